@@ -4,6 +4,8 @@ ORVISK_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev nlohmann-json3-dev
   python3
+  # ISO 9660 / UDF oracles of the bridge file-system tests
+  genisoimage udftools p7zip-full xorriso python3-pycdlib
 )
 
 ensure_packages() {

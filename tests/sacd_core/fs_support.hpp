@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -35,7 +36,7 @@ using Extent = sacd_core::fs::iso9660::Extent;
 inline std::string oracle_script() { return std::string(ORVISK_SOURCE_DIR) + "/tests/oracles/bridge_list.py"; }
 
 inline void require_tools() {
-  for (const char* t : {"isoinfo", "genisoimage", "udfinfo", "7z", "/usr/bin/python3"}) {
+  for (const char* t : {"isoinfo", "genisoimage", "udfinfo", "7z", "xorriso", "/usr/bin/python3"}) {
     ASSERT_TRUE(kit::has_tool(t)) << t << " is missing: scripts/test installs the file-system oracles";
   }
   ASSERT_EQ(kit::run_command("/usr/bin/python3 -c 'import pycdlib'").exit_code, 0) << "python3-pycdlib is missing";
@@ -141,7 +142,7 @@ struct SacdBridgeImage {
   std::vector<FsFile> expected;  // what the bridge lists, sorted
 };
 
-inline SacdBridgeImage sacd_bridge(std::uint32_t tail_sectors = 0) {
+inline SacdBridgeImage sacd_bridge(std::uint32_t tail_sectors = 1) {
   kit::SacdArea a;
   a.toc1_lsn = 544;
   a.toc_sectors = 5;
@@ -158,7 +159,9 @@ inline SacdBridgeImage sacd_bridge(std::uint32_t tail_sectors = 0) {
   mc.toc2_lsn = 899;
   SacdBridgeImage img;
   img.spec.files = kit::sacd_bridge_files({a, mc});
-  img.spec.image_sectors = 904 + tail_sectors;
+  // A tail of at least one sector holds the backup anchor UDF asks for.
+  img.spec.image_sectors = 904 + std::max<std::uint32_t>(tail_sectors, 1);
+  img.spec.backup_anchor_lsns = {img.spec.image_sectors - 1};
   for (const auto& f : img.spec.files) {
     img.expected.push_back({f.path, {{f.lsn, static_cast<std::uint32_t>(f.length)}}});
   }
@@ -173,6 +176,78 @@ inline kit::BridgeLayout write_image(const std::filesystem::path& path, const ki
   EXPECT_TRUE(layout.has_value()) << layout.error();
   write_file(path, bytes);
   return layout ? *layout : kit::BridgeLayout{};
+}
+
+}  // namespace fs_test
+
+namespace fs_test {
+
+// A genisoimage-made ISO 9660 + UDF 1.02 volume over a small SACD-like tree
+// (8.3 upper-case names, so that both trees name the same files).
+inline bool make_genisoimage_volume(const kit::TempDir& dir, const std::string& image) {
+  const auto src = dir / "tree";
+  struct F {
+    const char* path;
+    std::size_t size;
+  };
+  const F files[] = {{"MASTER1.TOC", 20480},        {"MASTER2.TOC", 20480},         {"2C_AUDIO/2C_AREA1.TOC", 10240},
+                     {"2C_AUDIO/TRACK001.2CH", 5000}, {"2C_AUDIO/TRACK002.2CH", 2049}, {"DEEP/A/B/FILE.DAT", 3000},
+                     {"MC_AUDIO/MC_AREA1.TOC", 4096}};
+  for (const auto& f : files) {
+    const auto p = src / f.path;
+    std::filesystem::create_directories(p.parent_path());
+    std::vector<std::uint8_t> bytes(f.size);
+    for (std::size_t i = 0; i < f.size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + f.size);
+    write_file(p, bytes);
+  }
+  const auto r = kit::run_command("genisoimage -quiet -udf -V SACD_TEST -o " + kit::shell_quote(image) + " " +
+                                  kit::shell_quote(src.string()));
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  return r.exit_code == 0;
+}
+
+inline std::uint16_t get16(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+// Recomputes a UDF descriptor's CRC and tag checksum in place after a patch,
+// from the kit's own CRC.
+inline void retag(std::vector<std::uint8_t>& img, std::uint64_t tag) {
+  const std::uint16_t len = get16(img, tag + 10);
+  const std::uint16_t crc = kit::udf_crc(std::span(img).subspan(tag + 16, len));
+  img[tag + 8] = static_cast<std::uint8_t>(crc);
+  img[tag + 9] = static_cast<std::uint8_t>(crc >> 8);
+  unsigned sum = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (i != 4) sum += img[tag + i];
+  }
+  img[tag + 4] = static_cast<std::uint8_t>(sum);
+}
+
+inline void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+inline void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+}  // namespace fs_test
+
+namespace fs_test {
+
+// `xorriso -find / -exec report_lba`: per ISO 9660 file, its extents as
+// (start sector, sectors), multi-extent files included.
+inline std::map<std::string, std::vector<std::pair<std::uint32_t, std::uint32_t>>> xorriso_extents(
+    const std::string& image) {
+  const auto r = kit::run_command("xorriso -indev " + kit::shell_quote(image) + " -find / -exec report_lba --");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  std::map<std::string, std::vector<std::pair<std::uint32_t, std::uint32_t>>> out;
+  const std::regex line(R"(File data lba:\s+\d+\s+,\s+(\d+)\s+,\s+(\d+)\s+,\s+\d+\s+,\s+'(.*)'\n)");
+  for (std::sregex_iterator it(r.output.begin(), r.output.end(), line), end; it != end; ++it) {
+    out[(*it)[3].str()].emplace_back(std::stoul((*it)[1].str()), std::stoul((*it)[2].str()));
+  }
+  return out;
 }
 
 }  // namespace fs_test
