@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "kit/image.hpp"
+
 namespace kit {
 
 namespace {
@@ -756,6 +758,41 @@ std::vector<BridgeFile> sacd_bridge_files(const std::vector<SacdArea>& areas) {
     }
   }
   return out;
+}
+
+BridgeSpec sacd_bridge_spec(const Layout& layout) {
+  std::vector<SacdArea> areas;
+  for (const auto& a : layout.areas) {
+    SacdArea s;
+    s.multichannel = a.multichannel;
+    s.toc1_lsn = a.toc1;
+    s.toc2_lsn = a.toc2;
+    s.toc_sectors = a.block.toc_length;
+    s.track_area_lsn = a.audio_start;
+    s.track_area_bytes = std::uint64_t{a.audio_sectors} * SECTOR;
+    for (std::size_t t = 0; t < a.track_starts.size(); ++t) {
+      const std::uint32_t end = t + 1 < a.track_starts.size() ? a.track_starts[t + 1] : a.audio_start + a.audio_sectors;
+      s.tracks.emplace_back(a.track_starts[t], std::uint64_t{end - a.track_starts[t]} * SECTOR);
+    }
+    areas.push_back(std::move(s));
+  }
+  BridgeSpec spec;
+  spec.files = sacd_bridge_files(areas);
+  spec.image_sectors = static_cast<std::uint32_t>(layout.total_sectors);
+  return spec;
+}
+
+std::expected<BridgeLayout, std::string> add_bridge(DiscSpec& disc, BridgeSpec bridge) {
+  const Layout laid = plan(disc).layout;
+  if (bridge.files.empty()) bridge.files = sacd_bridge_spec(laid).files;
+  bridge.image_sectors = static_cast<std::uint32_t>(laid.total_sectors);
+  auto layout = build_bridge(bridge);
+  if (!layout) return layout;
+  for (const auto& [lsn, bytes] : layout->sectors) {
+    if (std::uint64_t{lsn} >= laid.total_sectors) return std::unexpected(fmt::format("image has no sector {}", lsn));
+    disc.overlays.push_back({std::uint64_t{lsn} * SECTOR, bytes});
+  }
+  return layout;
 }
 
 }  // namespace kit

@@ -115,6 +115,19 @@ struct SacdArea {
 };
 std::vector<BridgeFile> sacd_bridge_files(const std::vector<SacdArea>& areas);
 
+struct DiscSpec;
+struct Layout;
+
+// The bridge listing of an image the image kit laid out: the master TOC
+// files and, per area, its Area TOC copies (Area_TOC_Length sectors each),
+// its track area file and one file per track, over the whole image.
+BridgeSpec sacd_bridge_spec(const Layout& layout);
+
+// Lays a bridge over the image `disc` describes through its overlays (so
+// build() and write() carry it). With no files in `bridge`, the listing of
+// sacd_bridge_spec() is used; the image size always comes from the disc.
+std::expected<BridgeLayout, std::string> add_bridge(DiscSpec& disc, BridgeSpec bridge = {});
+
 // The descriptor CRC of ECMA-167 (CRC-16, polynomial 0x1021, initial 0),
 // computed bit by bit.
 std::uint16_t udf_crc(std::span<const std::uint8_t> data);

@@ -37,14 +37,4 @@ bool has_tool(std::string_view tool) {
   return run_command("command -v " + shell_quote(tool) + " >/dev/null").exit_code == 0;
 }
 
-TempDir::TempDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "orvisk-test-XXXXXX").string();
-  if (::mkdtemp(templ.data()) != nullptr) path_ = templ;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-}
-
 }  // namespace kit

@@ -1,6 +1,7 @@
 #pragma once
-// Running outside tools (test oracles) from a test, and scratch folders.
-#include <filesystem>
+// Running outside tools (test oracles) from a test.
+#include "kit/temp.hpp"  // scratch folders for their files
+
 #include <string>
 #include <string_view>
 
@@ -20,20 +21,5 @@ bool has_tool(std::string_view tool);
 
 // Quotes one argument for the shell.
 std::string shell_quote(std::string_view arg);
-
-// A fresh folder under the system temporary folder, removed with its
-// contents when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace kit

@@ -72,3 +72,54 @@ TEST(KitBridge, SacdBridgeWithTailStructuresIsAcceptedByTheOracles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bridge hooked into the image kit: an SACD image with two areas and a
+// tail, its bridge listing the files at the image's real positions.
+TEST(KitBridge, ImageKitDiscWithBridgeIsAcceptedAndListsItsRealPositions) {
+  require_tools();
+  kit::DiscSpec disc = kit::sample_disc();
+  disc.multichannel = kit::AreaSpec{};
+  disc.multichannel->channel_count = 6;
+  disc.zero_tail_sectors = 300;
+  const kit::Layout laid = kit::plan(disc).layout;
+  kit::BridgeSpec bridge = kit::sacd_bridge_spec(laid);
+  const auto last = static_cast<std::uint32_t>(laid.total_sectors - 1);
+  bridge.partition_length = last - bridge.partition_start;
+  bridge.backup_anchor_lsns = {last, last - 256};
+  bridge.reserve_vds_lsn = static_cast<std::uint32_t>(laid.tail_lsn) + 10;
+  const auto added = kit::add_bridge(disc, bridge);
+  ASSERT_TRUE(added.has_value()) << added.error();
+
+  kit::TempDir dir;
+  const auto image = dir / "disc.iso";
+  const kit::Layout written = kit::write(disc, image);
+  ASSERT_EQ(written.total_sectors, laid.total_sectors);
+
+  std::vector<FsFile> want;
+  for (const auto& f : bridge.files) want.push_back({f.path, {{f.lsn, static_cast<std::uint32_t>(f.length)}}});
+  want = sorted(want);
+  ASSERT_EQ(want.front().path, "/2C_AUDIO/2C_AREA1.TOC");
+  EXPECT_EQ(want.front().extents[0].start, laid.area(false).toc1);
+
+  EXPECT_EQ(isoinfo_inventory(image.string()), want);
+  const auto py = pycdlib_listing(image.string());
+  EXPECT_EQ(py.iso, want);
+  EXPECT_EQ(py.udf, want);
+  const auto info = kit::run_command("udfinfo " + kit::shell_quote(image.string()));
+  EXPECT_EQ(info.exit_code, 0) << info.output;
+  EXPECT_NE(info.output.find(fmt::format("start={}, blocks=16, type=RVDS", bridge.reserve_vds_lsn)),
+            std::string::npos)
+      << info.output;
+  EXPECT_EQ(kit::run_command("7z l -tudf " + kit::shell_quote(image.string())).exit_code, 0);
+  for (const auto& [offset, crc_ok, checksum_ok] : python_tag_verdicts(image.string(), udf_tag_offsets(*added))) {
+    EXPECT_TRUE(crc_ok && checksum_ok) << "descriptor at byte " << offset;
+  }
+
+  // The SACD structures the image kit laid down are untouched.
+  const auto bytes = read_file(image);
+  EXPECT_EQ(std::string(bytes.begin() + 510 * 2048, bytes.begin() + 510 * 2048 + 8), "SACDMTOC");
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kit/bridge.hpp"
+#include "kit/image.hpp"
 #include "kit/oracle.hpp"
 #include "sacd_core/fs/iso9660.hpp"
 #include "sacd_core/fs/source.hpp"
