@@ -172,7 +172,7 @@ TEST_F(SettingsFile, DefaultsRoundTrip) {
   EXPECT_EQ(std::vector<std::string>{"settings.json"}, dir_.names(folder()));
 }
 
-TEST_F(SettingsFile, FailedSaveKeepsTheOldFile) {
+TEST_F(SettingsFile, UnwritableSaveKeepsTheOldFile) {
   put(R"({"language": "ru"})");
   // The configuration folder's path is blocked by a file: nothing can be written.
   ::setenv("APPDATA", (dir_ / "orvisk" / "settings.json").c_str(), 1);
