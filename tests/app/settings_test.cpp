@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "kit/temp_dir.hpp"
+#include "kit/files.hpp"
+#include "kit/temp.hpp"
 #include "orvisk/settings.hpp"
 
 namespace {
@@ -169,7 +170,7 @@ TEST_F(SettingsFile, SaveWritesTheExactLayoutAndLoadsBack) {
 TEST_F(SettingsFile, DefaultsRoundTrip) {
   ASSERT_TRUE(orvisk::settings::save(Settings{}));
   EXPECT_EQ(orvisk::settings::load(), Settings{});
-  EXPECT_EQ(std::vector<std::string>{"settings.json"}, dir_.names(folder()));
+  EXPECT_EQ(std::vector<std::string>{"settings.json"}, kit::list_names(folder()));
 }
 
 TEST_F(SettingsFile, UnwritableSaveKeepsTheOldFile) {

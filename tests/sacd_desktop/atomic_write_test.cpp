@@ -5,7 +5,8 @@
 #include <regex>
 #include <thread>
 
-#include "kit/temp_dir.hpp"
+#include "kit/files.hpp"
+#include "kit/temp.hpp"
 #include "sacd_desktop/atomic_write.hpp"
 #include "sacd_desktop/platform.hpp"
 #include "sacd_desktop/unique_suffix.hpp"
@@ -23,7 +24,7 @@ TEST(AtomicWrite, CreatesFoldersAndFile) {
   const auto target = dir / "a" / "b" / "file.bin";
   ASSERT_TRUE(atomic_write(target, NEW));
   EXPECT_EQ(kit::read_file(target), NEW);
-  EXPECT_EQ(dir.names(dir / "a" / "b"), std::vector<std::string>{"file.bin"});
+  EXPECT_EQ(kit::list_names(dir / "a" / "b"), std::vector<std::string>{"file.bin"});
 }
 
 TEST(AtomicWrite, EmptyContentsMakeAnEmptyFile) {
@@ -38,7 +39,7 @@ TEST(AtomicWrite, ReplacesTargetWithoutLeftovers) {
   kit::write_file(dir / "t", OLD);
   ASSERT_TRUE(atomic_write(dir / "t", NEW));
   EXPECT_EQ(kit::read_file(dir / "t"), NEW);
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"t"});
+  EXPECT_EQ(kit::list_names(dir.path()), std::vector<std::string>{"t"});
 }
 
 TEST(AtomicWrite, PathWithoutFolderWritesIntoCurrentFolder) {
@@ -49,7 +50,7 @@ TEST(AtomicWrite, PathWithoutFolderWritesIntoCurrentFolder) {
   std::filesystem::current_path(previous);
   ASSERT_TRUE(result);
   EXPECT_EQ(kit::read_file(dir / "plain.txt"), NEW);
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"plain.txt"});
+  EXPECT_EQ(kit::list_names(dir.path()), std::vector<std::string>{"plain.txt"});
 }
 
 TEST(AtomicWrite, ModesApplyToNewFileAndFolders) {
@@ -72,7 +73,7 @@ TEST(AtomicWrite, TargetIsAFolder) {
   const auto result = atomic_write(dir / "t", NEW);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), std::errc::is_a_directory);
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"t"});
+  EXPECT_EQ(kit::list_names(dir.path()), std::vector<std::string>{"t"});
   EXPECT_EQ(kit::read_file(dir / "t" / "inside"), OLD);
 }
 
@@ -121,7 +122,7 @@ TEST(AtomicWrite, InjectedFailuresLeaveTargetUntouched) {
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error(), std::error_code(c.plan.error, std::generic_category())) << c.name;
     EXPECT_EQ(kit::read_file(dir / "target"), OLD) << c.name;
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"target"}) << c.name;
+    EXPECT_EQ(kit::list_names(dir.path()), std::vector<std::string>{"target"}) << c.name;
   }
 }
 
@@ -129,7 +130,7 @@ TEST(AtomicWrite, InjectedFailureWithoutOldTargetLeavesNothing) {
   kit::TempDir dir;
   fault::Scoped armed({fault::Step::Write, ENOSPC, 3});
   ASSERT_FALSE(atomic_write(dir / "sub" / "target", NEW));
-  EXPECT_TRUE(dir.names(dir / "sub").empty());
+  EXPECT_TRUE(kit::list_names(dir / "sub").empty());
 }
 
 TEST(AtomicWrite, FolderCreationFailureStopsEarly) {
@@ -138,7 +139,7 @@ TEST(AtomicWrite, FolderCreationFailureStopsEarly) {
   const auto result = atomic_write(dir / "new" / "target", NEW);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), std::errc::permission_denied);
-  EXPECT_TRUE(dir.names().empty());
+  EXPECT_TRUE(kit::list_names(dir.path()).empty());
 }
 
 TEST(AtomicWrite, FolderFlushFailureIsReportedAfterTheRename) {
@@ -150,7 +151,7 @@ TEST(AtomicWrite, FolderFlushFailureIsReportedAfterTheRename) {
   EXPECT_EQ(result.error(), std::errc::io_error);
   // The rename has happened: the target is whole, and new.
   EXPECT_EQ(kit::read_file(dir / "target"), NEW);
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"target"});
+  EXPECT_EQ(kit::list_names(dir.path()), std::vector<std::string>{"target"});
 }
 
 TEST(AtomicWrite, ConcurrentWritersNeverMix) {
@@ -167,7 +168,7 @@ TEST(AtomicWrite, ConcurrentWritersNeverMix) {
   writers.clear();
   const std::string result = kit::read_file(target);
   EXPECT_NE(std::find(payloads.begin(), payloads.end(), result), payloads.end());
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"shared"});
+  EXPECT_EQ(kit::list_names(dir.path()), std::vector<std::string>{"shared"});
 }
 
 TEST(UniqueSuffix, FormAndCounter) {
