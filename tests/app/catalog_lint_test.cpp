@@ -37,6 +37,13 @@ TEST(CatalogLint, SpacesAtEitherEndAreKept) {
   EXPECT_TRUE(problems.empty()) << show(problems);
 }
 
+TEST(CatalogLint, FamiliesPresentHoldExactlyTheListedKeys) {
+  const auto rows = orvisk::i18n::catalog_rows();
+  ASSERT_FALSE(rows.empty());
+  const auto problems = catalog_lint::check_key_set(rows, catalog_lint::read_key_list(KEY_LIST), false);
+  EXPECT_TRUE(problems.empty()) << show(problems);
+}
+
 // Rows that pass every check; each planted fault below changes one of them.
 const std::vector<CatalogRow> GOOD = {
     {"cli.list_and", " and ", " и "},
