@@ -37,10 +37,10 @@ TEST(CatalogLint, SpacesAtEitherEndAreKept) {
   EXPECT_TRUE(problems.empty()) << show(problems);
 }
 
-TEST(CatalogLint, FamiliesPresentHoldExactlyTheListedKeys) {
+TEST(CatalogLint, CatalogsHoldExactlyTheListedKeys) {
   const auto rows = orvisk::i18n::catalog_rows();
-  ASSERT_FALSE(rows.empty());
-  const auto problems = catalog_lint::check_key_set(rows, catalog_lint::read_key_list(KEY_LIST), false);
+  EXPECT_EQ(rows.size(), 1048u);
+  const auto problems = catalog_lint::check_key_set(rows, catalog_lint::read_key_list(KEY_LIST), true);
   EXPECT_TRUE(problems.empty()) << show(problems);
 }
 
