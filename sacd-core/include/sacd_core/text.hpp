@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace sacd_core::text {
@@ -74,5 +76,30 @@ inline constexpr CharSet CharSet::KscKorean{CharSet::Kind::KscKorean, 4};
 inline constexpr CharSet CharSet::GbChinese{CharSet::Kind::GbChinese, 5};
 inline constexpr CharSet CharSet::Big5{CharSet::Kind::Big5, 6};
 inline constexpr CharSet CharSet::Iso8859_1Esc{CharSet::Kind::Iso8859_1Esc, 7};
+
+// The text stored at `offset` of `buffer` in `set`: whole units (two bytes for
+// a double-byte set, else one), counted from the offset, up to the first
+// all-zero unit or the buffer's end (a final partial unit included). Double-byte
+// sets are decoded with their codec (malformed sequences become U+FFFD); every
+// other set maps each byte to the character of the same code point. Nothing
+// when the offset is beyond the buffer or the text is empty.
+std::optional<std::string> decode_special_string(std::span<const std::uint8_t> buffer, std::size_t offset,
+                                                 CharSet set);
+
+// A web link stored at `offset`: the bytes up to the first zero byte or the
+// buffer's end, each byte as the character of the same code point. Nothing
+// when the offset is at or beyond the end or the text is empty.
+std::optional<std::string> decode_weblink_string(std::span<const std::uint8_t> buffer, std::size_t offset);
+
+struct Code7Shown {
+  std::string text;
+  bool unrecognised = false;  // an escape sequence was not recognised
+};
+
+// A set-7 text (already decoded byte for character) as it is shown: ESC "-"
+// followed by A, B, C, D or L switches the upper half to ISO 8859-1, -2, -3,
+// -4 or -5 and is not shown. Any other ESC is shown as it is, returns the upper
+// half to ISO 8859-1 and stops escape interpretation for the rest of the text.
+Code7Shown code7_shown(std::string_view text);
 
 }  // namespace sacd_core::text
