@@ -61,72 +61,67 @@ bool is_ascii(std::uint8_t b) { return b < 0x80; }
 // standard "prepends" is read again) and appends to `out`.
 using Queue = std::deque<std::uint8_t>;
 
-void decode_shift_jis(Queue& in, std::u32string& out) {
+// The shared shape of the Shift_JIS, EUC-KR and Big5 decoders. `single(b)`
+// gives the character of a byte that is not a lead byte (U+FFFD when none);
+// `pair(lead, trail, out)` appends the characters of a two-byte code and
+// returns false when the code has none, in which case an ASCII trail byte is
+// read again.
+template <class IsLead, class Single, class Pair>
+void decode_two_byte(Queue& in, std::u32string& out, IsLead is_lead, Single single, Pair pair) {
   while (!in.empty()) {
     const std::uint8_t b = in.front();
     in.pop_front();
-    if (is_ascii(b) || b == 0x80) {
-      out.push_back(b);
-    } else if (b >= 0xA1 && b <= 0xDF) {
-      out.push_back(0xFF61 - 0xA1 + b);
-    } else if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
-      if (in.empty()) {
-        out.push_back(kReplacement);
-        break;
-      }
-      const std::uint8_t t = in.front();
-      in.pop_front();
-      const unsigned offset = t < 0x7F ? 0x40 : 0x41;
-      const unsigned lead_offset = b < 0xA0 ? 0x81 : 0xC1;
-      char32_t cp = 0;
-      if ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC)) {
-        const unsigned pointer = (b - lead_offset) * 188 + t - offset;
-        if (pointer >= 8836 && pointer <= 10715) {
-          cp = 0xE000 - 8836 + pointer;
-        } else if (pointer < std::size(JIS0208_INDEX)) {
-          cp = JIS0208_INDEX[pointer];
-        }
-      }
-      if (cp != 0) {
-        out.push_back(cp);
-      } else {
-        if (is_ascii(t)) in.push_front(t);
-        out.push_back(kReplacement);
-      }
-    } else {
+    if (!is_lead(b)) {
+      out.push_back(single(b));
+      continue;
+    }
+    if (in.empty()) {
+      out.push_back(kReplacement);
+      break;
+    }
+    const std::uint8_t t = in.front();
+    in.pop_front();
+    if (!pair(b, t, out)) {
+      if (is_ascii(t)) in.push_front(t);
       out.push_back(kReplacement);
     }
   }
 }
 
+bool append_if(std::u32string& out, char32_t cp) {
+  if (cp == 0) return false;
+  out.push_back(cp);
+  return true;
+}
+
+void decode_shift_jis(Queue& in, std::u32string& out) {
+  decode_two_byte(
+      in, out, [](std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); },
+      [](std::uint8_t b) -> char32_t {
+        if (is_ascii(b) || b == 0x80) return b;
+        if (b >= 0xA1 && b <= 0xDF) return 0xFF61 - 0xA1 + b;
+        return kReplacement;
+      },
+      [](std::uint8_t lead, std::uint8_t t, std::u32string& o) {
+        if (!((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC))) return false;
+        const unsigned offset = t < 0x7F ? 0x40 : 0x41;
+        const unsigned lead_offset = lead < 0xA0 ? 0x81 : 0xC1;
+        const unsigned pointer = (lead - lead_offset) * 188 + t - offset;
+        if (pointer >= 8836 && pointer <= 10715) return append_if(o, 0xE000 - 8836 + pointer);
+        return pointer < std::size(JIS0208_INDEX) && append_if(o, JIS0208_INDEX[pointer]);
+      });
+}
+
+char32_t ascii_or_error(std::uint8_t b) { return is_ascii(b) ? b : kReplacement; }
+
 void decode_euc_kr(Queue& in, std::u32string& out) {
-  while (!in.empty()) {
-    const std::uint8_t b = in.front();
-    in.pop_front();
-    if (is_ascii(b)) {
-      out.push_back(b);
-    } else if (b >= 0x81 && b <= 0xFE) {
-      if (in.empty()) {
-        out.push_back(kReplacement);
-        break;
-      }
-      const std::uint8_t t = in.front();
-      in.pop_front();
-      char32_t cp = 0;
-      if (t >= 0x41 && t <= 0xFE) {
-        const unsigned pointer = (b - 0x81) * 190 + (t - 0x41);
-        if (pointer < std::size(EUC_KR_INDEX)) cp = EUC_KR_INDEX[pointer];
-      }
-      if (cp != 0) {
-        out.push_back(cp);
-      } else {
-        if (is_ascii(t)) in.push_front(t);
-        out.push_back(kReplacement);
-      }
-    } else {
-      out.push_back(kReplacement);
-    }
-  }
+  decode_two_byte(
+      in, out, [](std::uint8_t b) { return b >= 0x81 && b <= 0xFE; }, ascii_or_error,
+      [](std::uint8_t lead, std::uint8_t t, std::u32string& o) {
+        if (t < 0x41 || t > 0xFE) return false;
+        const unsigned pointer = (lead - 0x81u) * 190 + (t - 0x41u);
+        return pointer < std::size(EUC_KR_INDEX) && append_if(o, EUC_KR_INDEX[pointer]);
+      });
 }
 
 char32_t gb18030_ranges_code_point(unsigned pointer) {
@@ -206,42 +201,22 @@ void decode_gb18030(Queue& in, std::u32string& out) {
 }
 
 void decode_big5(Queue& in, std::u32string& out) {
-  while (!in.empty()) {
-    const std::uint8_t b = in.front();
-    in.pop_front();
-    if (is_ascii(b)) {
-      out.push_back(b);
-    } else if (b >= 0x81 && b <= 0xFE) {
-      if (in.empty()) {
-        out.push_back(kReplacement);
-        break;
-      }
-      const std::uint8_t t = in.front();
-      in.pop_front();
-      const unsigned offset = t < 0x7F ? 0x40 : 0x62;
-      char32_t cp = 0;
-      if ((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE)) {
-        const unsigned pointer = (b - 0x81u) * 157 + (t - offset);
+  decode_two_byte(
+      in, out, [](std::uint8_t b) { return b >= 0x81 && b <= 0xFE; }, ascii_or_error,
+      [](std::uint8_t lead, std::uint8_t t, std::u32string& o) {
+        if (!((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE))) return false;
+        const unsigned offset = t < 0x7F ? 0x40 : 0x62;
+        const unsigned pointer = (lead - 0x81u) * 157 + (t - offset);
         // Four pointers stand for a letter followed by a combining mark.
         switch (pointer) {
-          case 1133: out.append({0x00CA, 0x0304}); continue;
-          case 1135: out.append({0x00CA, 0x030C}); continue;
-          case 1164: out.append({0x00EA, 0x0304}); continue;
-          case 1166: out.append({0x00EA, 0x030C}); continue;
+          case 1133: o.append({0x00CA, 0x0304}); return true;
+          case 1135: o.append({0x00CA, 0x030C}); return true;
+          case 1164: o.append({0x00EA, 0x0304}); return true;
+          case 1166: o.append({0x00EA, 0x030C}); return true;
           default: break;
         }
-        if (pointer < std::size(BIG5_INDEX)) cp = BIG5_INDEX[pointer];
-      }
-      if (cp != 0) {
-        out.push_back(cp);
-      } else {
-        if (is_ascii(t)) in.push_front(t);
-        out.push_back(kReplacement);
-      }
-    } else {
-      out.push_back(kReplacement);
-    }
-  }
+        return pointer < std::size(BIG5_INDEX) && append_if(o, BIG5_INDEX[pointer]);
+      });
 }
 
 }  // namespace
