@@ -2,6 +2,7 @@
 // tables against decodings made by Node's TextDecoder (tools/gen_whatwg_expected.js).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -175,4 +176,35 @@ TEST(WhatwgTables, Iso8859PartsDecodeAsNodeDoes) {
     ++checked;
   }
   EXPECT_EQ(checked, 512u);
+}
+
+// Five Big5 codes of the common zones decode to characters that the WHATWG
+// Big5 encoder writes elsewhere: U+2550, U+255E, U+256A and U+2561 to their
+// last pointers F9F9, F9E9, F9EA and F9EB (the excluded extension F9D6-F9FE),
+// and U+4EDD to its first pointer C6DF (the excluded zone C6A1-C8FE). Those
+// characters are therefore refused in Big5 rather than written to a code the
+// standard's encoder would not choose.
+const std::uint16_t kBig5NotWrittenBack[] = {0xA2A4, 0xA2A5, 0xA2A6, 0xA2A7, 0xC969};
+
+TEST(WhatwgTables, EveryStrictCodeEncodesBackFromItsDecoding) {
+  for (const StrictCase& c : kStrict) {
+    SCOPED_TRACE(std::string(c.set.wire_name()));
+    std::size_t mismatches = 0;
+    for (const Expected& e : node_decodings().at(c.set.disc_code())) {
+      const auto got = c.set.encode(sacd_core::utf8::encode(e.text), "f");
+      if (c.set == CharSet::Big5 && std::ranges::count(kBig5NotWrittenBack, e.code) == 1) {
+        ASSERT_FALSE(got.has_value()) << hex4(e.code);
+        const auto* refusal = got.error().get_if<sacd_core::edit_types::EditError::CharacterNotInCharset>();
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_EQ(std::u32string(1, refusal->character), e.text);
+        continue;
+      }
+      const std::vector<std::uint8_t> want = {static_cast<std::uint8_t>(e.code >> 8), static_cast<std::uint8_t>(e.code & 0xFF)};
+      if ((!got || *got != want) && ++mismatches <= 5) {
+        ADD_FAILURE() << hex4(e.code) << " -> " << sacd_core::utf8::encode(e.text) << " -> "
+                      << (got ? (got->size() == 2 ? hex4(unsigned((*got)[0]) << 8 | (*got)[1]) : "odd") : "refused");
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
+  }
 }

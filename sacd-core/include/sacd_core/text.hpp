@@ -3,10 +3,14 @@
 // system does with them: encoding, decoding, and showing set-7 escapes.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "sacd_core/edit_types.hpp"
 
 namespace sacd_core::text {
 
@@ -61,6 +65,19 @@ class CharSet {
   // The variant name ("Iso646" ... "Iso8859_1Esc"); "Reserved" for a reserved set.
   std::string_view wire_name() const noexcept;
 
+  // The stored bytes of `text` (UTF-8) in this set, without terminator, or
+  // CharacterNotInCharset naming the first character the set cannot hold and
+  // `field`. Double-byte sets store every character as one two-byte code of
+  // the set's strict table (ASCII goes to its full-width form); a reserved set
+  // refuses every text. Callers write an empty field themselves.
+  std::expected<std::vector<std::uint8_t>, edit_types::EditError> encode(std::string_view text,
+                                                                         std::string_view field) const;
+
+  // The distinct characters of `text` that this set cannot store, in order of
+  // first appearance (ESC counts as one in Iso8859_1Esc: no new escape switch
+  // is ever written). Empty when the whole text fits.
+  std::vector<char32_t> unencodable_chars(std::string_view text) const;
+
   friend constexpr bool operator==(CharSet, CharSet) noexcept = default;
 
  private:
@@ -76,6 +93,19 @@ inline constexpr CharSet CharSet::KscKorean{CharSet::Kind::KscKorean, 4};
 inline constexpr CharSet CharSet::GbChinese{CharSet::Kind::GbChinese, 5};
 inline constexpr CharSet CharSet::Big5{CharSet::Kind::Big5, 6};
 inline constexpr CharSet CharSet::Iso8859_1Esc{CharSet::Kind::Iso8859_1Esc, 7};
+
+// The coder shared by Iso8859_1 (ESC not allowed, disc code 2) and
+// Iso8859_1Esc (ESC allowed, disc code 7): U+0020..U+007E and U+00A0..U+00FF
+// are stored as one byte each, and U+001B too when `esc_allowed`.
+std::expected<std::vector<std::uint8_t>, edit_types::EditError> encode_iso8859_1(std::string_view text,
+                                                                                 bool esc_allowed,
+                                                                                 std::string_view field,
+                                                                                 std::uint8_t disc_code);
+
+// EscapeSwitchNotWritten for `field` when `set` is Iso8859_1Esc and the text
+// holds the byte 0x1B; every other set passes.
+std::expected<void, edit_types::EditError> refuse_new_escape_switch(CharSet set, std::string_view text,
+                                                                    std::string_view field);
 
 // The text stored at `offset` of `buffer` in `set`: whole units (two bytes for
 // a double-byte set, else one), counted from the offset, up to the first
