@@ -2,8 +2,9 @@
 # what is missing; every later need is added to this list.
 ORVISK_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev nlohmann-json3-dev libicu-dev
   python3
+  libicu-dev
 )
 
 ensure_packages() {
