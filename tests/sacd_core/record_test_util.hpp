@@ -13,8 +13,10 @@ namespace record_test {
 
 inline std::vector<std::uint8_t> random_bytes(std::mt19937& rng, std::size_t n) {
   std::vector<std::uint8_t> b(n);
-  std::uniform_int_distribution<int> d(0, 255);
-  for (auto& x : b) x = static_cast<std::uint8_t>(d(rng));
+  for (std::size_t i = 0; i < n; i += 4) {
+    const std::uint32_t v = rng();
+    for (std::size_t k = 0; k < 4 && i + k < n; ++k) b[i + k] = static_cast<std::uint8_t>(v >> (8 * k));
+  }
   return b;
 }
 
