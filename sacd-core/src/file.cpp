@@ -23,7 +23,7 @@ std::expected<ReadFile, error::SacdError> ReadFile::open(const std::filesystem::
 }
 
 ReadFile::ReadFile(ReadFile&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), pos_(o.pos_), observer_(std::move(o.observer_)) {}
+    : fd_(std::exchange(o.fd_, -1)), pos_(o.pos_), observer_(std::move(o.observer_)), fault_(std::move(o.fault_)) {}
 
 ReadFile& ReadFile::operator=(ReadFile&& o) noexcept {
   if (this != &o) {
@@ -31,6 +31,7 @@ ReadFile& ReadFile::operator=(ReadFile&& o) noexcept {
     fd_ = std::exchange(o.fd_, -1);
     pos_ = o.pos_;
     observer_ = std::move(o.observer_);
+    fault_ = std::move(o.fault_);
   }
   return *this;
 }
@@ -39,25 +40,36 @@ ReadFile::~ReadFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool ReadFile::seek(std::uint64_t offset) {
-  if (fd_ < 0 || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+bool ReadFile::seek(std::uint64_t offset) { return seek_checked(offset).has_value(); }
+
+std::expected<void, error::SacdError> ReadFile::seek_checked(std::uint64_t offset) {
+  if (fd_ < 0) return std::unexpected(error::SacdError::from_errno(EBADF));
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return std::unexpected(error::SacdError::from_errno(EINVAL));
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+    return std::unexpected(error::SacdError::from_errno(errno));
   pos_ = offset;
-  return true;
+  return {};
 }
 
-bool ReadFile::read_exact(std::span<std::uint8_t> buf) {
-  if (fd_ < 0) return false;
+bool ReadFile::read_exact(std::span<std::uint8_t> buf) { return read_exact_checked(buf).has_value(); }
+
+std::expected<void, error::SacdError> ReadFile::read_exact_checked(std::span<std::uint8_t> buf) {
+  if (fd_ < 0) return std::unexpected(error::SacdError::from_errno(EBADF));
   if (observer_) observer_(pos_, buf.size());
+  if (fault_) {
+    if (auto err = fault_(pos_, buf.size())) return std::unexpected(error::SacdError::from_errno(*err));
+  }
   std::size_t done = 0;
   while (done < buf.size()) {
     ssize_t n = ::read(fd_, buf.data() + done, buf.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) return std::unexpected(error::SacdError::from_errno(errno));
+    if (n == 0) return std::unexpected(error::SacdError::Truncated{});
     done += static_cast<std::size_t>(n);
     pos_ += static_cast<std::uint64_t>(n);
   }
-  return done == buf.size();
+  return {};
 }
 
 }  // namespace sacd_core::file

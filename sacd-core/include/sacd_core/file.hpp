@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "sacd_core/error.hpp"
@@ -26,6 +27,10 @@ std::expected<PathInfo, error::SacdError> path_info(const std::filesystem::path&
 
 // Called before every read with the absolute offset and the length asked for.
 using ReadObserver = std::function<void(std::uint64_t offset, std::size_t len)>;
+// Called before every read, after the observer; a platform error number it
+// returns fails that read as the platform would. For tests of damaged media,
+// where one sector in the middle of an image cannot be read.
+using ReadFault = std::function<std::optional<int>(std::uint64_t offset, std::size_t len)>;
 
 class ReadFile {
  public:
@@ -45,13 +50,20 @@ class ReadFile {
   // attempt ended).
   bool read_exact(std::span<std::uint8_t> buf);
 
+  // seek and read_exact with the reason of a failure: Truncated when the file
+  // ends before the buffer is full, Io with the platform error otherwise.
+  std::expected<void, error::SacdError> seek_checked(std::uint64_t offset);
+  std::expected<void, error::SacdError> read_exact_checked(std::span<std::uint8_t> buf);
+
   void set_observer(ReadObserver observer) { observer_ = std::move(observer); }
+  void set_fault(ReadFault fault) { fault_ = std::move(fault); }
 
  private:
   explicit ReadFile(int fd) : fd_(fd) {}
   int fd_ = -1;
   std::uint64_t pos_ = 0;
   ReadObserver observer_;
+  ReadFault fault_;
 };
 
 }  // namespace sacd_core::file
