@@ -23,7 +23,7 @@ std::expected<ReadFile, error::SacdError> ReadFile::open(const std::filesystem::
 }
 
 ReadFile::ReadFile(ReadFile&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), pos_(o.pos_), observer_(std::move(o.observer_)), fault_(std::move(o.fault_)) {}
+    : fd_(std::exchange(o.fd_, -1)), pos_(o.pos_), observer_(std::move(o.observer_)) {}
 
 ReadFile& ReadFile::operator=(ReadFile&& o) noexcept {
   if (this != &o) {
@@ -31,7 +31,6 @@ ReadFile& ReadFile::operator=(ReadFile&& o) noexcept {
     fd_ = std::exchange(o.fd_, -1);
     pos_ = o.pos_;
     observer_ = std::move(o.observer_);
-    fault_ = std::move(o.fault_);
   }
   return *this;
 }
@@ -56,10 +55,8 @@ bool ReadFile::read_exact(std::span<std::uint8_t> buf) { return read_exact_check
 
 std::expected<void, error::SacdError> ReadFile::read_exact_checked(std::span<std::uint8_t> buf) {
   if (fd_ < 0) return std::unexpected(error::SacdError::from_errno(EBADF));
-  if (observer_) observer_(pos_, buf.size());
-  if (fault_) {
-    if (auto err = fault_(pos_, buf.size())) return std::unexpected(error::SacdError::from_errno(*err));
-  }
+  // An observer that refuses the read stands in for a medium error.
+  if (!observer_(pos_, buf.size())) return std::unexpected(error::SacdError::from_errno(EIO));
   std::size_t done = 0;
   while (done < buf.size()) {
     ssize_t n = ::read(fd_, buf.data() + done, buf.size() - done);

@@ -31,32 +31,27 @@ struct Run {
   bool whole_sectors = true;                // every read was one aligned sector
 };
 
-// Fails every read of sector `lsn` with the platform error `err`.
-sacd_core::file::ReadFault fail_at(std::set<std::uint64_t> lsns, int err = EIO) {
-  return [lsns = std::move(lsns), err](std::uint64_t offset, std::size_t) -> std::optional<int> {
-    if (lsns.contains(offset / S)) return err;
-    return std::nullopt;
-  };
-}
+// The sectors whose reads fail as on a damaged medium.
+using Unreadable = std::set<std::uint64_t>;
 
-Run run_reader(const kit::Bytes& image, sacd_core::file::ReadFault fault = {}) {
+Run run_reader(const kit::Bytes& image, Unreadable unreadable = {}) {
   kit::TempDir dir;
   const auto path = dir / "disc.iso";
   kit::save(image, path);
   auto file = sacd_core::file::ReadFile::open(path);
   if (!file) return Run{std::unexpected(file.error()), {}, true};
   Run run{std::unexpected(SacdError::Truncated{}), {}, true};
-  file->set_observer([&run](std::uint64_t offset, std::size_t len) {
+  file->set_observer([&run, &unreadable](std::uint64_t offset, std::size_t len) {
     run.sectors_read.push_back(offset / S);
     run.whole_sectors = run.whole_sectors && offset % S == 0 && len == S;
+    return !unreadable.contains(offset / S);
   });
-  if (fault) file->set_fault(std::move(fault));
   run.result = sacd_core::reader::parse(*file, image.size());
   return run;
 }
 
-Parsed parsed_ok(const kit::Bytes& image, sacd_core::file::ReadFault fault = {}) {
-  Run run = run_reader(image, std::move(fault));
+Parsed parsed_ok(const kit::Bytes& image, Unreadable unreadable = {}) {
+  Run run = run_reader(image, std::move(unreadable));
   EXPECT_TRUE(run.result.has_value()) << (run.result ? "" : run.result.error().debug());
   return run.result ? *run.result : Parsed{};
 }
@@ -98,14 +93,14 @@ TEST(Reader, FailsOnlyWhenNothingCanBeSummarised) {
   struct Case {
     std::string name;
     std::function<void(kit::Bytes&)> damage;
-    sacd_core::file::ReadFault fault;
+    Unreadable unreadable;
     SacdError expected;
   };
   const Case cases[] = {
       {"no Master TOC signature", [](kit::Bytes& b) { kit::patch(b, at(510), "SACDMTOX"); }, {}, SacdError::NotSacd{}},
       {"ends inside LSN 510", [](kit::Bytes& b) { b.resize(at(510, 100)); }, {}, SacdError::Truncated{}},
       {"ends inside LSN 511", [](kit::Bytes& b) { b.resize(at(511, 2047)); }, {}, SacdError::Truncated{}},
-      {"LSN 511 unreadable", nullptr, fail_at({511}, EIO), SacdError::from_errno(EIO)},
+      {"LSN 511 unreadable", nullptr, {511}, SacdError::from_errno(EIO)},
       {"no area pointers",
        [](kit::Bytes& b) { kit::patch(b, at(510, 64), kit::Bytes(16, 0)); },
        {},
@@ -117,13 +112,13 @@ TEST(Reader, FailsOnlyWhenNothingCanBeSummarised) {
        },
        {},
        SacdError::localized(Diag::NoReadableArea{})},
-      {"both areas unreadable", nullptr, fail_at({l.areas[0].toc1, l.areas[1].toc1}),
+      {"both areas unreadable", nullptr, {l.areas[0].toc1, l.areas[1].toc1},
        SacdError::localized(Diag::NoReadableArea{})},
   };
   for (const auto& c : cases) {
     kit::Bytes image = sample.bytes;
     if (c.damage) c.damage(image);
-    Run run = run_reader(image, c.fault);
+    Run run = run_reader(image, c.unreadable);
     ASSERT_FALSE(run.result.has_value()) << c.name;
     EXPECT_EQ(run.result.error(), c.expected) << c.name << ": " << run.result.error().debug();
   }
@@ -260,7 +255,7 @@ TEST(Reader, CrossCopiesAreComparedGroupByGroup) {
   for (const auto& c : cases) {
     kit::Bytes image = base.bytes;
     for (std::uint64_t lsn : c.patched) image[at(lsn, 2000)] ^= 0x5A;
-    const Parsed p = parsed_ok(image, c.unreadable.empty() ? sacd_core::file::ReadFault{} : fail_at(c.unreadable));
+    const Parsed p = parsed_ok(image, c.unreadable);
     EXPECT_EQ(p.disc.disc_warnings, c.warnings) << c.name;
     Issues expected{ReaderIssue::StereoMchTitlesDiffer{}};
     if (c.unreadable_issue) expected.emplace_back(ReaderIssue::CrossCopyBackupUnreadable{});
@@ -296,7 +291,7 @@ TEST(Reader, MirrorPointersAndCopies) {
   for (const auto& c : cases) {
     kit::Bytes image = base.bytes;
     if (c.damage) c.damage(image);
-    const Parsed p = parsed_ok(image, c.unreadable.empty() ? sacd_core::file::ReadFault{} : fail_at(c.unreadable));
+    const Parsed p = parsed_ok(image, c.unreadable);
     ASSERT_TRUE(p.disc.stereo) << c.name;
     EXPECT_EQ(p.disc.stereo->toc_mirror_lsn, c.mirror) << c.name;
     EXPECT_EQ(p.issues, c.issues) << c.name;
@@ -307,13 +302,10 @@ TEST(Reader, UnusableAreasAreReportedAndLeftOut) {
   const kit::Image base = kit::build(two_areas(titled_area({"s"}), titled_area({"m"}, 2, 6)));
   const auto& st = base.layout.area(false);
   const auto& mc = base.layout.area(true);
-  const auto unreadable = [&](IoErrorKind k) {
-    return Issues{ReaderIssue::AreaParseError{st.toc1, Diag::AreaSectorUnreadable{k}}};
-  };
   struct Case {
     std::string name;
     std::function<void(kit::Bytes&)> damage;
-    sacd_core::file::ReadFault fault;
+    Unreadable unreadable;
     Issues issues;
   };
   const Case cases[] = {
@@ -328,14 +320,13 @@ TEST(Reader, UnusableAreasAreReportedAndLeftOut) {
        {ReaderIssue::AreaParseError{300, Diag::AreaTocOverlapsMaster{300}}}},
       {"past the end of the file", [&](kit::Bytes& b) { kit::patch(b, at(510, 64), kit::be32(0x00FFFFFF)); }, {},
        {ReaderIssue::AreaParseError{0x00FFFFFF, Diag::AreaSectorUnreadable{IoErrorKind::Truncated}}}},
-      {"permission denied", nullptr, fail_at({st.toc1}, EACCES), unreadable(IoErrorKind::PermissionDenied)},
-      {"not found", nullptr, fail_at({st.toc1}, ENOENT), unreadable(IoErrorKind::NotFound)},
-      {"other read error", nullptr, fail_at({st.toc1}, EIO), unreadable(IoErrorKind::Other)},
+      {"read error", nullptr, {st.toc1},
+       {ReaderIssue::AreaParseError{st.toc1, Diag::AreaSectorUnreadable{IoErrorKind::Other}}}},
   };
   for (const auto& c : cases) {
     kit::Bytes image = base.bytes;
     if (c.damage) c.damage(image);
-    const Parsed p = parsed_ok(image, c.fault);
+    const Parsed p = parsed_ok(image, c.unreadable);
     EXPECT_FALSE(p.disc.stereo) << c.name;
     ASSERT_TRUE(p.disc.mch) << c.name;
     EXPECT_EQ(p.disc.mch->toc_lsn, mc.toc1);
@@ -465,7 +456,7 @@ TEST(Reader, UnreadableTrackTitles) {
       {tt + 1, {ReaderIssue::TrackTitleBlockIncomplete{}}, std::int64_t{a.audio_start} - std::int64_t(tt + 3)},
   };
   for (const auto& c : cases) {
-    const Parsed p = parsed_ok(img.bytes, fail_at({c.lsn}));
+    const Parsed p = parsed_ok(img.bytes, {c.lsn});
     EXPECT_TRUE(p.disc.stereo->tracks.empty()) << c.lsn;
     EXPECT_EQ(p.disc.stereo->free_sectors, c.free_sectors) << c.lsn;
     EXPECT_EQ(p.issues, c.issues) << c.lsn;
@@ -550,8 +541,8 @@ TEST(Reader, ReadSectorTellsAnEarlyEndFromAReadError) {
   EXPECT_EQ(read_sector(*file, 2).error(), SacdError(SacdError::Truncated{}));
   EXPECT_EQ(read_sector(*file, 9).error(), SacdError(SacdError::Truncated{}));
   EXPECT_EQ(read_sector(*file, ~std::uint64_t{0}).error().kind(), SacdError::Kind::Io);
-  file->set_fault(fail_at({0}, EACCES));
-  EXPECT_EQ(read_sector(*file, 0).error(), SacdError::from_errno(EACCES));
+  file->set_observer([](std::uint64_t offset, std::size_t) { return offset != 0; });
+  EXPECT_EQ(read_sector(*file, 0).error(), SacdError::from_errno(EIO));
   EXPECT_TRUE(read_sector(*file, 1).has_value());
 }
 

@@ -8,8 +8,8 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <span>
+#include <type_traits>
 
 #include "sacd_core/error.hpp"
 
@@ -26,11 +26,30 @@ struct PathInfo {
 std::expected<PathInfo, error::SacdError> path_info(const std::filesystem::path& path);
 
 // Called before every read with the absolute offset and the length asked for.
-using ReadObserver = std::function<void(std::uint64_t offset, std::size_t len)>;
-// Called before every read, after the observer; a platform error number it
-// returns fails that read as the platform would. For tests of damaged media,
-// where one sector in the middle of an image cannot be read.
-using ReadFault = std::function<std::optional<int>(std::uint64_t offset, std::size_t len)>;
+// An observer that returns bool can also make that read fail (false), so tests
+// can stand in for a damaged medium; one that returns nothing only watches.
+class ReadObserver {
+ public:
+  ReadObserver() = default;
+  template <class F>
+    requires std::is_invocable_v<F&, std::uint64_t, std::size_t>
+  ReadObserver(F f) {  // NOLINT: any callable converts
+    if constexpr (std::is_same_v<std::invoke_result_t<F&, std::uint64_t, std::size_t>, bool>) {
+      fn_ = std::move(f);
+    } else {
+      fn_ = [f = std::move(f)](std::uint64_t offset, std::size_t len) mutable {
+        f(offset, len);
+        return true;
+      };
+    }
+  }
+  explicit operator bool() const { return static_cast<bool>(fn_); }
+  // Whether the read may go ahead.
+  bool operator()(std::uint64_t offset, std::size_t len) const { return !fn_ || fn_(offset, len); }
+
+ private:
+  std::function<bool(std::uint64_t, std::size_t)> fn_;
+};
 
 class ReadFile {
  public:
@@ -56,14 +75,12 @@ class ReadFile {
   std::expected<void, error::SacdError> read_exact_checked(std::span<std::uint8_t> buf);
 
   void set_observer(ReadObserver observer) { observer_ = std::move(observer); }
-  void set_fault(ReadFault fault) { fault_ = std::move(fault); }
 
  private:
   explicit ReadFile(int fd) : fd_(fd) {}
   int fd_ = -1;
   std::uint64_t pos_ = 0;
   ReadObserver observer_;
-  ReadFault fault_;
 };
 
 }  // namespace sacd_core::file
