@@ -341,15 +341,26 @@ std::string parse_track_entry_in(std::span<const std::uint8_t> block, std::size_
                                  std::uint8_t code) {
   len = std::min(len, block.size());
   if (pos == 0 || pos > len || len - pos < 4) return {};
+  // Texts of the double-byte sets end with a zero pair counted from the text
+  // start, so a text of odd length still finds its terminator and the next item.
+  const std::size_t w = text::CharSet::from_disc_code(code).terminator_width();
   const std::size_t count = std::min<std::size_t>(block[pos], kMaxItemsLooked);
   std::size_t p = pos + 4;
   for (std::size_t i = 0; i < count; ++i) {
     if (p + 2 >= len || block[p + 1] != kItemMarker) return {};
-    const auto text_begin = block.begin() + static_cast<std::ptrdiff_t>(p + 2);
-    const auto text_end = std::find(text_begin, block.begin() + static_cast<std::ptrdiff_t>(len), std::uint8_t{0});
-    if (block[p] == kTitleType) return decode_title(std::span<const std::uint8_t>(text_begin, text_end), code);
-    const std::size_t stop = static_cast<std::size_t>(text_end - block.begin());
-    const std::size_t next = (stop & ~std::size_t{3}) + 4;
+    std::size_t q = p + 2;
+    while (q < len) {
+      if (len - q < w) {
+        q = len;
+        break;
+      }
+      if (std::all_of(block.begin() + static_cast<std::ptrdiff_t>(q), block.begin() + static_cast<std::ptrdiff_t>(q + w),
+                      [](std::uint8_t b) { return b == 0; }))
+        break;
+      q += w;
+    }
+    if (block[p] == kTitleType) return decode_title(block.subspan(p + 2, q - (p + 2)), code);
+    const std::size_t next = (q + w + 3) & ~std::size_t{3};
     if (next <= p) return {};
     p = next;
   }

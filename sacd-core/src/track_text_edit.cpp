@@ -29,7 +29,7 @@ std::size_t sat_add(std::size_t a, std::size_t b) {
   return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::size_t>::max() : r;
 }
 
-std::unexpected<EditError> sacd(std::string text) { return std::unexpected(EditError::Sacd{std::move(text)}); }
+std::unexpected<EditError> sacd(std::string text) { return std::unexpected(EditError(EditError::Sacd{std::move(text)})); }
 
 std::size_t entry_size(const TrackEntry& e, std::size_t w) {
   std::size_t size = 4;

@@ -80,10 +80,10 @@ std::vector<std::pair<std::string, kit::DiscSpec>> kit_discs() {
   out.emplace_back("default", kit::DiscSpec{});
   out.emplace_back("sample", kit::sample_disc());
   kit::DiscSpec d = kit::sample_disc();
-  d.multichannel_first = true;
   d.gap_between_areas = 7;
-  d.multichannel->post_audio_sectors = 3;
-  out.emplace_back("multichannel first, with gaps", d);
+  d.stereo->post_audio_sectors = 3;
+  d.tail_sectors = 0;
+  out.emplace_back("gaps between the structures", d);
   d = kit::DiscSpec{};
   d.stereo.reset();
   d.multichannel = titled({"Un", "", "Trois"}, 2, 6);

@@ -25,7 +25,7 @@ namespace {
 constexpr std::uint64_t S = kit::kSector;
 using Issues = std::vector<ReaderIssue>;
 
-struct Run {
+struct ReaderRun {
   std::expected<Parsed, SacdError> result;
   std::vector<std::uint64_t> sectors_read;  // in order
   bool whole_sectors = true;                // every read was one aligned sector
@@ -34,13 +34,13 @@ struct Run {
 // The sectors whose reads fail as on a damaged medium.
 using Unreadable = std::set<std::uint64_t>;
 
-Run run_reader(const kit::Bytes& image, Unreadable unreadable = {}) {
+ReaderRun run_reader(const kit::Bytes& image, Unreadable unreadable = {}) {
   kit::TempDir dir;
   const auto path = dir / "disc.iso";
   kit::save(image, path);
   auto file = sacd_core::file::ReadFile::open(path);
-  if (!file) return Run{std::unexpected(file.error()), {}, true};
-  Run run{std::unexpected(SacdError::Truncated{}), {}, true};
+  if (!file) return ReaderRun{std::unexpected(file.error()), {}, true};
+  ReaderRun run{std::unexpected(SacdError::Truncated{}), {}, true};
   file->set_observer([&run, &unreadable](std::uint64_t offset, std::size_t len) {
     run.sectors_read.push_back(offset / S);
     run.whole_sectors = run.whole_sectors && offset % S == 0 && len == S;
@@ -51,7 +51,7 @@ Run run_reader(const kit::Bytes& image, Unreadable unreadable = {}) {
 }
 
 Parsed parsed_ok(const kit::Bytes& image, Unreadable unreadable = {}) {
-  Run run = run_reader(image, std::move(unreadable));
+  ReaderRun run = run_reader(image, std::move(unreadable));
   EXPECT_TRUE(run.result.has_value()) << (run.result ? "" : run.result.error().debug());
   return run.result ? *run.result : Parsed{};
 }
@@ -118,7 +118,7 @@ TEST(Reader, FailsOnlyWhenNothingCanBeSummarised) {
   for (const auto& c : cases) {
     kit::Bytes image = sample.bytes;
     if (c.damage) c.damage(image);
-    Run run = run_reader(image, c.unreadable);
+    ReaderRun run = run_reader(image, c.unreadable);
     ASSERT_FALSE(run.result.has_value()) << c.name;
     EXPECT_EQ(run.result.error(), c.expected) << c.name << ": " << run.result.error().debug();
   }
@@ -151,7 +151,7 @@ TEST(Reader, SummarisesTheSampleDisc) {
   s.will_reencode_dst = true;
   s.channel_count = 2;
   s.layout = "stereo";
-  s.track_count = 3;
+  s.track_count = 4;
   s.toc_lsn = st.toc1;
   s.toc_mirror_lsn = st.toc2;
   s.toc_size = st.block.toc_length;
@@ -160,14 +160,15 @@ TEST(Reader, SummarisesTheSampleDisc) {
   s.has_track_text = true;
   // The Track Text spans two sectors up to the index list; at least three are read.
   s.free_sectors = std::int64_t{st.audio_start} - (std::int64_t{st.toc1} + st.block.track_text + 3);
-  s.tracks = {"Overture", "Interlude in Zeros", "Finale"};
+  // The kit's area starts with one untitled track before the three titled ones.
+  s.tracks = {"", "Overture", "Interlude in Zeros", "Finale"};
   EXPECT_EQ(*d.stereo, s);
 
   EXPECT_EQ(d.mch->kind, AreaKind::Multichannel);
   EXPECT_EQ(d.mch->layout, "5.1");
   EXPECT_EQ(d.mch->toc_lsn, mc.toc1);
   EXPECT_EQ(d.mch->toc_mirror_lsn, mc.toc2);
-  EXPECT_EQ(d.mch->tracks, (std::vector<std::string>{"Overture", "Interlude in Zeros"}));
+  EXPECT_EQ(d.mch->tracks, (std::vector<std::string>{"", "Overture"}));
   EXPECT_EQ(d.tracks, s.tracks);
   EXPECT_EQ(d.area_relationship, AreaRelationship::Different);
   EXPECT_TRUE(d.disc_warnings.empty());
@@ -220,7 +221,7 @@ TEST(Reader, MissingMasterTextLeavesTheAlbumTextsEmpty) {
   const Parsed p = parsed_ok(img.bytes);
   EXPECT_EQ(p.disc.album, "");
   EXPECT_EQ(p.disc.artist, "");
-  EXPECT_EQ(p.disc.stereo->tracks.size(), 3U);
+  EXPECT_EQ(p.disc.stereo->tracks.size(), 4U);
   ASSERT_FALSE(p.issues.empty());
   EXPECT_EQ(p.issues.front(), ReaderIssue(ReaderIssue::MasterTextMissing{}));
   // The primary no longer matches its mirrors.
@@ -507,14 +508,14 @@ TEST(Reader, TitlesOfTheTwoAreas) {
 
 TEST(Reader, DoubleByteTitlesAreDecodedInTheChannelsSet) {
   // "日本" in Shift_JIS and "中文" in Big5, with album texts in the same sets.
-  kit::DiscSpec spec = two_areas(titled_area({"\x93\xFA\x96\x7B", "A"}, 3), titled_area({"\xA4\xA4\xA4\xE5"}, 6, 6));
+  kit::DiscSpec spec = two_areas(titled_area({"\x93\xFA\x96\x7B", "\x82\x60"}, 3), titled_area({"\xA4\xA4\xA4\xE5"}, 6, 6));
   spec.master.channels.entries = {{"ja", 3}};
   kit::MasterStrings ja{};
   ja[0] = "\x89\xB9\x8A\x79";  // 音楽
   spec.master.texts = {ja};
   const Parsed p = parsed_ok(kit::build(spec).bytes);
   EXPECT_EQ(p.disc.album, "\xE9\x9F\xB3\xE6\xA5\xBD");
-  EXPECT_EQ(p.disc.stereo->tracks, (std::vector<std::string>{"\xE6\x97\xA5\xE6\x9C\xAC", "A"}));
+  EXPECT_EQ(p.disc.stereo->tracks, (std::vector<std::string>{"\xE6\x97\xA5\xE6\x9C\xAC", "\xEF\xBC\xA1"}));
   EXPECT_EQ(p.disc.mch->tracks, std::vector<std::string>{"\xE4\xB8\xAD\xE6\x96\x87"});
   // A set-7 title shows its escape switch applied; a Latin-1 one maps byte
   // for character, even where the bytes happen to form UTF-8.
@@ -572,6 +573,19 @@ TEST(Reader, TrackEntryTitle) {
   EXPECT_EQ(parse_track_entry_in(b, 25, 8, 2), "Tit");
   // An item header that reaches the end stops the search.
   EXPECT_EQ(parse_track_entry_in(b, 22, 8, 2), "");
+  // In a double-byte channel the terminator is a zero pair counted from the
+  // text start: an odd-length Performer (2 + 9 + 2 -> 16 bytes) is stepped
+  // over whole, and a lone zero byte inside a pair does not end the title.
+  std::vector<std::uint8_t> d(64, 0);
+  d[8] = 2;
+  d[12] = 2;
+  d[13] = 0x20;
+  std::copy_n("performer", 9, d.begin() + 14);
+  d[28] = 1;
+  d[29] = 0x20;
+  const std::uint8_t title[] = {0x82, 0x60, 0x41, 0x00, 0x82, 0x61};  // A, 'A' and a zero, B
+  std::copy(std::begin(title), std::end(title), d.begin() + 30);
+  EXPECT_EQ(parse_track_entry_in(d, d.size(), 8, 3), std::string("\xEF\xBC\xA1" "A" "\0" "\xEF\xBC\xA2", 8));
 }
 
 TEST(Reader, TrackTextSpan) {
@@ -630,7 +644,7 @@ TEST(Reader, ReadsABoundedSetOfSectorsAndNeverAudio) {
   };
   for (const auto& [name, spec] : discs) {
     const kit::Image img = kit::build(spec);
-    const Run run = run_reader(img.bytes);
+    const ReaderRun run = run_reader(img.bytes);
     ASSERT_TRUE(run.result.has_value()) << name;
     EXPECT_TRUE(run.whole_sectors) << name;
     const std::size_t areas = img.layout.areas.size();

@@ -107,7 +107,7 @@ TEST(TrackTextEdit, TitleCreatesReplacesAndRemovesTheEntry) {
 }
 
 TEST(TrackTextEdit, NewItemsGoInTextTypeOrder) {
-  TrackText tt = parsed(dense_block(2, 1, empty_grid(1, 1), kLatin1), 1, kLatin1);
+  TrackText tt = parsed(dense_block(3, 1, empty_grid(1, 1), kLatin1), 1, kLatin1);
   ASSERT_TRUE(tt.set_entry_field(0, 0, TrackField::TitlePhonetic, "tp", CharSet::Iso8859_1).has_value());
   ASSERT_TRUE(tt.set_entry_field(0, 0, TrackField::Composer, "co", CharSet::Iso8859_1).has_value());
   ASSERT_TRUE(tt.set_entry_field(0, 0, TrackField::Title, "ti", CharSet::Iso8859_1).has_value());
@@ -137,26 +137,29 @@ TEST(TrackTextEdit, TenItemCapRefusesOnlyAnEleventhField) {
 }
 
 TEST(TrackTextEdit, OverBudgetIsRefusedAndLeavesTheRecordAsItWas) {
-  // Budget 100: a 4096-byte block whose trailing bytes end 100 bytes after
-  // the first entry, entries totalling exactly 100 bytes (4 + 24 items of 4).
-  Items items;
-  for (int i = 0; i < 24; ++i) items.emplace_back(0x81 + i % 8, "");
-  auto block = dense_block(2, 1, {{items}}, kLatin1);
-  const std::size_t feo = 12;
-  block[feo + 100] = 0xEE;
-  block[4095] = 0x77;  // the trailing bytes run to the last byte: no padding
-  TrackText tt = parsed(block, 1, kLatin1);
-  ASSERT_EQ(tt.first_entry_offset, feo);
+  // Budget 100: four entries of 24, 24, 24 and 28 bytes from byte 16, and
+  // trailing bytes from byte 116 to the block's last byte (no padding).
+  const std::string t15(15, 'p'), t19(19, 'q');
+  std::vector<std::vector<Items>> grid{{{{2, t15}}, {{2, t15}}, {{2, t15}}, {{2, t19}}}};
+  auto block = dense_block(2, 4, grid, kLatin1);
+  block[116] = 0xEE;
+  block[4095] = 0x77;
+  TrackText tt = parsed(block, 4, kLatin1);
+  ASSERT_EQ(tt.first_entry_offset, 16U);
   ASSERT_EQ(tt.heap.size(), 100U);
-  // Trailing starts right after the heap, so the budget is exactly the heap.
-  ASSERT_EQ(tt.block_len - tt.first_entry_offset - tt.preserved_trailing.size(), 100U);
+  ASSERT_EQ(tt.padding_count, 0U);
   const TrackText before = tt;
   // A new 1-byte Title item needs round_up_4(2 + 1 + 1) = 4 more bytes.
   auto r = tt.set_entry_field(0, 0, TrackField::Title, "x", CharSet::Iso8859_1);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), EditError(EditError::FieldTooLong{"TrackText.block", 104, 100}));
+  EXPECT_EQ(r.error(), EditError(EditError::FieldTooLong{"TrackText.block", 104, 100})) << r.error().debug();
   EXPECT_EQ(tt, before);
-  EXPECT_EQ(tt.emit(), before.emit());
+  // A change that keeps the size fits exactly, and the trailing bytes stay behind the heap.
+  ASSERT_TRUE(tt.set_entry_field(0, 3, TrackField::Performer, std::string(18, 'r'), CharSet::Iso8859_1));
+  auto bytes = tt.emit();
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ((*bytes)[116], 0xEE);
+  EXPECT_EQ((*bytes)[4095], 0x77);
 }
 
 TEST(TrackTextEdit, RefusalsOfSetEntryField) {
@@ -209,7 +212,7 @@ TEST(TrackTextEdit, DoubleByteItemsUseTwoByteTerminators) {
   EXPECT_EQ(**decoded, "\xEF\xBC\xA1\xEF\xBC\xA2");  // full-width A and B
 
   // Writing into a channel under a new set changes the channel's set.
-  TrackText jp = parsed(dense_block(2, 1, empty_grid(1, 1), kLatin1), 1, kLatin1);
+  TrackText jp = parsed(dense_block(3, 1, empty_grid(1, 1), kLatin1), 1, kLatin1);
   ASSERT_TRUE(jp.set_entry_field(0, 0, TrackField::Title, "\xE6\x97\xA5\xE6\x9C\xAC", CharSet::RisShiftJis).has_value());
   EXPECT_EQ(jp.charsets, std::vector<CharSet>{CharSet::RisShiftJis});
   EXPECT_EQ(jp.entries[0][0]->entry.fields[0].text, (std::vector<std::uint8_t>{0x93, 0xFA, 0x96, 0x7B}));
@@ -428,7 +431,7 @@ TEST(TrackTextEdit, RoundTripThroughAnImageRewritesOnlyTheRepackedBlock) {
   EXPECT_EQ(**title, "A much longer second title");
   auto ja = reread->read_entry_field_decoded(1, 2, TrackField::Title, CharSet::RisShiftJis, 0);
   ASSERT_TRUE(ja && ja->has_value());
-  EXPECT_EQ(**ja, "\xEF\xBC\xA2\xEF\xBC\xA3");  // full-width B and C, untouched
+  EXPECT_EQ(**ja, "\xEF\xBC\xA3\xEF\xBC\xA4");  // full-width C and D, untouched
   EXPECT_EQ(reread->entries, tt.entries);
 }
 
