@@ -8,6 +8,22 @@
 //   tests/data/whatwg_iso8859_decodings.txt: for ISO-8859-2..5 and
 //     each byte 80..FF, "PART BYTE CP" (FFFD where the part has no character).
 // Usage (from the repository root): node tools/gen_whatwg_expected.js
+//
+// Node's decoders are ICU converters and follow the standard on every code of
+// the strict lists, but not elsewhere, so only those codes are compared
+// exhaustively. Known differences (Node 20, over all lead 81-FE / trail 40-FE
+// pairs) between Node and the standard's algorithms and our index data:
+//   shift_jis: error handling only: Node turns 7F after a half-width katakana
+//     byte into 1A and replaces differently after an invalid lead or trail;
+//   euc-kr: Node lacks the extended part of the index (leads 81-C6 with trails
+//     41-A0, e.g. 81 41 = U+AC02) and decodes user-defined rows to U+E000...;
+//   gbk: Node has no four-byte sequences and maps A2E3, A8BC, A8BF, A989-A995
+//     and FE50-FE9F to private-use code points where the index has U+20AC,
+//     U+1E3F, U+01F9, U+303E, U+2FF0-U+2FFB and CJK/radical code points; FF
+//     decodes to U+F8F5 instead of an error; A3A0 decodes to U+E5E5 in Node and
+//     in the current standard, to U+3000 in our index data (text-encoding 0.7.0);
+//   big5: Node lacks the HKSCS part (leads 81-A0 and FA-FE) and A3C0-A3E1
+//     (control pictures U+2400..), and decodes the single byte 80 to U+0080.
 'use strict';
 const fs = require('fs');
 const path = require('path');
