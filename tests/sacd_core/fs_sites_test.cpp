@@ -107,10 +107,33 @@ Golden golden(const kit::BridgeSpec& spec, const kit::BridgeLayout& L) {
     g.checksums.push_back({lvd, lvd + 16, 430});
     g.checksums.push_back({usd, usd + 16, 8});
   }
-  for (const auto lsn : L.backup_anchor_lsns) {
-    g.pointers.push_back({U32Le{std::uint64_t{lsn} * 2048 + 12}, "UDF.backup_AVDP.tag_location", lsn, SiteKind::AbsoluteLsn});
-    g.checksums.push_back({std::uint64_t{lsn} * 2048, std::uint64_t{lsn} * 2048 + 16, 496});
+  // The sequence locations of every anchor; the anchor at 256 stays put.
+  for (const auto& [lsn, name] : [&] {
+         std::vector<std::pair<std::uint64_t, std::string>> v{{256, "UDF.AVDP"}};
+         for (const auto b : L.backup_anchor_lsns) v.emplace_back(b, "UDF.backup_AVDP");
+         return v;
+       }()) {
+    if (lsn != 256) g.pointers.push_back({U32Le{lsn * 2048 + 12}, name + ".tag_location", lsn, SiteKind::AbsoluteLsn});
+    g.pointers.push_back({U32Le{lsn * 2048 + 20}, name + ".main_vds", L.main_vds_lsn, SiteKind::AbsoluteLsn});
+    g.pointers.push_back({U32Le{lsn * 2048 + 28}, name + ".reserve_vds", L.reserve_vds_lsn, SiteKind::AbsoluteLsn});
+    g.checksums.push_back({lsn * 2048, lsn * 2048 + 16, 496});
   }
+  // Every volume and integrity descriptor names its own sector; those
+  // without another site get a checksum site for it.
+  const auto own = [&](std::uint64_t lsn, const std::string& label, std::optional<std::uint16_t> new_sum) {
+    g.pointers.push_back({U32Le{lsn * 2048 + 12}, fmt::format("{}@{}.tag_location", label, lsn * 2048), lsn,
+                          SiteKind::AbsoluteLsn});
+    if (new_sum) g.checksums.push_back({lsn * 2048, lsn * 2048 + 16, *new_sum});
+  };
+  for (const auto& [prefix, sectors] : {std::pair{std::string("UDF."), L.main_vds_sectors},
+                                        std::pair{std::string("UDF.Reserve."), L.reserve_vds_sectors}}) {
+    for (std::size_t i = 0; i < sectors.size(); ++i) {
+      const bool summed = i >= 2 && i <= 4;  // Partition, Logical Volume, Unallocated Space
+      own(sectors[i], prefix + "VD", summed ? std::nullopt : std::optional<std::uint16_t>(496));
+    }
+  }
+  own(L.lvid_lsn, "UDF.LVIS", 118);
+  own(L.lvid_lsn + 1, "UDF.LVIS", 496);
   // UDF file layer.
   const std::uint64_t fsd = (P + L.fsd_block) * 2048;
   const auto& root = L.udf_dirs[0];

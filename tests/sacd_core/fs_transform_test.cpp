@@ -28,20 +28,31 @@ tr::LsnMap growing_map(std::uint64_t tail_sectors) {
 struct Grown {
   std::vector<std::uint8_t> old_img, new_img;
   kit::BridgeSpec spec;
+  kit::BridgeLayout layout;
   Collected collected;
   tr::BoundedTail tail;
   tr::LsnMap map;
 };
 
-Grown grow() {
+// Where the volume structures that may lie outside the head go.
+struct Placement {
+  std::uint32_t reserve_vds_lsn = 48;
+  std::uint32_t lvid_lsn = 64;
+};
+
+Grown grow(Placement place = {}) {
   Grown g;
   auto img = sacd_bridge(30);  // tail 904..933
   img.spec.partition_length = 933 - 257;
   img.spec.backup_anchor_lsns = {933};  // the last sector, where UDF readers look
+  img.spec.reserve_vds_lsn = place.reserve_vds_lsn;
+  img.spec.lvid_lsn = place.lvid_lsn;
   g.spec = img.spec;
   g.old_img.assign(std::size_t{img.spec.image_sectors} * 2048, 0);
-  EXPECT_TRUE(kit::write_bridge(g.old_img, img.spec).has_value());
   for (std::size_t i = 904 * 2048; i < 933 * 2048; ++i) g.old_img[i] = 0x5A;  // tail before the anchor
+  auto laid = kit::write_bridge(g.old_img, img.spec);
+  EXPECT_TRUE(laid.has_value());
+  if (laid) g.layout = *laid;
   // Every data sector tells where it was in the source image.
   for (std::uint64_t lsn = 510; lsn < 904; ++lsn) {
     for (std::size_t i = 0; i < 2048; ++i) g.old_img[lsn * 2048 + i] = static_cast<std::uint8_t>(lsn * 7 + i / 64);
@@ -68,6 +79,18 @@ Grown grow() {
   return g;
 }
 
+// The bridge's files at their new places, the Area TOC files with their new
+// lengths, sorted.
+std::vector<FsFile> moved_files(const Grown& g) {
+  std::vector<FsFile> want;
+  for (const auto& f : g.spec.files) {
+    std::uint64_t len = f.length;
+    if (f.path.find("_AREA") != std::string::npos) len = f.path.starts_with("/2C") ? 7 * 2048 : 5 * 2048;
+    want.push_back({f.path, {{static_cast<std::uint32_t>(*g.map.remap_lsn(f.lsn)), static_cast<std::uint32_t>(len)}}});
+  }
+  return sorted(want);
+}
+
 TEST(BridgeTransform, GrownImageIsReadBackByTheOraclesAtTheNewPlaces) {
   require_tools();
   const Grown g = grow();
@@ -76,13 +99,7 @@ TEST(BridgeTransform, GrownImageIsReadBackByTheOraclesAtTheNewPlaces) {
   const auto image = (dir / "grown.iso").string();
   write_file(image, g.new_img);
 
-  std::vector<FsFile> want;
-  for (const auto& f : g.spec.files) {
-    std::uint64_t len = f.length;
-    if (f.path.find("_AREA") != std::string::npos) len = f.path.starts_with("/2C") ? 7 * 2048 : 5 * 2048;
-    want.push_back({f.path, {{static_cast<std::uint32_t>(*g.map.remap_lsn(f.lsn)), static_cast<std::uint32_t>(len)}}});
-  }
-  want = sorted(want);
+  const std::vector<FsFile> want = moved_files(g);
   EXPECT_EQ(want[0], (FsFile{"/2C_AUDIO/2C_AREA1.TOC", {{544, 7 * 2048}}}));
   EXPECT_EQ(want[1], (FsFile{"/2C_AUDIO/2C_AREA2.TOC", {{851, 7 * 2048}}}));
 
@@ -135,6 +152,55 @@ TEST(BridgeTransform, GrownImageIsReadBackByTheOraclesAtTheNewPlaces) {
   const auto new_src = ByteSource::memory(g.new_img);
   EXPECT_TRUE(tr::verify_transformed_output(new_src).has_value());
   const auto anchors = tr::verify_backup_anchors_preserved(old_src, new_src);
+  EXPECT_TRUE(anchors.has_value()) << anchors.error().display();
+}
+
+// A reserve volume descriptor sequence and an integrity sequence recorded in
+// the tail move with it: the anchors and the Logical Volume Descriptor name
+// their new sectors, every moved descriptor names its own new sector, and
+// the readers accept them there.
+TEST(BridgeTransform, VolumeStructuresInTheTailMoveWithIt) {
+  require_tools();
+  const Grown g = grow({.reserve_vds_lsn = 906, .lvid_lsn = 922});
+  ASSERT_EQ(g.layout.reserve_vds_sectors, (std::vector<std::uint32_t>{906, 907, 908, 909, 910, 911}));
+  kit::TempDir dir;
+  const auto image = (dir / "grown.iso").string();
+  write_file(image, g.new_img);
+
+  for (const std::uint64_t anchor : {256u, 937u}) {
+    EXPECT_EQ(le32_at(g.new_img, anchor * 2048 + 20), 32u) << "main sequence named by the anchor at " << anchor;
+    EXPECT_EQ(le32_at(g.new_img, anchor * 2048 + 28), 910u) << "reserve sequence named by the anchor at " << anchor;
+  }
+  for (const std::uint64_t lvd : {35u, 913u}) {
+    EXPECT_EQ(le32_at(g.new_img, lvd * 2048 + 436), 926u) << "integrity sequence named by the LVD at " << lvd;
+  }
+  std::vector<std::uint64_t> moved_tags;
+  for (std::uint32_t lsn : {906u, 907u, 908u, 909u, 910u, 911u, 922u, 923u}) {
+    const std::uint64_t now = lsn + 4;
+    EXPECT_EQ(le32_at(g.new_img, now * 2048 + 12), now) << "Tag Location of the descriptor from sector " << lsn;
+    moved_tags.push_back(now * 2048);
+  }
+  moved_tags.push_back(256 * 2048);
+  moved_tags.push_back(937 * 2048);
+  for (const auto& [off, crc_ok, sum_ok] : python_tag_verdicts(image, moved_tags)) {
+    EXPECT_TRUE(crc_ok && sum_ok) << "descriptor at byte " << off;
+  }
+
+  const auto info = kit::run_command("udfinfo " + kit::shell_quote(image));
+  ASSERT_EQ(info.exit_code, 0) << info.output;
+  for (const std::string s : {"start=910, blocks=16, type=RVDS", "start=926, blocks=1, type=LVID",
+                              "start=32, blocks=16, type=MVDS", "start=937, blocks=1, type=ANCHOR"}) {
+    EXPECT_NE(info.output.find(s), std::string::npos) << s << "\n" << info.output;
+  }
+  // pycdlib follows the anchor to the reserve sequence and the LVD to the
+  // integrity sequence, and checks every tag it reads.
+  const auto py = pycdlib_listing(image);
+  EXPECT_EQ(py.iso, moved_files(g));
+  EXPECT_EQ(py.udf, moved_files(g));
+
+  const auto new_src = ByteSource::memory(g.new_img);
+  EXPECT_TRUE(tr::verify_transformed_output(new_src).has_value());
+  const auto anchors = tr::verify_backup_anchors_preserved(ByteSource::memory(g.old_img), new_src);
   EXPECT_TRUE(anchors.has_value()) << anchors.error().display();
 }
 

@@ -90,6 +90,28 @@ std::optional<std::uint64_t> TocLengths::get(TocFile f) const {
   return std::nullopt;
 }
 
+TocLengths TocLengths::from_disc(const std::vector<read::Region>& master) {
+  constexpr std::uint64_t MASTER_TOC_OFFSET = 510 * SECTOR;
+  const auto sectors_to_bytes = [](std::uint16_t n) -> std::optional<std::uint64_t> {
+    if (n == 0) return std::nullopt;
+    return std::uint64_t{n} * SECTOR;
+  };
+  std::uint64_t at = 0;
+  for (const auto& r : master) {
+    if (at > MASTER_TOC_OFFSET) break;
+    if (at == MASTER_TOC_OFFSET) {
+      const auto* m = r.get_if<master_toc::MasterToc>();
+      if (!m) break;
+      return {sectors_to_bytes(m->area_1_toc_size), sectors_to_bytes(m->disc_info_2.area_1_toc_b_size),
+              sectors_to_bytes(m->area_2_toc_size), sectors_to_bytes(m->disc_info_2.area_2_toc_b_size)};
+    }
+    const std::uint64_t len = r.byte_len();
+    if (add_overflows(at, len)) break;
+    at += len;
+  }
+  return {};
+}
+
 FsResult<std::uint64_t> LsnMap::remap_lsn(std::uint64_t lsn) const {
   for (const auto& s : spans) {
     if (add_overflows(s.old_start, s.sectors)) return refuse("3c remap: span end overflows u64");

@@ -1,4 +1,7 @@
 // The pointer and checksum sites of the UDF volume layer.
+#include <algorithm>
+#include <set>
+
 #include <fmt/format.h>
 
 #include "bytes.hpp"
@@ -16,6 +19,62 @@ using sites::U32Le;
 std::unexpected<FsError> refuse(std::string text) { return std::unexpected(FsError::unrecognised(std::move(text))); }
 
 constexpr std::uint32_t MAX_UNALLOCATED_ADS = 253;  // 8-byte extents after byte 24 of a sector
+
+constexpr std::uint16_t TAG_TERMINATING = 8;
+constexpr std::uint16_t TAG_INTEGRITY = 9;
+
+// The Tag Location of a volume-layer descriptor names its own sector, so it
+// must follow the descriptor wherever the move takes it; its tag checksum
+// then changes too. A Tag Location that already names another sector is
+// left as found. Each tag is listed once, however often it is reached.
+FsResult<void> push_own_location_site(const ByteSource& src, std::uint64_t tag_offset, const std::string& label,
+                                      sites::SiteLists& out, std::set<std::uint64_t>& listed) {
+  if (!listed.insert(tag_offset).second) return {};
+  auto tag = src.read_at(tag_offset, 16);
+  if (!tag) return std::unexpected(tag.error());
+  const std::uint64_t lsn = tag_offset / SECTOR;
+  if (bytes::le32(*tag, 12) != lsn) return {};
+  out.pointers.push_back({U32Le{tag_offset + 12}, label + ".tag_location", lsn, SiteKind::AbsoluteLsn});
+  const bool summed = std::any_of(out.checksums.begin(), out.checksums.end(),
+                                  [&](const ChecksumSite& c) { return c.tag_offset == tag_offset; });
+  if (!summed) out.checksums.push_back(sites::checksum_site(tag_offset, bytes::le16(*tag, 10)));
+  return {};
+}
+
+// The descriptors of a Logical Volume Integrity Sequence: integrity
+// descriptors up to a Terminating Descriptor, the extent's end or the first
+// sector that holds neither (a sequence the image does not hold whole ends
+// there too).
+FsResult<void> emit_integrity_sites(const ByteSource& src, ExtentAd extent, sites::SiteLists& out,
+                                    std::set<std::uint64_t>& listed) {
+  const std::uint64_t n = std::min<std::uint64_t>((std::uint64_t{extent.length} + SECTOR - 1) / SECTOR, MAX_VDS_SECTORS);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t at = (std::uint64_t{extent.location} + i) * SECTOR;
+    auto tag = src.read_at(at, 16);
+    if (!tag) {
+      if (tag.error().kind == FsError::Kind::Io) return std::unexpected(tag.error());
+      return {};
+    }
+    const std::uint16_t id = bytes::le16(*tag, 0);
+    if (!tag_checksum_ok(*tag) || (id != TAG_INTEGRITY && id != TAG_TERMINATING)) return {};
+    if (auto r = push_own_location_site(src, at, fmt::format("UDF.LVIS@{}", at), out, listed); !r) return r;
+    if (id == TAG_TERMINATING) return {};
+  }
+  return {};
+}
+
+// The sequence locations an anchor records: the sequences may move even
+// where the anchor does not.
+void push_sequence_sites(const Avdp& a, std::string_view label, std::vector<PointerSite>& pointers) {
+  if (a.main_vds.length != 0) {
+    pointers.push_back({U32Le{a.offset + 20}, fmt::format("{}.main_vds", label), a.main_vds.location,
+                        SiteKind::AbsoluteLsn});
+  }
+  if (a.reserve_vds.length != 0) {
+    pointers.push_back({U32Le{a.offset + 28}, fmt::format("{}.reserve_vds", label), a.reserve_vds.location,
+                        SiteKind::AbsoluteLsn});
+  }
+}
 
 }  // namespace
 
@@ -112,10 +171,12 @@ FsResult<sites::SiteLists> udf_volume_sites(const ByteSource& src, std::uint64_t
   if (auto r = emit_descriptor_sites(src, *main, "UDF.", out.pointers, out.checksums); !r) {
     return std::unexpected(r.error());
   }
+  std::vector<VolDesc> reserve;
   if (anchor->reserve_vds.length != 0) {
-    auto reserve = read_vds_extent(src, anchor->reserve_vds);
-    if (!reserve) return std::unexpected(reserve.error());
-    if (auto r = emit_descriptor_sites(src, *reserve, "UDF.Reserve.", out.pointers, out.checksums); !r) {
+    auto read = read_vds_extent(src, anchor->reserve_vds);
+    if (!read) return std::unexpected(read.error());
+    reserve = std::move(*read);
+    if (auto r = emit_descriptor_sites(src, reserve, "UDF.Reserve.", out.pointers, out.checksums); !r) {
       return std::unexpected(r.error());
     }
   }
@@ -123,9 +184,33 @@ FsResult<sites::SiteLists> udf_volume_sites(const ByteSource& src, std::uint64_t
   if (!backups) return std::unexpected(backups.error());
   for (const auto& b : *backups) {
     out.pointers.push_back({U32Le{b.anchor.offset + 12}, "UDF.backup_AVDP.tag_location", b.lsn, SiteKind::AbsoluteLsn});
+    push_sequence_sites(b.anchor, "UDF.backup_AVDP", out.pointers);
     auto tag = src.read_at(b.anchor.offset, 16);
     if (!tag) return std::unexpected(tag.error());
     out.checksums.push_back(sites::checksum_site(b.anchor.offset, bytes::le16(*tag, 10)));
+  }
+  // The anchor at sector 256 never moves, but the sequences it names may.
+  push_sequence_sites(*anchor, "UDF.AVDP", out.pointers);
+  auto tag = src.read_at(anchor->offset, 16);
+  if (!tag) return std::unexpected(tag.error());
+  out.checksums.push_back(sites::checksum_site(anchor->offset, bytes::le16(*tag, 10)));
+  // Every descriptor of the sequences and of the integrity sequences names
+  // its own sector.
+  std::set<std::uint64_t> listed;
+  std::vector<ExtentAd> integrity;
+  for (const auto& [descs, prefix] : {std::pair{&*main, "UDF."}, std::pair{&reserve, "UDF.Reserve."}}) {
+    for (const auto& d : *descs) {
+      const std::uint64_t at = vol_desc_offset(d);
+      if (auto r = push_own_location_site(src, at, fmt::format("{}VD@{}", prefix, at), out, listed); !r) {
+        return std::unexpected(r.error());
+      }
+      if (const auto* lvd = std::get_if<LogicalVolumeVd>(&d); lvd && lvd->integrity_sequence.length != 0) {
+        integrity.push_back(lvd->integrity_sequence);
+      }
+    }
+  }
+  for (const ExtentAd e : integrity) {
+    if (auto r = emit_integrity_sites(src, e, out, listed); !r) return std::unexpected(r.error());
   }
   return out;
 }

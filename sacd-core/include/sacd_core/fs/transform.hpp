@@ -29,6 +29,10 @@ struct TocLengths {
   std::optional<std::uint64_t> multichannel_b;
 
   std::optional<std::uint64_t> get(sites::TocFile f) const;
+
+  // The lengths the typed Master TOC at byte 0xFF000 (sector 510) of a head
+  // region list states; all absent when no typed Master TOC starts there.
+  static TocLengths from_disc(const std::vector<read::Region>& master);
 };
 
 struct LsnSpan {

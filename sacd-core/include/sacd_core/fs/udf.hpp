@@ -116,8 +116,10 @@ struct BackupAnchor {
 // The descriptor's byte offset (the place of its tag).
 std::uint64_t volume_descriptor_tag_offset(const VolDesc& d);
 
-// Pointer and checksum sites of the main and reserve sequences and of the
-// backup anchors (the anchor at sector 256 contributes none).
+// Pointer and checksum sites of the main and reserve sequences, of the
+// anchors (the sequence locations they record; the anchor at sector 256 keeps
+// its own place) and the Tag Location of every descriptor of the sequences
+// and of the integrity sequences, which names the descriptor's own sector.
 FsResult<sites::SiteLists> udf_volume_sites(const ByteSource& src, std::uint64_t image_sectors);
 
 // Appends the sites of one sequence's descriptors, labels starting with
