@@ -226,12 +226,6 @@ struct DisplayVisitor {
 
 }  // namespace
 
-// The refusal kinds carry no comparison of their own; their debugging form
-// names the kind and every field, so equal forms mean equal refusals.
-bool ReflowError::AccessListCannotBeRebuilt::operator==(const AccessListCannotBeRebuilt& o) const {
-  return area == o.area && block == o.block && access_list::debug(why) == access_list::debug(o.why);
-}
-
 std::string_view name(ReflowError::Kind k) { return kNames[static_cast<std::size_t>(k)]; }
 
 std::string_view ReflowError::name() const { return reflow::name(kind()); }

@@ -114,7 +114,7 @@ class ReflowError {
     std::size_t area{};
     std::string block;
     access_list::AccessRewriteRefusal why;
-    bool operator==(const AccessListCannotBeRebuilt& o) const;
+    bool operator==(const AccessListCannotBeRebuilt&) const = default;
   };
   struct AccessListStillOutsideArea {
     std::size_t area{};
