@@ -4,6 +4,7 @@ ORVISK_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev nlohmann-json3-dev libicu-dev
   python3
+  libicu-dev
 )
 
 ensure_packages() {

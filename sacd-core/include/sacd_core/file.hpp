@@ -1,0 +1,57 @@
+#pragma once
+// The small file layer the disc library reads images through: a path's size
+// and directory flag, opening for reading, absolute seeks and exact reads.
+// Every read can be watched, so tests can prove which bytes an operation
+// touched.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+
+#include "sacd_core/error.hpp"
+
+namespace sacd_core::file {
+
+inline constexpr std::size_t kSectorSize = 2048;
+
+struct PathInfo {
+  std::uint64_t size = 0;
+  bool is_directory = false;
+};
+
+// The size and directory flag of `path`, following links; Io on failure.
+std::expected<PathInfo, error::SacdError> path_info(const std::filesystem::path& path);
+
+// Called before every read with the absolute offset and the length asked for.
+using ReadObserver = std::function<void(std::uint64_t offset, std::size_t len)>;
+
+class ReadFile {
+ public:
+  // Opens `path` read-only; Io on failure.
+  static std::expected<ReadFile, error::SacdError> open(const std::filesystem::path& path);
+
+  ReadFile(ReadFile&& o) noexcept;
+  ReadFile& operator=(ReadFile&& o) noexcept;
+  ReadFile(const ReadFile&) = delete;
+  ReadFile& operator=(const ReadFile&) = delete;
+  ~ReadFile();
+
+  // Moves to an absolute byte offset; false when the offset cannot be reached.
+  bool seek(std::uint64_t offset);
+  // Reads exactly buf.size() bytes at the current position; false on a read
+  // error or when the file ends first (the position is then wherever the
+  // attempt ended).
+  bool read_exact(std::span<std::uint8_t> buf);
+
+  void set_observer(ReadObserver observer) { observer_ = std::move(observer); }
+
+ private:
+  explicit ReadFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+  std::uint64_t pos_ = 0;
+  ReadObserver observer_;
+};
+
+}  // namespace sacd_core::file
