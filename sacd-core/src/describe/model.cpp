@@ -4,6 +4,7 @@
 
 #include "sacd_core/describe.hpp"
 #include "sacd_core/format.hpp"
+#include "sacd_core/igl.hpp"
 #include "sacd_core/text.hpp"
 
 namespace sacd_core::describe {
@@ -87,6 +88,14 @@ std::vector<GenreRef> genre_refs(std::span<const std::uint8_t> field) {
     used.push_back(GenreRef{table, index});
   }
   return used;
+}
+
+std::optional<std::string> genre_ref_name(GenreRef genre) {
+  if (genre.table != 1) return std::nullopt;
+  for (const auto& [index, name] : igl::GENERAL_GENRES) {
+    if (index == genre.index) return std::string(name);
+  }
+  return std::nullopt;
 }
 
 std::vector<DescLocale> locales_from_text_channels(std::span<const std::uint8_t> text_channels) {
