@@ -38,9 +38,9 @@ EditError::FieldTooLong too_long(const std::expected<std::vector<std::uint8_t>, 
 TEST(TrackWebLinkList, ReadsOneEntryPerTrack) {
   auto b = block_with(8192, "SACD_WLL");
   put16(b, 8, 524);
-  put16(b, 12, 540);
+  put16(b, 12, 560);
   put_text(b, 524, "http://a.example");
-  put_text(b, 540, "x\xE9");  // ISO 8859-1 byte
+  put_text(b, 560, "x\xE9");  // ISO 8859-1 byte
   const auto links = d::parse_track_weblink_list(b, 3);
   ASSERT_EQ(links.size(), 3u);
   EXPECT_EQ(links[0], "http://a.example");
