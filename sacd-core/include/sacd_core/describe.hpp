@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,8 @@
 
 #include "sacd_core/edit_types.hpp"
 #include "sacd_core/master_field.hpp"
+#include "sacd_core/master_toc.hpp"
+#include "sacd_core/read.hpp"
 #include "sacd_core/timecode.hpp"
 
 namespace sacd_core::describe {
@@ -198,8 +201,31 @@ struct DiscDescription {
   std::vector<DescLocale> locales;
   std::vector<DescMasterTextLocale> master_text;
   std::vector<DescArea> areas;
+
+  // The description of an imported disc; absent when the disc has no parsed
+  // Master TOC at sector 510. Never fails otherwise: damaged values become
+  // absent fields, empty lists or placeholders.
+  static std::optional<DiscDescription> from_disc(const read::Disc& disc);
+
   bool operator==(const DiscDescription&) const = default;
 };
+
+// One audio area of the disc (by its position in the disc's area list); absent
+// when there is no such area or its TOC-1 block holds no parsed Area TOC. The
+// three list flags are left false and the lists empty.
+std::optional<DescArea> build_area(const read::Disc& disc, std::size_t index);
+
+// The parsed Master TOC that starts at byte 1,044,480 of the head regions.
+const master_toc::MasterToc* find_master_toc(const std::vector<read::Region>& head);
+
+// (version is at least 1.30, version is at least 2.00) of the Master TOC;
+// (false, false) without one. From 1.30 an Area TOC defines the track web-link
+// list, from 2.00 the playlists.
+std::pair<bool, bool> later_list_slots(const std::vector<read::Region>& head);
+
+// Where the area's TOC-1 block starts in the source image (it lies directly
+// before the audio); absent when its regions are longer than the audio offset.
+std::optional<std::uint64_t> area_toc_1_byte_offset(const read::DiscArea& area);
 
 // The name of a Character_Set_Code: "Iso646" .. "Iso8859_1Esc" for 1..7,
 // "Reserved" for any other byte.
@@ -248,5 +274,14 @@ std::expected<std::vector<std::uint8_t>, edit_types::EditError> emit_track_webli
 // marks on a track, and a block over 20480 bytes.
 std::expected<std::vector<std::uint8_t>, edit_types::EditError> emit_index_list(
     const std::vector<std::vector<timecode::TimeCode>>& marks);
+
+// Reads `len` bytes at a byte offset of the image; nothing when it cannot.
+using ListReader = std::function<std::optional<std::vector<std::uint8_t>>(std::uint64_t offset, std::uint64_t len)>;
+
+// Completes every described area with the lists read from the image: track
+// web links (from 1.30), playlists (from 2.00) and index marks. A list whose
+// pointer is 0 or not past the Track Text's, that cannot be read, or (index
+// marks) does not parse leaves the area as it was. Never fails.
+void complete_area_lists(DiscDescription& desc, const read::Disc& disc, const ListReader& read_at);
 
 }  // namespace sacd_core::describe
