@@ -15,9 +15,16 @@
 
 #include "sacd_core/edit_types.hpp"
 #include "sacd_core/master_field.hpp"
-#include "sacd_core/master_toc.hpp"
-#include "sacd_core/read.hpp"
 #include "sacd_core/timecode.hpp"
+
+namespace sacd_core::read {
+struct Disc;
+struct DiscArea;
+struct Region;
+}  // namespace sacd_core::read
+namespace sacd_core::master_toc {
+struct MasterToc;
+}  // namespace sacd_core::master_toc
 
 namespace sacd_core::describe {
 

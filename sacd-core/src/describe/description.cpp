@@ -10,6 +10,7 @@
 #include "sacd_core/index_list.hpp"
 #include "sacd_core/master_text.hpp"
 #include "sacd_core/master_toc.hpp"
+#include "sacd_core/read.hpp"
 #include "sacd_core/text.hpp"
 #include "sacd_core/text_channel_match.hpp"
 #include "sacd_core/track_text.hpp"
