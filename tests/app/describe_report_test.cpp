@@ -41,9 +41,15 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// The value of the first line whose label (after trimming) is `label`.
-std::optional<std::string> value_of(const dr::Report& r, std::string_view label) {
+// The value of the first line whose label (after trimming) is `label`, after
+// the first line holding `after` when one is given.
+std::optional<std::string> value_of(const dr::Report& r, std::string_view label, std::string_view after = {}) {
+  bool started = after.empty();
   for (const std::string& line : lines_of(r.text)) {
+    if (!started) {
+      started = line.find(after) != std::string::npos;
+      continue;
+    }
     const std::size_t b = line.find_first_not_of(' ');
     if (b == std::string::npos || line.compare(b, label.size(), label) != 0) continue;
     if (line.size() > b + label.size() && line[b + label.size()] != ' ') continue;
@@ -182,14 +188,17 @@ TEST(DescribeReport, TrackCopyrightBeforeVersion130) {
   desc.areas = {area};
   const dr::ReportSections text{false, true, false, false};
   dr::Report r = dr::render(desc, "t", text, false);
-  EXPECT_EQ(value_of(r, "Copyright"), std::nullopt);
+  EXPECT_EQ(value_of(r, "Title", "TRACK 1"), "Song");
+  EXPECT_EQ(value_of(r, "Copyright", "TRACK 1"), std::nullopt);
+  EXPECT_EQ(value_of(r, "Copyright, phonetic", "TRACK 1"), std::nullopt);
   desc.areas[0].tracks[0].text_by_locale[0].copyright = "(c) me";
   r = dr::render(desc, "t", text, false);
-  EXPECT_EQ(value_of(r, "Copyright (not defined in this version)"), "(c) me");
+  EXPECT_EQ(value_of(r, "Copyright (not defined in this version)", "TRACK 1"), "(c) me");
+  EXPECT_EQ(value_of(r, "Copyright, phonetic", "TRACK 1"), std::nullopt);
   desc.spec_version = "1.30";
   r = dr::render(desc, "t", text, false);
-  EXPECT_EQ(value_of(r, "Copyright"), "(c) me");
-  EXPECT_EQ(value_of(r, "Copyright, phonetic"), "-");
+  EXPECT_EQ(value_of(r, "Copyright", "TRACK 1"), "(c) me");
+  EXPECT_EQ(value_of(r, "Copyright, phonetic", "TRACK 1"), "-");
 }
 
 TEST(DescribeReport, TextItemsOverSeveralChannels) {
