@@ -37,6 +37,13 @@ TEST(CatalogLint, SpacesAtEitherEndAreKept) {
   EXPECT_TRUE(problems.empty()) << show(problems);
 }
 
+TEST(CatalogLint, CatalogsHoldExactlyTheListedKeys) {
+  const auto rows = orvisk::i18n::catalog_rows();
+  EXPECT_EQ(rows.size(), 1048u);
+  const auto problems = catalog_lint::check_key_set(rows, catalog_lint::read_key_list(KEY_LIST), true);
+  EXPECT_TRUE(problems.empty()) << show(problems);
+}
+
 // Rows that pass every check; each planted fault below changes one of them.
 const std::vector<CatalogRow> GOOD = {
     {"cli.list_and", " and ", " и "},

@@ -21,6 +21,36 @@ class I18n : public testing::Test {
   std::string saved_;
 };
 
+TEST_F(I18n, BeforeAnyCodeIsStoredTheLanguageIsEnglish) {
+  // Every test here puts the code back as it found it.
+  EXPECT_EQ(active_code(), "");
+  EXPECT_EQ(t("lang.self"), "English");
+}
+
+TEST_F(I18n, LanguageOwnNames) {
+  ACTIVE.set("ru");
+  EXPECT_EQ(t("lang.self"), "Русский");
+  for (const char* code : {"RU", "ru ", ""}) EXPECT_EQ(t_in(code, "lang.self"), "English") << '"' << code << '"';
+}
+
+TEST_F(I18n, FormedKeysWithoutRowComeBackAsTheKey) {
+  EXPECT_EQ(t_in("ru", "charset.7"), "ISO 8859-1 с ESC");
+  EXPECT_EQ(t_in("ru", "charset.0"), "charset.0");
+  EXPECT_EQ(t_in("en", "charset.8"), "charset.8");
+}
+
+TEST_F(I18n, NumberPunctuationPerLanguage) {
+  EXPECT_EQ(t_in("ru", "num.thousands_sep"), "\u00a0");
+  EXPECT_EQ(t_in("en", "num.thousands_sep"), ",");
+}
+
+TEST_F(I18n, ScanNotAFolderInBothLanguages) {
+  ACTIVE.set("en");
+  EXPECT_EQ(t_args("scan.not_a_folder", {{"dir", "music"}}), "not a folder: music");
+  ACTIVE.set("ru");
+  EXPECT_EQ(t_args("scan.not_a_folder", {{"dir", "music"}}), "это не папка: music");
+}
+
 TEST_F(I18n, CodesOtherThanExactRuAreEnglish) {
   EXPECT_EQ(t_in("ru", "cli.unit.mb"), "МБ");
   EXPECT_EQ(t_in("en", "cli.unit.mb"), "MB");

@@ -23,6 +23,7 @@ TEST(LocMsg, RawRendersVerbatimInEveryLanguage) {
 }
 
 TEST(LocMsg, KeyedRendersInTheGivenLanguageNotTheActiveOne) {
+  const std::string saved = orvisk::i18n::ACTIVE.get();
   orvisk::i18n::ACTIVE.set("en");
   const LocMsg msg = LocMsg::keyed("cli.extract_done", {{"total_files", LocMsg::raw("21")},
                                                         {"mm", LocMsg::raw("00")},
@@ -30,6 +31,7 @@ TEST(LocMsg, KeyedRendersInTheGivenLanguageNotTheActiveOne) {
   EXPECT_EQ(render(msg, "ru"), "Готово: всего 21 файл за 00:{ss}.");
   EXPECT_EQ(render(msg, "en"), "Done: 21 files total in 00:{ss}.");
   EXPECT_EQ(render(msg, "de"), "Done: 21 files total in 00:{ss}.");
+  orvisk::i18n::ACTIVE.set(saved);
 }
 
 TEST(LocMsg, NestedKeyedValueRendersInTheSameLanguage) {

@@ -445,12 +445,13 @@ Image build(const DiscSpec& spec) {
   return img;
 }
 
-Layout write(const DiscSpec& spec, const std::filesystem::path& path) {
-  Plan p = plan(spec);
+namespace {
+
+void write_chunks(const std::filesystem::path& path, std::uint64_t size, std::span<const DiscSpec::Chunk> chunks) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw std::runtime_error("kit: cannot create " + path.string() + ": " + std::strerror(errno));
-  bool ok = ::ftruncate(fd, static_cast<off_t>(p.layout.file_size())) == 0;
-  for (const auto& c : p.chunks) {
+  bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+  for (const auto& c : chunks) {
     std::size_t done = 0;
     while (ok && done < c.bytes.size()) {
       ssize_t n = ::pwrite(fd, c.bytes.data() + done, c.bytes.size() - done, static_cast<off_t>(c.offset + done));
@@ -461,7 +462,19 @@ Layout write(const DiscSpec& spec, const std::filesystem::path& path) {
   }
   ok = (::close(fd) == 0) && ok;
   if (!ok) throw std::runtime_error("kit: cannot write " + path.string());
+}
+
+}  // namespace
+
+Layout write(const DiscSpec& spec, const std::filesystem::path& path) {
+  Plan p = plan(spec);
+  write_chunks(path, p.layout.file_size(), p.chunks);
   return p.layout;
+}
+
+void save(const Bytes& image, const std::filesystem::path& path) {
+  DiscSpec::Chunk all{0, image};
+  write_chunks(path, image.size(), std::span<const DiscSpec::Chunk>(&all, 1));
 }
 
 void patch(Bytes& image, std::uint64_t offset, std::span<const std::uint8_t> bytes) {

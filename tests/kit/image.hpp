@@ -197,6 +197,9 @@ Layout write(const DiscSpec& spec, const std::filesystem::path& path);
 // genres, an index list and a tail.
 DiscSpec sample_disc();
 
+// Writes image bytes to `path` (replacing it).
+void save(const Bytes& image, const std::filesystem::path& path);
+
 // Byte patches for breaking fields.
 void patch(Bytes& image, std::uint64_t offset, std::span<const std::uint8_t> bytes);
 void patch(Bytes& image, std::uint64_t offset, std::string_view bytes);

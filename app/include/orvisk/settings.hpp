@@ -1,0 +1,48 @@
+#pragma once
+// The per-user settings file "settings.json" in the configuration folder.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace orvisk::settings {
+
+// Field names are the file's JSON keys.
+struct Settings {
+  std::string discogsToken;            // empty: no token
+  bool blockTrackMismatch = true;      // refuse a Discogs release whose track count differs
+  std::string language = "en";         // user-interface language code
+  bool checkUpdates = true;            // ask at start-up whether a newer version exists
+  std::string albumFolderMask;         // empty: the built-in mask
+  std::string trackFileMask;           // empty: the built-in mask
+  std::string editMasterFileMask;      // empty: the built-in mask
+  bool replaceUnsupportedChars = true; // replace characters the character set cannot hold while typing
+
+  bool operator==(const Settings&) const = default;
+};
+
+// "settings.json" in the configuration folder; empty when there is no
+// configuration folder.
+std::filesystem::path settings_path();
+
+// Reads the settings file afresh. A missing, unreadable or damaged file gives
+// the defaults. Never fails; creates and repairs nothing.
+Settings load();
+
+// The settings held by a file's text, or nothing when the text is damaged:
+// not valid UTF-8, a byte-order mark, not exactly one JSON object followed
+// only by whitespace, a known key holding the wrong type, or a known key
+// given twice. Unknown keys are skipped; missing keys take their defaults.
+std::optional<Settings> parse(std::string_view text);
+
+// The file's text: all eight keys in order, two-space indentation, no line
+// break after the final brace.
+std::string to_json(const Settings& settings);
+
+// Replaces the settings file atomically, creating the configuration folder
+// (owner-only) when missing; the file is readable by its owner only.
+std::expected<void, std::error_code> save(const Settings& settings);
+
+}  // namespace orvisk::settings

@@ -1,0 +1,40 @@
+#include "sacd_desktop/atomic_write.hpp"
+
+#include "sacd_desktop/platform.hpp"
+#include "sacd_desktop/unique_suffix.hpp"
+
+namespace sacd_desktop {
+
+std::expected<void, std::error_code> atomic_write(const std::filesystem::path& path,
+                                                  std::span<const std::uint8_t> bytes,
+                                                  const AtomicWriteOptions& options) {
+  const std::filesystem::path folder = path.parent_path();
+  if (!folder.empty()) {
+    if (auto made = platform::create_folders(folder, options.folder_mode); !made) return made;
+  }
+
+  std::filesystem::path temp = path;
+  temp += "." + unique_suffix() + ".tmp";
+
+  auto file = platform::create_exclusive(temp, options.file_mode);
+  if (!file) return std::unexpected(file.error());
+
+  // From here on the temporary file is ours: every failure removes it.
+  std::expected<void, std::error_code> step = platform::write_all(*file, bytes);
+  if (step) step = platform::sync(*file);
+  if (step) step = file->close();
+  if (step) step = platform::rename_replace(temp, path);
+  if (!step) {
+    (void)file->close();  // a failed close is already the error being returned
+    platform::remove_quietly(temp);
+    return step;
+  }
+  return platform::sync_folder(folder);
+}
+
+std::expected<void, std::error_code> atomic_write(const std::filesystem::path& path, std::string_view bytes,
+                                                  const AtomicWriteOptions& options) {
+  return atomic_write(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), options);
+}
+
+}  // namespace sacd_desktop

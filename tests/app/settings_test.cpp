@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "kit/files.hpp"
+#include "kit/temp.hpp"
+#include "orvisk/settings.hpp"
+
+namespace {
+
+using orvisk::settings::Settings;
+
+// Points APPDATA at a fresh folder for one test.
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("APPDATA")) saved_ = old;
+    ::setenv("APPDATA", dir_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_) {
+      ::setenv("APPDATA", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("APPDATA");
+    }
+  }
+  std::filesystem::path folder() const { return dir_ / "orvisk"; }
+  std::filesystem::path file() const { return folder() / "settings.json"; }
+  void put(const std::string& bytes) {
+    std::filesystem::create_directories(folder());
+    kit::write_file(file(), bytes);
+  }
+
+  kit::TempDir dir_;
+  std::optional<std::string> saved_;
+};
+
+Settings russian() {
+  Settings s;
+  s.language = "ru";
+  return s;
+}
+
+TEST_F(SettingsFile, PathIsInTheConfigurationFolder) { EXPECT_EQ(orvisk::settings::settings_path(), file()); }
+
+TEST_F(SettingsFile, MissingFileGivesDefaults) {
+  EXPECT_EQ(orvisk::settings::load(), Settings{});
+  std::filesystem::create_directories(folder());
+  EXPECT_EQ(orvisk::settings::load(), Settings{});
+  EXPECT_FALSE(std::filesystem::exists(file()));  // load creates nothing
+}
+
+TEST_F(SettingsFile, Corpus) {
+  Settings all;
+  all.discogsToken = "tok en";
+  all.blockTrackMismatch = false;
+  all.language = " ru ";
+  all.checkUpdates = false;
+  all.albumFolderMask = "%album%";
+  all.trackFileMask = "%title%";
+  all.editMasterFileMask = "EM";
+  all.replaceUnsupportedChars = false;
+  Settings token_only;
+  token_only.discogsToken = "tok";
+
+  struct Case {
+    const char* name;
+    std::string text;
+    Settings expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", Settings{}},
+      {"whitespace only", " \t\r\n ", Settings{}},
+      {"only language", R"({"language": "ru"})", russian()},
+      {"whitespace around", " \n\t{\"language\":\"ru\"}\r\n ", russian()},
+      {"byte order mark", "\xEF\xBB\xBF{\"language\": \"ru\"}", Settings{}},
+      {"all keys, any order, compact",
+       R"({"replaceUnsupportedChars":false,"editMasterFileMask":"EM","trackFileMask":"%title%",)"
+       R"("albumFolderMask":"%album%","checkUpdates":false,"language":" ru ","blockTrackMismatch":false,)"
+       R"("discogsToken":"tok en"})",
+       all},
+      {"flag as text", R"({"language": "ru", "checkUpdates": "false"})", Settings{}},
+      {"flag null", R"({"language": "ru", "checkUpdates": null})", Settings{}},
+      {"flag as number", R"({"blockTrackMismatch": 0})", Settings{}},
+      {"text as flag", R"({"language": true})", Settings{}},
+      {"text null", R"({"discogsToken": null})", Settings{}},
+      {"text as object", R"({"discogsToken": {}})", Settings{}},
+      {"text as array", R"({"albumFolderMask": ["x"]})", Settings{}},
+      {"wrong type after good keys", R"({"language": "ru", "discogsToken": "t", "trackFileMask": 5})", Settings{}},
+      {"known key twice", R"({"language": "ru", "language": "ru"})", Settings{}},
+      {"known key twice via escape", R"({"language": "ru", "\u006canguage": "en"})", Settings{}},
+      {"unknown key twice", R"({"x": 1, "x": 2, "language": "ru"})", russian()},
+      {"unknown keys of every kind",
+       R"({"n": -1.5e3, "a": [1, [true], {"language": 5}], "o": {"checkUpdates": "x", "deep": {"k": null}},)"
+       R"( "z": null, "language": "ru", "s": "t", "b": false})",
+       russian()},
+      {"nested known names are not keys", R"({"o": {"language": "xx", "language": "yy"}, "discogsToken": "tok"})",
+       token_only},
+      {"wrong case", R"({"Language": "ru", "DiscogsToken": 1, "discogsToken": "tok"})", token_only},
+      {"escaped text", R"({"discogsToken": "t\u006fk"})", token_only},
+      {"trailing text", R"({"language": "ru"} x)", Settings{}},
+      {"second value", R"({"language": "ru"} {})", Settings{}},
+      {"trailing comma", R"({"language": "ru",})", Settings{}},
+      {"unterminated", R"({"language": "ru")", Settings{}},
+      {"top-level array", R"(["tok", false, "ru"])", Settings{}},
+      {"top-level string", R"("ru")", Settings{}},
+      {"top-level number", "1", Settings{}},
+      {"top-level null", "null", Settings{}},
+      {"top-level true", "true", Settings{}},
+      {"invalid UTF-8 in a value", "{\"language\": \"ru\", \"discogsToken\": \"\xff\"}", Settings{}},
+      {"invalid UTF-8 in an unknown value", "{\"language\": \"ru\", \"x\": \"\xc3\x28\"}", Settings{}},
+      {"invalid UTF-8 outside strings", "{\"language\": \"ru\"}\xff", Settings{}},
+      {"lone surrogate escape", R"({"language": "ru", "x": "\ud800"})", Settings{}},
+      {"comment", "{\"language\": \"ru\" /* c */}", Settings{}},
+  };
+  for (const auto& c : cases) {
+    put(c.text);
+    EXPECT_EQ(orvisk::settings::load(), c.expected) << c.name;
+  }
+}
+
+TEST_F(SettingsFile, DeepNestingInUnknownKeyIsHandled) {
+  put("{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + ", \"language\": \"ru\"}");
+  EXPECT_EQ(orvisk::settings::load(), russian());
+}
+
+TEST_F(SettingsFile, UnreadableFileGivesDefaults) {
+  std::filesystem::create_directories(file());  // a folder where the file should be
+  EXPECT_EQ(orvisk::settings::load(), Settings{});
+}
+
+TEST_F(SettingsFile, SaveWritesTheExactLayoutAndLoadsBack) {
+  Settings s;
+  s.discogsToken = "a\"b\\c\nd";
+  s.blockTrackMismatch = false;
+  s.language = "ru";
+  s.checkUpdates = true;
+  s.albumFolderMask = "%albumartist% – альбом";
+  s.trackFileMask = "";
+  s.editMasterFileMask = "EM\x01";
+  s.replaceUnsupportedChars = false;
+  const mode_t old_mask = ::umask(022);
+  const auto saved = orvisk::settings::save(s);
+  ::umask(old_mask);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(kit::read_file(file()),
+            "{\n"
+            "  \"discogsToken\": \"a\\\"b\\\\c\\nd\",\n"
+            "  \"blockTrackMismatch\": false,\n"
+            "  \"language\": \"ru\",\n"
+            "  \"checkUpdates\": true,\n"
+            "  \"albumFolderMask\": \"%albumartist% – альбом\",\n"
+            "  \"trackFileMask\": \"\",\n"
+            "  \"editMasterFileMask\": \"EM\\u0001\",\n"
+            "  \"replaceUnsupportedChars\": false\n"
+            "}");
+  EXPECT_EQ(orvisk::settings::load(), s);
+
+  // The folder is created owner-only and the file, which may hold the token,
+  // is readable by its owner only.
+  struct stat st {};
+  ASSERT_EQ(::stat(folder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SettingsFile, DefaultsRoundTrip) {
+  ASSERT_TRUE(orvisk::settings::save(Settings{}));
+  EXPECT_EQ(orvisk::settings::load(), Settings{});
+  EXPECT_EQ(std::vector<std::string>{"settings.json"}, kit::list_names(folder()));
+}
+
+TEST_F(SettingsFile, UnwritableSaveKeepsTheOldFile) {
+  put(R"({"language": "ru"})");
+  // The configuration folder's path is blocked by a file: nothing can be written.
+  ::setenv("APPDATA", (dir_ / "orvisk" / "settings.json").c_str(), 1);
+  const auto saved = orvisk::settings::save(Settings{});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), std::errc::not_a_directory);
+  ::setenv("APPDATA", dir_.path().c_str(), 1);
+  EXPECT_EQ(orvisk::settings::load(), russian());
+}
+
+}  // namespace
