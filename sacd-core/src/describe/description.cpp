@@ -189,14 +189,8 @@ DescTrack build_track(const DescArea& area, std::size_t j, std::uint8_t n, std::
 }  // namespace
 
 const master_toc::MasterToc* find_master_toc(const std::vector<Region>& head) {
-  std::uint64_t offset = 0;
-  for (const Region& region : head) {
-    if (offset == kMasterTocOffset) return region.get_if<master_toc::MasterToc>();
-    const std::uint64_t len = region.byte_len();
-    if (len > kMasterTocOffset - offset) return nullptr;  // would pass the Master TOC's place
-    offset += len;
-  }
-  return nullptr;
+  const Region* region = read::head_region_at(head, kMasterTocOffset);
+  return region != nullptr ? region->get_if<master_toc::MasterToc>() : nullptr;
 }
 
 std::pair<bool, bool> later_list_slots(const std::vector<Region>& head) {
