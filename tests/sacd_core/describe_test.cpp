@@ -8,7 +8,7 @@
 #include "sacd_core/read.hpp"
 
 namespace d = sacd_core::describe;
-namespace read = sacd_core::read;
+namespace rd = sacd_core::read;
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr std::uint64_t kMtoc = 510 * kit::kSector;
 
 struct Described {
   kit::Image image;
-  read::Disc disc;
+  rd::Disc disc;
   std::optional<d::DiscDescription> desc;
 
   std::uint64_t area_toc(std::size_t i) const { return std::uint64_t{image.layout.areas[i].toc1} * kit::kSector; }
@@ -32,7 +32,7 @@ Described describe(const kit::DiscSpec& spec, const std::function<void(kit::Imag
   const auto path = dir / "disc.iso";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(out.image.bytes.data()), static_cast<std::streamsize>(out.image.bytes.size()));
-  auto disc = read::import_iso(path);
+  auto disc = rd::import_iso(path);
   EXPECT_TRUE(disc.has_value());
   if (!disc) return out;
   out.disc = std::move(*disc);
