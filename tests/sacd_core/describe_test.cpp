@@ -255,17 +255,21 @@ TEST(Describe, TracksTimesIsrcGenreAndFlags) {
 }
 
 TEST(Describe, AudioSectorCountsSaturate) {
+  // Addresses like these make the importer give up on the image, so they are
+  // set on the imported Area TOC.
+  const Described r = describe(one_track_disc());
   const std::tuple<std::uint32_t, std::uint32_t, std::uint32_t> cases[] = {
       {1000, 999, 0}, {0, 0xFFFFFFFFu, 0xFFFFFFFFu}, {5, 5, 1}};
   for (const auto& [start, end, sectors] : cases) {
-    const Described r = describe(one_track_disc(), [&](kit::Image& img) {
-      const std::uint64_t st = std::uint64_t{img.layout.areas[0].toc1} * kit::kSector;
-      kit::patch(img.bytes, st + 72, kit::be32(start));
-      kit::patch(img.bytes, st + 76, kit::be32(end));
-    });
-    ASSERT_TRUE(r.desc.has_value());
-    if (r.desc->areas.empty()) continue;  // an importer that refuses the addresses leaves the area out
-    EXPECT_EQ(r.desc->areas[0].audio_sectors, sectors) << start << ".." << end;
+    rd::Disc disc = r.disc;
+    auto* atoc = std::get_if<sacd_core::area_toc::AreaToc>(&disc.areas.at(0).toc_1.at(0).value);
+    ASSERT_NE(atoc, nullptr);
+    atoc->track_start = start;
+    atoc->track_end = end;
+    const auto desc = d::DiscDescription::from_disc(disc);
+    ASSERT_TRUE(desc.has_value());
+    EXPECT_EQ(desc->areas.at(0).audio_sectors, sectors) << start << ".." << end;
+    EXPECT_EQ(desc->areas.at(0).audio_lsn_end, end);
   }
 }
 
