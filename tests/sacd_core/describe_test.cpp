@@ -400,3 +400,34 @@ TEST(Describe, UnreadableListsKeepTheirFlags) {
   EXPECT_TRUE(area.index_marks_unread);
   EXPECT_TRUE(area.tracks.at(0).index_marks.empty());
 }
+
+TEST(Describe, MasterTextOfDeclaredChannelsOnly) {
+  kit::DiscSpec spec = one_track_disc();
+  spec.master.channels.entries = {{"en", 2}, {"de", 2}, {"fr", 2}};
+  spec.master.texts = {kit::MasterStrings{"A"}, kit::MasterStrings{"B"}, kit::MasterStrings{"C"}};
+  const Described r = describe(spec);
+  for (std::uint8_t c = 0; c < 3; ++c) {
+    const auto* mt = r.disc.master_text(c);
+    ASSERT_NE(mt, nullptr) << int{c};
+    const auto title = mt->read_field_decoded(sacd_core::master_text::MasterField::AlbumTitle,
+                                              sacd_core::text::CharSet::Iso8859_1);
+    ASSERT_TRUE(title.has_value() && title->has_value());
+    EXPECT_EQ(**title, std::string(1, static_cast<char>('A' + c)));
+  }
+  EXPECT_EQ(r.disc.master_text(3), nullptr);
+  EXPECT_EQ(r.disc.master_text(8), nullptr);
+}
+
+TEST(Describe, AreaTocOneOffsetIsWhereTheBlockStarts) {
+  kit::DiscSpec spec = one_track_disc();
+  spec.multichannel = kit::AreaSpec{};
+  spec.multichannel->channel_count = 6;
+  spec.multichannel->area_config = 4;
+  spec.multichannel->pad_sectors = 3;
+  const Described r = describe(spec);
+  ASSERT_EQ(r.disc.areas.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(d::area_toc_1_byte_offset(r.disc.areas[i]), r.area_toc(i));
+  rd::DiscArea broken = r.disc.areas[0];
+  broken.audio.offset = 100;
+  EXPECT_EQ(d::area_toc_1_byte_offset(broken), std::nullopt);
+}
