@@ -1,0 +1,136 @@
+// The whole description pipeline over synthetic images: import, describe,
+// complete the area lists, then the report in both languages and the JSON
+// document, each compared with a reviewed golden file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "kit/image.hpp"
+#include "kit/temp.hpp"
+#include "orvisk/i18n.hpp"
+#include "orvisk/sacd/trevane/describe_render.hpp"
+#include "sacd_core/describe.hpp"
+#include "sacd_core/read.hpp"
+
+namespace d = sacd_core::describe;
+namespace dr = orvisk::sacd::trevane::describe_render;
+
+namespace {
+
+std::string golden_path(const std::string& name) { return std::string(ORVISK_TEST_DATA_DIR) + "/describe/" + name; }
+
+std::string read_golden(const std::string& name) {
+  std::ifstream in(golden_path(name), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Compares with the golden file; ORVISK_UPDATE_GOLDEN=1 rewrites it instead
+// (for review before committing).
+void expect_golden(const std::string& name, const std::string& actual) {
+  if (std::getenv("ORVISK_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(golden_path(name), std::ios::binary) << actual;
+    return;
+  }
+  EXPECT_EQ(actual, read_golden(name)) << name;
+}
+
+struct Language {
+  explicit Language(const char* code) { orvisk::i18n::ACTIVE.set(code); }
+  ~Language() { orvisk::i18n::ACTIVE.set(""); }
+};
+
+d::DiscDescription describe_image(const kit::DiscSpec& spec, const std::function<void(kit::Image&)>& patches = {}) {
+  kit::Image image = kit::build(spec);
+  if (patches) patches(image);
+  kit::TempDir dir("describe_golden");
+  const auto path = dir / "disc.iso";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
+  const auto disc = sacd_core::read::import_iso(path);
+  EXPECT_TRUE(disc.has_value());
+  if (!disc) return {};
+  auto desc = d::DiscDescription::from_disc(*disc);
+  EXPECT_TRUE(desc.has_value());
+  if (!desc) return {};
+  const kit::Bytes& bytes = image.bytes;
+  d::complete_area_lists(*desc, *disc, [&bytes](std::uint64_t offset, std::uint64_t len) -> std::optional<std::vector<std::uint8_t>> {
+    if (offset > bytes.size() || len > bytes.size() - offset) return std::nullopt;
+    return std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(offset + len));
+  });
+  return *desc;
+}
+
+kit::DiscSpec stereo_only() {
+  kit::DiscSpec spec;
+  spec.master.album_catalog_number = "ORV-0002";
+  spec.master.channels.entries = {{"en", 1}};
+  kit::MasterStrings en{};
+  en[0] = "Plain Stereo";
+  en[1] = "Solo Player";
+  spec.master.texts = {en};
+  kit::AreaSpec& a = *spec.stereo;
+  a.channels.entries = {{"en", 1}};
+  a.tracks.assign(2, kit::TrackSpec{});
+  a.tracks[0].text = {{{1, "First"}, {4, "Composer A"}}};
+  a.tracks[0].isrc = "GBABC2400001";
+  a.tracks[0].genre_table = 1;
+  a.tracks[0].genre_index = 14;
+  a.tracks[1].text = {{{1, "Second"}}};
+  a.tracks[1].duration = {1, 0, 37};
+  return spec;
+}
+
+kit::DiscSpec damaged_master_text() {
+  kit::DiscSpec spec = stereo_only();
+  spec.master.version = {1, 30};
+  return spec;
+}
+
+void damage_master_text(kit::Image& image) {
+  // Album_Artist (slot 1) and Disc_Title (slot 8) point past the sector.
+  kit::patch(image.bytes, 511 * kit::kSector + 16 + 2 * 1, kit::be16(4000));
+  kit::patch(image.bytes, 511 * kit::kSector + 16 + 2 * 8, kit::be16(2100));
+}
+
+const dr::ReportSections kFull{true, true, true, true};
+
+}  // namespace
+
+TEST(DescribeGolden, StereoOnlyDisc) {
+  const d::DiscDescription desc = describe_image(stereo_only());
+  expect_golden("stereo_only.en.txt", dr::render(desc, "stereo.iso", kFull, false).text);
+  Language ru("ru");
+  expect_golden("stereo_only.ru.txt", dr::render(desc, "stereo.iso", kFull, false).text);
+}
+
+TEST(DescribeGolden, TwoAreasTwoTextChannels) {
+  const d::DiscDescription desc = describe_image(kit::sample_disc());
+  expect_golden("sample.en.txt", dr::render(desc, "sample.iso", kFull, false).text);
+  expect_golden("sample.ms.en.txt", dr::render(desc, "sample.iso", {true, false, false, false}, true).text);
+  {
+    Language ru("ru");
+    expect_golden("sample.ru.txt", dr::render(desc, "sample.iso", kFull, false).text);
+  }
+  const auto json = dr::render_json(desc);
+  ASSERT_TRUE(json.has_value());
+  expect_golden("sample.json", *json);
+}
+
+TEST(DescribeGolden, DamagedMasterText) {
+  const d::DiscDescription desc = describe_image(damaged_master_text(), damage_master_text);
+  expect_golden("damaged.en.txt", dr::render(desc, "damaged.iso", {false, true, false, false}, false).text);
+  Language ru("ru");
+  expect_golden("damaged.ru.txt", dr::render(desc, "damaged.iso", {false, true, false, false}, false).text);
+}
+
+TEST(DescribeGolden, VerificationCallKeepsOnlyTheFixedRows) {
+  const d::DiscDescription desc = describe_image(kit::sample_disc());
+  const dr::Report r = dr::render(desc, "sample.iso", {}, false);
+  expect_golden("sample.plain.en.txt", r.text);
+  EXPECT_EQ(r.kinds.size(), static_cast<std::size_t>(std::count(r.text.begin(), r.text.end(), '\n')));
+}
