@@ -85,6 +85,64 @@ kit::DiscSpec stereo_only() {
   return spec;
 }
 
+// Two areas with the same titles, two text channels (English in ISO 8859-1,
+// Japanese in Shift_JIS), index marks, track web links and a playlist.
+kit::DiscSpec two_areas() {
+  kit::DiscSpec spec;
+  spec.master.version = {2, 0};
+  spec.master.album_catalog_number = "ORV-0003";
+  spec.master.album_genre = {1, 0, 0, 5, 2, 0, 0, 9};
+  spec.master.channels.entries = {{"en", 2}, {"ja", 3}};
+  kit::MasterStrings en{}, ja{};
+  en[0] = "Day and Night";
+  en[1] = "Ensemble \xC9t\xE9";
+  en[8] = "Day and Night";
+  ja[0] = "\x89\xB9\x8A\x79";
+  spec.master.texts = {en, ja};
+  spec.master.weblink = "https://example.org/day";
+  kit::AreaSpec a;
+  a.channels.entries = {{"en", 2}, {"ja", 3}};
+  a.area_text = {{"Two channels", "(c) 2024"}, {"\x89\xB9\x8A\x79", ""}};
+  a.tracks.assign(2, kit::TrackSpec{});
+  a.tracks[0].duration = {3, 7, 12};
+  a.tracks[0].isrc = "JPABC2400001";
+  a.tracks[0].text = {{{1, "Morning"}, {2, "Ensemble"}}, {{1, "\x89\xB9\x8A\x79"}}};
+  a.tracks[0].indexes = {{0, 0, 0}, {1, 0, 5}};
+  a.tracks[1].duration = {2, 0, 40};
+  a.tracks[1].text = {{{1, "Evening"}}, {{1, "\x89\xB9\x8A\x79"}}};
+  a.tracks[1].track_flags = 0x08;
+  spec.stereo = a;
+  kit::AreaSpec mc = a;
+  mc.channel_count = 6;
+  mc.area_config = 4;
+  mc.area_text = {{"Surround", ""}};
+  mc.tracks[0].text = {{{1, "morning "}}, {}};
+  mc.tracks[1].text = {{{1, "EVENING"}}, {}};
+  mc.extra_lists = {{kit::PointerList::WebLink, 4}, {kit::PointerList::PlayLists, 5}};
+  spec.multichannel = mc;
+  return spec;
+}
+
+void two_areas_patches(kit::Image& image) {
+  // The stereo area's second track starts two seconds after the first ends.
+  const auto& st = image.layout.area(false);
+  kit::patch(image.bytes, (std::uint64_t{st.toc1} + st.block.trl2) * kit::kSector + 12, kit::Bytes{3, 9, 12});
+  const auto& mc = image.layout.area(true);
+  for (const auto& list : mc.block.lists) {
+    const std::uint64_t at = (std::uint64_t{mc.toc1} + list.offset) * kit::kSector;
+    if (list.which == kit::PointerList::WebLink) {
+      kit::patch(image.bytes, at + 8, kit::be16(524));
+      kit::patch(image.bytes, at + 10, kit::be16(0));
+      kit::patch(image.bytes, at + 524, std::string("http://example.org/morning\0", 27));
+    } else if (list.which == kit::PointerList::PlayLists) {
+      kit::patch(image.bytes, at + 8, kit::Bytes{2, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0});
+      kit::patch(image.bytes, at + 20, kit::Bytes(44, 0));
+      kit::patch(image.bytes, at + 40, std::string("Favourites\0", 11));
+      kit::patch(image.bytes, at + 2048 + 512, kit::Bytes{2, 0, 2, 1, 1, 2});
+    }
+  }
+}
+
 kit::DiscSpec damaged_master_text() {
   kit::DiscSpec spec = stereo_only();
   spec.master.version = {1, 30};
@@ -109,16 +167,16 @@ TEST(DescribeGolden, StereoOnlyDisc) {
 }
 
 TEST(DescribeGolden, TwoAreasTwoTextChannels) {
-  const d::DiscDescription desc = describe_image(kit::sample_disc());
-  expect_golden("sample.en.txt", dr::render(desc, "sample.iso", kFull, false).text);
-  expect_golden("sample.ms.en.txt", dr::render(desc, "sample.iso", {true, false, false, false}, true).text);
+  const d::DiscDescription desc = describe_image(two_areas(), two_areas_patches);
+  expect_golden("two_areas.en.txt", dr::render(desc, "two_areas.iso", kFull, false).text);
+  expect_golden("two_areas.ms.en.txt", dr::render(desc, "two_areas.iso", {true, false, false, false}, true).text);
   {
     Language ru("ru");
-    expect_golden("sample.ru.txt", dr::render(desc, "sample.iso", kFull, false).text);
+    expect_golden("two_areas.ru.txt", dr::render(desc, "two_areas.iso", kFull, false).text);
   }
   const auto json = dr::render_json(desc);
   ASSERT_TRUE(json.has_value());
-  expect_golden("sample.json", *json);
+  expect_golden("two_areas.json", *json);
 }
 
 TEST(DescribeGolden, DamagedMasterText) {
@@ -129,8 +187,8 @@ TEST(DescribeGolden, DamagedMasterText) {
 }
 
 TEST(DescribeGolden, VerificationCallKeepsOnlyTheFixedRows) {
-  const d::DiscDescription desc = describe_image(kit::sample_disc());
-  const dr::Report r = dr::render(desc, "sample.iso", {}, false);
-  expect_golden("sample.plain.en.txt", r.text);
+  const d::DiscDescription desc = describe_image(two_areas(), two_areas_patches);
+  const dr::Report r = dr::render(desc, "two_areas.iso", {}, false);
+  expect_golden("two_areas.plain.en.txt", r.text);
   EXPECT_EQ(r.kinds.size(), static_cast<std::size_t>(std::count(r.text.begin(), r.text.end(), '\n')));
 }
