@@ -63,23 +63,25 @@ Report lay_out(const std::vector<Row>& rows) {
   std::string& out = report.text;
   const std::size_t column = report.column;
 
+  auto line = [&out](std::size_t indent, std::string_view text) {
+    out.append(indent, ' ');
+    out += text;
+    out.push_back('\n');
+  };
   for (const Row& row : rows) {
     const std::size_t start = out.size();
     const LineKind kind = std::visit(
         Overloaded{
             [&](const Blank&) {
-              out.push_back('\n');
+              line(0, "");
               return LineKind::Plain;
             },
             [&](const Text& r) {
-              out += r.text;
-              out.push_back('\n');
+              line(0, r.text);
               return LineKind::Plain;
             },
             [&](const Heading& r) {
-              out.append(r.indent, ' ');
-              out += r.text;
-              out.push_back('\n');
+              line(r.indent, r.text);
               return LineKind::Header;
             },
             [&](const LabelValue& r) {
@@ -87,9 +89,7 @@ Report lay_out(const std::vector<Row>& rows) {
               return r.value ? LineKind::Value : LineKind::Empty;
             },
             [&](const LabelOnly& r) {
-              out.append(r.indent, ' ');
-              out += r.text;
-              out.push_back('\n');
+              line(r.indent, r.text);
               return LineKind::Value;
             },
             [&](const LocaleValue& r) {
@@ -97,15 +97,11 @@ Report lay_out(const std::vector<Row>& rows) {
               return LineKind::Locale;
             },
             [&](const Continuation& r) {
-              out.append(column, ' ');
-              out += r.text;
-              out.push_back('\n');
+              line(column, r.text);
               return LineKind::Value;
             },
             [&](const FoldHeading& r) {
-              out.append(r.indent, ' ');
-              out += r.text;
-              out.push_back('\n');
+              line(r.indent, r.text);
               return LineKind::Fold;
             }},
         row);
