@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sacd_core/describe.hpp"
+#include "sacd_core/index_list.hpp"
 
 namespace d = sacd_core::describe;
 using sacd_core::edit_types::EditError;
@@ -146,6 +147,18 @@ TEST(IndexList, EmitPlacesMarksOfOneTrack) {
   EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 524, b.begin() + 531),
             (std::vector<std::uint8_t>{0x02, 0x00, 0x0A, 0x00, 0x01, 0x00, 0x00}));
   EXPECT_TRUE(std::all_of(b.begin() + 531, b.end(), [](std::uint8_t x) { return x == 0; }));
+}
+
+TEST(IndexList, EmittedListReadsBack) {
+  std::vector<std::vector<TimeCode>> marks(5);
+  marks[0] = {TimeCode{0, 0, 0}};
+  marks[2] = {TimeCode{1, 2, 3}, TimeCode{4, 5, 6}, TimeCode{0xFF, 0xFF, 0xFF}};
+  marks[4] = std::vector<TimeCode>(254, TimeCode{9, 9, 9});
+  const auto r = d::emit_index_list(marks);
+  ASSERT_TRUE(r.has_value()) << r.error().debug();
+  const auto parsed = sacd_core::index_list::IndexList::parse(*r, marks.size());
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->tracks, marks);
 }
 
 TEST(IndexList, EmitWithoutMarksIsEmpty) {
