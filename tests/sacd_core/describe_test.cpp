@@ -431,3 +431,47 @@ TEST(Describe, AreaTocOneOffsetIsWhereTheBlockStarts) {
   broken.audio.offset = 100;
   EXPECT_EQ(d::area_toc_1_byte_offset(broken), std::nullopt);
 }
+
+TEST(Describe, LoudspeakerConfigAndFrameFormat) {
+  const Described r = describe(one_track_disc());
+  struct Case {
+    std::uint8_t area_config, area_flags;
+    d::AreaKind kind;
+    const char* config;
+    std::uint8_t extra, frame_format;
+    bool dst;
+  };
+  const Case cases[] = {{0x00, 0x02, d::AreaKind::Stereo, "Stereo", 0, 2, false},
+                        {0x04, 0x00, d::AreaKind::MultiChannel, "FivePointOne", 0, 0, true},
+                        {0x01, 0x00, d::AreaKind::MultiChannel, "Reserved", 0, 0, true},
+                        {0x03, 0xF2, d::AreaKind::MultiChannel, "FiveChannel", 0, 2, false},
+                        {0x24, 0x00, d::AreaKind::MultiChannel, "FivePointOne", 1, 0, true},
+                        {0xE5, 0x01, d::AreaKind::MultiChannel, "Reserved", 7, 1, false}};
+  for (const Case& c : cases) {
+    rd::Disc disc = r.disc;
+    auto* atoc = std::get_if<sacd_core::area_toc::AreaToc>(&disc.areas.at(0).toc_1.at(0).value);
+    ASSERT_NE(atoc, nullptr);
+    atoc->area_config = c.area_config;
+    atoc->area_flags = c.area_flags;
+    const auto desc = d::DiscDescription::from_disc(disc);
+    ASSERT_TRUE(desc.has_value());
+    const d::DescArea& a = desc->areas.at(0);
+    EXPECT_EQ(a.kind, c.kind) << int{c.area_config};
+    EXPECT_EQ(a.loudspeaker_config, c.config) << int{c.area_config};
+    EXPECT_EQ(a.extra_setting, c.extra) << int{c.area_config};
+    EXPECT_EQ(a.frame_format, c.frame_format);
+    EXPECT_EQ(a.dst_coded, c.dst);
+    EXPECT_EQ(a.tracks.at(0).dst_coded, c.dst);
+  }
+}
+
+TEST(Describe, AreaWithoutAreaTocIsLeftOut) {
+  const Described r = describe(one_track_disc());
+  rd::Disc disc = r.disc;
+  disc.areas.at(0).toc_1.erase(disc.areas.at(0).toc_1.begin());
+  EXPECT_EQ(d::build_area(disc, 0), std::nullopt);
+  EXPECT_EQ(d::build_area(r.disc, 1), std::nullopt);
+  const auto desc = d::DiscDescription::from_disc(disc);
+  ASSERT_TRUE(desc.has_value());
+  EXPECT_TRUE(desc->areas.empty());
+}
