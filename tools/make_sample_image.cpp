@@ -13,12 +13,13 @@
 
 namespace {
 
-void print_regions(std::string_view group, const std::vector<sacd_core::read::Region>& regions) {
+// Prints regions in disc order; `offset` is where the first one starts and
+// moves past each one printed.
+void print_regions(std::string_view group, const std::vector<sacd_core::read::Region>& regions,
+                   std::uint64_t& offset) {
   for (const auto& r : regions) {
-    const auto* o = r.get_if<sacd_core::read::OpaqueRegion>();
-    const std::string offset = o != nullptr ? fmt::format("{:#012x}", o->offset) : std::string(12, ' ');
-    const std::string lsn = o != nullptr ? fmt::format("{:>8}", o->offset / 2048) : std::string(8, ' ');
-    fmt::print("  {:<14} {} {} {:>12}  {}\n", group, offset, lsn, r.byte_len(), r.kind_label());
+    fmt::print("  {:<14} {:#012x} {:>8} {:>12}  {}\n", group, offset, offset / 2048, r.byte_len(), r.kind_label());
+    offset += r.byte_len();
   }
 }
 
@@ -49,14 +50,15 @@ int main(int argc, char** argv) {
   }
   fmt::print("\nregions of {}:\n  {:<14} {:<12} {:>8} {:>12}  {}\n", out.string(), "part", "offset", "LSN", "bytes",
              "kind");
-  print_regions("master", disc->master);
+  std::uint64_t offset = 0;
+  print_regions("master", disc->master, offset);
   for (std::size_t i = 0; i < disc->areas.size(); ++i) {
     const auto& a = disc->areas[i];
-    print_regions(fmt::format("area {} TOC-1", i), a.toc_1);
-    print_regions(fmt::format("area {} audio", i), {sacd_core::read::Region(a.audio)});
-    print_regions(fmt::format("area {} gap", i), a.post_audio);
-    print_regions(fmt::format("area {} TOC-2", i), a.toc_2);
+    print_regions(fmt::format("area {} TOC-1", i), a.toc_1, offset);
+    print_regions(fmt::format("area {} audio", i), {sacd_core::read::Region(a.audio)}, offset);
+    print_regions(fmt::format("area {} gap", i), a.post_audio, offset);
+    print_regions(fmt::format("area {} TOC-2", i), a.toc_2, offset);
   }
-  if (disc->tail) print_regions("tail", {*disc->tail});
+  if (disc->tail) print_regions("tail", {*disc->tail}, offset);
   return 0;
 }

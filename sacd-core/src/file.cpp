@@ -48,7 +48,7 @@ bool ReadFile::seek(std::uint64_t offset) {
 
 bool ReadFile::read_exact(std::span<std::uint8_t> buf) {
   if (fd_ < 0) return false;
-  if (observer_) observer_(pos_, buf.size());
+  if (!observer_(pos_, buf.size())) return false;
   std::size_t done = 0;
   while (done < buf.size()) {
     ssize_t n = ::read(fd_, buf.data() + done, buf.size() - done);

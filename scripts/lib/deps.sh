@@ -5,6 +5,8 @@ ORVISK_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev nlohmann-json3-dev libicu-dev
   python3
   libicu-dev
+  # ISO 9660 / UDF oracles of the bridge file-system tests
+  genisoimage udftools p7zip-full xorriso python3-pycdlib
 )
 
 ensure_packages() {

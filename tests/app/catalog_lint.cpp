@@ -101,6 +101,22 @@ std::set<std::string> names_of(std::string_view key, const char* lang, std::stri
   return names;
 }
 
+// English texts are ASCII apart from the middle dot and the ellipsis.
+bool english_characters(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+    } else if (text.substr(i).starts_with("·")) {
+      i += std::string_view("·").size();
+    } else if (text.substr(i).starts_with("…")) {
+      i += std::string_view("…").size();
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> check_key(std::string_view key) {
@@ -134,6 +150,9 @@ std::vector<std::string> check_rows(std::span<const CatalogRow> rows) {
     if (!seen.insert(row.key).second) problems.push_back(fmt::format("{}: key occurs more than once", row.key));
     if (row.en.empty()) problems.push_back(fmt::format("{}: no English text", row.key));
     if (row.ru.empty()) problems.push_back(fmt::format("{}: no Russian text", row.key));
+    if (row.key != "cli.usage" && !english_characters(row.en)) {
+      problems.push_back(fmt::format("{}: English text holds non-ASCII characters other than \"·\" and \"…\"", row.key));
+    }
     const auto en = names_of(row.key, "English", row.en, 2, problems);
     const auto ru = names_of(row.key, "Russian", row.ru, 3, problems);
     if (!row.en.empty() && !row.ru.empty() && en != ru) {

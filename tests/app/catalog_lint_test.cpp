@@ -51,6 +51,7 @@ const std::vector<CatalogRow> GOOD = {
     {"conf.master_toc_copy_drift.detail.fixable", "{n} {n:copy|copies}", "копий: {n}"},
     {"editor.albumTitlePh", "Album title (phonetic)", "Название альбома (фонетика)"},
     {"extracted.facts_undecided", " · {n} undecided", " · не удалось решить {n}"},
+    {"cli.verify_extracted.nested_more", "…and {n} more", "…и ещё {n}"},
     {"num.thousands_sep", ",", "\u00a0"},
     {"scan.not_a_folder", "not a folder: {dir}", "это не папка: {dir}"},
     {"cli.extract_done", "Done: {total_files} {total_files:file|files} total in {mm}:{ss}.",
@@ -110,6 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         Planted{"unclosed_brace", {"cli.a", "{path", "{path}"}, "never closed"},
         Planted{"stray_closing_brace", {"cli.a", "path}", "путь"}, "closing brace"},
         Planted{"brace_inside", {"cli.a", "{a{b}", "{b}"}, "brace inside"},
+        Planted{"non_ascii_english", {"cli.a", "naïve", "наивно"}, "non-ASCII"},
         Planted{"trimmed_spaces", {"cli.list_and", "and", " и "}, "lost its spaces"},
         Planted{"trimmed_nbsp", {"num.thousands_sep", ",", ""}, "lost its spaces"}),
     [](const testing::TestParamInfo<Planted>& info) { return std::string(info.param.name); });

@@ -300,11 +300,15 @@ Bytes area_toc(const AreaSpec& a, const AreaLayout& l) {
   s[9] = a.version[1];
   put_be16(s, 10, l.block.toc_length);
   put_be32(s, 16, a.max_byte_rate);
-  s[20] = 4;
-  s[21] = 2;
+  s[20] = a.fs_code;
+  s[21] = a.area_flags;
   s[32] = a.channel_count;
   s[33] = a.area_config;
-  s[34] = a.channel_count;
+  s[34] = a.max_available_channels.value_or(a.channel_count);
+  s[35] = a.area_mute_flags;
+  s[48] = a.area_copy_management;
+  s[68] = a.track_offset;
+  s[70] = a.first_bonus_track_number;
   std::uint32_t total = 0;
   for (const auto& t : a.tracks) total += frames_of(t.duration);
   put_tc(s, 64, tc_of(total));
@@ -326,7 +330,7 @@ Bytes area_toc(const AreaSpec& a, const AreaLayout& l) {
   std::size_t cursor = 208;
   for (std::size_t c = 0; c < a.area_text.size() && c < 8; ++c) {
     const std::size_t w = terminator_len(charset_of(a.channels, c));
-    for (std::size_t f = 0; f < 2; ++f) {
+    for (std::size_t f = 0; f < 4; ++f) {
       const std::string& text = a.area_text[c][f];
       if (text.empty()) continue;
       if (cursor + text.size() + w > kSector) throw std::invalid_argument("kit: Area_Text does not fit");

@@ -107,9 +107,17 @@ struct AreaSpec {
   std::uint8_t channel_count = 2;          // 2 for two-channel; 5 or 6 for multichannel
   std::uint8_t area_config = 0;            // Loudspeaker_Config in bits 4..0
   std::uint32_t max_byte_rate = 705600;
+  std::uint8_t fs_code = 4;
+  std::uint8_t area_flags = 2;             // Frame_Format in bits 3..0
+  std::optional<std::uint8_t> max_available_channels;  // default: channel_count
+  std::uint8_t area_mute_flags = 0;
+  std::uint8_t area_copy_management = 0;
+  std::uint8_t track_offset = 0;
+  std::uint8_t first_bonus_track_number = 0;
   TextChannels channels;
-  // Area_Text per channel: description and copyright (already encoded).
-  std::vector<std::array<std::string, 2>> area_text;
+  // Area_Text per channel: description, copyright and their phonetic forms
+  // (already encoded); empty strings are absent.
+  std::vector<std::array<std::string, 4>> area_text;
   std::vector<TrackSpec> tracks{TrackSpec{}};
   std::vector<BlockItem> order{BlockItem::Trl1, BlockItem::Trl2, BlockItem::Igl, BlockItem::TrackText};
   std::uint8_t track_text_sectors = 1;     // 1..32

@@ -150,3 +150,10 @@ TEST(SacdError, IoFromPlatformErrors) {
   EXPECT_EQ(from_ec.get_if<SacdError::Io>()->kind, IoKind::NotFound);
   EXPECT_EQ(from_ec.get_if<SacdError::Io>()->code, ENOENT);
 }
+
+TEST(SacdError, DebugFormEscapesWhatCannotBePrintedAsIs) {
+  // Texts are quoted with escapes; bytes that are not UTF-8 show as \x{..}.
+  EXPECT_EQ(SacdError::malformed("tab\there \"q\" \\ \xE2\x80\xA8 \xFF end").debug(),
+            "Malformed(\"tab\\there \\\"q\\\" \\\\ \\u{2028} \\x{ff} end\")");
+  EXPECT_EQ(SacdError::malformed("caf\xC3\xA9 \xC3").debug(), "Malformed(\"caf\xC3\xA9 \\x{c3}\")");
+}

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <type_traits>
 
 #include "sacd_core/error.hpp"
 
@@ -25,7 +26,30 @@ struct PathInfo {
 std::expected<PathInfo, error::SacdError> path_info(const std::filesystem::path& path);
 
 // Called before every read with the absolute offset and the length asked for.
-using ReadObserver = std::function<void(std::uint64_t offset, std::size_t len)>;
+// An observer that returns bool can also make that read fail (false), so tests
+// can stand in for a damaged medium; one that returns nothing only watches.
+class ReadObserver {
+ public:
+  ReadObserver() = default;
+  template <class F>
+    requires std::is_invocable_v<F&, std::uint64_t, std::size_t>
+  ReadObserver(F f) {  // NOLINT: any callable converts
+    if constexpr (std::is_same_v<std::invoke_result_t<F&, std::uint64_t, std::size_t>, bool>) {
+      fn_ = std::move(f);
+    } else {
+      fn_ = [f = std::move(f)](std::uint64_t offset, std::size_t len) mutable {
+        f(offset, len);
+        return true;
+      };
+    }
+  }
+  explicit operator bool() const { return static_cast<bool>(fn_); }
+  // Whether the read may go ahead.
+  bool operator()(std::uint64_t offset, std::size_t len) const { return !fn_ || fn_(offset, len); }
+
+ private:
+  std::function<bool(std::uint64_t, std::size_t)> fn_;
+};
 
 class ReadFile {
  public:

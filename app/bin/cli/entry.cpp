@@ -1,0 +1,90 @@
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+#include "orvisk/i18n.hpp"
+#include "orvisk_cli/cli.hpp"
+#include "sacd_core/cli_lang.hpp"
+#include "sacd_core/cpu.hpp"
+#include "sacd_core/tool.hpp"
+
+namespace orvisk_cli {
+
+std::string usage() { return orvisk::i18n::t("cli.usage"); }
+
+void print_usage() { out_text(usage()); }
+
+namespace {
+
+using Handler = void (*)(const Args&);
+
+// Only the commands that exist are here; any other word is an unknown command.
+const std::map<std::string_view, Handler>& commands() {
+  static const std::map<std::string_view, Handler> table = {
+      {"masks", cmd_masks},
+  };
+  return table;
+}
+
+int dispatch(const std::vector<std::string>& words) {
+  if (words.size() < 2) {
+    print_usage();
+    return 0;
+  }
+  const std::string& word = words[1];
+  if (word == "--help" || word == "-h") {
+    print_usage();
+    return 0;
+  }
+  if (word == "--version" || word == "-v" || word == "-V") {
+    out_line(std::string("orvisk-cli ") + std::string(sacd_core::tool::PROGRAM_VERSION));
+    return 0;
+  }
+  auto it = commands().find(word);
+  if (it == commands().end()) {
+    err_line(orvisk::i18n::t("cli.unknown_command") + ": " + word);
+    err_line("");
+    print_usage();
+    return 2;
+  }
+  it->second(Args(words.begin() + 2, words.end()));
+  return 0;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& words) {
+  if (auto missing = sacd_core::cpu::missing(); !missing.empty()) {
+    // Printed before anything else runs, and holds no outside data.
+    std::fprintf(streams().err, "%s\n", sacd_core::cpu::message("orvisk-cli", missing).c_str());
+    return 1;
+  }
+  sacd_core::tool::TOOL_VERSION.set(sacd_core::tool::PROGRAM_VERSION);
+  // A closed pipe (`orvisk-cli describe x.iso | head`) must end the program
+  // through failed writes, not kill it with a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  auto choice = sacd_core::cli_lang::take_lang_option(words);
+  if (!choice) {
+    auto [en, ru] = choice.error().lines();
+    err_line(en);
+    err_line(ru);
+    return 2;
+  }
+  std::string lang = choice->lang.value_or("en");
+  if (choice->words.size() >= 2 && choice->words[1] == "disc-doc") lang = "en";
+  orvisk::i18n::ACTIVE.set(lang);
+
+  int code = 0;
+  try {
+    code = dispatch(choice->words);
+  } catch (const Exit& e) {
+    code = e.code;
+  }
+  std::fflush(streams().out);
+  std::fflush(streams().err);
+  return code;
+}
+
+}  // namespace orvisk_cli

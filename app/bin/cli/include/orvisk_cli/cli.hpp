@@ -1,0 +1,57 @@
+#pragma once
+// The command-line program: start-up, dispatch, output and option helpers.
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvisk_cli {
+
+// Ends the running command with an exit code. Thrown rather than calling
+// exit() so that buffered output is flushed and tests can watch it happen.
+struct Exit {
+  int code;
+};
+[[noreturn]] void exit_with(int code);
+
+// Where results and messages go; tests point them at memory streams.
+struct Streams {
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
+};
+Streams& streams();
+
+// One line (text + line end) through the terminal-safe filter.
+void out_line(std::string_view text);
+void err_line(std::string_view text);
+// Text without an added line end, through the filter.
+void out_text(std::string_view text);
+
+// The whole program: returns the exit code. `words` holds the program path first.
+int run(const std::vector<std::string>& words);
+
+std::string usage();
+void print_usage();
+
+using Args = std::vector<std::string>;
+
+// --- option helpers shared by the commands ---
+std::string flag_value(const Args& args, size_t& i, std::string_view command, std::string_view flag);
+std::string require(const std::optional<std::string>& value, std::string_view description);
+std::optional<std::string> repeated_flag(const Args& args, const std::vector<std::vector<std::string_view>>& groups);
+std::string given_twice_line(std::string_view command, std::string_view flag);
+void refuse_repeated_flags(std::string_view command, const Args& args);
+// The groups of options a command accepts at most once.
+std::vector<std::vector<std::string_view>> single_use_groups(std::string_view command);
+void hint_if_2064(const std::string& path, std::string_view command);
+std::string empty_value_line(std::string_view command, std::string_view flag);
+
+enum class OutputRefusal { None, IsAFolder, Exists };
+OutputRefusal output_refusal(const std::string& path, bool force);
+
+// --- commands (the words after the command word) ---
+void cmd_masks(const Args& args);
+
+}  // namespace orvisk_cli

@@ -1,0 +1,17 @@
+#pragma once
+// Sentences for the disc model's errors, in the user's language.
+#include <string>
+
+#include "orvisk/loc_msg.hpp"
+#include "sacd_core/error.hpp"
+
+namespace orvisk::diag_render {
+
+// The error as a deferred message: a catalog key with plain-text arguments,
+// or, for a malformed structure, its English text unchanged.
+loc_msg::LocMsg error_msg(const sacd_core::error::SacdError& error);
+
+// The error's sentence in the active user-interface language.
+std::string render_error(const sacd_core::error::SacdError& error);
+
+}  // namespace orvisk::diag_render

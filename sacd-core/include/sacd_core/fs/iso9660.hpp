@@ -1,0 +1,105 @@
+#pragma once
+// Strict, read-only ISO 9660 reader of an image's bridge file system.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sacd_core/fs/error.hpp"
+#include "sacd_core/fs/source.hpp"
+
+namespace sacd_core::fs::iso9660 {
+
+inline constexpr std::uint32_t MAX_DEPTH = 32;
+inline constexpr std::uint32_t MAX_DIR_BYTES = 16'777'216;
+
+// The Primary Volume Descriptor of logical sector 16.
+struct Pvd {
+  std::string volume_id;
+  std::uint64_t offset = 32768;
+  std::uint32_t volume_space_size = 0;
+  std::uint16_t logical_block_size = 0;
+  std::uint32_t path_table_size = 0;
+  std::uint32_t type_l_path_table = 0;
+  std::uint32_t optional_type_l_path_table = 0;
+  std::uint32_t type_m_path_table = 0;
+  std::uint32_t optional_type_m_path_table = 0;
+  std::array<std::uint8_t, 34> root_record{};
+
+  static FsResult<Pvd> parse(const ByteSource& src);
+  bool operator==(const Pvd&) const = default;
+};
+
+struct DirRecord {
+  std::uint8_t len_dr = 0;
+  std::uint32_t extent_lba = 0;
+  std::uint32_t data_length = 0;
+  bool is_directory = false;
+  bool multi_extent = false;
+  std::vector<std::uint8_t> file_id;
+  // Where the record was parsed (0 for the root record held in the Pvd).
+  std::uint64_t offset = 0;
+
+  // Nothing when the byte at `offset` is 0 (the fill up to the next block).
+  static FsResult<std::optional<DirRecord>> parse(const ByteSource& src, std::uint64_t offset);
+  static FsResult<DirRecord> parse_root(const std::array<std::uint8_t, 34>& bytes);
+  bool operator==(const DirRecord&) const = default;
+};
+
+// One extent of a file: start block and length in bytes.
+struct Extent {
+  std::uint32_t start = 0;
+  std::uint32_t length = 0;
+  bool operator==(const Extent&) const = default;
+};
+
+// One file of an inventory (ISO 9660 or UDF).
+struct FsFile {
+  std::string path;
+  std::vector<Extent> extents;
+  bool operator==(const FsFile&) const = default;
+};
+
+struct DirSize {
+  std::string path;
+  std::uint32_t data_length = 0;
+  bool operator==(const DirSize&) const = default;
+};
+
+struct DirIdentifiers {
+  std::string path;
+  std::vector<std::vector<std::uint8_t>> file_ids;
+  bool operator==(const DirIdentifiers&) const = default;
+};
+
+// The caller-owned collections a walk fills in visit order.
+struct WalkCollections {
+  std::vector<FsFile> files;
+  std::vector<DirSize> dir_sizes;
+  std::vector<DirIdentifiers> dir_ids;
+  std::set<std::uint32_t> visited;
+};
+
+// Every file of the tree, or the first refusal.
+FsResult<std::vector<FsFile>> read_inventory(const ByteSource& src, const Pvd& pvd);
+
+// Walks the directory at `extent` (of `size` bytes) and everything below it.
+// After an error the collections keep what had been appended.
+FsResult<void> walk_dir(const ByteSource& src, std::uint32_t block_size, std::uint32_t extent,
+                        std::uint32_t size, const std::string& path, WalkCollections& out,
+                        std::uint32_t depth);
+
+// The path component of a raw identifier: UTF-8 (lossy), the ";version" cut.
+std::string file_id_to_name(std::span<const std::uint8_t> file_id);
+
+// Refuses a logical block size that is not a power of two in 512..2048.
+FsResult<void> check_block_size(std::uint32_t block_size);
+
+}  // namespace sacd_core::fs::iso9660
+
+namespace sacd_core::fs {
+using iso9660::FsFile;
+}

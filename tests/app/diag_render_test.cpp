@@ -1,0 +1,74 @@
+#include "orvisk/diag_render.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "orvisk/i18n.hpp"
+
+using orvisk::diag_render::error_msg;
+using orvisk::diag_render::render_error;
+using orvisk::loc_msg::LocMsg;
+using sacd_core::diag::Diag;
+using sacd_core::diag::IoErrorKind;
+using sacd_core::error::SacdError;
+using Io = SacdError::Io;
+
+namespace {
+struct LangGuard {
+  std::string saved = orvisk::i18n::ACTIVE.get();
+  explicit LangGuard(const char* lang) { orvisk::i18n::ACTIVE.set(lang); }
+  ~LangGuard() { orvisk::i18n::ACTIVE.set(saved); }
+};
+}  // namespace
+
+TEST(DiagRender, MessagesByVariant) {
+  struct Case {
+    SacdError e;
+    LocMsg want;
+  };
+  const Case cases[] = {
+      {SacdError::NotSacd{}, LocMsg::keyed("diag.not_sacd")},
+      {SacdError::Truncated{}, LocMsg::keyed("diag.truncated")},
+      {SacdError::malformed("missing SACDMTOC magic"), LocMsg::raw("missing SACDMTOC magic")},
+      {SacdError::IsoMissing{"/x/a.iso"}, LocMsg::keyed("diag.iso_missing", {{"path", LocMsg::raw("/x/a.iso")}})},
+      {SacdError::from_errno(ENOENT), LocMsg::keyed("diag.io_not_found")},
+      {SacdError::from_errno(EACCES), LocMsg::keyed("diag.io_permission_denied")},
+      {SacdError::from_errno(EIO), LocMsg::keyed("diag.io_other", {{"code", LocMsg::raw(std::to_string(EIO))}})},
+      {Io{Io::Kind::Other, -7, "x"}, LocMsg::keyed("diag.io_other", {{"code", LocMsg::raw("-7")}})},
+      {Io{Io::Kind::Other, std::nullopt, "made here"}, LocMsg::keyed("diag.io_other_no_code")},
+      {SacdError::localized(Diag::NotABackupFolder{}), LocMsg::keyed("main.not_backup_folder")},
+      {SacdError::localized(Diag::RestoreWouldTruncateRealData{42}),
+       LocMsg::keyed("diag.restore_would_truncate", {{"lsn", LocMsg::raw("42")}})},
+      {SacdError::localized(Diag::BackupRangeInconsistent{3}),
+       LocMsg::keyed("diag.backup_range_inconsistent", {{"index", LocMsg::raw("3")}})},
+      {SacdError::localized(Diag::WriteAlreadyMarked{"backup_1"}),
+       LocMsg::keyed("diag.write_already_marked", {{"names", LocMsg::raw("backup_1")}})},
+      {SacdError::localized(Diag::BackupManifestBuildFailed{"disk full"}),
+       LocMsg::keyed("diag.backup_manifest_build_failed", {{"detail", LocMsg::raw("disk full")}})},
+      {SacdError::localized(Diag::BackupDiscMismatch{"/d.iso"}),
+       LocMsg::keyed("diag.backup_disc_mismatch", {{"path", LocMsg::raw("/d.iso")}})},
+      {SacdError::localized(Diag::AreaTocNoMagic{1234}), LocMsg::keyed("diag.area_toc_no_magic", {{"lsn", LocMsg::raw("1234")}})},
+      {SacdError::localized(Diag::AreaSectorUnreadable{IoErrorKind::Truncated}), LocMsg::keyed("diag.truncated")},
+      {SacdError::localized(Diag::AreaSectorUnreadable{IoErrorKind::Other}), LocMsg::keyed("diag.io_other_no_code")},
+      {SacdError::localized(Diag::PathIsADirectory{}), LocMsg::keyed("diag.path_is_a_directory")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_msg(c.e), c.want) << c.e.debug();
+}
+
+TEST(DiagRender, SentencesInTheActiveLanguage) {
+  {
+    LangGuard en("en");
+    EXPECT_EQ(render_error(Io{Io::Kind::Other, 1117, "x"}), "Could not access the file (error code 1117).");
+    EXPECT_EQ(render_error(Io{Io::Kind::Other, std::nullopt, "x"}), "Could not access the file.");
+    EXPECT_EQ(render_error(SacdError::localized(Diag::AreaSectorUnreadable{IoErrorKind::Truncated})),
+              render_error(SacdError::Truncated{}));
+    EXPECT_EQ(render_error(SacdError::localized(Diag::AreaTocNoMagic{1234})),
+              "area TOC at LSN 1234 has no TWOCHTOC/MULCHTOC magic");
+  }
+  LangGuard ru("ru");
+  EXPECT_EQ(render_error(SacdError::malformed("missing SACDMTOC magic")), "missing SACDMTOC magic");
+  std::string ru_not_sacd = render_error(SacdError::NotSacd{});
+  EXPECT_NE(ru_not_sacd, "diag.not_sacd");
+  EXPECT_NE(ru_not_sacd, SacdError(SacdError::NotSacd{}).display());
+}

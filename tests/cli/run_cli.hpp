@@ -1,0 +1,21 @@
+#pragma once
+// Runs the real orvisk-cli binary and captures what it prints.
+#include <string>
+#include <vector>
+
+namespace cli_test {
+
+struct Result {
+  std::string out;
+  std::string err;
+  int code = -1;
+};
+
+// Runs orvisk-cli with `args` (the program path is added), no standard input.
+Result run_cli(const std::vector<std::string>& args);
+
+// FNV-1a 64 over the whole file: tests compare it before and after a run to
+// prove that a command only read the image.
+unsigned long long file_hash(const std::string& path);
+
+}  // namespace cli_test
