@@ -12,6 +12,7 @@
 #include "orvisk/i18n.hpp"
 #include "orvisk/sacd/trevane/describe_render.hpp"
 #include "sacd_core/describe.hpp"
+#include "sacd_core/fs/source.hpp"
 #include "sacd_core/read.hpp"
 
 namespace d = sacd_core::describe;
@@ -56,12 +57,10 @@ d::DiscDescription describe_image(const kit::DiscSpec& spec, const std::function
   auto desc = d::DiscDescription::from_disc(*disc);
   EXPECT_TRUE(desc.has_value());
   if (!desc) return {};
-  const kit::Bytes& bytes = image.bytes;
-  d::complete_area_lists(*desc, *disc, [&bytes](std::uint64_t offset, std::uint64_t len) -> std::optional<std::vector<std::uint8_t>> {
-    if (offset > bytes.size() || len > bytes.size() - offset) return std::nullopt;
-    return std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-                                     bytes.begin() + static_cast<std::ptrdiff_t>(offset + len));
-  });
+  // The lists are read again from the file, as the commands do.
+  const auto source = sacd_core::fs::ByteSource::open(path);
+  EXPECT_TRUE(source.has_value());
+  if (source) d::complete_area_lists(*desc, *disc, *source);
   return *desc;
 }
 
