@@ -25,9 +25,9 @@ struct Region;
 namespace sacd_core::master_toc {
 struct MasterToc;
 }  // namespace sacd_core::master_toc
-namespace sacd_core::fs {
+namespace sacd_core::fs::source {
 class ByteSource;
-}  // namespace sacd_core::fs
+}  // namespace sacd_core::fs::source
 
 namespace sacd_core::describe {
 
@@ -294,6 +294,6 @@ using ListReader = std::function<std::optional<std::vector<std::uint8_t>>(std::u
 // marks) does not parse leaves the area as it was. Never fails.
 void complete_area_lists(DiscDescription& desc, const read::Disc& disc, const ListReader& read_at);
 // The same, reading through the image's byte source.
-void complete_area_lists(DiscDescription& desc, const read::Disc& disc, const fs::ByteSource& source);
+void complete_area_lists(DiscDescription& desc, const read::Disc& disc, const fs::source::ByteSource& source);
 
 }  // namespace sacd_core::describe

@@ -5,7 +5,7 @@
 
 namespace sacd_core::describe {
 
-void complete_area_lists(DiscDescription& desc, const read::Disc& disc, const fs::ByteSource& source) {
+void complete_area_lists(DiscDescription& desc, const read::Disc& disc, const fs::source::ByteSource& source) {
   complete_area_lists(desc, disc, [&source](std::uint64_t offset, std::uint64_t len) -> std::optional<std::vector<std::uint8_t>> {
     auto bytes = source.read_at(offset, len);
     if (!bytes) return std::nullopt;  // an unreadable list simply stays unread
