@@ -7,6 +7,7 @@
 
 #include "sacd_core/cross_copy.hpp"
 #include "sacd_core/diag.hpp"
+#include "read_typed.hpp"
 
 namespace sacd_core::read {
 namespace {
@@ -172,8 +173,7 @@ std::optional<std::vector<Region>> lay_out(file::ReadFile& f, const std::vector<
 }
 
 bool is_area_toc(const Region& r) {
-  // A typed Area TOC joins this test when the record type arrives.
-  return r.opaque(OpaqueKind::AreaToc) != nullptr;
+  return r.get_if<area_toc::AreaToc>() != nullptr || r.opaque(OpaqueKind::AreaToc) != nullptr;
 }
 
 // Groups the flat region list into the disc: head, areas, tail.
@@ -239,14 +239,23 @@ const OpaqueRegion* Region::opaque(OpaqueKind kind) const {
 std::string_view Region::kind_label() const {
   if (const auto* o = get_if<OpaqueRegion>()) return label(o->kind);
   if (const auto* b = get_if<BytesRegion>()) return label(b->kind);
+  if (get_if<master_toc::MasterToc>()) return "master TOC (typed)";
+  if (get_if<MasterTextRegion>()) return "master text (typed)";
+  if (get_if<area_toc::AreaToc>()) return "area TOC (typed)";
+  if (get_if<trl1::Trl1>()) return "SACDTRL1 (typed)";
+  if (get_if<trl2::Trl2>()) return "SACDTRL2 (typed)";
+  if (get_if<igl::IsrcGenreList>()) return "SACD_IGL (typed)";
+  if (get_if<track_text::TrackText>()) return "SACDTTxt (typed)";
   return "tail";
 }
 
 std::uint64_t Region::byte_len() const {
   if (const auto* o = get_if<OpaqueRegion>()) return o->len;
   if (const auto* b = get_if<BytesRegion>()) return b->bytes.size();
-  const auto& t = std::get<StreamedTail>(value);
-  return saturating_add(t.fs_bytes.size(), t.pad_len);
+  if (const auto* t = get_if<StreamedTail>()) return saturating_add(t->fs_bytes.size(), t->pad_len);
+  if (get_if<igl::IsrcGenreList>()) return 2 * kSector;
+  if (const auto* t = get_if<track_text::TrackText>()) return t->block_len;
+  return kSector;  // the other typed records are one sector each
 }
 
 bool Disc::is_not_an_image() const {
@@ -335,11 +344,7 @@ std::expected<Disc, error::SacdError> import_iso(const std::filesystem::path& pa
   auto regions = lay_out(*f, *master_toc, size / kSector, size);
   if (!regions) return not_an_image(path, size);
 
-  // The typed pass goes here: it visits the regions in disc order and
-  // replaces each record it can parse (Master TOC, Master Text, Area TOC,
-  // track lists, ISRC and genre list, track text) with its typed record.
-  // Until those records exist every record stays opaque, which every caller
-  // already has to handle for records that do not parse.
+  detail::type_records(*f, *regions);
 
   auto disc = assemble(std::move(*regions), path);
   if (!disc) return not_an_image(path, size);

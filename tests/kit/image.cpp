@@ -425,7 +425,15 @@ Plan plan(const DiscSpec& spec) {
     const AreaLayout& l = p.layout.areas[i];
     const Bytes block = toc_block(a, l);
     add(l.toc1, block);
-    if (a.fill_audio && l.audio_sectors > 0) add(l.audio_start, audio_bytes(l));
+    if (a.audio) {
+      Bytes audio = a.audio(l);
+      if (audio.size() > std::uint64_t{l.audio_sectors} * kSector) {
+        throw std::invalid_argument("kit: audio content longer than the area's audio sectors");
+      }
+      add(l.audio_start, std::move(audio));
+    } else if (a.fill_audio && l.audio_sectors > 0) {
+      add(l.audio_start, audio_bytes(l));
+    }
     add(l.toc2, block);
   }
   if (spec.tail_sectors > 0) {

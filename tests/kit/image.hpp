@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -102,6 +103,8 @@ struct ExtraList {
   std::uint16_t sectors = 1;
 };
 
+struct AreaLayout;
+
 struct AreaSpec {
   std::array<std::uint8_t, 2> version{1, 20};
   std::uint8_t channel_count = 2;          // 2 for two-channel; 5 or 6 for multichannel
@@ -126,6 +129,10 @@ struct AreaSpec {
   std::optional<std::uint16_t> toc_length; // Area_TOC_Length override (default: block without its pad)
   std::uint32_t post_audio_sectors = 0;    // gap between the audio and TOC-2
   bool fill_audio = true;                  // write the recognisable audio pattern
+  // Audio content of its own (for example coded audio) instead of the
+  // pattern: given the area's layout, the bytes from its first audio sector
+  // on (at most audio_sectors whole sectors; the rest stays zero).
+  std::function<Bytes(const AreaLayout&)> audio;
 };
 
 struct DiscSpec {

@@ -79,3 +79,18 @@ TEST(Kit, WrittenFileEqualsBuiltImageAndLargeImagesStaySparse) {
   EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), bl.file_size());
   EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, 16U << 20) << "holes stay holes";
 }
+
+TEST(Kit, AudioOfItsOwnLandsAtTheTrackAreaStart) {
+  kit::DiscSpec spec;
+  spec.stereo->tracks[0].sectors = 3;
+  spec.stereo->audio = [](const kit::AreaLayout& a) {
+    kit::Bytes b(2 * kit::kSector, 0x11);
+    b[0] = static_cast<std::uint8_t>(a.audio_sectors);
+    return b;
+  };
+  const kit::Image img = kit::build(spec);
+  const std::uint64_t at = std::uint64_t{img.layout.areas[0].audio_start} * kit::kSector;
+  EXPECT_EQ(img.bytes[at], 3);
+  EXPECT_EQ(img.bytes[at + 2 * kit::kSector - 1], 0x11);
+  EXPECT_EQ(img.bytes[at + 2 * kit::kSector], 0) << "the rest of the audio stays zero";
+}

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
 #include "kit/image.hpp"
@@ -31,19 +32,6 @@ std::ostream& operator<<(std::ostream& os, const Sec& s) {
   return os << sacd_core::read::label(s.kind) << "@" << s.lsn << "+" << s.sectors;
 }
 
-std::vector<Sec> secs(const std::vector<Region>& regions) {
-  std::vector<Sec> out;
-  for (const auto& r : regions) {
-    const auto* o = r.get_if<OpaqueRegion>();
-    if (o == nullptr) {
-      ADD_FAILURE() << "the importer makes only opaque regions until records are typed";
-      continue;
-    }
-    out.push_back({o->kind, o->offset / S, o->len / S});
-  }
-  return out;
-}
-
 Sec sec(const OpaqueRegion& o) { return {o.kind, o.offset / S, o.len / S}; }
 
 // Every region of the disc in flattening order.
@@ -63,16 +51,46 @@ std::vector<const Region*> flat(const Disc& d, std::vector<Region>& audio_holder
   return out;
 }
 
+// The kind a region stands for: its own for an opaque one, the record's for a
+// typed one.
+K kind_of(const Region& r) {
+  if (const auto* o = r.get_if<OpaqueRegion>()) return o->kind;
+  if (r.get_if<sacd_core::master_toc::MasterToc>()) return K::MasterToc;
+  if (r.get_if<sacd_core::read::MasterTextRegion>()) return K::MasterText;
+  if (r.get_if<sacd_core::area_toc::AreaToc>()) return K::AreaToc;
+  if (r.get_if<sacd_core::trl1::Trl1>()) return K::Trl1;
+  if (r.get_if<sacd_core::trl2::Trl2>()) return K::Trl2;
+  if (r.get_if<sacd_core::igl::IsrcGenreList>()) return K::Igl;
+  if (r.get_if<sacd_core::track_text::TrackText>()) return K::TrackText;
+  ADD_FAILURE() << "unexpected region " << r.kind_label();
+  return K::Whole;
+}
+
+// The regions of one of the disc's lists in sectors; a region's place comes
+// from its position in the flattened disc (typed records carry no offset).
+std::vector<Sec> secs(const Disc& d, const std::vector<Region>& regions) {
+  std::vector<Region> audio;
+  std::map<const Region*, std::uint64_t> at;
+  std::uint64_t pos = 0;
+  for (const Region* r : flat(d, audio)) {
+    at[r] = pos;
+    pos += r->byte_len();
+  }
+  std::vector<Sec> out;
+  for (const auto& r : regions) out.push_back({kind_of(r), at.at(&r) / S, r.byte_len() / S});
+  return out;
+}
+
 // The regions lie back to back from byte 0, are whole sectors and add up to
 // the file size.
 void expect_covers(const Disc& d, std::uint64_t file_size) {
   std::vector<Region> audio;
   std::uint64_t pos = 0;
   for (const Region* r : flat(d, audio)) {
-    const auto* o = r->get_if<OpaqueRegion>();
-    ASSERT_NE(o, nullptr);
-    EXPECT_EQ(o->offset, pos) << r->kind_label();
-    EXPECT_EQ(o->len % S, 0U) << r->kind_label();
+    if (const auto* o = r->get_if<OpaqueRegion>()) {
+      EXPECT_EQ(o->offset, pos) << r->kind_label();
+    }
+    EXPECT_EQ(r->byte_len() % S, 0U) << r->kind_label();
     pos += r->byte_len();
   }
   EXPECT_EQ(pos, file_size);
@@ -216,18 +234,18 @@ TEST(Import, SampleDiscLayout) {
   const kit::Layout l = kit::write(kit::sample_disc(), dir / "s.iso");
   auto d = sacd_core::read::import_iso(dir / "s.iso");
   ASSERT_TRUE(d.has_value());
-  EXPECT_EQ(secs(d->master), fixed_head());
+  EXPECT_EQ(secs(*d, d->master), fixed_head());
   ASSERT_EQ(d->areas.size(), 2U);
   for (std::size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     const kit::AreaLayout& a = l.areas[i];
-    EXPECT_EQ(secs(d->areas[i].toc_1), block_secs(a.toc1, a.block));
+    EXPECT_EQ(secs(*d, d->areas[i].toc_1), block_secs(a.toc1, a.block));
     EXPECT_EQ(sec(d->areas[i].audio), (Sec{K::Audio, a.audio_start, a.audio_sectors}));
     EXPECT_TRUE(d->areas[i].post_audio.empty());
-    EXPECT_EQ(secs(d->areas[i].toc_2), block_secs(a.toc2, a.block));
+    EXPECT_EQ(secs(*d, d->areas[i].toc_2), block_secs(a.toc2, a.block));
   }
   ASSERT_TRUE(d->tail.has_value());
-  EXPECT_EQ(secs({*d->tail}), (std::vector<Sec>{{K::Tail, l.tail_lsn, 4}}));
+  EXPECT_EQ(sec(*d->tail->get_if<OpaqueRegion>()), (Sec{K::Tail, l.tail_lsn, 4}));
   expect_covers(*d, l.file_size());
 }
 
@@ -253,7 +271,7 @@ TEST(Import, EdgeCases) {
        [](const Disc& d, const kit::Layout&) {
          auto want = fixed_head();
          want.push_back({K::AreaTocPad, 544, 56});
-         EXPECT_EQ(secs(d.master), want);
+         EXPECT_EQ(secs(d, d.master), want);
        }},
       {"track text exactly at the text span end is one sector", [](kit::Layout& l) {
          kit::DiscSpec d = one_track();
@@ -270,7 +288,7 @@ TEST(Import, EdgeCases) {
        [](const Disc& d, const kit::Layout& l) {
          const kit::AreaLayout& a = l.areas[0];
          const std::uint64_t tt = a.toc1 + a.block.track_text;
-         EXPECT_EQ(secs(d.areas.at(0).toc_1),
+         EXPECT_EQ(secs(d, d.areas.at(0).toc_1),
                    (std::vector<Sec>{{K::AreaToc, a.toc1, 1},
                                      {K::Trl1, a.toc1 + 1, 1},
                                      {K::Trl2, a.toc1 + 2, 1},
@@ -289,12 +307,12 @@ TEST(Import, EdgeCases) {
        },
        [](const Disc& d, const kit::Layout& l) {
          const auto& a = l.areas[0];
-         const auto toc_1 = secs(d.areas.at(0).toc_1);
+         const auto toc_1 = secs(d, d.areas.at(0).toc_1);
          ASSERT_FALSE(toc_1.empty());
          EXPECT_EQ(toc_1.back(), (Sec{K::Igl, a.toc1 + 3, 1}));
          EXPECT_EQ(sec(d.areas[0].audio), (Sec{K::Audio, a.toc1 + 4, a.audio_sectors + 1}));
          // TOC-2 is cut to the TOC-1 block's length; the rest of it becomes tail.
-         EXPECT_EQ(secs(d.areas[0].toc_2).back(), (Sec{K::Igl, a.toc2 + 3, 1}));
+         EXPECT_EQ(secs(d, d.areas[0].toc_2).back(), (Sec{K::Igl, a.toc2 + 3, 1}));
          ASSERT_TRUE(d.tail.has_value());
          EXPECT_EQ(sec(*d.tail->get_if<OpaqueRegion>()), (Sec{K::Tail, a.toc2 + 4, 1}));
        }},
@@ -311,10 +329,10 @@ TEST(Import, EdgeCases) {
          const auto& a = l.areas[0];
          ASSERT_EQ(a.block.lists.size(), 3U);
          auto want = block_secs(a.toc1, a.block);
-         EXPECT_EQ(secs(d.areas.at(0).toc_1), want);
+         EXPECT_EQ(secs(d, d.areas.at(0).toc_1), want);
          EXPECT_EQ(want.back(), (Sec{K::AreaTocPad, a.toc1 + a.block.pad_offset, 3}));
          // The zero pad after Area_TOC_Length stays in the last TOC-2 block.
-         EXPECT_EQ(secs(d.areas[0].toc_2), block_secs(a.toc2, a.block));
+         EXPECT_EQ(secs(d, d.areas[0].toc_2), block_secs(a.toc2, a.block));
          EXPECT_EQ(sec(*d.tail->get_if<OpaqueRegion>()), (Sec{K::Tail, l.tail_lsn, 2}));
        }},
       {"first non-zero sector of the last pad starts the tail", [](kit::Layout& l) {
@@ -329,7 +347,7 @@ TEST(Import, EdgeCases) {
        [](const Disc& d, const kit::Layout& l) {
          const auto& a = l.areas[0];
          const std::uint64_t pad = a.toc2 + a.block.pad_offset;
-         EXPECT_EQ(secs(d.areas.at(0).toc_2).back(), (Sec{K::AreaTocPad, pad, 2}));
+         EXPECT_EQ(secs(d, d.areas.at(0).toc_2).back(), (Sec{K::AreaTocPad, pad, 2}));
          EXPECT_EQ(sec(*d.tail->get_if<OpaqueRegion>()), (Sec{K::Tail, pad + 2, 2}));
        }},
       {"non-zero first pad sector drops the pad", [](kit::Layout& l) {
@@ -343,7 +361,7 @@ TEST(Import, EdgeCases) {
        },
        [](const Disc& d, const kit::Layout& l) {
          const auto& a = l.areas[0];
-         EXPECT_EQ(secs(d.areas.at(0).toc_2).back().kind, K::TrackText);
+         EXPECT_EQ(secs(d, d.areas.at(0).toc_2).back().kind, K::TrackText);
          EXPECT_EQ(sec(*d.tail->get_if<OpaqueRegion>()), (Sec{K::Tail, a.toc2 + a.block.pad_offset, 2}));
        }},
       {"TOC-2 Area TOC without signature stays an opaque Area TOC", [](kit::Layout& l) {
@@ -354,7 +372,7 @@ TEST(Import, EdgeCases) {
        },
        [](const Disc& d, const kit::Layout& l) {
          ASSERT_EQ(d.areas.size(), 1U);
-         EXPECT_EQ(secs(d.areas[0].toc_2), block_secs(l.areas[0].toc2, l.areas[0].block));
+         EXPECT_EQ(secs(d, d.areas[0].toc_2), block_secs(l.areas[0].toc2, l.areas[0].block));
        }},
       {"gaps after the audio and between the areas", [](kit::Layout& l) {
          kit::DiscSpec d = kit::sample_disc();
@@ -365,11 +383,11 @@ TEST(Import, EdgeCases) {
        [](const Disc& d, const kit::Layout& l) {
          const auto& a = l.areas[0];
          ASSERT_EQ(d.areas.size(), 2U);
-         EXPECT_EQ(secs(d.areas[0].post_audio), (std::vector<Sec>{{K::AreaTocPad, a.audio_end + 1, 5}}));
+         EXPECT_EQ(secs(d, d.areas[0].post_audio), (std::vector<Sec>{{K::AreaTocPad, a.audio_end + 1, 5}}));
          // The first TOC-2 block runs up to the next TOC-1; its zero gap is pad.
          auto want = block_secs(a.toc2, a.block);
          want.back().sectors += 7;
-         EXPECT_EQ(secs(d.areas[0].toc_2), want);
+         EXPECT_EQ(secs(d, d.areas[0].toc_2), want);
        }},
       {"a multichannel area alone", [](kit::Layout& l) {
          kit::DiscSpec d;
@@ -380,7 +398,7 @@ TEST(Import, EdgeCases) {
        },
        [](const Disc& d, const kit::Layout& l) {
          ASSERT_EQ(d.areas.size(), 1U);
-         EXPECT_EQ(secs(d.areas[0].toc_1), block_secs(l.areas[0].toc1, l.areas[0].block));
+         EXPECT_EQ(secs(d, d.areas[0].toc_1), block_secs(l.areas[0].toc1, l.areas[0].block));
          EXPECT_FALSE(d.tail.has_value());
        }},
       {"access list stays one 32-sector region", [](kit::Layout& l) {
@@ -391,7 +409,7 @@ TEST(Import, EdgeCases) {
        },
        [](const Disc& d, const kit::Layout& l) {
          const auto& a = l.areas[0];
-         const auto toc_1 = secs(d.areas.at(0).toc_1);
+         const auto toc_1 = secs(d, d.areas.at(0).toc_1);
          ASSERT_EQ(toc_1.size(), 6U);
          EXPECT_EQ(toc_1[3], (Sec{K::Acc, a.toc1 + 3, 32}));
          EXPECT_EQ(toc_1[4], (Sec{K::Igl, a.toc1 + 35, 2}));
@@ -404,7 +422,7 @@ TEST(Import, EdgeCases) {
     const kit::Bytes img = c.make(layout);
     const Disc d = import_bytes(dir, img);
     ASSERT_FALSE(d.is_not_an_image());
-    EXPECT_EQ(secs(d.master).size() >= 32, true);
+    EXPECT_EQ(secs(d, d.master).size() >= 32, true);
     expect_covers(d, img.size());
     c.check(d, layout);
   }
@@ -420,12 +438,12 @@ TEST(Import, LongZeroRunPastTheLastAreaTocIsNotRead) {
   auto disc = sacd_core::read::import_iso(dir / "pad.iso", [&](std::uint64_t off, std::size_t) { reads.push_back(off / S); });
   ASSERT_TRUE(disc.has_value());
   const std::uint64_t cut = a.toc2 + a.block.toc_length;
-  EXPECT_EQ(secs(disc->areas.at(0).toc_2).back().kind, K::TrackText);
+  EXPECT_EQ(secs(*disc, disc->areas.at(0).toc_2).back().kind, K::TrackText);
   EXPECT_EQ(sec(*disc->tail->get_if<OpaqueRegion>()), (Sec{K::Tail, cut, 5000}));
   // The walk reads the first pad sector to see it is no record; nothing after it.
   for (std::uint64_t r : reads) EXPECT_FALSE(r > cut && r < l.total_sectors) << r;
   // The TOC-1 block keeps its whole pad.
-  EXPECT_EQ(secs(disc->areas[0].toc_1).back(), (Sec{K::AreaTocPad, a.toc1 + a.block.pad_offset, 5000}));
+  EXPECT_EQ(secs(*disc, disc->areas[0].toc_1).back(), (Sec{K::AreaTocPad, a.toc1 + a.block.pad_offset, 5000}));
 }
 
 TEST(Import, MultiGigabyteSparseImageReadsOnlyTheTocSectors) {
@@ -454,6 +472,21 @@ TEST(Import, MultiGigabyteSparseImageReadsOnlyTheTocSectors) {
       // index list, which it leaves to the list pointers.
       ASSERT_FALSE(a.block.lists.empty());
       want.push_back(toc + a.block.lists.front().offset);
+    }
+  }
+  // Then the typed pass reads every record it parses, in disc order: the
+  // three Master TOC copies with their Master Text sectors, then each block's
+  // Area TOC and lists.
+  for (std::uint64_t base : {510, 520, 530})
+    for (std::uint64_t k = 0; k < 9; ++k) want.push_back(base + k);
+  for (const auto& a : l.areas) {
+    for (std::uint32_t toc : {a.toc1, a.toc2}) {
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> records{
+          {0, 1}, {a.block.trl1, 1}, {a.block.trl2, 1}, {a.block.igl, 2},
+          {a.block.track_text, a.block.lists.front().offset - a.block.track_text}};
+      std::sort(records.begin(), records.end());
+      for (const auto& [at, n] : records)
+        for (std::uint32_t k = 0; k < n; ++k) want.push_back(toc + at + k);
     }
   }
   std::vector<std::uint64_t> got;

@@ -12,8 +12,15 @@
 #include <variant>
 #include <vector>
 
+#include "sacd_core/area_toc.hpp"
 #include "sacd_core/error.hpp"
 #include "sacd_core/file.hpp"
+#include "sacd_core/igl.hpp"
+#include "sacd_core/master_text.hpp"
+#include "sacd_core/master_toc.hpp"
+#include "sacd_core/track_text.hpp"
+#include "sacd_core/trl1.hpp"
+#include "sacd_core/trl2.hpp"
 
 namespace sacd_core::read {
 
@@ -69,12 +76,19 @@ struct StreamedTail {
 // The copy a Master Text region belongs to.
 enum class MasterTextCopy : std::uint8_t { Primary, Mirror1, Mirror2 };
 
-// One stretch of an image. The typed records (Master TOC, Master Text, Area
-// TOC, track lists, ISRC and genre list, track text) join the variant as
-// their record types arrive; callers look alternatives up by type, so adding
-// one does not change them.
+// A typed Master Text sector with the copy it belongs to.
+struct MasterTextRegion {
+  MasterTextCopy copy = MasterTextCopy::Primary;
+  master_text::MasterText content;
+  bool operator==(const MasterTextRegion&) const = default;
+};
+
+// One stretch of an image: an opaque stretch of the source file, one of the
+// seven typed records, bytes held in memory, or the streamed file-system
+// tail. Callers look alternatives up by type.
 struct Region {
-  using Value = std::variant<OpaqueRegion, BytesRegion, StreamedTail>;
+  using Value = std::variant<OpaqueRegion, master_toc::MasterToc, MasterTextRegion, area_toc::AreaToc, trl1::Trl1,
+                             trl2::Trl2, igl::IsrcGenreList, track_text::TrackText, BytesRegion, StreamedTail>;
   Value value;
 
   template <class T>
