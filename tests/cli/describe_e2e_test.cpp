@@ -107,20 +107,25 @@ TEST(CliDescribe, ReportsAndLeavesTheImageAlone) {
   auto summary = run_cli({"describe", f.two});
   ASSERT_EQ(summary.code, 0) << summary.err;
   EXPECT_EQ(summary.err, "");
-  EXPECT_NE(summary.out.find("Orvisk Sampler"), std::string::npos) << summary.out;
-  EXPECT_NE(summary.out.find("Overture"), std::string::npos);
+  EXPECT_TRUE(summary.out.starts_with(f.two + "\n")) << summary.out;
+  EXPECT_NE(summary.out.find("ORV-0001-1"), std::string::npos) << summary.out;
+  // Texts are a section of their own.
+  EXPECT_EQ(summary.out.find("Overture"), std::string::npos);
 
   auto full = run_cli({"describe", "--full", f.two});
   auto each = run_cli({"describe", f.two, "--tracks", "--text", "--flags", "--links", "--links"});
   EXPECT_EQ(full.code, 0);
   EXPECT_EQ(full.out, each.out);
-  EXPECT_GT(full.out.size(), summary.out.size());
+  EXPECT_NE(full.out.find("Orvisk Sampler"), std::string::npos);
+  EXPECT_NE(full.out.find("Overture"), std::string::npos);
+  EXPECT_EQ(run_cli({"describe", "--text", f.two}).out.find("XXORV2400001"), std::string::npos);
+  EXPECT_NE(run_cli({"describe", "--tracks", f.two}).out.find("XXORV2400001"), std::string::npos);
   // Index marks come from the Index_List that the describe command reads again.
   EXPECT_NE(full.out, run_cli({"describe", "--full", "--ms", f.two}).out);
 
-  auto ru = run_cli({"describe", f.two, "--lang", "ru"});
+  auto ru = run_cli({"describe", f.two, "--lang", "ru", "--full"});
   EXPECT_EQ(ru.code, 0);
-  EXPECT_NE(ru.out, summary.out);
+  EXPECT_NE(ru.out, full.out);
   EXPECT_NE(ru.out.find("Orvisk Sampler"), std::string::npos);
   EXPECT_EQ(file_hash(f.two), before);
 }
