@@ -56,6 +56,7 @@ constexpr std::string_view kNames[] = {
     "NonStandardTextCannotNormalize",
     "Sacd",
     "FromSacd",
+    "Reflow",
 };
 static_assert(std::size(kNames) == std::variant_size_v<EditError::Value>);
 
@@ -84,6 +85,7 @@ std::string dbg(const std::vector<std::pair<std::uint8_t, std::uint8_t>>& v) {
 std::string dbg(master_text::MasterField f) { return std::string(master_text::name(f)); }
 std::string dbg(track_text::TrackField f) { return std::string(track_text::name(f)); }
 std::string dbg(const error::SacdError& e) { return e.debug(); }
+std::string dbg(const reflow::ReflowError& e) { return e.debug(); }
 std::string dbg(const Boxed<EditError>& e) { return e->debug(); }
 
 struct DebugVisitor {
@@ -213,6 +215,7 @@ struct DebugVisitor {
     std::string operator()(const EditError::NonStandardTextCannotNormalize&) const { return "NonStandardTextCannotNormalize"; }
     std::string operator()(const EditError::Sacd& e) const { return "Sacd(" + dbg(e.text) + ")"; }
     std::string operator()(const EditError::FromSacd& e) const { return "FromSacd(" + dbg(e.error) + ")"; }
+    std::string operator()(const EditError::Reflow& e) const { return "Reflow(" + dbg(e.error) + ")"; }
 };
 
 std::string phonetic_word(bool phonetic) { return phonetic ? "phonetic" : "non-phonetic"; }
@@ -472,6 +475,9 @@ struct DisplayVisitor {
   }
   std::string operator()(const E::Sacd& e) const { return e.text; }
   std::string operator()(const E::FromSacd& e) const { return e.error.display(); }
+  std::string operator()(const E::Reflow& e) const {
+    return "could not make room to fit the edit: " + e.error.display();
+  }
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 using sacd_core::edit_types::EditError;
 using sacd_core::error::SacdError;
 using sacd_core::master_text::MasterField;
+using sacd_core::reflow::ReflowError;
 using sacd_core::track_text::TrackField;
 using E = EditError;
 
@@ -205,6 +206,12 @@ TEST(EditError, DisplayAndDebugOfEveryKind) {
       {E{E::FromSacd{SacdError{SacdError::Truncated{}}}},
        "This ISO is incomplete or damaged - it ends before the disc structures the reader needs. It may be a partial download or a corrupted copy.",
        "FromSacd(Truncated)"},
+      {E{E::Reflow{ReflowError{ReflowError::NonEmptyTail{}}}},
+       "could not make room to fit the edit: this edit needs to relocate the audio, but the disc carries a non-empty trailing region (e.g. Extra Data Area) and its File System Area holds data this program does not recognise as a file system - something there may point into the trailing region, and a relocate would leave it pointing at the wrong place; refusing",
+       "Reflow(NonEmptyTail)"},
+      {E{E::Reflow{ReflowError{ReflowError::AreaTocTooLarge{1, 79, 32, false}}}},
+       "could not make room to fit the edit: area 1 Area_TOC_Length is already 79 sectors and Track_Text 32 - no room to grow Track_Text (cap is 79 sectors / Track_Text 32 sectors)",
+       "Reflow(AreaTocTooLarge { area: 1, sectors: 79, track_text_sectors: 32, stereo: false })"},
   };
   std::set<std::size_t> kinds;
   for (const auto& c : cases) {

@@ -38,18 +38,23 @@ std::optional<std::vector<std::size_t>> differing_intervals(std::span<const std:
 struct EntryCountMismatch {
   std::uint64_t block = 0;
   std::uint64_t computed = 0;
+  bool operator==(const EntryCountMismatch&) const = default;
 };
 struct DetailedOnLastInterval {
   std::uint64_t n = 0;
+  bool operator==(const DetailedOnLastInterval&) const = default;
 };
 struct SubEntriesUndefined {
   std::uint64_t n = 0;
+  bool operator==(const SubEntriesUndefined&) const = default;
 };
 struct DetailedListOutsideBlock {
   std::uint64_t n = 0;
+  bool operator==(const DetailedListOutsideBlock&) const = default;
 };
 struct AddressOutOfField {
   std::uint64_t value = 0;
+  bool operator==(const AddressOutOfField&) const = default;
 };
 using AccessRewriteRefusal = std::variant<EntryCountMismatch, DetailedOnLastInterval, SubEntriesUndefined,
                                           DetailedListOutsideBlock, AddressOutOfField>;

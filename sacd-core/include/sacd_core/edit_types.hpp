@@ -16,6 +16,7 @@
 
 #include "sacd_core/error.hpp"
 #include "sacd_core/master_field.hpp"
+#include "sacd_core/reflow.hpp"
 #include "sacd_core/track_field.hpp"
 
 namespace sacd_core::edit_types {
@@ -270,6 +271,11 @@ class EditError {
     error::SacdError error;
     bool operator==(const FromSacd&) const = default;
   };
+  // Growth or re-layout that an edit needed was refused.
+  struct Reflow {
+    reflow::ReflowError error;
+    bool operator==(const Reflow&) const = default;
+  };
 
   enum class Kind : std::uint8_t {
     FieldTooLong,
@@ -320,6 +326,7 @@ class EditError {
     NonStandardTextCannotNormalize,
     Sacd,
     FromSacd,
+    Reflow,
   };
 
   using Value = std::variant<
@@ -370,7 +377,8 @@ class EditError {
       AreaTextChannelsOutOfOrder,
       NonStandardTextCannotNormalize,
       Sacd,
-      FromSacd>;
+      FromSacd,
+      Reflow>;
 
   template <class T>
     requires std::is_constructible_v<Value, T&&>
