@@ -39,25 +39,34 @@ ReadFile::~ReadFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool ReadFile::seek(std::uint64_t offset) {
-  if (fd_ < 0 || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+bool ReadFile::seek(std::uint64_t offset) { return seek_checked(offset).has_value(); }
+
+std::expected<void, error::SacdError> ReadFile::seek_checked(std::uint64_t offset) {
+  if (fd_ < 0) return std::unexpected(error::SacdError::from_errno(EBADF));
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return std::unexpected(error::SacdError::from_errno(EINVAL));
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+    return std::unexpected(error::SacdError::from_errno(errno));
   pos_ = offset;
-  return true;
+  return {};
 }
 
-bool ReadFile::read_exact(std::span<std::uint8_t> buf) {
-  if (fd_ < 0) return false;
-  if (!observer_(pos_, buf.size())) return false;
+bool ReadFile::read_exact(std::span<std::uint8_t> buf) { return read_exact_checked(buf).has_value(); }
+
+std::expected<void, error::SacdError> ReadFile::read_exact_checked(std::span<std::uint8_t> buf) {
+  if (fd_ < 0) return std::unexpected(error::SacdError::from_errno(EBADF));
+  // An observer that refuses the read stands in for a medium error.
+  if (!observer_(pos_, buf.size())) return std::unexpected(error::SacdError::from_errno(EIO));
   std::size_t done = 0;
   while (done < buf.size()) {
     ssize_t n = ::read(fd_, buf.data() + done, buf.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) return std::unexpected(error::SacdError::from_errno(errno));
+    if (n == 0) return std::unexpected(error::SacdError::Truncated{});
     done += static_cast<std::size_t>(n);
     pos_ += static_cast<std::uint64_t>(n);
   }
-  return done == buf.size();
+  return {};
 }
 
 }  // namespace sacd_core::file

@@ -69,6 +69,11 @@ class ReadFile {
   // attempt ended).
   bool read_exact(std::span<std::uint8_t> buf);
 
+  // seek and read_exact with the reason of a failure: Truncated when the file
+  // ends before the buffer is full, Io with the platform error otherwise.
+  std::expected<void, error::SacdError> seek_checked(std::uint64_t offset);
+  std::expected<void, error::SacdError> read_exact_checked(std::span<std::uint8_t> buf);
+
   void set_observer(ReadObserver observer) { observer_ = std::move(observer); }
 
  private:

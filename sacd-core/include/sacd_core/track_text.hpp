@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sacd_core/decode_warning.hpp"
@@ -86,8 +87,50 @@ struct TrackText {
   std::vector<TocTextItemRaw> toc_text_items() const;
   std::string debug() const;
 
+  // ---- changes; each one completes or refuses with the record unchanged ----
+
+  // Sets one field of one track (0-based) in one text channel, or clears it
+  // with an empty text; `charset` becomes the channel's set. The entries are
+  // then laid out again (see repack_into_vec).
+  std::expected<void, edit_types::EditError> set_entry_field(std::uint8_t channel, std::size_t track,
+                                                             TrackField field, std::string_view text,
+                                                             text::CharSet charset);
+  // Appends a text channel without entries; the heap stays where it is.
+  std::expected<void, edit_types::EditError> push_locale(text::CharSet charset);
+  // Removes a text channel and lays the others out again.
+  std::expected<void, edit_types::EditError> remove_locale(std::uint8_t channel);
+  // Enlarges the block to `new_len` bytes (whole sectors, at most 32); the
+  // caller moves what lies behind the block.
+  std::expected<void, edit_types::EditError> grow_to(std::size_t new_len);
+  // A three-sector block of one text channel without entries.
+  static std::expected<TrackText, error::SacdError> new_empty(std::uint8_t n_tracks, text::CharSet charset);
+
   bool operator==(const TrackText&) const = default;
 };
+
+// The new content of one slot: an entry, or nothing to empty the slot.
+struct RepackEdit {
+  std::uint8_t channel = 0;
+  std::size_t track = 0;
+  std::optional<TrackEntry> content;
+};
+
+struct Repacked {
+  std::vector<std::vector<EntrySlot>> entries;
+  std::vector<std::uint8_t> heap;
+  std::size_t padding_count = 0;
+};
+
+// Lays every present entry (the edited slot with its new content) out again,
+// densely from `first_entry_offset`, channel by channel and track by track,
+// each item 4-aligned. Entries that shared bytes get their own copy. Refuses
+// with FieldTooLong "TrackText.block" when the entries do not fit the room
+// between `first_entry_offset` and the preserved trailing bytes.
+std::expected<Repacked, edit_types::EditError> repack_into_vec(const std::vector<std::vector<EntrySlot>>& entries,
+                                                               std::span<const text::CharSet> charsets,
+                                                               const std::optional<RepackEdit>& edit,
+                                                               std::size_t first_entry_offset,
+                                                               std::size_t trailing_len, std::size_t block_len);
 
 // Bytes of an item holding `text_len` bytes with terminator width `w`.
 constexpr std::size_t item_size(std::size_t text_len, std::size_t w) { return (2 + text_len + w + 3) / 4 * 4; }
