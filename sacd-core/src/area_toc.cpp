@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "be_bytes.hpp"
 #include "record_errors.hpp"
@@ -224,6 +225,26 @@ std::expected<void, EditError> AreaToc::text_channels_set_header(std::vector<std
                                                                  std::array<std::uint8_t, 2> language,
                                                                  std::uint8_t charset_code) {
   return master_toc::detail_channels::set_header("AreaToc", field, k, language, charset_code);
+}
+
+std::string AreaToc::debug() const {
+  const auto& p = list_pointers;
+  const std::string pointers = fmt::format(
+      "ListPointers {{ track_text_ptr: {}, index_list_ptr: {}, access_list_ptr: {}, track_weblink_list_ptr: {}, "
+      "track_list_3_ptr: {}, set_of_playlists_ptr: {}, reserved: [{}] }}",
+      p.track_text_ptr, p.index_list_ptr, p.access_list_ptr, p.track_weblink_list_ptr, p.track_list_3_ptr,
+      p.set_of_playlists_ptr, fmt::join(p.reserved, ", "));
+  return fmt::format(
+      "AreaToc {{ kind: {}, version: [{}], size: {}, reserved01: [{}], max_byte_rate: {}, fs_code: {}, "
+      "area_flags: {}, reserved03: [{}], channel_count: {}, area_config: {}, max_available_channels: {}, "
+      "area_mute_flags: {}, reserved04: [{}], area_copy_management: {}, reserved06: [{}], total_playtime: [{}], "
+      "reserved07: {}, track_offset: {}, track_count: {}, first_bonus_track_number: {}, reserved08: {}, "
+      "track_start: {}, track_end: {}, text_channels: [{}], reserved09: [{}], list_pointers: {}, area_text: [{}] }}",
+      name(kind), fmt::join(version, ", "), size, fmt::join(reserved01, ", "), max_byte_rate, fs_code, area_flags,
+      fmt::join(reserved03, ", "), channel_count, area_config, max_available_channels, area_mute_flags,
+      fmt::join(reserved04, ", "), area_copy_management, fmt::join(reserved06, ", "), fmt::join(total_playtime, ", "),
+      reserved07, track_offset, track_count, first_bonus_track_number, reserved08, track_start, track_end,
+      fmt::join(text_channels, ", "), fmt::join(reserved09, ", "), pointers, fmt::join(area_text, ", "));
 }
 
 }  // namespace sacd_core::area_toc

@@ -1,6 +1,7 @@
 #include "sacd_core/master_toc.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "be_bytes.hpp"
 #include "record_errors.hpp"
@@ -277,6 +278,32 @@ std::expected<void, EditError> MasterToc::set_disc_weblink(std::optional<std::st
   }
   disc_weblink_info = std::move(field);
   return {};
+}
+
+std::string MasterToc::debug() const {
+  const auto& d = disc_info_2;
+  const std::string info2 = fmt::format(
+      "DiscInfo2 {{ area_1_toc_3_start: {}, area_1_toc_4_start: {}, area_2_toc_3_start: {}, area_2_toc_4_start: {}, "
+      "reserved_a: [{}], area_1_toc_b_size: {}, area_2_toc_b_size: {}, ext_toc_start: {}, ext_toc_size: {}, "
+      "reserved_b: [{}], ext_data_start: {}, ext_data_end: {}, ekb1_start: {}, ekb2_start: {}, rev_area_start: {}, "
+      "rev_area_end: {}, reserved_c: [{}] }}",
+      d.area_1_toc_3_start, d.area_1_toc_4_start, d.area_2_toc_3_start, d.area_2_toc_4_start,
+      fmt::join(d.reserved_a, ", "), d.area_1_toc_b_size, d.area_2_toc_b_size, d.ext_toc_start, d.ext_toc_size,
+      fmt::join(d.reserved_b, ", "), d.ext_data_start, d.ext_data_end, d.ekb1_start, d.ekb2_start, d.rev_area_start,
+      d.rev_area_end, fmt::join(d.reserved_c, ", "));
+  return fmt::format(
+      "MasterToc {{ version: [{}], reserved01: [{}], album_set_size: {}, album_sequence_number: {}, reserved02: [{}], "
+      "album_catalog_number: [{}], album_genre: [{}], reserved03: [{}], area_1_toc_1_start: {}, "
+      "area_1_toc_2_start: {}, area_2_toc_1_start: {}, area_2_toc_2_start: {}, disc_flags: {}, reserved04: [{}], "
+      "area_1_toc_size: {}, area_2_toc_size: {}, disc_catalog_number: [{}], disc_genre: [{}], disc_date_year: {}, "
+      "disc_date_month: {}, disc_date_day: {}, reserved05: [{}], text_channels: [{}], disc_weblink_info: [{}], "
+      "disc_info_2: {}, tail: [{}] }}",
+      fmt::join(version, ", "), fmt::join(reserved01, ", "), album_set_size, album_sequence_number,
+      fmt::join(reserved02, ", "), fmt::join(album_catalog_number, ", "), fmt::join(album_genre, ", "),
+      fmt::join(reserved03, ", "), area_1_toc_1_start, area_1_toc_2_start, area_2_toc_1_start, area_2_toc_2_start,
+      disc_flags, fmt::join(reserved04, ", "), area_1_toc_size, area_2_toc_size, fmt::join(disc_catalog_number, ", "),
+      fmt::join(disc_genre, ", "), disc_date_year, disc_date_month, disc_date_day, fmt::join(reserved05, ", "),
+      fmt::join(text_channels, ", "), fmt::join(disc_weblink_info, ", "), info2, fmt::join(tail, ", "));
 }
 
 }  // namespace sacd_core::master_toc

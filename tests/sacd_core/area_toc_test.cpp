@@ -201,3 +201,13 @@ TEST(AreaToc, TrackTextCapacity) {
   p.track_text_ptr = 0;
   EXPECT_EQ(p.track_text_capacity_bytes(60), std::nullopt);
 }
+
+TEST(AreaToc, DebugFormNamesTheFieldsInOrder) {
+  auto s = area_sector("MULCHTOC", {1});
+  put_be16(s, 130, 9);
+  const std::string d = AreaToc::parse(s).value().debug();
+  EXPECT_EQ(d.rfind("AreaToc { kind: Multichannel, version: [0, 0], size: 0, ", 0), 0u);
+  const auto ptrs = d.find("list_pointers: ListPointers { track_text_ptr: 0, index_list_ptr: 9, ");
+  ASSERT_NE(ptrs, std::string::npos);
+  EXPECT_GT(d.find(", area_text: ["), ptrs);
+}

@@ -263,3 +263,15 @@ TEST(MasterToc, WebLink) {
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().get_if<EditError::CharacterNotInCharset>()->field, "DiscWebLink");
 }
+
+TEST(MasterToc, DebugFormNamesTheFieldsInOrder) {
+  auto s = with_signature(std::vector<std::uint8_t>(2048, 0), "SACDMTOC");
+  s[8] = 1, s[9] = 30;
+  put_be32(s, 296, 7);
+  const std::string d = MasterToc::parse(s).value().debug();
+  EXPECT_EQ(d.rfind("MasterToc { version: [1, 30], reserved01: [0, 0, 0, 0, 0, 0], album_set_size: 0, ", 0), 0u);
+  const auto info = d.find("disc_info_2: DiscInfo2 { area_1_toc_3_start: 7, ");
+  ASSERT_NE(info, std::string::npos);
+  EXPECT_LT(d.find("disc_weblink_info: ["), info);
+  EXPECT_GT(d.find(", tail: ["), info);
+}

@@ -97,3 +97,17 @@ TEST(TrackLists, EmitRefusalsInOrder) {
   u.durations.assign(300, {});
   EXPECT_EQ(malformed_text(u.emit().error()), "Trl2 has 300 tracks, the SACD maximum is 255");
 }
+
+TEST(TrackLists, DebugForms) {
+  auto s1 = with_signature(std::vector<std::uint8_t>(2048, 0), "SACDTRL1");
+  put_be32(s1, 8, 600);
+  const std::string d1 = Trl1::parse(s1, 1).value().debug();
+  EXPECT_EQ(d1.rfind("Trl1 { track_start_address: [600], track_length: [0], reserved_after_starts: [0, ", 0), 0u);
+  auto s2 = with_signature(std::vector<std::uint8_t>(2048, 0), "SACDTRL2");
+  s2[8] = 1, s2[9] = 2, s2[10] = 3, s2[11] = 4;
+  const std::string d2 = Trl2::parse(s2, 1).value().debug();
+  EXPECT_EQ(d2.rfind("Trl2 { starts: [TrackStart { time_code: TimeCode { minutes: 1, seconds: 2, frames: 3 }, "
+                     "track_mode: 4 }], durations: [TrackDuration { ",
+                     0),
+            0u);
+}

@@ -117,6 +117,9 @@ struct AreaToc {
                                                                  std::array<std::uint8_t, 2> language,
                                                                  std::uint8_t charset_code);
 
+  // The record name and its fields in declaration order.
+  std::string debug() const;
+
   bool operator==(const AreaToc&) const = default;
 };
 

@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -105,6 +106,9 @@ struct MasterToc {
   std::expected<void, EditError> set_disc_genre(const Genre4& g);
   // An absent or empty link clears the field.
   std::expected<void, EditError> set_disc_weblink(std::optional<std::string_view> link);
+
+  // The record name and its fields in declaration order.
+  std::string debug() const;
 
   bool operator==(const MasterToc&) const = default;
 };
