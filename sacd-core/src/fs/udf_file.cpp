@@ -279,10 +279,10 @@ FsResult<const DirSpan*> span_holding(const DirData& data, std::uint64_t pos) {
   return refuse("UDF directory FID offset outside any extent");
 }
 
-FsResult<void> walk_udf_dir(const ByteSource& src, std::uint32_t partition_start, std::uint32_t block,
-                            const std::string& path, UdfWalk& out, std::uint32_t depth) {
+FsResult<FileEntry> enter_directory(const ByteSource& src, std::uint32_t partition_start, std::uint32_t block,
+                                    std::uint32_t depth, std::set<std::uint32_t>& visited) {
   if (depth > MAX_DEPTH) return refuse("UDF directory nesting exceeds 32 (malformed or cyclic)");
-  if (!out.visited.insert(block).second) {
+  if (!visited.insert(block).second) {
     return refuse(fmt::format("UDF directory File Entry block {} visited twice (cyclic tree)", block));
   }
   auto fe = parse_file_entry(src, partition_start, block);
@@ -290,19 +290,37 @@ FsResult<void> walk_udf_dir(const ByteSource& src, std::uint32_t partition_start
   if (fe->file_type != FILE_TYPE_DIRECTORY) {
     return refuse(fmt::format("UDF File Entry at block {} is not a directory (File Type {})", block, fe->file_type));
   }
+  return fe;
+}
+
+FsResult<DirData> read_directory(const ByteSource& src, std::uint32_t partition_start, const FileEntry& fe) {
+  auto data = read_dir_data(src, partition_start, fe.pieces);
+  if (!data) return std::unexpected(data.error());
+  if (fe.information_length > data->bytes.size()) {
+    return refuse(fmt::format("UDF directory at block {}: Information Length {} exceeds its extent data ({} bytes)",
+                              fe.block, fe.information_length, data->bytes.size()));
+  }
+  return data;
+}
+
+FsResult<std::optional<Fid>> fid_at(const DirData& data, std::uint64_t pos, const DirSpan** span) {
+  auto holding = span_holding(data, pos);
+  if (!holding) return std::unexpected(holding.error());
+  if (span) *span = *holding;
+  return parse_fid(data.bytes, pos, (*holding)->image_offset + (pos - (*holding)->data_offset));
+}
+
+FsResult<void> walk_udf_dir(const ByteSource& src, std::uint32_t partition_start, std::uint32_t block,
+                            const std::string& path, UdfWalk& out, std::uint32_t depth) {
+  auto fe = enter_directory(src, partition_start, block, depth, out.visited);
+  if (!fe) return std::unexpected(fe.error());
   out.lengths.push_back(entry_lengths(path, *fe));
-  auto data = read_dir_data(src, partition_start, fe->pieces);
+  auto data = read_directory(src, partition_start, *fe);
   if (!data) return std::unexpected(data.error());
   const std::uint64_t info = fe->information_length;
-  if (info > data->bytes.size()) {
-    return refuse(fmt::format("UDF directory at block {}: Information Length {} exceeds its extent data ({} bytes)",
-                              block, info, data->bytes.size()));
-  }
   std::uint64_t pos = 0;
   while (pos < info) {
-    auto span = span_holding(*data, pos);
-    if (!span) return std::unexpected(span.error());
-    auto fid = parse_fid(data->bytes, pos, (*span)->image_offset + (pos - (*span)->data_offset));
+    auto fid = fid_at(*data, pos);
     if (!fid) return std::unexpected(fid.error());
     if (!*fid) break;
     const Fid& f = **fid;

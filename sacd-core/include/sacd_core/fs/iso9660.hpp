@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sacd_core/fs/error.hpp"
+#include "sacd_core/fs/sites.hpp"
 #include "sacd_core/fs/source.hpp"
 
 namespace sacd_core::fs::iso9660 {
@@ -97,6 +98,16 @@ std::string file_id_to_name(std::span<const std::uint8_t> file_id);
 
 // Refuses a logical block size that is not a power of two in 512..2048.
 FsResult<void> check_block_size(std::uint32_t block_size);
+
+// Pointer sites of every directory record below the directory at
+// `extent_lba` (extent and data length of each) and the Data Length sites of
+// the bridge's Area TOC files. Start at the root with a fresh visited set,
+// depth 0 and the empty path.
+FsResult<void> collect_dir_record_sites(const ByteSource& src, std::uint64_t block_size, std::uint32_t extent_lba,
+                                        std::uint32_t data_length, std::set<std::uint32_t>& visited,
+                                        std::uint64_t depth, const std::string& path,
+                                        std::vector<sites::PointerSite>& pointers,
+                                        std::vector<sites::TocLengthSite>& toc_lengths);
 
 }  // namespace sacd_core::fs::iso9660
 

@@ -3,11 +3,13 @@
 // sequence, and the tag checksum and descriptor CRC every descriptor carries.
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <span>
 #include <variant>
 #include <vector>
 
 #include "sacd_core/fs/error.hpp"
+#include "sacd_core/fs/sites.hpp"
 #include "sacd_core/fs/source.hpp"
 
 namespace sacd_core::fs::udf {
@@ -101,5 +103,32 @@ CrcSurvey volume_descriptor_crc_survey(const ByteSource& src, const std::vector<
 // of the descriptor at the start of a 2048-byte sector; true when it changed
 // anything. Nothing else is touched.
 bool repair_descriptor_crc_in_place(std::span<std::uint8_t, 2048> sector);
+
+// ---- pointer and checksum sites of the volume layer ----------------------
+
+// A backup Anchor Volume Descriptor Pointer and where it was found.
+struct BackupAnchor {
+  std::uint64_t lsn = 0;
+  Avdp anchor;
+  bool operator==(const BackupAnchor&) const = default;
+};
+
+// The descriptor's byte offset (the place of its tag).
+std::uint64_t volume_descriptor_tag_offset(const VolDesc& d);
+
+// Pointer and checksum sites of the main and reserve sequences and of the
+// backup anchors (the anchor at sector 256 contributes none).
+FsResult<sites::SiteLists> udf_volume_sites(const ByteSource& src, std::uint64_t image_sectors);
+
+// Appends the sites of one sequence's descriptors, labels starting with
+// `prefix` ("UDF." or "UDF.Reserve.").
+FsResult<void> emit_descriptor_sites(const ByteSource& src, const std::vector<VolDesc>& descs, std::string_view prefix,
+                                     std::vector<sites::PointerSite>& pointers,
+                                     std::vector<sites::ChecksumSite>& checksums);
+
+// Anchors found just after the partition's end and 256 sectors before it.
+FsResult<std::vector<BackupAnchor>> backup_avdps_in(const ByteSource& src, const std::vector<VolDesc>& descs,
+                                                    std::uint64_t image_sectors);
+FsResult<std::vector<BackupAnchor>> backup_avdp_anchors(const ByteSource& src);
 
 }  // namespace sacd_core::fs::udf

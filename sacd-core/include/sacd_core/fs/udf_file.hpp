@@ -12,6 +12,7 @@
 
 #include "sacd_core/fs/error.hpp"
 #include "sacd_core/fs/iso9660.hpp"
+#include "sacd_core/fs/sites.hpp"
 #include "sacd_core/fs/source.hpp"
 #include "sacd_core/fs/udf.hpp"
 
@@ -128,9 +129,41 @@ UdfEntryLengths entry_lengths(const std::string& path, const FileEntry& fe);
 // refusal for a position outside every span.
 FsResult<const DirSpan*> span_holding(const DirData& data, std::uint64_t pos);
 
+// The first steps of both directory walks: the depth and cycle limits, then
+// the File Entry at `block`, which must be a directory.
+FsResult<FileEntry> enter_directory(const ByteSource& src, std::uint32_t partition_start, std::uint32_t block,
+                                    std::uint32_t depth, std::set<std::uint32_t>& visited);
+// The directory's data, refused when its Information Length exceeds it.
+FsResult<DirData> read_directory(const ByteSource& src, std::uint32_t partition_start, const FileEntry& fe);
+
+// The FID at directory position `pos`, found through the span holding it
+// (given back in `span` when asked for).
+FsResult<std::optional<Fid>> fid_at(const DirData& data, std::uint64_t pos, const DirSpan** span = nullptr);
+
 FsResult<void> walk_udf_dir(const ByteSource& src, std::uint32_t partition_start, std::uint32_t block,
                             const std::string& path, UdfWalk& out, std::uint32_t depth);
 FsResult<std::vector<FsFile>> read_udf_inventory(const ByteSource& src, udf::ExtentAd vds);
 FsResult<std::vector<UdfEntryLengths>> read_udf_entry_lengths(const ByteSource& src, udf::ExtentAd vds);
+
+// ---- pointer, checksum and Area TOC length sites of the file layer -------
+
+// All sites of the file layer reached from the sequence's File Set Descriptor.
+FsResult<sites::SiteLists> udf_file_sites(const ByteSource& src, udf::ExtentAd vds);
+FsResult<void> walk_udf_sites(const ByteSource& src, std::uint32_t partition_start, std::uint32_t block,
+                              const std::string& path, std::uint32_t depth, std::set<std::uint32_t>& visited,
+                              sites::SiteLists& out);
+// The extent positions, Tag Location and checksum of one File Entry.
+FsResult<void> emit_fe_sites(const ByteSource& src, const FileEntry& fe, std::uint32_t partition_start,
+                             sites::SiteLists& out);
+// The Tag Location of a descriptor inside the partition, relative or
+// absolute as recorded; `label` names it in the site and in the refusal.
+FsResult<void> push_tag_location_site(const ByteSource& src, std::uint64_t tag_offset, std::uint64_t block,
+                                      std::uint32_t partition_start, const std::string& label,
+                                      std::vector<sites::PointerSite>& pointers);
+// The three length fields of an Area TOC file's File Entry.
+FsResult<void> emit_toc_length_sites(const FileEntry& fe, sites::TocFile file, const std::string& path,
+                                     std::vector<sites::TocLengthSite>& out);
+// The decoded identifier as the bridge path uses it (unchanged).
+std::string strip_udf_name(const std::string& name);
 
 }  // namespace sacd_core::fs::udf_file

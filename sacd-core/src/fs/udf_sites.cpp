@@ -1,0 +1,133 @@
+// The pointer and checksum sites of the UDF volume layer.
+#include <fmt/format.h>
+
+#include "bytes.hpp"
+#include "sacd_core/fs/udf.hpp"
+
+namespace sacd_core::fs::udf {
+
+namespace {
+
+using sites::ChecksumSite;
+using sites::PointerSite;
+using sites::SiteKind;
+using sites::U32Le;
+
+std::unexpected<FsError> refuse(std::string text) { return std::unexpected(FsError::unrecognised(std::move(text))); }
+
+constexpr std::uint32_t MAX_UNALLOCATED_ADS = 253;  // 8-byte extents after byte 24 of a sector
+
+}  // namespace
+
+std::uint64_t volume_descriptor_tag_offset(const VolDesc& d) { return vol_desc_offset(d); }
+
+FsResult<void> emit_descriptor_sites(const ByteSource& src, const std::vector<VolDesc>& descs, std::string_view prefix,
+                                     std::vector<PointerSite>& pointers, std::vector<ChecksumSite>& checksums) {
+  for (const auto& d : descs) {
+    if (const auto* lvd = std::get_if<LogicalVolumeVd>(&d); lvd && lvd->logical_block_size != SECTOR) {
+      return refuse(fmt::format("UDF logical block size {} != 2048 (unsupported)", lvd->logical_block_size));
+    }
+  }
+  const auto site = [&](std::uint64_t offset, std::string_view name, std::uint64_t value, SiteKind kind) {
+    pointers.push_back({U32Le{offset}, fmt::format("{}{}", prefix, name), value, kind});
+  };
+  for (const auto& d : descs) {
+    const std::uint64_t D = vol_desc_offset(d);
+    if (const auto* p = std::get_if<PrimaryVd>(&d)) {
+      bool any = false;
+      if (p->volume_abstract.length != 0) {
+        site(D + 332, "PVD.abstract", p->volume_abstract.location, SiteKind::AbsoluteLsn);
+        any = true;
+      }
+      if (p->volume_copyright.length != 0) {
+        site(D + 340, "PVD.copyright", p->volume_copyright.location, SiteKind::AbsoluteLsn);
+        any = true;
+      }
+      if (any) checksums.push_back(sites::checksum_site(D, p->crc_length));
+    } else if (const auto* pd = std::get_if<PartitionVd>(&d)) {
+      site(D + 192, "Partition.length", pd->length, SiteKind::GrowsWithDisc);
+      site(D + 188, "Partition.start", pd->starting_location, SiteKind::AbsoluteLsn);
+      checksums.push_back(sites::checksum_site(D, pd->crc_length));
+    } else if (const auto* lvd = std::get_if<LogicalVolumeVd>(&d)) {
+      if (lvd->integrity_sequence.length != 0) {
+        site(D + 436, "LVD.integrity_extent", lvd->integrity_sequence.location, SiteKind::AbsoluteLsn);
+      }
+      checksums.push_back(sites::checksum_site(D, lvd->crc_length));
+    } else if (const auto* usd = std::get_if<UnallocatedSpaceVd>(&d)) {
+      if (usd->ad_count > MAX_UNALLOCATED_ADS) {
+        return refuse(fmt::format("UDF Unallocated Space Descriptor N_AD {} exceeds {} (malformed)", usd->ad_count,
+                                  MAX_UNALLOCATED_ADS));
+      }
+      for (std::uint32_t i = 0; i < usd->ad_count; ++i) {
+        const std::uint64_t at = usd->ads_offset + 8ull * i;
+        auto ad = src.read_at(at, 8);
+        if (!ad) return std::unexpected(ad.error());
+        if (bytes::le32(*ad, 0) != 0) {
+          site(at + 4, fmt::format("UnallocSpace.ad{}", i), bytes::le32(*ad, 4), SiteKind::AbsoluteLsn);
+        }
+      }
+      checksums.push_back(sites::checksum_site(D, usd->crc_length));
+    }
+  }
+  return {};
+}
+
+FsResult<std::vector<BackupAnchor>> backup_avdps_in(const ByteSource& src, const std::vector<VolDesc>& descs,
+                                                    std::uint64_t image_sectors) {
+  std::vector<BackupAnchor> out;
+  const PartitionVd* pd = nullptr;
+  for (const auto& d : descs) {
+    if ((pd = std::get_if<PartitionVd>(&d))) break;
+  }
+  if (!pd) return out;
+  const std::uint64_t E = std::uint64_t{pd->starting_location} + pd->length;
+  std::vector<std::uint64_t> candidates;
+  if (E != 0 && E < image_sectors) candidates.push_back(E);
+  if (E >= 257 && E - 256 < image_sectors) candidates.push_back(E - 256);
+  for (const std::uint64_t c : candidates) {
+    auto a = Avdp::parse_at(src, c);
+    if (a) {
+      out.push_back({c, *a});
+    } else if (a.error().kind == FsError::Kind::Io) {
+      return std::unexpected(a.error());
+    }
+  }
+  return out;
+}
+
+FsResult<std::vector<BackupAnchor>> backup_avdp_anchors(const ByteSource& src) {
+  auto anchor = Avdp::parse_at(src, 256);
+  if (!anchor) return std::unexpected(anchor.error());
+  auto descs = read_vds_extent(src, anchor->main_vds);
+  if (!descs) return std::unexpected(descs.error());
+  return backup_avdps_in(src, *descs, src.len() / SECTOR);
+}
+
+FsResult<sites::SiteLists> udf_volume_sites(const ByteSource& src, std::uint64_t image_sectors) {
+  sites::SiteLists out;
+  auto anchor = Avdp::parse_at(src, 256);
+  if (!anchor) return std::unexpected(anchor.error());
+  auto main = read_vds_extent(src, anchor->main_vds);
+  if (!main) return std::unexpected(main.error());
+  if (auto r = emit_descriptor_sites(src, *main, "UDF.", out.pointers, out.checksums); !r) {
+    return std::unexpected(r.error());
+  }
+  if (anchor->reserve_vds.length != 0) {
+    auto reserve = read_vds_extent(src, anchor->reserve_vds);
+    if (!reserve) return std::unexpected(reserve.error());
+    if (auto r = emit_descriptor_sites(src, *reserve, "UDF.Reserve.", out.pointers, out.checksums); !r) {
+      return std::unexpected(r.error());
+    }
+  }
+  auto backups = backup_avdps_in(src, *main, image_sectors);
+  if (!backups) return std::unexpected(backups.error());
+  for (const auto& b : *backups) {
+    out.pointers.push_back({U32Le{b.anchor.offset + 12}, "UDF.backup_AVDP.tag_location", b.lsn, SiteKind::AbsoluteLsn});
+    auto tag = src.read_at(b.anchor.offset, 16);
+    if (!tag) return std::unexpected(tag.error());
+    out.checksums.push_back(sites::checksum_site(b.anchor.offset, bytes::le16(*tag, 10)));
+  }
+  return out;
+}
+
+}  // namespace sacd_core::fs::udf
