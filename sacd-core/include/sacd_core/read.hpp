@@ -128,7 +128,17 @@ struct Disc {
   // Whether this is the disc of a file that is not an SACD image: one opaque
   // Whole region, no areas, no tail.
   bool is_not_an_image() const;
+
+  // The primary Master Text of text channel `c` (sector 511 + c), when the
+  // parsed Master TOC declares that channel, c is at most 7 and the sector
+  // parsed as a Master Text of the first copy; nothing otherwise.
+  const master_text::MasterText* master_text(std::uint8_t c) const;
 };
+
+// The head region that starts exactly at byte `offset`, found by adding up the
+// lengths of the regions before it; nothing when the regions end first or one
+// of them runs across the offset.
+const Region* head_region_at(const std::vector<Region>& head, std::uint64_t offset);
 
 // Imports the image at `path`. Errors only for a path that cannot be looked
 // at or opened (Io) or names a directory (Localized PathIsADirectory); any
