@@ -22,6 +22,7 @@ using Handler = void (*)(const Args&);
 // Only the commands that exist are here; any other word is an unknown command.
 const std::map<std::string_view, Handler>& commands() {
   static const std::map<std::string_view, Handler> table = {
+      {"describe", cmd_describe},
       {"masks", cmd_masks},
   };
   return table;

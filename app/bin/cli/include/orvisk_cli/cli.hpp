@@ -52,6 +52,7 @@ enum class OutputRefusal { None, IsAFolder, Exists };
 OutputRefusal output_refusal(const std::string& path, bool force);
 
 // --- commands (the words after the command word) ---
+void cmd_describe(const Args& args);
 void cmd_masks(const Args& args);
 
 }  // namespace orvisk_cli
