@@ -327,7 +327,7 @@ TEST(BridgeSites, TagLocationsRelativeAbsoluteOrRefused) {
 
 TEST(BridgeSites, AreaTocFilesMustBeOnePiece) {
   auto spec = sacd_bridge().spec;
-  spec.max_extent = 4 * 2048;  // the five-sector Area TOC files become two pieces
+  spec.max_extent = 4 * 2048;  // the five-sector Area TOC files are split into two extents
   Kit k = kit_image(spec);
   const auto src = ByteSource::memory(k.img);
   const auto pvd = iso::Pvd::parse(src);
