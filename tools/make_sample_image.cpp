@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "kit/image.hpp"
-#include "sacd_core/read.hpp"
+#include "sacd_core/image/read.hpp"
 
 namespace {
 

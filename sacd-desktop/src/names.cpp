@@ -1,4 +1,5 @@
 #include "sacd_desktop/names.hpp"
+#include "sacd_core/text/utf8.hpp"
 
 #include <variant>
 #include <vector>
@@ -166,7 +167,7 @@ std::string sanitize_component(std::string_view text) {
         if (d.cp < 0x20) {
           out.push_back('_');
         } else {
-          unicode::append_utf8(out, d.cp);
+          sacd_core::utf8::append(out, d.cp);
         }
     }
     pos += d.len;

@@ -1,4 +1,5 @@
 #include "sacd_desktop/title_case.hpp"
+#include "sacd_core/text/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -72,7 +73,7 @@ void append_upper_full(std::string& out, char32_t c) {
   if (c == 0xDF) {
     out += "SS";
   } else {
-    unicode::append_utf8(out, to_upper_single(c).value_or(c));
+    sacd_core::utf8::append(out, to_upper_single(c).value_or(c));
   }
 }
 
@@ -84,7 +85,7 @@ struct Char {
 
 std::string utf8_of(const std::vector<char32_t>& cps) {
   std::string out;
-  for (char32_t c : cps) unicode::append_utf8(out, c);
+  for (char32_t c : cps) sacd_core::utf8::append(out, c);
   return out;
 }
 
@@ -147,7 +148,7 @@ std::string convert_word(std::string_view text, const std::vector<Char>& chars, 
     const bool after_elision = previous == '\'' && units_before <= 2 && !contraction;
     char32_t out = c;
     if (i == 0 || after_joiner || after_elision) out = to_upper_single(c).value_or(c);
-    unicode::append_utf8(walked, out);
+    sacd_core::utf8::append(walked, out);
     units_before += c > 0xFFFF ? 2 : 1;
     previous = c;
   }

@@ -11,9 +11,9 @@
 #include "kit/temp.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/sacd/trevane/describe_render.hpp"
-#include "sacd_core/describe.hpp"
-#include "sacd_core/fs/source.hpp"
-#include "sacd_core/read.hpp"
+#include "sacd_core/describe/describe.hpp"
+#include "sacd_core/io/source.hpp"
+#include "sacd_core/image/read.hpp"
 
 namespace d = sacd_core::describe;
 namespace dr = orvisk::sacd::trevane::describe_render;

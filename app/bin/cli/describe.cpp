@@ -2,10 +2,10 @@
 #include "orvisk/i18n.hpp"
 #include "orvisk/sacd/trevane/describe_render.hpp"
 #include "orvisk_cli/cli.hpp"
-#include "sacd_core/describe.hpp"
-#include "sacd_core/fs/source.hpp"
-#include "sacd_core/master_toc.hpp"
-#include "sacd_core/read.hpp"
+#include "sacd_core/describe/describe.hpp"
+#include "sacd_core/io/source.hpp"
+#include "sacd_core/records/master_toc.hpp"
+#include "sacd_core/image/read.hpp"
 
 #include <cerrno>
 #include <cstring>

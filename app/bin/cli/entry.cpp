@@ -5,9 +5,9 @@
 
 #include "orvisk/i18n.hpp"
 #include "orvisk_cli/cli.hpp"
-#include "sacd_core/cli_lang.hpp"
-#include "sacd_core/cpu.hpp"
-#include "sacd_core/tool.hpp"
+#include "sacd_core/base/cli_lang.hpp"
+#include "sacd_core/base/cpu.hpp"
+#include "sacd_core/base/tool.hpp"
 
 namespace orvisk_cli {
 

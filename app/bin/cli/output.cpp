@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "orvisk_cli/cli.hpp"
-#include "sacd_core/terminal_safe.hpp"
+#include "sacd_core/text/terminal_safe.hpp"
 
 namespace orvisk_cli {
 

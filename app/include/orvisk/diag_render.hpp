@@ -3,7 +3,7 @@
 #include <string>
 
 #include "orvisk/loc_msg.hpp"
-#include "sacd_core/error.hpp"
+#include "sacd_core/base/error.hpp"
 
 namespace orvisk::diag_render {
 

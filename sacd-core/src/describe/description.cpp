@@ -4,18 +4,18 @@
 
 #include <fmt/format.h>
 
-#include "sacd_core/area_toc.hpp"
-#include "sacd_core/describe.hpp"
-#include "sacd_core/igl.hpp"
-#include "sacd_core/index_list.hpp"
-#include "sacd_core/master_text.hpp"
-#include "sacd_core/master_toc.hpp"
-#include "sacd_core/read.hpp"
-#include "sacd_core/text.hpp"
-#include "sacd_core/text_channel_match.hpp"
-#include "sacd_core/track_text.hpp"
-#include "sacd_core/trl1.hpp"
-#include "sacd_core/trl2.hpp"
+#include "sacd_core/records/area_toc.hpp"
+#include "sacd_core/describe/describe.hpp"
+#include "sacd_core/records/igl.hpp"
+#include "sacd_core/records/index_list.hpp"
+#include "sacd_core/records/master_text.hpp"
+#include "sacd_core/records/master_toc.hpp"
+#include "sacd_core/image/read.hpp"
+#include "sacd_core/text/text.hpp"
+#include "sacd_core/text/text_channel_match.hpp"
+#include "sacd_core/records/track_text.hpp"
+#include "sacd_core/records/trl1.hpp"
+#include "sacd_core/records/trl2.hpp"
 
 namespace sacd_core::describe {
 namespace {
@@ -23,7 +23,7 @@ namespace {
 using read::Region;
 using timecode::TimeCode;
 
-constexpr std::uint64_t kMasterTocOffset = 510 * 2048;
+constexpr std::uint64_t kMasterTocOffset = geometry::MASTER_TOC_LSN * geometry::SECTOR_SIZE;
 constexpr std::size_t kMaxTextChannels = 8;
 constexpr std::size_t kTrackItemCap = 10;
 
@@ -334,7 +334,7 @@ void complete_area_lists(DiscDescription& desc, const read::Disc& disc, const Li
     // A list is read only when its pointer lies after the Track Text's.
     auto read_list = [&](std::uint16_t ptr, std::uint64_t len) -> std::optional<std::vector<std::uint8_t>> {
       if (ptr == 0 || ptr <= text_ptr) return std::nullopt;
-      const std::uint64_t offset = std::uint64_t{ptr} * 2048;
+      const std::uint64_t offset = std::uint64_t{ptr} * geometry::SECTOR_SIZE;
       if (offset > UINT64_MAX - *base) return std::nullopt;
       return read_at(*base + offset, len);
     };

@@ -4,15 +4,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sacd_core/describe.hpp"
-#include "sacd_core/text.hpp"
+#include "sacd_core/describe/describe.hpp"
+#include "sacd_core/base/endian.hpp"
+#include "sacd_core/base/geometry.hpp"
+#include "sacd_core/text/text.hpp"
 
 namespace sacd_core::describe {
 namespace {
 
 using edit_types::EditError;
 
-constexpr std::size_t kSector = 2048;
 constexpr std::size_t kListDataStart = 524;  // first byte after the pointer table
 constexpr std::size_t kMaxListTracks = 255;
 constexpr std::size_t kWebLinkListMax = 8192;
@@ -27,18 +28,15 @@ bool has_signature(std::span<const std::uint8_t> bytes, std::string_view signatu
                     [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
-std::uint16_t be16(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
-}
+using sacd_core::detail::be16;
 
 void put_be16(std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t value) {
-  bytes[at] = static_cast<std::uint8_t>(value >> 8);
-  bytes[at + 1] = static_cast<std::uint8_t>(value);
+  detail::put16(bytes, at, static_cast<std::uint16_t>(value));
 }
 
 // A block of `used` bytes rounded up to whole sectors, starting with `signature`.
 std::vector<std::uint8_t> new_block(std::size_t used, std::string_view signature) {
-  std::vector<std::uint8_t> block((used + kSector - 1) / kSector * kSector, 0);
+  std::vector<std::uint8_t> block((used + geometry::SECTOR_SIZE - 1) / geometry::SECTOR_SIZE * geometry::SECTOR_SIZE, 0);
   std::memcpy(block.data(), signature.data(), signature.size());
   return block;
 }

@@ -1,7 +1,7 @@
 // Completing a description with the area lists read through the image's byte
 // source.
-#include "sacd_core/describe.hpp"
-#include "sacd_core/fs/source.hpp"
+#include "sacd_core/describe/describe.hpp"
+#include "sacd_core/io/source.hpp"
 
 namespace sacd_core::describe {
 

@@ -2,10 +2,10 @@
 // time codes, catalog numbers, genre fields and text-channel lists.
 #include <fmt/format.h>
 
-#include "sacd_core/describe.hpp"
-#include "sacd_core/format.hpp"
-#include "sacd_core/igl.hpp"
-#include "sacd_core/text.hpp"
+#include "sacd_core/describe/describe.hpp"
+#include "sacd_core/text/format.hpp"
+#include "sacd_core/records/igl.hpp"
+#include "sacd_core/text/text.hpp"
 
 namespace sacd_core::describe {
 namespace {

@@ -1,24 +1,8 @@
-#include "bytes.hpp"
+#include "fs/bytes.hpp"
+
+#include "sacd_core/text/utf8.hpp"
 
 namespace sacd_core::fs::bytes {
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 std::string utf8_lossy(std::span<const std::uint8_t> b) {
   std::string out;
@@ -44,7 +28,7 @@ std::string utf8_lossy(std::span<const std::uint8_t> b) {
       if (c == 0xF0) lo = 0x90;
       if (c == 0xF4) hi = 0x8F;
     } else {
-      append_utf8(out, 0xFFFD);
+      utf8::append(out, 0xFFFD);
       ++i;
       continue;
     }
@@ -64,7 +48,7 @@ std::string utf8_lossy(std::span<const std::uint8_t> b) {
       }
     }
     if (!ok) {
-      append_utf8(out, 0xFFFD);
+      utf8::append(out, 0xFFFD);
       i += j;
       continue;
     }

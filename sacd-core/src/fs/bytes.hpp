@@ -17,10 +17,6 @@ inline std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
 inline std::uint64_t le64(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint64_t>(le32(b, at)) | (static_cast<std::uint64_t>(le32(b, at + 4)) << 32);
 }
-inline std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
-  return (static_cast<std::uint32_t>(b[at]) << 24) | (static_cast<std::uint32_t>(b[at + 1]) << 16) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 8) | static_cast<std::uint32_t>(b[at + 3]);
-}
 
 }  // namespace sacd_core::fs::bytes
 
@@ -30,7 +26,5 @@ namespace sacd_core::fs::bytes {
 
 // Bytes as UTF-8 text, each maximal invalid subsequence replaced by U+FFFD.
 std::string utf8_lossy(std::span<const std::uint8_t> b);
-// Appends one code point as UTF-8.
-void append_utf8(std::string& out, std::uint32_t cp);
 
 }  // namespace sacd_core::fs::bytes

@@ -1,4 +1,5 @@
 #include "sacd_core/fs/crosscheck.hpp"
+#include "sacd_core/base/geometry.hpp"
 
 #include <map>
 
@@ -8,7 +9,6 @@ namespace sacd_core::fs::crosscheck {
 
 namespace {
 
-constexpr std::uint64_t SECTOR = 2048;
 
 std::unexpected<FsError> refuse(std::string text) { return std::unexpected(FsError::unrecognised(std::move(text))); }
 
@@ -74,7 +74,7 @@ FileSpan file_span(const std::vector<iso9660::Extent>& extents) {
   if (extents.empty()) return s;
   s.start_lsn = extents.front().start;
   for (const auto& e : extents) {
-    const std::uint64_t count = (std::uint64_t{e.length} + SECTOR - 1) / SECTOR;
+    const std::uint64_t count = (std::uint64_t{e.length} + geometry::SECTOR_SIZE - 1) / geometry::SECTOR_SIZE;
     s.sectors += count;
     if (count == 0) continue;
     if (!s.runs.empty() && std::uint64_t{s.runs.back().first} + s.runs.back().second == e.start) {

@@ -4,7 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "bytes.hpp"
+#include "fs/bytes.hpp"
+#include "sacd_core/base/endian.hpp"
 
 namespace sacd_core::fs::iso9660 {
 
@@ -12,7 +13,7 @@ namespace {
 
 using bytes::le16;
 using bytes::le32;
-using bytes::be32;
+using sacd_core::detail::be32;
 
 std::unexpected<FsError> refuse(std::string text) { return std::unexpected(FsError::unrecognised(std::move(text))); }
 

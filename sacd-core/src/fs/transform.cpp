@@ -1,10 +1,12 @@
 #include "sacd_core/fs/transform.hpp"
+#include "sacd_core/base/endian.hpp"
+#include "sacd_core/base/geometry.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "bytes.hpp"
+#include "fs/bytes.hpp"
 #include "sacd_core/fs/classify.hpp"
 #include "sacd_core/fs/crosscheck.hpp"
 #include "sacd_core/fs/iso9660.hpp"
@@ -17,7 +19,6 @@ namespace {
 
 using namespace sites;
 
-constexpr std::uint64_t SECTOR = 2048;
 
 std::unexpected<FsError> refuse(std::string text) { return std::unexpected(FsError::unrecognised(std::move(text))); }
 
@@ -59,9 +60,7 @@ void put_le(std::vector<std::uint8_t>& buf, std::uint64_t pos, std::uint64_t v, 
   for (int i = 0; i < bytes; ++i) buf[pos + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-void put_be32(std::vector<std::uint8_t>& buf, std::uint64_t pos, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) buf[pos + i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
-}
+void put_be32(std::vector<std::uint8_t>& buf, std::uint64_t pos, std::uint32_t v) { detail::put32(buf, pos, v); }
 
 // Position of a 4-byte write inside the buffer, or why not.
 FsResult<std::uint64_t> u32_slot(const std::vector<std::uint8_t>& buf, std::uint64_t base, std::uint64_t offset) {
@@ -90,28 +89,6 @@ std::optional<std::uint64_t> TocLengths::get(TocFile f) const {
   return std::nullopt;
 }
 
-TocLengths TocLengths::from_disc(const std::vector<read::Region>& master) {
-  constexpr std::uint64_t MASTER_TOC_OFFSET = 510 * SECTOR;
-  const auto sectors_to_bytes = [](std::uint16_t n) -> std::optional<std::uint64_t> {
-    if (n == 0) return std::nullopt;
-    return std::uint64_t{n} * SECTOR;
-  };
-  std::uint64_t at = 0;
-  for (const auto& r : master) {
-    if (at > MASTER_TOC_OFFSET) break;
-    if (at == MASTER_TOC_OFFSET) {
-      const auto* m = r.get_if<master_toc::MasterToc>();
-      if (!m) break;
-      return {sectors_to_bytes(m->area_1_toc_size), sectors_to_bytes(m->disc_info_2.area_1_toc_b_size),
-              sectors_to_bytes(m->area_2_toc_size), sectors_to_bytes(m->disc_info_2.area_2_toc_b_size)};
-    }
-    const std::uint64_t len = r.byte_len();
-    if (add_overflows(at, len)) break;
-    at += len;
-  }
-  return {};
-}
-
 FsResult<std::uint64_t> LsnMap::remap_lsn(std::uint64_t lsn) const {
   for (const auto& s : spans) {
     if (add_overflows(s.old_start, s.sectors)) return refuse("3c remap: span end overflows u64");
@@ -125,21 +102,6 @@ FsResult<std::uint64_t> LsnMap::remap_lsn(std::uint64_t lsn) const {
     return s.new_start + (lsn - s.old_start);
   }
   return refuse(fmt::format("3c remap: old LSN {} is in no region", lsn));
-}
-
-FsResult<Window> head_region(const std::vector<read::Region>& master) {
-  if (master.empty()) return refuse("3c: disc has no master regions");
-  const auto* pre = master.front().opaque(read::OpaqueKind::PreMaster);
-  if (!pre) return refuse("3c: master[0] is not an opaque PreMaster region");
-  if (pre->offset != 0) return refuse(fmt::format("3c: head PreMaster region starts at byte {} not 0", pre->offset));
-  return Window{0, pre->len};
-}
-
-FsResult<Window> tail_region(const std::optional<read::Region>& tail) {
-  if (!tail) return refuse("3c: disc has no tail region - nothing to transform");
-  const auto* t = tail->opaque(read::OpaqueKind::Tail);
-  if (!t) return refuse("3c: tail region is not an opaque Tail");
-  return Window{t->offset, t->len};
 }
 
 FsResult<BoundedTail> bounded_fs_tail(Window tail, std::uint64_t image_len, const SiteLists& sites) {
@@ -164,8 +126,8 @@ FsResult<BoundedTail> bounded_fs_tail(Window tail, std::uint64_t image_len, cons
   for (const auto& s : sites.toc_lengths) {
     if (auto r = take(fields_of(s)); !r) return std::unexpected(r.error());
   }
-  if (add_overflows(g, SECTOR - 1)) return refuse("3c: tail FS-end round-up overflows u64");
-  const std::uint64_t h = std::min(e, (g + SECTOR - 1) / SECTOR * SECTOR);
+  if (add_overflows(g, geometry::SECTOR_SIZE - 1)) return refuse("3c: tail FS-end round-up overflows u64");
+  const std::uint64_t h = std::min(e, (g + geometry::SECTOR_SIZE - 1) / geometry::SECTOR_SIZE * geometry::SECTOR_SIZE);
   if (h < a) return refuse("3c: bounded FS-tail length underflow");
   if (image_len < h) return refuse("3c: padding length underflow (fs_end past file length)");
   return BoundedTail{a, h - a, h, image_len - h};
@@ -329,7 +291,7 @@ FsResult<void> apply_toc_length_sites(std::vector<std::uint8_t>& buf, std::uint6
       auto pos = slot(rec.offset, 8,
                       fmt::format("3c: 64-bit block count at {} runs past the region buffer (site {})", rec.offset, s.label));
       if (!pos) return std::unexpected(pos.error());
-      put_le(buf, *pos, (*len + SECTOR - 1) / SECTOR, 8);
+      put_le(buf, *pos, (*len + geometry::SECTOR_SIZE - 1) / geometry::SECTOR_SIZE, 8);
     }
   }
   return {};
@@ -386,11 +348,11 @@ FsResult<std::vector<std::uint8_t>> transform_window(const ByteSource& src, Wind
 }
 
 FsResult<void> verify_transformed_output(const ByteSource& src) {
-  const std::uint64_t D = src.len() / SECTOR;
+  const std::uint64_t D = src.len() / geometry::SECTOR_SIZE;
   if (!classify::has_iso9660_vd(src)) {
     bool udf_mark = false;
     for (std::uint64_t s = 16; s <= 31 && !udf_mark; ++s) {
-      auto mark = src.read_at(s * SECTOR + 1, 5);
+      auto mark = src.read_at(s * geometry::SECTOR_SIZE + 1, 5);
       udf_mark = mark && classify::is_udf_recognition_mark(*mark);
     }
     if (!udf_mark) return refuse("output self-check: no ISO9660/UDF bridge found in the transformed image");
@@ -416,7 +378,7 @@ FsResult<void> verify_transformed_output(const ByteSource& src) {
   for (const auto* list : {&*iso_files, &*udf_files}) {
     for (const auto& f : *list) {
       for (const auto& e : f.extents) {
-        const std::uint64_t end = std::uint64_t{e.start} + (std::uint64_t{e.length} + SECTOR - 1) / SECTOR;
+        const std::uint64_t end = std::uint64_t{e.start} + (std::uint64_t{e.length} + geometry::SECTOR_SIZE - 1) / geometry::SECTOR_SIZE;
         if (end > D) {
           return refuse(
               fmt::format("output self-check: file {} extent ends at sector {}, past the disc size {}", f.path, end, D));

@@ -1,10 +1,11 @@
 #include "sacd_core/fs/udf.hpp"
+#include "sacd_core/base/geometry.hpp"
 
 #include <array>
 
 #include <fmt/format.h>
 
-#include "bytes.hpp"
+#include "fs/bytes.hpp"
 
 namespace sacd_core::fs::udf {
 
@@ -47,7 +48,7 @@ std::uint16_t descriptor_crc(std::span<const std::uint8_t> body) {
 }
 
 FsResult<Avdp> Avdp::parse_at(const ByteSource& src, std::uint64_t lsn) {
-  auto d = src.read_at(lsn * SECTOR, 32);
+  auto d = src.read_at(lsn * geometry::SECTOR_SIZE, 32);
   if (!d) return std::unexpected(d.error());
   const auto& b = *d;
   if (!tag_checksum_ok(b)) {
@@ -56,7 +57,7 @@ FsResult<Avdp> Avdp::parse_at(const ByteSource& src, std::uint64_t lsn) {
   if (const auto id = le16(b, 0); id != 2) {
     return refuse(fmt::format("UDF AVDP tag_id != 2 at logical sector {} (got {})", lsn, id));
   }
-  return Avdp{lsn * SECTOR, extent_at(b, 16), extent_at(b, 24)};
+  return Avdp{lsn * geometry::SECTOR_SIZE, extent_at(b, 16), extent_at(b, 24)};
 }
 
 std::uint64_t vol_desc_offset(const VolDesc& d) {
@@ -64,14 +65,14 @@ std::uint64_t vol_desc_offset(const VolDesc& d) {
 }
 
 FsResult<std::vector<VolDesc>> read_vds_extent(const ByteSource& src, ExtentAd extent) {
-  const std::uint64_t n = extent.length / SECTOR;
+  const std::uint64_t n = extent.length / geometry::SECTOR_SIZE;
   std::vector<VolDesc> out;
   if (n == 0) return out;
   const std::uint64_t window = std::min<std::uint64_t>(n, MAX_VDS_SECTORS);
   for (std::uint64_t i = 0; i < window; ++i) {
     const std::uint64_t lsn = std::uint64_t{extent.location} + i;
-    const std::uint64_t off = lsn * SECTOR;
-    auto d = src.read_at(off, SECTOR);
+    const std::uint64_t off = lsn * geometry::SECTOR_SIZE;
+    auto d = src.read_at(off, geometry::SECTOR_SIZE);
     if (!d) return std::unexpected(d.error());
     const auto& b = *d;
     const std::uint16_t id = le16(b, 0);

@@ -1,8 +1,10 @@
 #include "sacd_core/fs/udf_file.hpp"
+#include "sacd_core/base/geometry.hpp"
 
 #include <fmt/format.h>
 
-#include "bytes.hpp"
+#include "fs/bytes.hpp"
+#include "sacd_core/text/utf8.hpp"
 
 namespace sacd_core::fs::udf_file {
 
@@ -11,7 +13,6 @@ namespace {
 using bytes::le16;
 using bytes::le32;
 using bytes::le64;
-using udf::SECTOR;
 
 std::unexpected<FsError> refuse(std::string text) { return std::unexpected(FsError::unrecognised(std::move(text))); }
 std::unexpected<FsError> bad_tag(std::string text) {
@@ -29,14 +30,14 @@ FsResult<std::string> decode_cs0(std::span<const std::uint8_t> id) {
   if (id.empty()) return out;
   const std::uint8_t comp = id[0];
   if (comp == 8) {
-    for (std::size_t i = 1; i < id.size(); ++i) bytes::append_utf8(out, id[i]);
+    for (std::size_t i = 1; i < id.size(); ++i) utf8::append(out, id[i]);
     return out;
   }
   if (comp == 16) {
     if (id.size() % 2 == 0) return refuse("UDF File Identifier OSTA CS0 16-bit name has an odd byte length");
     for (std::size_t i = 1; i + 1 < id.size(); i += 2) {
       const std::uint32_t unit = (std::uint32_t{id[i]} << 8) | id[i + 1];
-      bytes::append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
+      utf8::append(out, unit);
     }
     return out;
   }
@@ -127,7 +128,7 @@ FsResult<ResolvedFsd> resolve_fsd(const ByteSource& src, udf::ExtentAd vds) {
 
 FsResult<Fsd> parse_fsd(const ByteSource& src, std::uint32_t partition_start, std::uint32_t block) {
   const std::uint64_t c = std::uint64_t{partition_start} + block;
-  auto d = src.read_at(c * SECTOR, SECTOR);
+  auto d = src.read_at(c * geometry::SECTOR_SIZE, geometry::SECTOR_SIZE);
   if (!d) return std::unexpected(d.error());
   const auto& b = *d;
   if (!udf::tag_checksum_ok(b)) {
@@ -144,12 +145,12 @@ FsResult<Fsd> parse_fsd(const ByteSource& src, std::uint32_t partition_start, st
   if (LongAd::parse(std::span(b).subspan(448, 16)).length != 0) {
     return refuse("UDF FSD has a Next Extent (chained File Set Descriptor sequence) - unsupported");
   }
-  return Fsd{c * SECTOR, block, LongAd::parse(std::span(b).subspan(400, 16)), le16(b, 10)};
+  return Fsd{c * geometry::SECTOR_SIZE, block, LongAd::parse(std::span(b).subspan(400, 16)), le16(b, 10)};
 }
 
 FsResult<FileEntry> parse_file_entry(const ByteSource& src, std::uint32_t partition_start, std::uint32_t block) {
   const std::uint64_t c = std::uint64_t{partition_start} + block;
-  auto d = src.read_at(c * SECTOR, SECTOR);
+  auto d = src.read_at(c * geometry::SECTOR_SIZE, geometry::SECTOR_SIZE);
   if (!d) return std::unexpected(d.error());
   const auto& b = *d;
   if (!udf::tag_checksum_ok(b)) {
@@ -175,7 +176,7 @@ FsResult<FileEntry> parse_file_entry(const ByteSource& src, std::uint32_t partit
   const std::uint64_t l_ad = le32(b, 172);
   const std::uint64_t start = 176 + l_ea;
   const std::uint64_t end = start + l_ad;
-  if (end > SECTOR) {
+  if (end > geometry::SECTOR_SIZE) {
     return refuse(fmt::format(
         "UDF File Entry at block {}: allocation-descriptor area [{}..{}) exceeds the logical block (multi-block FE "
         "unsupported)",
@@ -205,9 +206,9 @@ FsResult<FileEntry> parse_file_entry(const ByteSource& src, std::uint32_t partit
             block, p));
       }
     }
-    fe.pieces.push_back({c * SECTOR + at + 4, le32(b, at + 4), length, type});
+    fe.pieces.push_back({c * geometry::SECTOR_SIZE + at + 4, le32(b, at + 4), length, type});
   }
-  fe.offset = c * SECTOR;
+  fe.offset = c * geometry::SECTOR_SIZE;
   fe.information_length = le64(b, 56);
   fe.logical_blocks_recorded = le64(b, 64);
   fe.block = block;
@@ -220,7 +221,7 @@ FsResult<DirData> read_dir_data(const ByteSource& src, std::uint32_t partition_s
                                 const std::vector<AllocPiece>& pieces) {
   DirData data;
   for (const auto& p : pieces) {
-    const std::uint64_t image_offset = (std::uint64_t{partition_start} + p.position) * SECTOR;
+    const std::uint64_t image_offset = (std::uint64_t{partition_start} + p.position) * geometry::SECTOR_SIZE;
     auto d = src.read_at(image_offset, p.length);
     if (!d) return std::unexpected(d.error());
     if (data.bytes.size() + d->size() > MAX_DIR_BYTES) return refuse("UDF directory data exceeds the size cap (malformed)");

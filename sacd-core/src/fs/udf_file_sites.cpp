@@ -1,7 +1,8 @@
 // The pointer, checksum and Area TOC length sites of the UDF file layer.
 #include <fmt/format.h>
 
-#include "bytes.hpp"
+#include "fs/bytes.hpp"
+#include "sacd_core/base/geometry.hpp"
 #include "sacd_core/fs/udf_file.hpp"
 
 namespace sacd_core::fs::udf_file {
@@ -12,7 +13,6 @@ using sites::ChecksumSite;
 using sites::PointerSite;
 using sites::SiteKind;
 using sites::U32Le;
-using udf::SECTOR;
 
 std::unexpected<FsError> refuse(std::string text) { return std::unexpected(FsError::unrecognised(std::move(text))); }
 
@@ -107,7 +107,7 @@ FsResult<void> walk_udf_sites(const ByteSource& src, std::uint32_t partition_sta
     }
     out.pointers.push_back(
         {U32Le{f.offset + 24}, fmt::format("UDF.FID@{}.icb", f.offset), f.icb.location, SiteKind::PartitionBlock});
-    if (auto r = push_tag_location_site(src, f.offset, f.offset / SECTOR - partition_start, partition_start,
+    if (auto r = push_tag_location_site(src, f.offset, f.offset / geometry::SECTOR_SIZE - partition_start, partition_start,
                                         fmt::format("UDF.FID@{}", f.offset), out.pointers);
         !r) {
       return r;

@@ -4,7 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "bytes.hpp"
+#include "fs/bytes.hpp"
+#include "sacd_core/base/geometry.hpp"
 #include "sacd_core/fs/udf.hpp"
 
 namespace sacd_core::fs::udf {
@@ -32,7 +33,7 @@ FsResult<void> push_own_location_site(const ByteSource& src, std::uint64_t tag_o
   if (!listed.insert(tag_offset).second) return {};
   auto tag = src.read_at(tag_offset, 16);
   if (!tag) return std::unexpected(tag.error());
-  const std::uint64_t lsn = tag_offset / SECTOR;
+  const std::uint64_t lsn = tag_offset / geometry::SECTOR_SIZE;
   if (bytes::le32(*tag, 12) != lsn) return {};
   out.pointers.push_back({U32Le{tag_offset + 12}, label + ".tag_location", lsn, SiteKind::AbsoluteLsn});
   const bool summed = std::any_of(out.checksums.begin(), out.checksums.end(),
@@ -47,9 +48,9 @@ FsResult<void> push_own_location_site(const ByteSource& src, std::uint64_t tag_o
 // there too).
 FsResult<void> emit_integrity_sites(const ByteSource& src, ExtentAd extent, sites::SiteLists& out,
                                     std::set<std::uint64_t>& listed) {
-  const std::uint64_t n = std::min<std::uint64_t>((std::uint64_t{extent.length} + SECTOR - 1) / SECTOR, MAX_VDS_SECTORS);
+  const std::uint64_t n = std::min<std::uint64_t>((std::uint64_t{extent.length} + geometry::SECTOR_SIZE - 1) / geometry::SECTOR_SIZE, MAX_VDS_SECTORS);
   for (std::uint64_t i = 0; i < n; ++i) {
-    const std::uint64_t at = (std::uint64_t{extent.location} + i) * SECTOR;
+    const std::uint64_t at = (std::uint64_t{extent.location} + i) * geometry::SECTOR_SIZE;
     auto tag = src.read_at(at, 16);
     if (!tag) {
       if (tag.error().kind == FsError::Kind::Io) return std::unexpected(tag.error());
@@ -83,7 +84,7 @@ std::uint64_t volume_descriptor_tag_offset(const VolDesc& d) { return vol_desc_o
 FsResult<void> emit_descriptor_sites(const ByteSource& src, const std::vector<VolDesc>& descs, std::string_view prefix,
                                      std::vector<PointerSite>& pointers, std::vector<ChecksumSite>& checksums) {
   for (const auto& d : descs) {
-    if (const auto* lvd = std::get_if<LogicalVolumeVd>(&d); lvd && lvd->logical_block_size != SECTOR) {
+    if (const auto* lvd = std::get_if<LogicalVolumeVd>(&d); lvd && lvd->logical_block_size != geometry::SECTOR_SIZE) {
       return refuse(fmt::format("UDF logical block size {} != 2048 (unsupported)", lvd->logical_block_size));
     }
   }
@@ -159,7 +160,7 @@ FsResult<std::vector<BackupAnchor>> backup_avdp_anchors(const ByteSource& src) {
   if (!anchor) return std::unexpected(anchor.error());
   auto descs = read_vds_extent(src, anchor->main_vds);
   if (!descs) return std::unexpected(descs.error());
-  return backup_avdps_in(src, *descs, src.len() / SECTOR);
+  return backup_avdps_in(src, *descs, src.len() / geometry::SECTOR_SIZE);
 }
 
 FsResult<sites::SiteLists> udf_volume_sites(const ByteSource& src, std::uint64_t image_sectors) {

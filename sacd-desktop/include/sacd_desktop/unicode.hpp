@@ -24,8 +24,6 @@ Decoded decode_at(std::string_view text, std::size_t pos);
 // surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
-void append_utf8(std::string& out, char32_t cp);
-
 // The Unicode White_Space property.
 bool is_white_space(char32_t cp);
 // The Unicode Alphabetic property.

@@ -4,8 +4,8 @@
 #include "orvisk/i18n.hpp"
 #include "orvisk/sacd/trevane/describe_render.hpp"
 #include "orvisk/sacd/trevane/field_version.hpp"
-#include "sacd_core/area_match.hpp"
-#include "sacd_core/text.hpp"
+#include "sacd_core/match/area_match.hpp"
+#include "sacd_core/text/text.hpp"
 
 namespace orvisk::sacd::trevane::describe_render {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "sacd_core/utf8.hpp"
+#include "sacd_core/text/utf8.hpp"
 
 namespace orvisk::sacd::trevane::field_version {
 namespace {

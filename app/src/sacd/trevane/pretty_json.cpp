@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "sacd_core/utf8.hpp"
+#include "sacd_core/text/utf8.hpp"
 
 namespace orvisk::sacd::trevane::pretty_json {
 

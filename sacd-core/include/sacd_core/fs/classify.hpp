@@ -1,7 +1,7 @@
 #pragma once
 // Does an image carry a bridge file system at all?
-#include "sacd_core/fs/error.hpp"
-#include "sacd_core/fs/source.hpp"
+#include "sacd_core/base/fs_error.hpp"
+#include "sacd_core/io/source.hpp"
 
 namespace sacd_core::fs::classify {
 

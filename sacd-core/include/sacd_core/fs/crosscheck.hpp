@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "sacd_core/fs/error.hpp"
+#include "sacd_core/base/fs_error.hpp"
 #include "sacd_core/fs/iso9660.hpp"
 
 namespace sacd_core::fs::crosscheck {

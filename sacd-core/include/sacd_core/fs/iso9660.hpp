@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "sacd_core/fs/error.hpp"
+#include "sacd_core/base/fs_error.hpp"
 #include "sacd_core/fs/sites.hpp"
-#include "sacd_core/fs/source.hpp"
+#include "sacd_core/io/source.hpp"
 
 namespace sacd_core::fs::iso9660 {
 

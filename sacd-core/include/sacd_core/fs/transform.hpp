@@ -6,10 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "sacd_core/fs/error.hpp"
+#include "sacd_core/base/fs_error.hpp"
 #include "sacd_core/fs/sites.hpp"
-#include "sacd_core/fs/source.hpp"
-#include "sacd_core/read.hpp"
+#include "sacd_core/io/source.hpp"
 
 namespace sacd_core::fs::transform {
 
@@ -29,10 +28,6 @@ struct TocLengths {
   std::optional<std::uint64_t> multichannel_b;
 
   std::optional<std::uint64_t> get(sites::TocFile f) const;
-
-  // The lengths the typed Master TOC at byte 0xFF000 (sector 510) of a head
-  // region list states; all absent when no typed Master TOC starts there.
-  static TocLengths from_disc(const std::vector<read::Region>& master);
 };
 
 struct LsnSpan {
@@ -60,11 +55,6 @@ struct BoundedTail {
   std::uint64_t pad_len = 0;
   bool operator==(const BoundedTail&) const = default;
 };
-
-// The head window: the opaque PreMaster region that starts the head.
-FsResult<Window> head_region(const std::vector<read::Region>& master);
-// The tail window: the disc's opaque Tail region.
-FsResult<Window> tail_region(const std::optional<read::Region>& tail);
 
 // The part of the tail that holds site fields (up to the sector of the last
 // one) and the rest, copied unchanged.

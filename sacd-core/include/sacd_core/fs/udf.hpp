@@ -8,13 +8,13 @@
 #include <variant>
 #include <vector>
 
-#include "sacd_core/fs/error.hpp"
+#include "sacd_core/base/fs_error.hpp"
+#include "sacd_core/base/geometry.hpp"
 #include "sacd_core/fs/sites.hpp"
-#include "sacd_core/fs/source.hpp"
+#include "sacd_core/io/source.hpp"
 
 namespace sacd_core::fs::udf {
 
-inline constexpr std::uint64_t SECTOR = 2048;
 // A volume descriptor sequence is read for at most this many sectors.
 inline constexpr std::uint32_t MAX_VDS_SECTORS = 64;
 

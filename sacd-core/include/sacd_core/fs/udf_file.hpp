@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "sacd_core/fs/error.hpp"
+#include "sacd_core/base/fs_error.hpp"
 #include "sacd_core/fs/iso9660.hpp"
 #include "sacd_core/fs/sites.hpp"
-#include "sacd_core/fs/source.hpp"
+#include "sacd_core/io/source.hpp"
 #include "sacd_core/fs/udf.hpp"
 
 namespace sacd_core::fs::udf_file {

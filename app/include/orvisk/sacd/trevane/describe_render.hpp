@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sacd_core/describe.hpp"
+#include "sacd_core/describe/describe.hpp"
 
 namespace orvisk::sacd::trevane::describe_render {
 

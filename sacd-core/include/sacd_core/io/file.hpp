@@ -1,0 +1,86 @@
+#pragma once
+// The small file layer the disc library reads images through: a path's size
+// and directory flag, opening for reading, absolute seeks and exact reads.
+// Every read can be watched, so tests can prove which bytes an operation
+// touched.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <type_traits>
+
+#include "sacd_core/base/error.hpp"
+#include "sacd_core/base/geometry.hpp"
+
+namespace sacd_core::file {
+
+
+struct PathInfo {
+  std::uint64_t size = 0;
+  bool is_directory = false;
+};
+
+// The size and directory flag of `path`, following links; Io on failure.
+std::expected<PathInfo, error::SacdError> path_info(const std::filesystem::path& path);
+
+// Called before every read with the absolute offset and the length asked for.
+// An observer that returns bool can also make that read fail (false), so tests
+// can stand in for a damaged medium; one that returns nothing only watches.
+class ReadObserver {
+ public:
+  ReadObserver() = default;
+  template <class F>
+    requires std::is_invocable_v<F&, std::uint64_t, std::size_t>
+  ReadObserver(F f) {  // NOLINT: any callable converts
+    if constexpr (std::is_same_v<std::invoke_result_t<F&, std::uint64_t, std::size_t>, bool>) {
+      fn_ = std::move(f);
+    } else {
+      fn_ = [f = std::move(f)](std::uint64_t offset, std::size_t len) mutable {
+        f(offset, len);
+        return true;
+      };
+    }
+  }
+  explicit operator bool() const { return static_cast<bool>(fn_); }
+  // Whether the read may go ahead.
+  bool operator()(std::uint64_t offset, std::size_t len) const { return !fn_ || fn_(offset, len); }
+
+ private:
+  std::function<bool(std::uint64_t, std::size_t)> fn_;
+};
+
+class ReadFile {
+ public:
+  // Opens `path` read-only; Io on failure.
+  static std::expected<ReadFile, error::SacdError> open(const std::filesystem::path& path);
+
+  ReadFile(ReadFile&& o) noexcept;
+  ReadFile& operator=(ReadFile&& o) noexcept;
+  ReadFile(const ReadFile&) = delete;
+  ReadFile& operator=(const ReadFile&) = delete;
+  ~ReadFile();
+
+  // Moves to an absolute byte offset; false when the offset cannot be reached.
+  bool seek(std::uint64_t offset);
+  // Reads exactly buf.size() bytes at the current position; false on a read
+  // error or when the file ends first (the position is then wherever the
+  // attempt ended).
+  bool read_exact(std::span<std::uint8_t> buf);
+
+  // seek and read_exact with the reason of a failure: Truncated when the file
+  // ends before the buffer is full, Io with the platform error otherwise.
+  std::expected<void, error::SacdError> seek_checked(std::uint64_t offset);
+  std::expected<void, error::SacdError> read_exact_checked(std::span<std::uint8_t> buf);
+
+  void set_observer(ReadObserver observer) { observer_ = std::move(observer); }
+
+ private:
+  explicit ReadFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+  std::uint64_t pos_ = 0;
+  ReadObserver observer_;
+};
+
+}  // namespace sacd_core::file

@@ -1,0 +1,72 @@
+#include "sacd_core/io/file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <utility>
+
+namespace sacd_core::file {
+
+std::expected<PathInfo, error::SacdError> path_info(const std::filesystem::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(error::SacdError::from_errno(errno));
+  return PathInfo{static_cast<std::uint64_t>(st.st_size), S_ISDIR(st.st_mode)};
+}
+
+std::expected<ReadFile, error::SacdError> ReadFile::open(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(error::SacdError::from_errno(errno));
+  return ReadFile(fd);
+}
+
+ReadFile::ReadFile(ReadFile&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), pos_(o.pos_), observer_(std::move(o.observer_)) {}
+
+ReadFile& ReadFile::operator=(ReadFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+    pos_ = o.pos_;
+    observer_ = std::move(o.observer_);
+  }
+  return *this;
+}
+
+ReadFile::~ReadFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ReadFile::seek(std::uint64_t offset) { return seek_checked(offset).has_value(); }
+
+std::expected<void, error::SacdError> ReadFile::seek_checked(std::uint64_t offset) {
+  if (fd_ < 0) return std::unexpected(error::SacdError::from_errno(EBADF));
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return std::unexpected(error::SacdError::from_errno(EINVAL));
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+    return std::unexpected(error::SacdError::from_errno(errno));
+  pos_ = offset;
+  return {};
+}
+
+bool ReadFile::read_exact(std::span<std::uint8_t> buf) { return read_exact_checked(buf).has_value(); }
+
+std::expected<void, error::SacdError> ReadFile::read_exact_checked(std::span<std::uint8_t> buf) {
+  if (fd_ < 0) return std::unexpected(error::SacdError::from_errno(EBADF));
+  // An observer that refuses the read stands in for a medium error.
+  if (!observer_(pos_, buf.size())) return std::unexpected(error::SacdError::from_errno(EIO));
+  std::size_t done = 0;
+  while (done < buf.size()) {
+    ssize_t n = ::read(fd_, buf.data() + done, buf.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(error::SacdError::from_errno(errno));
+    if (n == 0) return std::unexpected(error::SacdError::Truncated{});
+    done += static_cast<std::size_t>(n);
+    pos_ += static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
+}  // namespace sacd_core::file

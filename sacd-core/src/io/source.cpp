@@ -1,0 +1,113 @@
+#include "sacd_core/io/source.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace sacd_core::fs::source {
+
+namespace {
+
+std::string os_text(int err) { return std::strerror(err); }
+
+class PosixHandle final : public FileHandle {
+ public:
+  explicit PosixHandle(int fd) : fd_(fd) {}
+  ~PosixHandle() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PosixHandle(const PosixHandle&) = delete;
+  PosixHandle& operator=(const PosixHandle&) = delete;
+
+  std::expected<void, std::string> seek(std::uint64_t offset) override {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return std::unexpected(os_text(EINVAL));
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return std::unexpected(os_text(errno));
+    return {};
+  }
+
+  std::expected<std::size_t, std::string> read(std::span<std::uint8_t> out) override {
+    for (;;) {
+      const ssize_t n = ::read(fd_, out.data(), out.size());
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return std::unexpected(os_text(errno));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// Clears the busy flag on every way out of a read.
+struct BusyGuard {
+  bool& flag;
+  explicit BusyGuard(bool& f) : flag(f) { flag = true; }
+  ~BusyGuard() { flag = false; }
+  BusyGuard(const BusyGuard&) = delete;
+  BusyGuard& operator=(const BusyGuard&) = delete;
+};
+
+}  // namespace
+
+std::unique_ptr<FileHandle> posix_handle(int fd) { return std::make_unique<PosixHandle>(fd); }
+
+ByteSource ByteSource::memory(std::span<const std::uint8_t> bytes) {
+  ByteSource s;
+  s.memory_ = bytes;
+  s.length_ = bytes.size();
+  return s;
+}
+
+ByteSource ByteSource::file(std::unique_ptr<FileHandle> handle, std::uint64_t length) {
+  ByteSource s;
+  s.file_ = std::move(handle);
+  s.length_ = length;
+  return s;
+}
+
+FsResult<ByteSource> ByteSource::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(FsError::io(os_text(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(FsError::io(os_text(err)));
+  }
+  return file(posix_handle(fd), static_cast<std::uint64_t>(st.st_size));
+}
+
+FsResult<std::vector<std::uint8_t>> ByteSource::read_at(std::uint64_t offset, std::uint64_t len) const {
+  if (len > READ_WINDOW_LIMIT) {
+    return std::unexpected(FsError::unrecognised(fmt::format(
+        "file-system read window of {} bytes exceeds the 67108864-byte maximum (corrupt length field?)",
+        len)));
+  }
+  if (offset > UINT64_MAX - len) return std::unexpected(FsError::truncated(offset, len, 0));
+  if (offset + len > length_) {
+    return std::unexpected(FsError::truncated(offset, len, length_ >= offset ? length_ - offset : 0));
+  }
+  if (!file_) {
+    const auto first = memory_.begin() + static_cast<std::ptrdiff_t>(offset);
+    return std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(len));
+  }
+  if (busy_) return std::unexpected(FsError::io("internal: re-entrant ByteSource read"));
+  BusyGuard guard(busy_);
+  if (auto sought = file_->seek(offset); !sought) return std::unexpected(FsError::io(sought.error()));
+  std::vector<std::uint8_t> out(len);
+  std::size_t have = 0;
+  while (have < len) {
+    auto n = file_->read(std::span(out).subspan(have));
+    if (!n) return std::unexpected(FsError::io(n.error()));
+    if (*n == 0) break;
+    have += *n;
+  }
+  if (have < len) return std::unexpected(FsError::truncated(offset, len, have));
+  return out;
+}
+
+}  // namespace sacd_core::fs::source
