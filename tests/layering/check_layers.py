@@ -37,6 +37,15 @@ def load_table(root):
     return table
 
 
+def wing_of(rel, table):
+    """The wing of a path below a wing root: the longest wing folder it lies in."""
+    best = None
+    for wing in table:
+        if rel.startswith(wing + '/') and (best is None or len(wing) > len(best)):
+            best = wing
+    return best
+
+
 def files_under(folder):
     for base, _, names in os.walk(folder):
         for n in names:
@@ -54,8 +63,8 @@ def check(root):
         if not os.path.isdir(top):
             continue
         for path in sorted(files_under(top)):
-            rel = os.path.relpath(path, top)
-            wing = rel.split(os.sep)[0] if os.sep in rel else None
+            rel = os.path.relpath(path, top).replace(os.sep, '/')
+            wing = wing_of(rel, table)
             shown = os.path.relpath(path, root)
             if wing not in table:
                 problems.append(f'{shown}: not inside a wing folder ({", ".join(table)})')
@@ -74,16 +83,17 @@ def check(root):
                         problems.append(f'{where}: JSON header <{target}> in sacd-core')
                     continue
                 parts = target.split('/')
-                if parts[0] == 'sacd_core' and len(parts) >= 3:
-                    if parts[1] not in table:
-                        problems.append(f'{where}: "{target}" names no wing')
-                    elif parts[1] not in allowed:
-                        problems.append(f'{where}: wing {wing} includes "{target}" from wing {parts[1]} '
+                if parts[0] == 'sacd_core':
+                    other = wing_of('/'.join(parts[1:]), table)
+                    if other is None:
+                        problems.append(f'{where}: "{target}" is not inside a wing')
+                    elif other not in allowed:
+                        problems.append(f'{where}: wing {wing} includes "{target}" from wing {other} '
                                         f'(allowed: {", ".join(sorted(allowed))})')
-                elif parts[0] == 'sacd_core':
-                    problems.append(f'{where}: "{target}" is not inside a wing')
-                elif kind == 'code' and len(parts) >= 2 and parts[0] in table and parts[0] != wing:
-                    problems.append(f'{where}: private header "{target}" of wing {parts[0]} used from wing {wing}')
+                elif kind == 'code' and len(parts) >= 2:
+                    other = wing_of(target, table)
+                    if other is not None and other != wing:
+                        problems.append(f'{where}: private header "{target}" of wing {other} used from wing {wing}')
     return problems
 
 
@@ -98,6 +108,8 @@ def self_test(root):
         ('sacd-core/src/describe/planted.cpp', '#include <nlohmann/json.hpp>\n', 'JSON header'),
         ('sacd-core/include/sacd_core/loose.hpp', '\n', 'not inside a wing'),
         ('tests/sacd_core/io/planted_test.cpp', '#include "sacd_core/image/read.hpp"\n', 'from wing image'),
+        ('sacd-core/src/audio/planted.cpp', '#include "sacd_core/audio/dst/decoder.hpp"\n', 'from wing audio/dst'),
+        ('sacd-core/src/audio/dst/planted.cpp', '#include "audio/container/own.hpp"\n', 'private header'),
     ]
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
