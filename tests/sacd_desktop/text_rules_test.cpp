@@ -53,6 +53,20 @@ TEST(TitleCase, IllFormedUtf8NeverBreaksTheRest) {
   EXPECT_EQ(sacd_desktop::title_case::title_case("\xff  the end"), "\xff  the End");
 }
 
+TEST(TitleCase, LatinOneTextStaysLatinOne) {
+  // A disc's Latin-1 text must still fit after title case: every Latin-1
+  // character, at a word's start and after a joiner, comes out inside Latin-1.
+  for (char32_t c = 0x21; c <= 0xFF; ++c) {
+    if (c >= 0x7F && c <= 0xA0) continue;
+    std::string letter;
+    sacd_desktop::unicode::append_utf8(letter, c);
+    for (const std::string& input : {letter, letter + "x", "x-" + letter, "x y " + letter}) {
+      for (char32_t out : code_points(sacd_desktop::title_case::title_case(input)))
+        EXPECT_LE(static_cast<std::uint32_t>(out), 0xFFu) << "input: " << input;
+    }
+  }
+}
+
 TEST(Substitute, IllFormedBytesAreCopied) {
   const char32_t blocked[] = {0x2026};
   const auto result = sacd_desktop::substitute::substitute_blocked("a\xe2\x80\xa6\xff", blocked);
