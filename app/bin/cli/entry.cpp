@@ -1,8 +1,7 @@
 #include <csignal>
 #include <cstdio>
-#include <functional>
-#include <map>
 
+#include "commands/commands.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk_cli/cli.hpp"
 #include "sacd_core/cli_lang.hpp"
@@ -16,17 +15,6 @@ std::string usage() { return orvisk::i18n::t("cli.usage"); }
 void print_usage() { out_text(usage()); }
 
 namespace {
-
-using Handler = void (*)(const Args&);
-
-// Only the commands that exist are here; any other word is an unknown command.
-const std::map<std::string_view, Handler>& commands() {
-  static const std::map<std::string_view, Handler> table = {
-      {"describe", cmd_describe},
-      {"masks", cmd_masks},
-  };
-  return table;
-}
 
 int dispatch(const std::vector<std::string>& words) {
   if (words.size() < 2) {
@@ -42,15 +30,15 @@ int dispatch(const std::vector<std::string>& words) {
     out_line(std::string("orvisk-cli ") + std::string(sacd_core::tool::PROGRAM_VERSION));
     return 0;
   }
-  auto it = commands().find(word);
-  if (it == commands().end()) {
-    err_line(orvisk::i18n::t("cli.unknown_command") + ": " + word);
-    err_line("");
-    print_usage();
-    return 2;
+  for (const auto& command : commands::table()) {
+    if (command.name != word) continue;
+    command.run(Args(words.begin() + 2, words.end()));
+    return 0;
   }
-  it->second(Args(words.begin() + 2, words.end()));
-  return 0;
+  err_line(orvisk::i18n::t("cli.unknown_command") + ": " + word);
+  err_line("");
+  print_usage();
+  return 2;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
+#include "commands.hpp"
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/sacd/trevane/describe_render.hpp"
-#include "orvisk_cli/cli.hpp"
 #include "sacd_core/describe.hpp"
 #include "sacd_core/fs/source.hpp"
 #include "sacd_core/master_toc.hpp"
@@ -12,12 +12,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace orvisk_cli {
+namespace orvisk_cli::commands::describe {
 
 namespace {
 using orvisk::i18n::t;
 using orvisk::i18n::t_args;
-namespace describe = sacd_core::describe;
+namespace description = sacd_core::describe;
 namespace render = orvisk::sacd::trevane::describe_render;
 
 [[noreturn]] void refuse(const std::string& text, int code) {
@@ -27,7 +27,7 @@ namespace render = orvisk::sacd::trevane::describe_render;
 
 }  // namespace
 
-void cmd_describe(const Args& args) {
+void run(const Args& args) {
   render::ReportSections sections;
   bool ms = false, json = false;
   std::optional<std::string> path;
@@ -58,7 +58,7 @@ void cmd_describe(const Args& args) {
     hint_if_2064(*path, "describe");
     exit_with(1);
   }
-  if (const auto* toc = describe::find_master_toc(disc->master); toc && !toc->text_channels.empty() &&
+  if (const auto* toc = description::find_master_toc(disc->master); toc && !toc->text_channels.empty() &&
                                                                    toc->text_channels[0] > 8) {
     err_line(t_args("cli.describe_text_channels_clamped", {{"n", std::to_string(toc->text_channels[0])}}));
   }
@@ -72,9 +72,9 @@ void cmd_describe(const Args& args) {
   if (::fstat(fd, &st) != 0) refuse(t("cli.describe_could_not_get_size") + ": " + std::strerror(errno), 1);
   auto source = sacd_core::fs::ByteSource::file(std::move(handle), static_cast<uint64_t>(st.st_size));
 
-  auto desc = describe::DiscDescription::from_disc(*disc);
+  auto desc = description::DiscDescription::from_disc(*disc);
   if (!desc) refuse(t("cli.describe_no_master_toc"), 1);
-  describe::complete_area_lists(*desc, *disc, [&](uint64_t offset, uint64_t len) -> std::optional<std::vector<uint8_t>> {
+  description::complete_area_lists(*desc, *disc, [&](uint64_t offset, uint64_t len) -> std::optional<std::vector<uint8_t>> {
     auto bytes = source.read_at(offset, len);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
@@ -89,4 +89,4 @@ void cmd_describe(const Args& args) {
   }
 }
 
-}  // namespace orvisk_cli
+}  // namespace orvisk_cli::commands::describe

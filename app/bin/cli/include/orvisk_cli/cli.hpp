@@ -51,8 +51,4 @@ std::string empty_value_line(std::string_view command, std::string_view flag);
 enum class OutputRefusal { None, IsAFolder, Exists };
 OutputRefusal output_refusal(const std::string& path, bool force);
 
-// --- commands (the words after the command word) ---
-void cmd_describe(const Args& args);
-void cmd_masks(const Args& args);
-
 }  // namespace orvisk_cli
