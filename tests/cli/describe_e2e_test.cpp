@@ -193,3 +193,46 @@ TEST(CliDescribe, LargeImageIsDescribedWithoutReadingItsAudio) {
   // The head, the TOC blocks and the three lists per area: a few MiB at most.
   EXPECT_LT(read, 8ull << 20);
 }
+
+TEST(CliDescribe, SectionsShowWhatTheUsageTextSays) {
+  auto& f = fx();
+  const auto has = [](const std::string& text, const std::string& what) {
+    return text.find(what) != std::string::npos;
+  };
+  const std::string track1 = "TRACK 1\n";
+  const std::string isrc = "    " + t_in("en", "report.tr.isrc");
+  const std::string on_disc = "    " + t_in("en", "report.tr.on_disc");
+  const std::string mute = "  Area_Mute [AMF1..4]";
+
+  // The summary: version, disc in set, catalog numbers, genres, date, areas,
+  // and per area sound, tracks, total time and languages; no titles, artists
+  // or track list.
+  auto summary = run_cli({"describe", f.stereo}).out;
+  for (const char* key : {"report.version", "report.disc_in_set", "report.catalog", "report.genres", "report.date",
+                          "describe.areas", "report.sound", "report.track_count", "report.total_time",
+                          "report.languages"}) {
+    EXPECT_TRUE(has(summary, t_in("en", key))) << key << "\n" << summary;
+  }
+  for (const std::string& absent : {std::string("Stereo Album"), std::string("Some Artist"),
+                                    std::string("Only Track"), track1, isrc, on_disc, mute}) {
+    EXPECT_FALSE(has(summary, absent)) << absent << "\n" << summary;
+  }
+
+  // --tracks: each track with times, ISRC, genre, marks; no addresses.
+  auto tracks = run_cli({"describe", "--tracks", f.stereo}).out;
+  EXPECT_TRUE(has(tracks, track1));
+  EXPECT_TRUE(has(tracks, isrc));
+  EXPECT_TRUE(has(tracks, "    " + t_in("en", "report.tr.marks")));
+  EXPECT_FALSE(has(tracks, on_disc));
+  EXPECT_FALSE(has(tracks, "Only Track"));
+
+  // --text: titles and artists.
+  auto text = run_cli({"describe", "--text", f.stereo}).out;
+  for (const char* shown : {"Stereo Album", "Some Artist", "Only Track"}) EXPECT_TRUE(has(text, shown)) << shown;
+
+  // --flags: the disc's and areas' fields; a track's only beside a track section.
+  auto flags = run_cli({"describe", "--flags", f.stereo}).out;
+  EXPECT_TRUE(has(flags, mute));
+  EXPECT_FALSE(has(flags, on_disc));
+  EXPECT_TRUE(has(run_cli({"describe", "--flags", "--tracks", f.stereo}).out, on_disc));
+}
