@@ -1,5 +1,6 @@
 // End-to-end rows for `orvisk-cli describe`.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -192,6 +193,26 @@ TEST(CliDescribe, LargeImageIsDescribedWithoutReadingItsAudio) {
   EXPECT_NE(out.find("Overture"), std::string::npos);
   // The head, the TOC blocks and the three lists per area: a few MiB at most.
   EXPECT_LT(read, 8ull << 20);
+}
+
+TEST(CliDescribe, RefusesWhatIsNotARegularFileWithoutBlocking) {
+  kit::TempDir dir{"describe-special"};
+  const auto fifo = (dir / "f.iso").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A plain open of a FIFO without a writer would wait here for ever.
+  for (const std::string& path : {fifo, std::string("/dev/null")}) {
+    for (const char* lang : {"en", "ru"}) {
+      auto r = run_cli({"--lang", lang, "describe", path});
+      EXPECT_EQ(r.code, 1) << path;
+      EXPECT_EQ(r.out, "") << path;
+      EXPECT_EQ(r.err, line(lang, "cli.describe_could_not_read_image",
+                            ": " + t_in(lang, "diag.path_is_not_a_regular_file")))
+          << path;
+    }
+  }
+  EXPECT_EQ(t_in("en", "diag.path_is_not_a_regular_file"),
+            "This is not a regular file (a pipe, a device or a socket), not a disc image - give the path of an .iso "
+            "file.");
 }
 
 TEST(CliDescribe, SectionsShowWhatTheUsageTextSays) {

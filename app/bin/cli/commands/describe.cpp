@@ -7,11 +7,6 @@
 #include "sacd_core/master_toc.hpp"
 #include "sacd_core/read.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 namespace orvisk_cli::commands::describe {
 
 namespace {
@@ -65,17 +60,13 @@ void run(const Args& args) {
 
   // The three lists the importer keeps as raw sectors are read again from the
   // image through its own read-only source.
-  int fd = ::open(disc->source_iso.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) refuse(t("cli.describe_could_not_open") + " " + disc->source_iso.string() + ": " + std::strerror(errno), 1);
-  auto handle = sacd_core::fs::source::posix_handle(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) refuse(t("cli.describe_could_not_get_size") + ": " + std::strerror(errno), 1);
-  auto source = sacd_core::fs::ByteSource::file(std::move(handle), static_cast<uint64_t>(st.st_size));
+  auto source = sacd_core::fs::ByteSource::open(disc->source_iso);
+  if (!source) refuse(t("cli.describe_could_not_open") + " " + disc->source_iso.string() + ": " + source.error().text, 1);
 
   auto desc = description::DiscDescription::from_disc(*disc);
   if (!desc) refuse(t("cli.describe_no_master_toc"), 1);
   description::complete_area_lists(*desc, *disc, [&](uint64_t offset, uint64_t len) -> std::optional<std::vector<uint8_t>> {
-    auto bytes = source.read_at(offset, len);
+    auto bytes = source->read_at(offset, len);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
   });
