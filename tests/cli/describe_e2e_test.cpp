@@ -215,6 +215,32 @@ TEST(CliDescribe, RefusesWhatIsNotARegularFileWithoutBlocking) {
             "file.");
 }
 
+TEST(CliDescribe, InputOutputErrorsCarryTheSystemsText) {
+  kit::TempDir dir{"describe-io"};
+  const auto loop = dir / "loop.iso";
+  std::filesystem::create_symlink(dir / "back.iso", loop);
+  std::filesystem::create_symlink(loop, dir / "back.iso");
+  const std::string long_name = (dir / (std::string(300, 'n') + ".iso")).string();
+  struct Row {
+    std::string path;
+    std::string en;
+  };
+  const Row rows[] = {
+      {loop.string(), "Could not access the file: Too many levels of symbolic links (error code 40)."},
+      {long_name, "Could not access the file: File name too long (error code 36)."},
+  };
+  for (const auto& row : rows) {
+    auto r = run_cli({"describe", row.path});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "describe: could not read the image: " + row.en + "\n");
+    auto ru = run_cli({"--lang", "ru", "describe", row.path});
+    EXPECT_EQ(ru.code, 1);
+    EXPECT_NE(ru.err.find(t_in("ru", "cli.describe_could_not_read_image")), std::string::npos) << ru.err;
+    EXPECT_NE(ru.err.find("(код ошибки "), std::string::npos) << ru.err;
+  }
+}
+
 TEST(CliDescribe, SectionsShowWhatTheUsageTextSays) {
   auto& f = fx();
   const auto has = [](const std::string& text, const std::string& what) {
