@@ -241,6 +241,32 @@ TEST(CliDescribe, InputOutputErrorsCarryTheSystemsText) {
   }
 }
 
+TEST(CliDescribe, JsonCarriesTheDiscsExactTextAndStaysTerminalSafe) {
+  kit::TempDir dir{"describe-controls"};
+  kit::DiscSpec d;
+  // Latin-1 bytes 0x85 (NEL), 0x9B (CSI) and 0x1B (ESC): characters a terminal
+  // acts on.
+  d.master.texts = {kit::MasterStrings{"Next\x85Line \x9B" "31m red \x1B[2J", "Artist"}};
+  d.stereo->tracks[0].text = {{{1, "Tab\tand\x9D"}}};
+  const auto path = (dir / "controls.iso").string();
+  kit::write(d, path);
+
+  auto r = run_cli({"describe", "--json", path});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["master_text"][0]["album_title"], "Next\u0085Line \u009b31m red \u001b[2J");
+  EXPECT_EQ(j["areas"][0]["tracks"][0]["title"], "Tab\tand\u009d");
+  // Nothing a terminal acts on reaches it raw: C1 and ESC only as escapes.
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  for (unsigned char c1 = 0x80; c1 <= 0x9F; ++c1) {
+    EXPECT_EQ(r.out.find(std::string("\xC2") + static_cast<char>(c1)), std::string::npos) << int(c1);
+  }
+  EXPECT_NE(r.out.find(R"("album_title": "Next\u0085Line \u009b31m red \u001b[2J")"), std::string::npos) << r.out;
+  // The report shows the same text through the terminal filter.
+  auto report = run_cli({"describe", "--text", path});
+  EXPECT_NE(report.out.find("Next[U+0085]Line [U+009B]31m red [ESC][2J"), std::string::npos) << report.out;
+}
+
 TEST(CliDescribe, SectionsShowWhatTheUsageTextSays) {
   auto& f = fx();
   const auto has = [](const std::string& text, const std::string& what) {

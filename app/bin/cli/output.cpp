@@ -27,5 +27,9 @@ void err_line(std::string_view text) {
   put(streams().err, text, true);
 }
 void out_text(std::string_view text) { put(streams().out, text, false); }
+void out_line_as_is(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), streams().out);
+  std::fputc('\n', streams().out);
+}
 
 }  // namespace orvisk_cli

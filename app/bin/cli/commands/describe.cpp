@@ -74,7 +74,7 @@ void run(const Args& args) {
   if (json) {
     auto text = render::render_json(*desc);
     if (!text) refuse(t("cli.describe_json_error") + ": " + text.error().message, 1);
-    out_line(*text);
+    out_line_as_is(*text);
   } else {
     out_text(render::render(*desc, path->c_str(), sections, ms).text);
   }

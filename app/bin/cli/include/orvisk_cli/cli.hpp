@@ -28,6 +28,10 @@ void out_line(std::string_view text);
 void err_line(std::string_view text);
 // Text without an added line end, through the filter.
 void out_text(std::string_view text);
+// One line written byte for byte, for text its maker already made safe for a
+// terminal: the JSON document escapes the controls a terminal acts on, and
+// the filter's replacements would change the values it carries.
+void out_line_as_is(std::string_view text);
 
 // The whole program: returns the exit code. `words` holds the program path first.
 int run(const std::vector<std::string>& words);
