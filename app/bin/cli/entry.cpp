@@ -1,5 +1,7 @@
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "commands/commands.hpp"
 #include "orvisk/i18n.hpp"
@@ -71,7 +73,14 @@ int run(const std::vector<std::string>& words) {
   } catch (const Exit& e) {
     code = e.code;
   }
-  std::fflush(streams().out);
+  // Output that never arrived is a failure, never a success. A reader that
+  // closed its end of a pipe (`| head`) stopped on purpose: no sentence then.
+  if (int failed = finish_output(); failed != 0) {
+    if (failed != EPIPE) {
+      err_line("orvisk-cli: " + orvisk::i18n::t_args("cli.output_write_failed", {{"why", std::strerror(failed)}}));
+    }
+    if (code == 0) code = 1;
+  }
   std::fflush(streams().err);
   return code;
 }

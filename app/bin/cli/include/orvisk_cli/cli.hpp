@@ -20,6 +20,8 @@ struct Exit {
 struct Streams {
   std::FILE* out = stdout;
   std::FILE* err = stderr;
+  // The error number of the first write to `out` that failed; 0 while none did.
+  int out_error = 0;
 };
 Streams& streams();
 
@@ -32,6 +34,9 @@ void out_text(std::string_view text);
 // terminal: the JSON document escapes the controls a terminal acts on, and
 // the filter's replacements would change the values it carries.
 void out_line_as_is(std::string_view text);
+// Flushes standard output; the error number of the first write to it that
+// failed, 0 when everything reached it.
+int finish_output();
 
 // The whole program: returns the exit code. `words` holds the program path first.
 int run(const std::vector<std::string>& words);
