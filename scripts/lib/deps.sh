@@ -7,6 +7,8 @@ ORVISK_PACKAGES=(
   libicu-dev
   # ISO 9660 / UDF oracles of the bridge file-system tests
   genisoimage udftools p7zip-full xorriso python3-pycdlib
+  # system-call order of the image assembler
+  strace
 )
 
 ensure_packages() {
