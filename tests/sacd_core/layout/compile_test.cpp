@@ -17,10 +17,6 @@ using read::Region;
 
 constexpr std::uint64_t S = kit::kSector;
 
-Region opaque(OpaqueKind k, std::uint64_t sectors, std::uint64_t offset = 0) {
-  return OpaqueRegion{k, offset, sectors * S};
-}
-
 TEST(CompileLayout, KitDiscRegionsLieWhereTheKitPutThem) {
   kit::TempDir dir;
   kit::Layout l;

@@ -45,15 +45,9 @@ T& mut(std::vector<read::Region>& rs, std::size_t i) {
   return std::get<T>(rs.at(i).value);
 }
 
-// A two-area disc: the sample's stereo area and a six-channel area.
-inline kit::DiscSpec two_areas() {
-  kit::DiscSpec spec = kit::sample_disc();
-  if (!spec.multichannel) {
-    spec.multichannel = kit::AreaSpec{};
-    spec.multichannel->channel_count = 6;
-    spec.multichannel->area_config = 4;
-  }
-  return spec;
+// An opaque region of whole sectors.
+inline read::Region opaque(read::OpaqueKind k, std::uint64_t sectors, std::uint64_t offset = 0) {
+  return read::OpaqueRegion{k, offset, sectors * kit::kSector};
 }
 
 }  // namespace layout_test

@@ -21,10 +21,6 @@ using sacd_core::master_toc::MasterToc;
 
 constexpr std::uint64_t S = kit::kSector;
 
-Region opaque(OpaqueKind k, std::uint64_t sectors, std::uint64_t offset = 0) {
-  return OpaqueRegion{k, offset, sectors * S};
-}
-
 EditError missing(const char* what) { return EditError::RequiredRegionMissing{what}; }
 
 std::size_t head_index(const read::Disc& d, std::uint64_t lsn) {
