@@ -19,3 +19,6 @@
 #include "sacd_core/layout/bridge_windows.hpp"
 #include "sacd_core/layout/compile.hpp"
 #include "sacd_core/layout/validate.hpp"
+#include "sacd_core/layout/members.hpp"
+#include "sacd_core/layout/mirrors.hpp"
+#include "sacd_core/layout/assemble.hpp"
