@@ -314,6 +314,22 @@ std::vector<Case> cases() {
                            "repaired by RepairMirrorCopies; if it appeared after an edit, an apply-arm missed "
                            "sync_master_toc_mirrors_from_primary"}};
                }});
+  v.push_back({"F all copies untyped", two,
+               [](Regions& rs) {
+                 for (std::uint64_t lsn : {510, 520, 530}) rs[at_lsn(rs, lsn)] = OpaqueRegion{OpaqueKind::MasterToc, lsn * S, S};
+               },
+               [](auto&, auto&) { return std::vector<Finding>{}; }});
+  v.push_back({"F one typed copy, two untyped", two,
+               [](Regions& rs) {
+                 for (std::uint64_t lsn : {520, 530}) rs[at_lsn(rs, lsn)] = OpaqueRegion{OpaqueKind::MasterToc, lsn * S, S};
+               },
+               [](auto&, auto&) {
+                 return std::vector<Finding>{
+                     {"F", "Master TOC copy at LSN 520 could not be typed (its sector did not parse) - cannot prove "
+                           "the three copies are identical"},
+                     {"F", "Master TOC copy at LSN 530 could not be typed (its sector did not parse) - cannot prove "
+                           "the three copies are identical"}};
+               }});
   v.push_back({"F typed mirror differs", two,
                [](Regions& rs) { mut<MasterToc>(rs, at_lsn(rs, 530)).disc_date_day += 1; },
                [](const Regions& rs, auto&) {
