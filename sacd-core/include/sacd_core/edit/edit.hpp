@@ -15,8 +15,11 @@
 // `derive_area_charset`), never from its text; `authoring`'s channel states
 // tell which channels hold no text and whether the disc needs normalising
 // before any plan runs; `reflow::declared_lists_start_at_their_pointers`
-// proves that no list pointer went stale.
+// proves that no list pointer went stale. `authoring`'s channel operations
+// find the Master TOC and Master Text sectors, map a disc-level channel to an
+// area's channel and add a channel.
 #include "sacd_core/edit/channel_states.hpp"
+#include "sacd_core/edit/channels.hpp"
 #include "sacd_core/edit/charset.hpp"
 #include "sacd_core/edit/list_guard.hpp"
 #include "sacd_core/edit/plan.hpp"

@@ -1,0 +1,203 @@
+#include "sacd_core/edit/channels.hpp"
+
+#include <gtest/gtest.h>
+
+#include "edit_support.hpp"
+
+namespace sacd_core::authoring {
+namespace {
+
+using edit_test::import_kit;
+
+kit::TextChannels table(std::vector<kit::TextChannel> e) {
+  kit::TextChannels t;
+  t.entries = std::move(e);
+  return t;
+}
+
+TEST(MasterTextAccess, CopiesAndRefusals) {
+  kit::DiscSpec spec = kit::sample_disc();
+  spec.master.channels = table({{"en", 2}, {"ja", 3}, {"de", 2}});
+  spec.master.texts.resize(3);
+  read::Disc d = import_kit(spec);
+  EXPECT_EQ(master_text_channel_count(d), 3);
+  ASSERT_NE(master_toc(d), nullptr);
+
+  // Each copy is the region at its own sector, whatever the table declares.
+  for (std::uint8_t k = 0; k < 3; ++k)
+    for (std::uint8_t c = 0; c < 8; ++c) {
+      master_text::MasterText* t = master_text_copy_mut(d, c, k);
+      if (!t) continue;
+      std::uint64_t at = 0;
+      for (auto& r : d.master) {
+        if (auto* m = std::get_if<read::MasterTextRegion>(&r.value); m && &m->content == t) break;
+        at += r.byte_len();
+      }
+      EXPECT_EQ(at / kit::kSector, 511U + c + 10U * k) << int(c) << " " << int(k);
+    }
+  EXPECT_NE(master_text_copy_mut(d, 3, 2), nullptr);
+  EXPECT_EQ(d.master_text(3), nullptr);
+  EXPECT_EQ(master_text_copy_mut(d, 8, 0), nullptr);
+  EXPECT_EQ(master_text_copy_mut(d, 0, 3), nullptr);
+
+  auto ok = master_text_mut(d, 2);
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(*ok, master_text_copy_mut(d, 2, 0));
+  EXPECT_EQ(master_text_mut(d, 3).error(), (EditError{EditError::LocaleOutOfRange{3, 3}}));
+
+  spec.master.channels = table({});
+  read::Disc none = import_kit(spec);
+  EXPECT_EQ(master_text_mut(none, 0).error(), (EditError{EditError::LocaleOutOfRange{0, 0}}));
+
+  // A declared channel whose primary sector did not parse.
+  read::Disc broken = d;
+  for (auto& r : broken.master)
+    if (auto* m = r.get_if<read::MasterTextRegion>(); m && &m->content == master_text_copy_mut(broken, 1, 0))
+      r = read::OpaqueRegion{read::OpaqueKind::MasterText, 0, kit::kSector};
+  EXPECT_EQ(master_text_mut(broken, 1).error(),
+            (EditError{EditError::RequiredRegionMissing{"MasterText primary for locale"}}));
+}
+
+TEST(AreaChannelForDiscLocale, Table) {
+  struct Row {
+    std::vector<kit::TextChannel> disc, area;
+    std::uint8_t b;
+    std::expected<std::uint8_t, EditError> want;
+  };
+  const Row rows[] = {
+      {{{"en", 2}, {"ja", 3}}, {{"ja", 3}, {"en", 2}}, 0, 1},
+      {{{"en", 2}, {"ja", 3}}, {{"ja", 3}, {"en", 2}}, 1, 0},
+      {{{"en", 2}, {"ja", 3}}, {{"EN", 2}}, 0, 0},
+      {{{"en", 2}, {"ja", 3}}, {{"en", 2}, {"ja", 3}, {"fr", 2}}, 2, 2},
+      {{{"en", 2}, {"ja", 3}}, {{"en", 2}, {"ja", 3}}, 2, std::unexpected(EditError::LocaleOutOfRange{2, 2})},
+      {{{"en", 2}, {"ja", 3}}, {{"en", 2}}, 1, std::unexpected(EditError::LocaleOutOfRange{1, 1})},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    kit::DiscSpec spec = kit::sample_disc();
+    spec.master.channels = table(rows[i].disc);
+    spec.master.texts.resize(rows[i].disc.size());
+    spec.stereo->channels = table(rows[i].area);
+    spec.stereo->area_text.clear();
+    for (auto& t : spec.stereo->tracks) t.text.clear();
+    spec.multichannel.reset();
+    const read::Disc d = import_kit(spec);
+    EXPECT_EQ(area_channel_for_disc_locale(d, 0, rows[i].b), rows[i].want) << "row " << i;
+  }
+  const read::Disc sample = import_kit(kit::sample_disc());
+  EXPECT_EQ(area_channel_for_disc_locale(sample, 2, 0).error(), (EditError{EditError::AreaOutOfRange{2, 2}}));
+  read::Disc no_toc = sample;
+  no_toc.areas[1].toc_1.erase(no_toc.areas[1].toc_1.begin());
+  EXPECT_EQ(area_channel_for_disc_locale(no_toc, 1, 0).error(),
+            (EditError{EditError::RequiredRegionMissing{"AreaToc (TOC-1)"}}));
+  read::Disc no_master;
+  no_master.areas = sample.areas;
+  EXPECT_EQ(area_channel_for_disc_locale(no_master, 0, 0).error(),
+            (EditError{EditError::RequiredRegionMissing{"MasterToc primary (LSN 510)"}}));
+}
+
+}  // namespace
+}  // namespace sacd_core::authoring
+
+namespace sacd_core::authoring {
+namespace {
+
+// Disc channel "en"; the stereo area declares one channel and no Track Text,
+// the multichannel area two channels with Track Text.
+kit::DiscSpec one_disc_channel() {
+  kit::DiscSpec spec = kit::sample_disc();
+  spec.master.channels = table({{"en", 2}});
+  spec.master.texts.resize(1);
+  spec.stereo->channels = table({{"en", 2}});
+  spec.stereo->area_text = {{"Stereo", "", "", ""}};
+  for (auto& t : spec.stereo->tracks) t.text.clear();
+  spec.stereo->order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl};
+  return spec;
+}
+
+const master_toc::MasterToc* toc_at(const read::Disc& d, std::uint64_t lsn) {
+  const read::Region* r = read::head_region_at(d.master, lsn * kit::kSector);
+  return r ? r->get_if<master_toc::MasterToc>() : nullptr;
+}
+
+TEST(AddLocale, AppendsToTheDiscAndToAreasThatMatchItsCount) {
+  read::Disc d = import_kit(one_disc_channel());
+  const read::Disc before = d;
+  auto got = add_locale(d, {'d', 'e'}, text::CharSet::Iso646);
+  ASSERT_TRUE(got.has_value()) << got.error().display();
+  EXPECT_EQ(*got, 1);
+  EXPECT_EQ(master_text_channel_count(d), 2);
+  const auto list = master_toc::MasterToc::text_channel_list(master_toc(d)->text_channels);
+  ASSERT_EQ(list.size(), 2U);
+  EXPECT_EQ(list[1], (master_toc::TextChannelEntry{{'d', 'e'}, 1}));
+  for (std::uint64_t lsn : {520, 530}) {
+    ASSERT_NE(toc_at(d, lsn), nullptr);
+    EXPECT_EQ(*toc_at(d, lsn), *master_toc(d)) << lsn;
+  }
+
+  auto stereo_toc = *edit_test::first_mut<area_toc::AreaToc>(d.areas[0].toc_1);
+  EXPECT_EQ(stereo_toc.text_channels[0], 2);
+  EXPECT_EQ(stereo_toc.text_channels[12], 'd');
+  EXPECT_EQ(stereo_toc.text_channels[14], 1);
+  // The area that already had two channels is left as it was; TOC-2 is the caller's.
+  EXPECT_EQ(d.areas[1], before.areas[1]);
+  EXPECT_EQ(d.areas[0].toc_2, before.areas[0].toc_2);
+
+  // The new channel's three Master Text copies are blank: the signature and zeros.
+  for (std::uint8_t k = 0; k < 3; ++k) {
+    master_text::MasterText* t = master_text_copy_mut(d, 1, k);
+    ASSERT_NE(t, nullptr);
+    auto bytes = t->emit();
+    ASSERT_TRUE(bytes.has_value());
+    std::vector<std::uint8_t> want(kit::kSector, 0);
+    const char sig[] = "SACDText";
+    std::copy(sig, sig + 8, want.begin());
+    EXPECT_EQ(*bytes, want) << int(k);
+  }
+}
+
+TEST(AddLocale, Refusals) {
+  {
+    kit::DiscSpec spec = one_disc_channel();
+    spec.master.channels = table({{"a1", 2}, {"a2", 2}, {"a3", 2}, {"a4", 2}, {"a5", 2}, {"a6", 2}, {"a7", 2},
+                                  {"a8", 2}});
+    spec.master.texts.resize(8);
+    read::Disc d = import_kit(spec);
+    const read::Disc before = d;
+    EXPECT_EQ(add_locale(d, {'d', 'e'}, text::CharSet::Iso646).error(),
+              (EditError{EditError::LocaleLimitReached{8}}));
+    EXPECT_EQ(d, before);
+  }
+  {
+    read::Disc d = import_kit(one_disc_channel());
+    d.areas[1].toc_1.erase(d.areas[1].toc_1.begin());  // no Area TOC: the reserved set is refused first
+    const read::Disc before = d;
+    EXPECT_EQ(add_locale(d, {'d', 'e'}, text::CharSet::Reserved(9)).error(),
+              (EditError{EditError::InvalidCharSet{9}}));
+    EXPECT_EQ(d, before);
+    EXPECT_EQ(add_locale(d, {'d', 'e'}, text::CharSet::Iso646).error(),
+              (EditError{EditError::RequiredRegionMissing{"AreaToc (TOC-1)"}}));
+    EXPECT_EQ(d, before);
+  }
+  {  // An unreadable Track Text would need one more column of positions.
+    read::Disc d = import_kit(one_disc_channel());
+    for (auto& r : d.areas[1].toc_1)
+      if (r.get_if<track_text::TrackText>()) r = read::OpaqueRegion{read::OpaqueKind::TrackText, 0, r.byte_len()};
+    const read::Disc before = d;
+    EXPECT_EQ(add_locale(d, {'d', 'e'}, text::CharSet::Iso646).error(),
+              (EditError{EditError::OpaqueTrackTextBlocksLocaleEdit{1}}));
+    EXPECT_EQ(d, before);
+  }
+  {  // The sector of the new channel was left unparsed.
+    read::Disc d = import_kit(one_disc_channel());
+    auto* slot = master_text_copy_mut(d, 1, 1);
+    ASSERT_NE(slot, nullptr);
+    for (auto& r : d.master)
+      if (auto* m = r.get_if<read::MasterTextRegion>(); m && &m->content == slot)
+        r = read::OpaqueRegion{read::OpaqueKind::MasterText, 0, kit::kSector};
+    EXPECT_EQ(add_locale(d, {'d', 'e'}, text::CharSet::Iso646).error(),
+              (EditError{EditError::RequiredRegionMissing{"MasterText slot for new locale"}}));
+  }
+}
+
+}  // namespace
+}  // namespace sacd_core::authoring
