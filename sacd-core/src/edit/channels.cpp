@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 #include <string_view>
+#include <utility>
 
 #include "sacd_core/base/geometry.hpp"
 #include "sacd_core/layout/mirrors.hpp"
@@ -52,12 +53,17 @@ std::expected<master_text::MasterText*, EditError> master_text_mut(read::Disc& d
   return t;
 }
 
-master_text::MasterText* master_text_copy_mut(read::Disc& disc, std::uint8_t c, std::uint8_t k) {
+const master_text::MasterText* master_text_copy(const read::Disc& disc, std::uint8_t c, std::uint8_t k) {
   if (c > kMaxMasterChannel || k > 2) return nullptr;
-  read::Region* r = head_at(disc, geometry::MASTER_TOC_LSN + 1 + c + (10ULL * k));
-  auto* t = r ? std::get_if<read::MasterTextRegion>(&r->value) : nullptr;
+  const read::Region* r = read::head_region_at(
+      disc.master, (geometry::MASTER_TOC_LSN + 1 + c + (10ULL * k)) * geometry::SECTOR_SIZE);
+  const auto* t = r ? r->get_if<read::MasterTextRegion>() : nullptr;
   if (!t || static_cast<std::uint8_t>(t->copy) != k) return nullptr;
   return &t->content;
+}
+
+master_text::MasterText* master_text_copy_mut(read::Disc& disc, std::uint8_t c, std::uint8_t k) {
+  return const_cast<master_text::MasterText*>(master_text_copy(std::as_const(disc), c, k));
 }
 
 std::expected<std::optional<std::uint8_t>, EditError> area_channel_for_pair(
@@ -181,6 +187,70 @@ std::expected<std::uint8_t, EditError> add_locale(read::Disc& disc, edit_types::
         "add_locale post-condition violated: expected master_text_channel_count = {} (= old {} + 1) but got {}",
         n + 1, n, now)});
   return n;
+}
+
+}  // namespace sacd_core::authoring
+
+namespace sacd_core::authoring {
+
+std::vector<LabelledText> text_bytes_of_locale(const read::Disc& disc, std::uint8_t c) {
+  std::vector<LabelledText> out;
+  std::size_t w = 1;
+  if (const auto* toc = master_toc(disc)) {
+    const std::size_t at = 10 + (4 * static_cast<std::size_t>(c));
+    if (c < count_of(toc->text_channels) && at < toc->text_channels.size() && toc->text_channels[at] >= 3 &&
+        toc->text_channels[at] <= 6)
+      w = 2;
+  }
+  if (const auto* mt = master_text_copy(disc, c, 0)) {
+    const auto& heap = mt->data;
+    for (std::size_t s = 0; s < master_text::kMasterFieldCount; ++s) {
+      const std::size_t p = mt->positions[s];
+      if (p < master_text::kHeapOffset || p >= geometry::SECTOR_SIZE) continue;
+      const std::size_t from = p - master_text::kDataOffset;
+      if (from >= heap.size()) continue;
+      std::size_t end = heap.size();
+      for (std::size_t i = from; i + w <= heap.size(); i += w) {
+        if (heap[i] == 0 && (w == 1 || heap[i + 1] == 0)) {
+          end = i;
+          break;
+        }
+      }
+      std::vector<std::uint8_t> bytes(heap.begin() + static_cast<std::ptrdiff_t>(from),
+                                      heap.begin() + static_cast<std::ptrdiff_t>(end));
+      while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
+      out.push_back({std::string(master_text::name(static_cast<master_text::MasterField>(s))), std::move(bytes)});
+    }
+  }
+  for (std::size_t i = 0; i < disc.areas.size(); ++i) {
+    auto m = area_channel_for_disc_locale(disc, static_cast<std::uint8_t>(i), c);
+    if (!m) continue;
+    const auto& block = disc.areas[i].toc_1;
+    const area_toc::AreaToc* toc = toc_1_area_toc(disc.areas[i]);
+    const track_text::TrackText* tt = nullptr;
+    for (const auto& r : block)
+      if ((tt = r.get_if<track_text::TrackText>())) break;
+    if (toc && tt && *m < tt->entries.size()) {
+      const auto& column = tt->entries[*m];
+      for (std::size_t t = 1; t <= toc->track_count && t <= column.size(); ++t) {
+        if (!column[t - 1]) continue;
+        for (std::size_t f = 0; f < track_text::kTrackFieldCount; ++f) {
+          const auto field = static_cast<track_text::TrackField>(f);
+          for (const auto& item : column[t - 1]->entry.fields) {
+            if (item.field_type != track_text::text_type(field)) continue;
+            out.push_back({fmt::format("area {}, track {} TrackText.{}", i + 1, t, track_text::name(field)),
+                           item.text});
+            break;
+          }
+        }
+      }
+    }
+    if (toc) {
+      for (auto& [name, bytes] : toc->area_text_raw_fields(*m))
+        out.push_back({fmt::format("area {} {}", i + 1, name), std::move(bytes)});
+    }
+  }
+  return out;
 }
 
 }  // namespace sacd_core::authoring

@@ -201,3 +201,44 @@ TEST(AddLocale, Refusals) {
 
 }  // namespace
 }  // namespace sacd_core::authoring
+
+namespace sacd_core::authoring {
+namespace {
+
+std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+TEST(TextBytesOfLocale, MasterTextThenTracksThenAreaTextOfEachArea) {
+  // The sample's first track of each area carries no text; the
+  // multichannel area has two tracks.
+  const read::Disc d = import_kit(kit::sample_disc());
+  const std::string ongaku = "\x89\xB9\x8A\x79";
+  const std::vector<LabelledText> ja = {
+      {"AlbumTitle", bytes(ongaku)},
+      {"area 1, track 2 TrackText.Title", bytes(ongaku)},
+      {"area 1, track 3 TrackText.Title", bytes(ongaku)},
+      {"area 1, track 4 TrackText.Title", bytes(ongaku)},
+      {"area 2, track 2 TrackText.Title", bytes(ongaku)},
+  };
+  EXPECT_EQ(text_bytes_of_locale(d, 1), ja);
+
+  const auto en = text_bytes_of_locale(d, 0);
+  std::vector<std::string> labels;
+  for (const auto& t : en) labels.push_back(t.label);
+  const std::vector<std::string> want_labels = {
+      "AlbumTitle", "AlbumArtist", "AlbumPublisher", "DiscTitle", "DiscArtist",
+      "area 1, track 2 TrackText.Title", "area 1, track 2 TrackText.Performer",
+      "area 1, track 3 TrackText.Title", "area 1, track 3 TrackText.Performer",
+      "area 1, track 4 TrackText.Title", "area 1, track 4 TrackText.Performer",
+      "area 1 Area_Description", "area 1 Area_Copyright",
+      "area 2, track 2 TrackText.Title", "area 2, track 2 TrackText.Performer",
+      "area 2 Area_Description", "area 2 Area_Copyright"};
+  EXPECT_EQ(labels, want_labels);
+  ASSERT_EQ(en.size(), want_labels.size());
+  EXPECT_EQ(en[0].bytes, bytes("Orvisk Sampler"));
+  EXPECT_EQ(en[7].bytes, bytes("Interlude in Zeros"));
+  EXPECT_EQ(en[15].bytes, bytes("Multichannel programme"));
+  EXPECT_TRUE(text_bytes_of_locale(d, 5).empty());
+}
+
+}  // namespace
+}  // namespace sacd_core::authoring

@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "sacd_core/image/read.hpp"
@@ -58,5 +59,26 @@ namespace sacd_core::authoring {
 // failure leaves the disc partly changed, so callers work on a copy.
 std::expected<std::uint8_t, EditError> add_locale(read::Disc& disc, edit_types::Language language,
                                                   text::CharSet charset);
+
+}  // namespace sacd_core::authoring
+
+namespace sacd_core::authoring {
+
+// Copy `k` of channel `c`'s Master Text, as master_text_copy_mut finds it.
+const master_text::MasterText* master_text_copy(const read::Disc& disc, std::uint8_t c, std::uint8_t k);
+
+// One stored text of a channel and where it is ("AlbumTitle",
+// "area 1, track 2 TrackText.Title", "area 1 Area_Description").
+struct LabelledText {
+  std::string label;
+  std::vector<std::uint8_t> bytes;
+  bool operator==(const LabelledText&) const = default;
+};
+
+// The stored bytes of every text of disc channel `c`: each Master Text slot
+// with a usable position (an empty text included), then, area by area, the
+// track items and the area text of the area channel that carries `c` (areas
+// that carry no such channel are skipped).
+std::vector<LabelledText> text_bytes_of_locale(const read::Disc& disc, std::uint8_t c);
 
 }  // namespace sacd_core::authoring
