@@ -254,3 +254,78 @@ std::vector<LabelledText> text_bytes_of_locale(const read::Disc& disc, std::uint
 }
 
 }  // namespace sacd_core::authoring
+
+namespace sacd_core::authoring {
+
+namespace {
+
+bool all_bytes(const std::vector<LabelledText>& texts, auto pred) {
+  return std::ranges::all_of(texts, [&](const LabelledText& t) { return std::ranges::all_of(t.bytes, pred); });
+}
+
+bool printable_ascii(std::uint8_t b) { return b >= 0x20 && b <= 0x7E; }
+
+}  // namespace
+
+std::expected<void, EditError> set_locale_header_inner(read::Disc& disc, std::uint8_t a,
+                                                       edit_types::Language language,
+                                                       std::optional<text::CharSet> charset) {
+  const std::uint8_t n = master_text_channel_count(disc);
+  if (a >= n) return std::unexpected(EditError::LocaleOutOfRange{a, n});
+  const auto& table = master_toc(disc)->text_channels;
+  const std::size_t at = 8 + (4 * static_cast<std::size_t>(a));
+  const edit_types::Language current =
+      at + 1 < table.size() ? edit_types::Language{table[at], table[at + 1]} : edit_types::Language{};
+  const std::uint8_t f = at + 2 < table.size() ? table[at + 2] : 0;
+  const auto texts = text_bytes_of_locale(disc, a);
+
+  if (!charset) {
+    if (texts.empty())
+      return std::unexpected(
+          EditError::RequiredRegionMissing{"any text in this channel to work the character set out from"});
+    if (all_bytes(texts, printable_ascii))
+      charset = text::CharSet::Iso646;
+    else if (!all_bytes(texts, [](std::uint8_t b) { return b >= 0x20 && b != 0x7F; }))
+      return std::unexpected(EditError::SetLocaleNoSingleByteFit{current, f});
+    else
+      charset = text::CharSet::Iso8859_1;
+  }
+  if (charset->is_reserved()) return std::unexpected(EditError::InvalidCharSet{charset->disc_code()});
+  const std::uint8_t t = charset->disc_code();
+  if (t >= 3 && t <= 6) return std::unexpected(EditError::SetLocaleToTwoByte{current, f, t});
+  if (f >= 3 && f <= 6 && !all_bytes(texts, printable_ascii))
+    return std::unexpected(EditError::SetLocaleTwoByteText{current, f, t});
+  const auto fits = [t](std::uint8_t b) {
+    if (t == 1) return printable_ascii(b);
+    if (t == 7 && b == 0x1B) return true;
+    return b >= 0x20 && b != 0x7F;
+  };
+  if (!all_bytes(texts, fits)) return std::unexpected(EditError::SetLocaleCharNotInTarget{current, f, t});
+
+  const auto list = master_toc::MasterToc::text_channel_list(table);
+  for (std::size_t j = 0; j < list.size(); ++j)
+    if (j != a && list[j].first == language && list[j].second == t)
+      return std::unexpected(EditError::LocaleAlreadyExists{language, t});
+
+  std::vector<std::optional<std::uint8_t>> matches;
+  for (std::size_t i = 0; i < disc.areas.size(); ++i) {
+    auto m = area_channel_for_pair(disc.areas, static_cast<std::uint8_t>(i), list, a);
+    if (!m) return std::unexpected(m.error());
+    matches.push_back(*m);
+  }
+
+  if (auto r = master_toc::MasterToc::text_channels_set_header(master_toc_mut(disc)->text_channels, a, language, t);
+      !r)
+    return r;
+  if (auto r = sync_master_toc_mirrors_from_primary(disc); !r) return r;
+  for (std::size_t i = 0; i < disc.areas.size(); ++i) {
+    if (!matches[i]) continue;
+    auto* toc = first_mut<area_toc::AreaToc>(disc.areas[i].toc_1);
+    if (!toc) return std::unexpected(EditError::RequiredRegionMissing{"AreaToc (TOC-1)"});
+    if (auto r = area_toc::AreaToc::text_channels_set_header(toc->text_channels, *matches[i], language, t); !r)
+      return r;
+  }
+  return {};
+}
+
+}  // namespace sacd_core::authoring

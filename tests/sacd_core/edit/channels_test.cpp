@@ -242,3 +242,93 @@ TEST(TextBytesOfLocale, MasterTextThenTracksThenAreaTextOfEachArea) {
 
 }  // namespace
 }  // namespace sacd_core::authoring
+
+namespace sacd_core::authoring {
+namespace {
+
+using text::CharSet;
+
+std::uint8_t code_of(const std::vector<std::uint8_t>& t, std::size_t c) { return t.at(10 + 4 * c); }
+
+TEST(SetLocaleHeaderInner, RewritesTheEntriesOfTheDiscAndItsAreas) {
+  read::Disc d = import_kit(kit::sample_disc());
+  ASSERT_TRUE(set_locale_header_inner(d, 0, {'e', 'n'}, std::nullopt).has_value());  // all ASCII: code 1
+  EXPECT_EQ(code_of(master_toc(d)->text_channels, 0), 1);
+  for (std::uint64_t lsn : {520, 530}) EXPECT_EQ(*toc_at(d, lsn), *master_toc(d));
+  for (auto& area : d.areas) EXPECT_EQ(code_of(edit_test::first_mut<area_toc::AreaToc>(area.toc_1)->text_channels, 0), 1);
+  // The stored text is untouched.
+  EXPECT_EQ(text_bytes_of_locale(d, 0), text_bytes_of_locale(import_kit(kit::sample_disc()), 0));
+
+  kit::DiscSpec latin = kit::sample_disc();
+  latin.master.texts[0][0] = "Caf\xE9";
+  read::Disc l = import_kit(latin);
+  l.areas.clear();
+  ASSERT_TRUE(set_locale_header_inner(l, 0, {'f', 'r'}, std::nullopt).has_value());
+  EXPECT_EQ(code_of(master_toc(l)->text_channels, 0), 2);
+  EXPECT_EQ(master_toc(l)->text_channels.at(8), 'f');
+}
+
+TEST(SetLocaleHeaderInner, Refusals) {
+  kit::DiscSpec control = kit::sample_disc();
+  control.master.texts[0][0] = "Line\nbreak";
+  kit::DiscSpec ascii_sjis = kit::sample_disc();
+  ascii_sjis.master.texts[1][0] = "ASCII";
+  for (auto& t : ascii_sjis.stereo->tracks) t.text.resize(1);
+  for (auto& t : ascii_sjis.multichannel->tracks) t.text.resize(1);
+  kit::DiscSpec two = kit::sample_disc();
+  two.master.channels = table({{"en", 2}, {"de", 2}});
+  two.master.texts[1] = kit::MasterStrings{};
+  two.master.texts[1][0] = "Titel";
+  kit::DiscSpec silent = two;
+  silent.master.texts[1] = kit::MasterStrings{};
+
+  using L = edit_types::Language;
+  struct Row {
+    const char* what;
+    kit::DiscSpec spec;
+    std::uint8_t channel;
+    L language;
+    std::optional<CharSet> set;
+    std::optional<EditError> want;
+  };
+  const Row rows[] = {
+      {"control byte", control, 0, {'e', 'n'}, std::nullopt, EditError::SetLocaleNoSingleByteFit{{'e', 'n'}, 2}},
+      {"to a two-byte set", kit::sample_disc(), 0, {'e', 'n'}, CharSet::RisShiftJis,
+       EditError::SetLocaleToTwoByte{{'e', 'n'}, 2, 3}},
+      {"to the two-byte set it has", kit::sample_disc(), 1, {'j', 'a'}, CharSet::RisShiftJis,
+       EditError::SetLocaleToTwoByte{{'j', 'a'}, 3, 3}},
+      {"two-byte text to ISO 646", kit::sample_disc(), 1, {'j', 'a'}, CharSet::Iso646,
+       EditError::SetLocaleTwoByteText{{'j', 'a'}, 3, 1}},
+      {"two-byte text, set worked out", kit::sample_disc(), 1, {'j', 'a'}, std::nullopt,
+       EditError::SetLocaleTwoByteText{{'j', 'a'}, 3, 2}},
+      {"ASCII-only Shift JIS channel", ascii_sjis, 1, {'j', 'a'}, CharSet::Iso646, std::nullopt},
+      {"Latin-1 text to ISO 646", [] {
+         kit::DiscSpec s = kit::sample_disc();
+         s.master.texts[0][1] = "Caf\xE9";
+         return s;
+       }(), 0, {'e', 'n'}, CharSet::Iso646, EditError::SetLocaleCharNotInTarget{{'e', 'n'}, 2, 1}},
+      {"a line break fits set 7 no better", control, 0, {'e', 'n'}, CharSet::Iso8859_1Esc,
+       EditError::SetLocaleCharNotInTarget{{'e', 'n'}, 2, 7}},
+      {"another channel's pair", two, 1, {'e', 'n'}, CharSet::Iso8859_1, EditError::LocaleAlreadyExists{{'e', 'n'}, 2}},
+      {"its own pair", two, 0, {'e', 'n'}, CharSet::Iso8859_1, std::nullopt},
+      {"no text to work it out from", silent, 1, {'d', 'e'}, std::nullopt,
+       EditError::RequiredRegionMissing{"any text in this channel to work the character set out from"}},
+      {"beyond the table", two, 2, {'e', 'n'}, CharSet::Iso646, EditError::LocaleOutOfRange{2, 2}},
+      {"reserved set", two, 1, {'d', 'e'}, CharSet::Reserved(9), EditError::InvalidCharSet{9}},
+  };
+  for (const auto& r : rows) {
+    read::Disc d = import_kit(r.spec);
+    const read::Disc before = d;
+    auto got = set_locale_header_inner(d, r.channel, r.language, r.set);
+    if (!r.want) {
+      EXPECT_TRUE(got.has_value()) << r.what << ": " << got.error().display();
+      continue;
+    }
+    ASSERT_FALSE(got.has_value()) << r.what;
+    EXPECT_EQ(got.error(), *r.want) << r.what << ": " << got.error().display();
+    EXPECT_EQ(d, before) << r.what;
+  }
+}
+
+}  // namespace
+}  // namespace sacd_core::authoring

@@ -82,3 +82,15 @@ struct LabelledText {
 std::vector<LabelledText> text_bytes_of_locale(const read::Disc& disc, std::uint8_t c);
 
 }  // namespace sacd_core::authoring
+
+namespace sacd_core::authoring {
+
+// Gives disc channel `a` the language and character set (worked out from the
+// channel's stored text when absent) in the Master TOC, its mirrors and the
+// matching channel of every area's TOC-1 Area TOC. The stored text is never
+// re-encoded, so a set its bytes do not fit is refused.
+std::expected<void, EditError> set_locale_header_inner(read::Disc& disc, std::uint8_t a,
+                                                       edit_types::Language language,
+                                                       std::optional<text::CharSet> charset);
+
+}  // namespace sacd_core::authoring

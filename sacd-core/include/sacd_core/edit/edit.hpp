@@ -17,7 +17,8 @@
 // before any plan runs; `reflow::declared_lists_start_at_their_pointers`
 // proves that no list pointer went stale. `authoring`'s channel operations
 // find the Master TOC and Master Text sectors, map a disc-level channel to an
-// area's channel, add a channel and collect a channel's stored text.
+// area's channel, add a channel, change a channel's language and set, and
+// collect a channel's stored text.
 #include "sacd_core/edit/channel_states.hpp"
 #include "sacd_core/edit/channels.hpp"
 #include "sacd_core/edit/charset.hpp"
