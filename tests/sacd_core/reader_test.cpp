@@ -464,6 +464,37 @@ TEST(Reader, UnreadableTrackTitles) {
   }
 }
 
+// Each title is decoded once however many tracks name it, and the title bytes
+// the tracks name may fill a 32-sector block and no more.
+TEST(Reader, TitlesNamedOverAndOverAreCappedAtABlock) {
+  kit::DiscSpec spec;
+  spec.stereo = titled_area(std::vector<std::string>(255, "t"));
+  for (auto& t : spec.stereo->tracks) t.sectors = 1;
+  spec.stereo->track_text_sectors = 32;
+  const kit::Image base = kit::build(spec);
+  const auto& a = base.layout.area(false);
+  struct Case {
+    std::size_t title_len;
+    bool titled;  // 255 x title_len within 65536 bytes
+  };
+  for (const Case c : {Case{257, true}, Case{258, false}, Case{60000, false}}) {
+    kit::Bytes block(32 * S, 0);
+    kit::patch(block, 0, std::string_view("SACDTTxt"));
+    for (std::size_t t = 0; t < 255; ++t) kit::patch(block, 8 + 2 * t, kit::be16(520));
+    kit::patch(block, 520, kit::Bytes{1, 0, 0, 0, 1, 0x20});
+    kit::patch(block, 526, std::string(c.title_len, 'T'));
+    kit::Bytes img = base.bytes;
+    kit::patch(img, at(a.toc1 + a.block.track_text), block);
+    const AreaInfo info = *parsed_ok(img).disc.stereo;
+    if (c.titled) {
+      EXPECT_EQ(info.tracks, std::vector<std::string>(255, std::string(c.title_len, 'T'))) << c.title_len;
+    } else {
+      EXPECT_TRUE(info.tracks.empty()) << c.title_len;
+    }
+    EXPECT_EQ(info.has_track_text, c.titled) << c.title_len;
+  }
+}
+
 // ---- titles of both areas ----
 
 TEST(Reader, TitlesOfTheTwoAreas) {

@@ -186,6 +186,52 @@ TEST(TrackText, SharedAndOverlappingEntries) {
   EXPECT_EQ(*r.read_entry_field_decoded(0, 2, TrackField::Title, CharSet::Iso8859_1, 0), "Shared");
 }
 
+// Slots that name one entry share one reading of it; the entry bytes of all
+// slots together may fill a 32-sector block and no more.
+TEST(TrackText, EntryBytesOfAllSlotsAreCappedAtABlock) {
+  // One entry of exactly 32768 bytes: a single item of 32761 text bytes.
+  const auto half_block = [](std::size_t tracks) {
+    BlockWriter w(32, tracks);
+    const std::size_t pos = (8 + 2 * tracks + 3) / 4 * 4;
+    EXPECT_EQ(w.entry(pos, {{1, std::string(32761, 'h')}}, 1) - pos, 32768u);
+    for (std::size_t t = 0; t < tracks; ++t) w.pointer(0, t, static_cast<unsigned>(pos));
+    return w.b;
+  };
+  const auto two = half_block(2);
+  auto r = TrackText::parse(two, 1, 2, sets(1));
+  ASSERT_TRUE(r) << malformed_text(r.error());
+  EXPECT_EQ(r->entries[0][0], r->entries[0][1]);
+  EXPECT_EQ(r->entries[0][1]->entry.fields.at(0).text.size(), 32761u);
+  EXPECT_EQ(r->emit().value(), two);
+  EXPECT_EQ(parse_error(half_block(3), 1, 3),
+            "SACDTTxt entry for locale 0 track 2 brings the entry bytes of all slots past 65536 - more than a "
+            "32-sector block holds");
+
+  // 8 channels x 255 tracks naming one 60 KB entry: refused at the second slot.
+  BlockWriter bomb(32, 255);
+  std::vector<std::pair<std::uint8_t, std::string>> items;
+  for (std::uint8_t type = 1; type <= 8; ++type) items.emplace_back(type, std::string(3800, 'A'));
+  for (std::uint8_t type = 0x81; type <= 0x88; ++type) items.emplace_back(type, std::string(3800, 'A'));
+  EXPECT_GT(bomb.entry(4088, items, 1), 4088u + 60'000);
+  for (std::size_t c = 0; c < 8; ++c)
+    for (std::size_t t = 0; t < 255; ++t) bomb.pointer(c, t, 4088);
+  EXPECT_EQ(parse_error(bomb.b, 8, 255),
+            "SACDTTxt entry for locale 0 track 1 brings the entry bytes of all slots past 65536 - more than a "
+            "32-sector block holds");
+
+  // The same slots naming one short entry, as some authoring tools write
+  // them, parse: every slot holds the entry.
+  BlockWriter shared(3, 255);
+  shared.entry(4088, {{1, "Untitled"}, {2, "Various"}}, 1);
+  for (std::size_t c = 0; c < 8; ++c)
+    for (std::size_t t = 0; t < 255; ++t) shared.pointer(c, t, 4088);
+  auto many = TrackText::parse(shared.b, 8, 255, sets(8));
+  ASSERT_TRUE(many) << malformed_text(many.error());
+  EXPECT_EQ(many->entries[7][254], many->entries[0][0]);
+  EXPECT_EQ(*many->read_entry_field_decoded(7, 254, TrackField::Performer, CharSet::Iso8859_1, 0), "Various");
+  EXPECT_EQ(many->emit().value(), shared.b);
+}
+
 TEST(TrackText, ItemSizesAndDoubleByteTerminators) {
   EXPECT_EQ(item_size(5, 2), 12u);
   EXPECT_EQ(item_size(5, 1), 8u);
