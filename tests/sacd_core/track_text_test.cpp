@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <set>
 
 #include "record_test_util.hpp"
 #include "sacd_core/track_text.hpp"
@@ -41,10 +43,19 @@ std::string parse_error(const std::vector<std::uint8_t>& b, std::uint8_t ch, std
   return r ? "<parsed>" : malformed_text(r.error());
 }
 
+// The items of one entry as written, and the terminator width they were
+// written with.
+struct Written {
+  std::size_t w = 1;
+  std::vector<std::pair<std::uint8_t, std::string>> items;
+};
+
 // A random well-formed block: entries packed at random 4-aligned places after
 // the table, some pointers shared, random gap, reserved and trailing bytes.
+// `written`, when given, receives the entry written at each position.
 std::vector<std::uint8_t> random_block(std::mt19937& rng, std::size_t n_ch, std::size_t n_tr,
-                                       const std::vector<CharSet>& cs) {
+                                       const std::vector<CharSet>& cs,
+                                       std::map<std::size_t, Written>* written = nullptr) {
   const std::size_t table_end = 8 + 2 * n_ch * n_tr;
   std::size_t sectors = std::max<std::size_t>(1 + rng() % 32, (table_end + 2048) / 2048 + 1);
   sectors = std::min<std::size_t>(sectors, 32);
@@ -74,6 +85,7 @@ std::vector<std::uint8_t> random_block(std::mt19937& rng, std::size_t n_ch, std:
       if (at + size + 64 > w.b.size()) continue;
       w.pointer(c, t, static_cast<unsigned>(at));
       placed.push_back(static_cast<unsigned>(at));
+      if (written) (*written)[at] = Written{unit, items};
       at = w.entry(at, items, unit, static_cast<std::uint8_t>(rng()));
       at += 4 * (rng() % 3);  // holes between entries stay in the heap
     }
@@ -93,13 +105,42 @@ TEST(TrackText, GeneratedBlocksReEmitIdentically) {
     const std::size_t n_tr = round % 50 == 0 ? 255 : round % 7 == 0 ? 1 : rng() % 30;
     std::vector<CharSet> cs;
     for (std::size_t c = 0; c < n_ch; ++c) cs.push_back(all[rng() % 8]);
-    const auto block = random_block(rng, n_ch, n_tr, cs);
+    std::map<std::size_t, Written> written;
+    const auto block = random_block(rng, n_ch, n_tr, cs, &written);
     auto r = TrackText::parse(block, static_cast<std::uint8_t>(n_ch), static_cast<std::uint8_t>(n_tr), cs);
     ASSERT_TRUE(r) << malformed_text(r.error()) << " round " << round;
     EXPECT_EQ(r->first_entry_offset + r->heap.size() + r->preserved_trailing.size() + r->padding_count,
               block.size());
     ASSERT_EQ(r->emit().value(), block) << "round " << round;
-    (void)r->toc_text_items();
+
+    // The flattened items are the ones written, slot by slot in table order
+    // (a shared entry once per slot naming it), each with its zero
+    // terminator and zero padding up to the next multiple of 4. A slot of a
+    // channel whose terminator width differs from the one its entry was
+    // written with reads other items; those are left out of the comparison.
+    std::vector<TocTextItemRaw> want;
+    std::set<std::pair<std::size_t, std::size_t>> other_width;
+    for (std::size_t c = 0; c < n_ch; ++c) {
+      const std::size_t w = cs[c].terminator_width();
+      for (std::size_t t = 0; t < n_tr; ++t) {
+        const std::size_t at = 8 + 2 * (c * n_tr + t);
+        const std::size_t pos = std::size_t{block[at]} << 8 | block[at + 1];
+        if (pos == 0) continue;
+        const Written& entry = written.at(pos);
+        if (entry.w != w) {
+          other_width.emplace(c, t);
+          continue;
+        }
+        for (const auto& [type, text] : entry.items) {
+          const std::size_t size = item_size(text.size(), w);
+          want.push_back({std::vector<std::uint8_t>(w, 0), std::vector<std::uint8_t>(size - 2 - text.size() - w, 0), c,
+                          t, size, type, 0x20});
+        }
+      }
+    }
+    auto got = r->toc_text_items();
+    std::erase_if(got, [&](const TocTextItemRaw& i) { return other_width.contains({i.channel, i.track}); });
+    EXPECT_EQ(got, want) << "round " << round;
   }
 }
 
