@@ -151,7 +151,7 @@ TEST(Reader, SummarisesTheSampleDisc) {
   s.will_reencode_dst = true;
   s.channel_count = 2;
   s.layout = "stereo";
-  s.track_count = 4;
+  s.track_count = 3;
   s.toc_lsn = st.toc1;
   s.toc_mirror_lsn = st.toc2;
   s.toc_size = st.block.toc_length;
@@ -160,15 +160,14 @@ TEST(Reader, SummarisesTheSampleDisc) {
   s.has_track_text = true;
   // The Track Text spans two sectors up to the index list; at least three are read.
   s.free_sectors = std::int64_t{st.audio_start} - (std::int64_t{st.toc1} + st.block.track_text + 3);
-  // The kit's area starts with one untitled track before the three titled ones.
-  s.tracks = {"", "Overture", "Interlude in Zeros", "Finale"};
+  s.tracks = {"Overture", "Interlude in Zeros", "Finale"};
   EXPECT_EQ(*d.stereo, s);
 
   EXPECT_EQ(d.mch->kind, AreaKind::Multichannel);
   EXPECT_EQ(d.mch->layout, "5.1");
   EXPECT_EQ(d.mch->toc_lsn, mc.toc1);
   EXPECT_EQ(d.mch->toc_mirror_lsn, mc.toc2);
-  EXPECT_EQ(d.mch->tracks, (std::vector<std::string>{"", "Overture"}));
+  EXPECT_EQ(d.mch->tracks, (std::vector<std::string>{"Overture", "Interlude in Zeros"}));
   EXPECT_EQ(d.tracks, s.tracks);
   EXPECT_EQ(d.area_relationship, AreaRelationship::Different);
   EXPECT_TRUE(d.disc_warnings.empty());
@@ -221,7 +220,7 @@ TEST(Reader, MissingMasterTextLeavesTheAlbumTextsEmpty) {
   const Parsed p = parsed_ok(img.bytes);
   EXPECT_EQ(p.disc.album, "");
   EXPECT_EQ(p.disc.artist, "");
-  EXPECT_EQ(p.disc.stereo->tracks.size(), 4U);
+  EXPECT_EQ(p.disc.stereo->tracks.size(), 3U);
   ASSERT_FALSE(p.issues.empty());
   EXPECT_EQ(p.issues.front(), ReaderIssue(ReaderIssue::MasterTextMissing{}));
   // The primary no longer matches its mirrors.
