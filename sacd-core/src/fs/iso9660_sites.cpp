@@ -17,9 +17,9 @@ FsResult<void> collect_dir_record_sites(const ByteSource& src, std::uint64_t blo
                                         std::vector<sites::PointerSite>& pointers,
                                         std::vector<sites::TocLengthSite>& toc_lengths, WalkBudget* budget) {
   using sites::BothEndian32;
+  using sites::SiteKind;
   WalkBudget fresh;
   if (budget == nullptr) budget = &fresh;
-  using sites::SiteKind;
   if (depth > MAX_DEPTH) return refuse(fmt::format("ISO9660 directory nesting exceeds {} (malformed or cyclic)", MAX_DEPTH));
   if (data_length > MAX_DIR_BYTES) {
     return refuse(fmt::format("ISO9660 directory claims {} bytes, above the {}-byte limit", data_length, MAX_DIR_BYTES));
