@@ -2,6 +2,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,6 +72,10 @@ struct Planted {
   CatalogRow row;
   const char* expected;  // a part of the problem line
 };
+
+// Shown by its row name: the default printer shows the raw bytes, pointers
+// included, which would give the test a new name on every discovery.
+void PrintTo(const Planted& p, std::ostream* os) { *os << p.name; }
 
 class CatalogLintCatches : public testing::TestWithParam<Planted> {};
 
