@@ -6,6 +6,8 @@ ORVISK_PACKAGES=(
   python3
   # ISO 9660 / UDF oracles of the bridge file-system tests
   genisoimage udftools p7zip-full xorriso python3-pycdlib
+  # system-call order of the image assembler
+  strace
 )
 
 ensure_packages() {
