@@ -251,10 +251,10 @@ LaidAudio lay_audio(const AudioSpec& spec) {
       case AudioDefect::Kind::StuffingNonZero: s[kSector - 1] = 1; break;
       case AudioDefect::Kind::SupplementaryData: s[1 + 2 * np + (l.dst ? 4 : 3) * nf] = 1; break;
       case AudioDefect::Kind::MisplacedStart:
-        for (std::size_t k = 0; k + 1 < np; ++k) {
+        for (std::size_t k = 0; k < np && np > 1; ++k) {
           if ((s[1 + 2 * k] & 0x80) != 0) {
             s[1 + 2 * k] &= 0x7F;
-            s[1 + 2 * (k + 1)] |= 0x80;
+            s[1 + 2 * (k + 1 < np ? k + 1 : k - 1)] |= 0x80;
             break;
           }
         }

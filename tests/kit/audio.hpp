@@ -26,7 +26,7 @@ struct AudioDefect {
     NSectors,           // the first Frame_Info's N_Sectors becomes `value` (DST)
     StuffingNonZero,    // the sector's last byte becomes 1 (it must be stuffing)
     SupplementaryData,  // the first packet's first payload byte becomes 1
-    MisplacedStart,     // the Frame_Start bit moves to the packet after the one that has it
+    MisplacedStart,     // the first Frame_Start bit moves to the next packet (the previous one when last)
   };
   Kind kind = Kind::ReservedBit;
   std::uint32_t sector = 0;  // from the area's first audio sector

@@ -68,7 +68,8 @@ std::optional<AudioError> run(const EngineArgs& a, Sink& sink) {
     tol->lost.push_back(LostSpan{std::nullopt, std::nullopt, e, first_lsn, 0});
     return std::nullopt;
   };
-  // Frame_Info and N_Sectors defects in a tolerant scan.
+  // A defect met by a tolerant scan: recorded unless a loss is open; the
+  // frame under construction is dropped either way.
   auto loss = [&](std::uint32_t lsn, AudioError e) {
     tol->damage(open ? &cur : nullptr, lsn, e);
     drop();

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "area_fixture.hpp"
 #include "kit/image.hpp"
+#include "sacd_core/audio/sector.hpp"
 
 using namespace audio_test;
 namespace area = sacd_core::audio::area;
@@ -39,6 +41,18 @@ void expect_frames(const std::vector<MultiplexedFrame>& got, const kit::AudioSpe
       EXPECT_EQ(got[i].slices[k].len, want.slices[k].second);
     }
     EXPECT_EQ(join(image, got[i]), spec.frames[i]);
+  }
+}
+
+// A strict scan's outcome: the error wanted, or that many frames.
+void expect_outcome(const std::expected<std::vector<MultiplexedFrame>, AudioError>& got,
+                    const std::optional<AudioError>& want, std::size_t frames) {
+  if (want) {
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), *want);
+  } else {
+    ASSERT_TRUE(got) << got.error().debug();
+    EXPECT_EQ(got->size(), frames);
   }
 }
 
@@ -202,14 +216,7 @@ TEST(AreaReassembly, StrictRefusals) {
     spec.max_packet = 700;
     spec.defects = r.defects;
     Area a(spec);
-    auto got = area::extract_frames_until(a.span(), std::nullopt, a.read());
-    if (r.want) {
-      ASSERT_FALSE(got);
-      EXPECT_EQ(got.error(), *r.want);
-    } else {
-      ASSERT_TRUE(got) << got.error().debug();
-      EXPECT_EQ(got->size(), 6U);
-    }
+    expect_outcome(area::extract_frames_until(a.span(), std::nullopt, a.read()), r.want, 6);
   }
 }
 
@@ -367,4 +374,97 @@ TEST(FrameStartScan, SeesEveryCompleteFrameBeforeAStrictError) {
   ASSERT_FALSE(stop);
   EXPECT_EQ(stop.error(), AudioError(E::Truncated{0, 0}));
   EXPECT_TRUE(cancelled);
+}
+
+// The kit lays plain DSD areas in the fixed groups; read back, every sector
+// of a group carries the table's packets and the frame starts fall where the
+// table puts them.
+TEST(AreaReassembly, PlainGroupsFollowTheFormatTables) {
+  using sacd_core::audio::sector::AudioSector;
+  using sacd_core::audio::sector::DataType;
+  struct Table {
+    std::uint8_t format;
+    std::vector<std::pair<std::size_t, std::vector<std::uint16_t>>> rows;  // SD length, audio lengths
+    std::vector<std::size_t> start_sectors;
+  };
+  const Table tables[] = {
+      {2, {{24, {2016}}, {27, {2016}}, {27, {2016}}, {27, {2016}}, {22, {1344, 672}}, {27, {2016}}, {27, {2016}},
+           {27, {2016}}, {27, {2016}}, {22, {672, 1344}}, {27, {2016}}, {27, {2016}}, {27, {2016}}, {27, {2016}}},
+       {0, 4, 9}},
+      {3, {{276, {1764}}, {279, {1764}}, {279, {1764}}, {279, {1764}}, {279, {1764}}, {274, {588, 1176}},
+           {279, {1764}}, {279, {1764}}, {279, {1764}}, {279, {1764}}, {274, {1176, 588}}, {279, {1764}},
+           {279, {1764}}, {279, {1764}}, {279, {1764}}, {279, {1764}}},
+       {0, 5, 10}},
+  };
+  for (const Table& t : tables) {
+    SCOPED_TRACE(int{t.format});
+    kit::AudioSpec spec;
+    spec.frame_format = t.format;
+    spec.frames = frames_n(6, 9408);
+    Area a(spec);
+    ASSERT_EQ(a.laid.sectors, 2 * t.rows.size());
+    for (std::size_t s = 0; s < a.laid.sectors; ++s) {
+      SCOPED_TRACE(s);
+      const auto sec = std::span(a.image).subspan((kLead + s) * 2048, 2048);
+      auto parsed = AudioSector::parse(sec, t.format);
+      ASSERT_TRUE(parsed) << parsed.error().debug();
+      const auto& [sd, audio] = t.rows[s % t.rows.size()];
+      ASSERT_EQ(parsed->packets.size(), 1 + audio.size());
+      EXPECT_EQ(parsed->packets[0].data_type, DataType::Supplementary);
+      EXPECT_EQ(parsed->packets[0].packet_length, sd);
+      for (std::size_t k = 0; k < audio.size(); ++k) EXPECT_EQ(parsed->packets[1 + k].packet_length, audio[k]);
+      EXPECT_EQ(parsed->frames.size(), std::ranges::count(t.start_sectors, s % t.rows.size()));
+      if (s == 0) {
+        EXPECT_TRUE(std::ranges::all_of(parsed->payloads[0], [](std::uint8_t b) { return b == 0; }));
+      }
+    }
+    for (std::size_t f = 0; f < 6; ++f) {
+      EXPECT_EQ(a.laid.frames[f].sector, f / 3 * t.rows.size() + t.start_sectors[f % 3]);
+    }
+  }
+}
+
+TEST(AreaReassembly, TimeCodesAreCarriedAsStored) {
+  kit::AudioSpec spec;
+  spec.frames = frames_n(4, 700);
+  spec.time_codes = {{0, 0, 74}, {0, 0, 75}, {255, 255, 255}, {0, 1, 0}};
+  Area a(spec);
+  auto got = area::extract_frames_until(a.span(), std::nullopt, a.read());
+  ASSERT_TRUE(got) << got.error().debug();
+  ASSERT_EQ(got->size(), 4U);
+  EXPECT_EQ((*got)[1].time_code.frame_number(), 75U);
+  EXPECT_FALSE((*got)[2].time_code.frame_number());
+  EXPECT_EQ((*got)[3].time_code.frame_number(), 75U);
+}
+
+TEST(AreaReassembly, PlainSectorDefects) {
+  using K = kit::AudioDefect::Kind;
+  struct Row {
+    const char* what;
+    kit::AudioDefect defect;
+    std::optional<AudioError> want;
+  };
+  const Row rows[] = {
+      // Supplementary data is not audio: the reassembly passes it by.
+      {"sector-0 supplementary data", {K::SupplementaryData, 0}, std::nullopt},
+      {"Frame_Start moved off the Audio packet", {K::MisplacedStart, 0}, E::Unmappable{reason::kAudioBeforeStart}},
+      {"a reserved bit", {K::ReservedBit, 3}, E::ReservedNonZero{"Audio_Header.Reserved"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    kit::AudioSpec spec;
+    spec.frame_format = 2;
+    spec.frames = frames_n(3, 9408);
+    spec.defects = {r.defect};
+    Area a(spec);
+    expect_outcome(area::extract_frames_until(a.span(), std::nullopt, a.read()), r.want, 3);
+  }
+  // Non-zero stuffing behind the last, shorter frame of a DST area.
+  kit::AudioSpec dst;
+  dst.frames = frames_n(2, 100);
+  dst.defects = {{K::StuffingNonZero, 0}};
+  Area a(dst);
+  auto got = area::extract_frames_until(a.span(), std::nullopt, a.read());
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), AudioError(E::StuffingNonZero{2047}));
 }

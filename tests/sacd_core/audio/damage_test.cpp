@@ -145,3 +145,11 @@ TEST(DamageScan, PlacesAreSortedByLsnThenFrame) {
   EXPECT_EQ(places[2].frame, 7U);
   EXPECT_EQ(places[2].end_frame, 20U);
 }
+
+TEST(DamageScan, EqualPlacesKeepTheirOrder) {
+  // Frames 5 and 3 start in the same sector: the jump to 5 (missing from 3)
+  // and the step back to 3 share (lsn, frame) and stay in the order met.
+  Area a(numbered_spec({0, 1, 2, 5, 3}, 100));
+  EXPECT_EQ(scan(a), (std::vector<DamagePlace>{{kLead, 5, what::Jump{}, kLead, 3},
+                                               {kLead, 3, what::Back{5}, kLead, 3}}));
+}
