@@ -468,3 +468,22 @@ TEST(AreaReassembly, PlainSectorDefects) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), AudioError(E::StuffingNonZero{2047}));
 }
+
+// Plain frames in DST framing in a six-channel DST area: each frame spans
+// up to 15 sectors, within the six-channel limit of 16.
+TEST(AreaReassembly, PlainFramesInDstFramingRoundTrip) {
+  kit::AudioSpec spec;
+  spec.channels = 6;
+  for (std::uint8_t f = 0; f < 3; ++f) {
+    spec.frames.push_back(kit::plain_in_dst_framing(6, [f](std::size_t c, std::size_t i) {
+      return static_cast<std::uint8_t>(c == 5 ? 0x69 : f * 16 + c + i);
+    }));
+  }
+  Area a(spec);
+  auto got = area::extract_frames_until(a.span(), std::nullopt, a.read());
+  ASSERT_TRUE(got) << got.error().debug();
+  expect_frames(*got, a.spec, a.laid, a.image, a.start());
+  const kit::Bytes joined = join(a.image, (*got)[1]);
+  EXPECT_EQ(joined[0], 0x00);
+  EXPECT_EQ(joined[1 + 5], 0x69);  // channel 6 of the first byte pair
+}
