@@ -48,7 +48,9 @@ def main():
             "path": handler.path,
             "user_agent": handler.headers.get("User-Agent"),
             "authorization": handler.headers.get("Authorization"),
-            "time": time.monotonic(),
+            # When the connection was accepted: close to when the client
+            # started, whatever its TLS handshake then costs.
+            "time": getattr(handler.connection, "orvisk_accepted", time.monotonic()),
         }
         with LOG_LOCK:
             with open(args.log, "a", encoding="utf-8") as log:
@@ -126,9 +128,12 @@ def main():
 
         def get_request(self):
             sock, addr = self.socket.accept()
+            accepted = time.monotonic()
             sock.settimeout(10)
             try:
-                return ctx.wrap_socket(sock, server_side=True), addr
+                wrapped = ctx.wrap_socket(sock, server_side=True)
+                wrapped.orvisk_accepted = accepted
+                return wrapped, addr
             except (ssl.SSLError, OSError):
                 # A client that refuses the certificate: counted, nothing served.
                 sock.close()

@@ -177,12 +177,8 @@ std::expected<model::ReleaseInfo, std::string> fetch_release(std::string_view in
                               url_encode(mbid) +
                               "?inc=recordings+artist-credits+labels+artist-rels+recording-level-rels+work-rels+"
                               "work-level-rels&fmt=json";
-  auto reply = client.get(address);
-  if (!reply) return std::unexpected(map_get_error(std::move(reply.error())));
-  auto text = read_json_body(std::move(*reply));
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto release = parse_release_reply(*text);
-  if (!release) return std::unexpected(unexpected_response(release.error()));
+  auto release = get_json(client, address, parse_release_reply);
+  if (!release) return std::unexpected(std::move(release.error()));
   return build_release(*release, mbid);
 }
 

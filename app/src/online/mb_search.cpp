@@ -168,12 +168,8 @@ std::expected<std::vector<model::SearchHit>, std::string> search_releases(std::s
   for (const std::string& query : search_queries(artist, title, codes)) {
     const std::string address = "https://" + std::string(online::MUSICBRAINZ_HOST) +
                                 "/ws/2/release/?query=" + url_encode(query) + "&fmt=json&limit=25";
-    auto reply = client.get(address);
-    if (!reply) return std::unexpected(map_get_error(std::move(reply.error())));
-    auto text = read_json_body(std::move(*reply));
-    if (!text) return std::unexpected(std::move(text.error()));
-    auto hits = parse_search_response(*text);
-    if (!hits) return std::unexpected(unexpected_response(hits.error()));
+    auto hits = get_json(client, address, parse_search_response);
+    if (!hits) return std::unexpected(std::move(hits.error()));
     if (!hits->empty()) return rank(std::move(*hits), codes);
   }
   return std::vector<model::SearchHit>{};

@@ -150,6 +150,11 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
       while (end > 0 && std::string_view("0123456789+-.eE").find(text_[end - 1]) == std::string_view::npos) --end;
     }
     place(end, v.line, v.column);
+    return attach(std::move(v));
+  }
+
+  // A finished value goes into the open container, or is the root.
+  bool attach(Value v) {
     if (stack_.empty()) {
       root = std::move(v);
       return true;
@@ -172,24 +177,11 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
+  // The place of a container is where it opened.
   bool close() {
     Value done = std::move(stack_.back().value);
     stack_.pop_back();
-    // The place of a container is where it opened.
-    const std::size_t line = done.line, column = done.column;
-    if (stack_.empty()) {
-      root = std::move(done);
-      return true;
-    }
-    Frame& top = stack_.back();
-    if (top.value.kind == Value::Kind::Object) {
-      top.value.members.emplace_back(std::move(top.pending_key), std::move(done));
-      top.value.members.back().second.line = line;
-      top.value.members.back().second.column = column;
-    } else {
-      top.value.items.push_back(std::move(done));
-    }
-    return true;
+    return attach(std::move(done));
   }
 };
 

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -119,11 +120,13 @@ std::unique_ptr<musicbrainz::Client> curl_client(net::Timeouts timeouts = {std::
 class StandInTest : public testing::Test {
  public:
   static void SetUpTestSuite() {
-    g_dir = fs::path(testing::TempDir()) / "orvisk_standin";
+    // ctest runs each test in its own process, side by side.
+    g_dir = fs::path(testing::TempDir()) / ("orvisk_standin_" + std::to_string(getpid()));
     fs::remove_all(g_dir);
     fs::create_directories(g_dir);
     make_certificates(g_dir);
   }
+  static void TearDownTestSuite() { fs::remove_all(g_dir); }
   void SetUp() override {
     // A proxy that goes nowhere: it must never be consulted.
     setenv("https_proxy", "http://127.0.0.1:9", 1);

@@ -34,6 +34,7 @@ struct Cover : testing::Test {
     fs::create_directories(dir);
     target = dir / "cover.jpg";
   }
+  void TearDown() override { fs::remove_all(dir); }
   void redirect(const std::string& to, const char* name = "Location") { fake->reply(302, "moved", {{name, to}}); }
   std::expected<void, std::string> run(const std::string& url = CAA) {
     return musicbrainz::download_cover(url, target, *client);

@@ -101,6 +101,20 @@ namespace orvisk::musicbrainz {
 std::expected<std::string, std::string> read_json_body(net::Response response);
 std::string unexpected_response(const strict_json::ReadError& error);
 
+// The usual JSON lookup: a paced GET of `address`, its body as text, then
+// `read` of that text; each failure as its sentence.
+template <class Read>
+auto get_json(Client& client, const std::string& address, Read read)
+    -> std::expected<typename decltype(read(std::string_view{}))::value_type, std::string> {
+  auto reply = client.get(address);
+  if (!reply) return std::unexpected(map_get_error(std::move(reply.error())));
+  auto text = read_json_body(std::move(*reply));
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto value = read(*text);
+  if (!value) return std::unexpected(unexpected_response(value.error()));
+  return std::move(*value);
+}
+
 // ---- Search ----
 
 std::string lucene_escape(std::string_view text);
