@@ -6,9 +6,10 @@ ORVISK_PACKAGES=(
   python3
   # HTTPS client of the online lookups; openssl makes the stand-in's test CA
   libcurl4-openssl-dev openssl
-  libicu-dev
   # ISO 9660 / UDF oracles of the bridge file-system tests
   genisoimage udftools p7zip-full xorriso python3-pycdlib
+  # system-call order of the image assembler
+  strace
 )
 
 ensure_packages() {
