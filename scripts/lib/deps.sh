@@ -7,6 +7,8 @@ ORVISK_PACKAGES=(
   libicu-dev
   # ISO 9660 / UDF oracles of the bridge file-system tests
   genisoimage udftools p7zip-full xorriso python3-pycdlib
+  # DSF / DSDIFF / ID3 oracles of the audio container tests
+  ffmpeg python3-mutagen
 )
 
 ensure_packages() {

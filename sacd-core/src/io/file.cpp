@@ -22,6 +22,24 @@ std::expected<ReadFile, error::SacdError> ReadFile::open(const std::filesystem::
   return ReadFile(fd);
 }
 
+std::expected<RegularFile, error::SacdError> open_regular(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(error::SacdError::from_errno(errno));
+  ReadFile file(fd);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return std::unexpected(error::SacdError::from_errno(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(error::SacdError::from_errno(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(error::SacdError::from_errno(EINVAL));
+  // Reads of a regular file block as usual.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return std::unexpected(error::SacdError::from_errno(errno));
+  return RegularFile{std::move(file), static_cast<std::uint64_t>(st.st_size)};
+}
+
 ReadFile::ReadFile(ReadFile&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)), pos_(o.pos_), observer_(std::move(o.observer_)) {}
 

@@ -51,6 +51,16 @@ class ReadObserver {
   std::function<bool(std::uint64_t, std::size_t)> fn_;
 };
 
+class ReadFile;
+
+// A regular file opened for reading with its size at opening.
+struct RegularFile;
+
+// Opens `path` read-only when it is a regular file. Anything else is refused
+// without blocking (a FIFO is opened non-blocking and never read): a folder
+// with EISDIR, other kinds with EINVAL.
+std::expected<RegularFile, error::SacdError> open_regular(const std::filesystem::path& path);
+
 class ReadFile {
  public:
   // Opens `path` read-only; Io on failure.
@@ -77,10 +87,16 @@ class ReadFile {
   void set_observer(ReadObserver observer) { observer_ = std::move(observer); }
 
  private:
+  friend std::expected<RegularFile, error::SacdError> open_regular(const std::filesystem::path& path);
   explicit ReadFile(int fd) : fd_(fd) {}
   int fd_ = -1;
   std::uint64_t pos_ = 0;
   ReadObserver observer_;
+};
+
+struct RegularFile {
+  ReadFile file;
+  std::uint64_t size = 0;
 };
 
 }  // namespace sacd_core::file
