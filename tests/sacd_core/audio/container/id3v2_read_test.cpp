@@ -319,3 +319,36 @@ TEST(Id3Read, RandomWrittenTagsReadBackFieldForField) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cut short or corrupted anywhere, a tag gives a value or one of the errors;
+// the sanitizers watch that no read strays past the input.
+TEST(Id3Read, TruncatedAndCorruptedTagsNeverReadPastTheInput) {
+  TrackMeta m;
+  m.title = "Title \xE2\x82\xAC";
+  m.album = "Album";
+  m.track = 4;
+  m.extra_txxx = {{"K\xD0\x96", "V"}};
+  const Bytes good = m.id3_v2();
+  for (std::size_t n = 0; n < good.size(); ++n) {
+    const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+    auto r = parse_id3v2(cut);
+    ASSERT_FALSE(r.has_value()) << n;
+    EXPECT_TRUE(r.error().is<Id3Error::NotId3>() || r.error().is<Id3Error::BadTagSize>()) << n << r.error().debug();
+  }
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    Bytes b = good;
+    for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
+    (void)parse_id3v2(b);
+  }
+  // A frame claiming 4 GiB inside a small tag.
+  Bytes huge = good;
+  huge[10 + 4] = 0xFF;
+  auto r = parse_id3v2(huge);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().debug(), "FrameOverrun");
+}
+
+}  // namespace
