@@ -14,12 +14,6 @@ using sacd_core::audio::container::markers::MarkerSet;
 using sacd_core::audio::container::markers::MarkType;
 namespace dff = sacd_core::audio::container::dff;
 
-TrackMeta meta_with(std::uint8_t channels) {
-  TrackMeta m;
-  m.channel_count = channels;
-  return m;
-}
-
 // A source of `n` frames of `size` bytes, byte value = frame index + 1; counts its calls.
 struct CountingSource {
   std::uint32_t size;

@@ -15,12 +15,6 @@ using sacd_core::audio::container::error::ContainerError;
 namespace dsf = sacd_core::audio::container::dsf;
 using sacd_core::audio::container::dsf_read::DsfFile;
 
-TrackMeta meta_with(std::uint8_t channels) {
-  TrackMeta m;
-  m.channel_count = channels;
-  return m;
-}
-
 // Frames whose every byte is `fill`; counts the calls.
 struct Source {
   std::uint8_t channels;

@@ -289,6 +289,7 @@ TEST(Id3Read, RandomWrittenTagsReadBackFieldForField) {
       m.extra_txxx.emplace_back("D" + std::to_string(m.extra_txxx.size()) + random_text(rng, true),
                                 random_text(rng, true));
 
+    // What a reader should see: the written fields, and nothing unwritten.
     Id3Tags want;
     for (auto [from, to] : {std::pair{&m.title, &want.title}, {&m.artist, &want.artist},
                             {&m.album_artist, &want.album_artist}, {&m.album, &want.album}, {&m.genre, &want.genre},

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sacd_core/audio/container/id3v2.hpp"
+
 namespace container_test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -60,6 +62,13 @@ inline std::uint64_t le(const Bytes& b, std::size_t at, std::size_t n) {
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{b.at(at + i)} << (8 * i);
   return v;
+}
+
+// A tag set with nothing tagged and the given channel count.
+inline sacd_core::audio::container::TrackMeta meta_with(std::uint8_t channels) {
+  sacd_core::audio::container::TrackMeta m;
+  m.channel_count = channels;
+  return m;
 }
 
 }  // namespace container_test

@@ -14,7 +14,8 @@
 
 namespace sacd_core::audio::container {
 
-struct TrackMeta {
+// The fields a tag carries; written by TrackMeta, read back as Id3Tags.
+struct TagFields {
   std::optional<std::string> title;
   std::optional<std::string> artist;
   std::optional<std::string> album_artist;
@@ -33,6 +34,10 @@ struct TrackMeta {
   std::optional<std::string> songwriter;
   std::optional<std::string> performer;
   std::vector<std::pair<std::string, std::string>> extra_txxx;
+  bool operator==(const TagFields&) const = default;
+};
+
+struct TrackMeta : TagFields {
   std::uint32_t sample_rate = 2822400;  // read by the file writers, not tagged
   std::uint8_t channel_count = 2;       // read by the file writers, not tagged
 

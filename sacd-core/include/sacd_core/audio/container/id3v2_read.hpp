@@ -15,30 +15,14 @@
 #include <variant>
 #include <vector>
 
+#include "sacd_core/audio/container/id3v2.hpp"
 #include "sacd_core/base/debug_text.hpp"
 
 namespace sacd_core::audio::container::id3v2_read {
 
-struct Id3Tags {
-  std::optional<std::string> title;
-  std::optional<std::string> artist;
-  std::optional<std::string> album_artist;
-  std::optional<std::string> album;
-  std::optional<std::uint32_t> track;
-  std::optional<std::uint32_t> track_total;
-  std::optional<std::uint16_t> disc;
-  std::optional<std::uint16_t> disc_total;
-  std::optional<std::uint16_t> year;
-  std::optional<std::pair<std::uint8_t, std::uint8_t>> day_month;  // (day, month) from TDAT
-  std::optional<std::string> genre;
-  std::optional<std::string> composer;
-  std::optional<std::string> publisher;
-  std::optional<std::string> copyright;
-  std::optional<std::string> isrc;
-  std::optional<std::string> catalog_number;
-  std::optional<std::string> songwriter;
-  std::optional<std::string> performer;
-  std::vector<std::pair<std::string, std::string>> extra_txxx;
+// What a tag holds, plus the (day, month) of a TDAT frame.
+struct Id3Tags : TagFields {
+  std::optional<std::pair<std::uint8_t, std::uint8_t>> day_month;
   bool operator==(const Id3Tags&) const = default;
 };
 
