@@ -1,7 +1,6 @@
 #include "sacd_core/audio/container/dsf.hpp"
 
 #include <algorithm>
-#include <deque>
 
 #include "sacd_core/audio/container/dff.hpp"
 
@@ -76,7 +75,9 @@ std::expected<void, ContainerError> write_dsf(Sink& w, const TrackMeta& meta, st
   put_le(head, 12 + data);
   if (auto r = put(w, head); !r) return r;
 
-  std::vector<std::deque<std::uint8_t>> queues(c);
+  // Each queue holds less than one block plus one frame of its channel.
+  std::vector<std::vector<std::uint8_t>> queues(c);
+  for (auto& q : queues) q.reserve(kBlockBytes + kChannelFrameBytes);
   std::vector<std::uint8_t> block(kBlockBytes);
   std::uint64_t rows = 0;
   // Takes up to one block from every queue in channel order, zero-filling.
