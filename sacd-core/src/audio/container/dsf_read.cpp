@@ -30,11 +30,12 @@ std::uint64_t le64(const std::vector<std::uint8_t>& b, std::size_t at) {
 }  // namespace
 
 std::expected<DsfFile, sacd_core::error::SacdError> DsfFile::open(const std::filesystem::path& path) {
-  auto opened = file::open_regular(path);
+  // Refuses anything but a regular file, without blocking on a FIFO.
+  auto opened = file::ReadFile::open(path);
   if (!opened) return std::unexpected(opened.error());
-  auto& f = opened->file;
+  auto& f = *opened;
   DsfFile out;
-  out.file_size = opened->size;
+  out.file_size = f.size();
 
   if (auto r = read_to(f, out.head, std::min<std::uint64_t>(92, out.file_size)); !r) return std::unexpected(r.error());
   if (out.head.size() >= 40) {

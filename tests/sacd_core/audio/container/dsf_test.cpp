@@ -243,7 +243,7 @@ TEST_F(DsfOpen, RefusesFoldersFifosAndMissingFilesWithoutBlocking) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto r = DsfFile::open(fifo);  // would hang for ever if it waited for a writer
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().get_if<sacd_core::error::SacdError::Io>()->code, EINVAL);
+  EXPECT_EQ(r.error(), sacd_core::error::SacdError::localized(sacd_core::diag::Diag::PathIsNotARegularFile{}));
 }
 
 }  // namespace
