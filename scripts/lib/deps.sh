@@ -10,6 +10,8 @@ ORVISK_PACKAGES=(
   genisoimage udftools p7zip-full xorriso python3-pycdlib
   # system-call order of the image assembler
   strace
+  # DSF / DSDIFF / ID3 oracles of the audio container tests
+  ffmpeg python3-mutagen
 )
 
 ensure_packages() {
