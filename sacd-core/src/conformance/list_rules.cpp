@@ -10,6 +10,7 @@
 #include "sacd_core/base/geometry.hpp"
 #include "sacd_core/base/saturating.hpp"
 #include "sacd_core/conformance/lookups.hpp"
+#include "sacd_core/conformance/readers.hpp"
 #include "sacd_core/conformance/scan.hpp"
 
 namespace sacd_core::conformance::checks {
@@ -97,23 +98,15 @@ struct Opening {
 };
 
 Opening opening_at(const registry::ConformanceCtx& ctx, const std::vector<read::Region>& block, std::uint16_t pointer) {
-  std::uint64_t sector = 0;
-  for (const auto& r : block) {
-    if (sector > pointer) break;
-    const std::uint64_t len = r.byte_len();
-    if (sector == pointer) {
-      if (const auto* b = r.get_if<read::BytesRegion>()) return {std::nullopt, false, b->bytes};
-      const auto* o = r.get_if<read::OpaqueRegion>();
-      if (!o || o->offset % kSector != 0) return {};
-      auto read = ctx.try_read_sector(o->offset / kSector);
-      if (!read) return {std::nullopt, true, {}};
-      if (!*read) return {CheckOutcome::io_unavailable(read->error()), false, {}};
-      return {std::nullopt, false, std::move(**read)};
-    }
-    if (len % kSector != 0) break;
-    sector += len / kSector;
-  }
-  return {};
+  const read::Region* r = block_region_at(block, pointer, Remainder::Ends);
+  if (!r) return {};
+  if (const auto* b = r->get_if<read::BytesRegion>()) return {std::nullopt, false, b->bytes};
+  const auto* o = r->get_if<read::OpaqueRegion>();
+  if (!o || o->offset % kSector != 0) return {};
+  auto read = ctx.try_read_sector(o->offset / kSector);
+  if (!read) return {std::nullopt, true, {}};
+  if (!*read) return {CheckOutcome::io_unavailable(read->error()), false, {}};
+  return {std::nullopt, false, std::move(**read)};
 }
 
 }  // namespace

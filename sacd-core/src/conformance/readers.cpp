@@ -37,17 +37,24 @@ ByteRead untyped_bytes(const registry::ConformanceCtx& ctx, const read::Region& 
 
 }  // namespace
 
+const read::Region* block_region_at(const std::vector<read::Region>& block, std::uint64_t sector, Remainder remainder) {
+  std::uint64_t at = 0;
+  for (const auto& r : block) {
+    if (at == sector) return &r;
+    const std::uint64_t len = r.byte_len();
+    if (at > sector || (remainder == Remainder::Ends && len % geometry::SECTOR_SIZE != 0)) break;
+    at += len / geometry::SECTOR_SIZE;
+  }
+  return nullptr;
+}
+
 namespace lists {
 
 ByteRead list_bytes(const registry::ConformanceCtx& ctx, const std::vector<read::Region>& block, std::uint16_t pointer) {
   if (pointer == 0) return std::nullopt;
-  std::uint64_t sector = 0;
-  for (const auto& r : block) {
-    if (sector == pointer) return untyped_bytes(ctx, r, read::OpaqueKind::AreaTocList, "list");
-    if (sector > pointer) break;
-    sector += r.byte_len() / geometry::SECTOR_SIZE;
-  }
-  return std::nullopt;
+  const read::Region* r = block_region_at(block, pointer, Remainder::Dropped);
+  if (!r) return std::nullopt;
+  return untyped_bytes(ctx, *r, read::OpaqueKind::AreaTocList, "list");
 }
 
 }  // namespace lists

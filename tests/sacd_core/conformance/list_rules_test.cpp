@@ -180,6 +180,15 @@ TEST(ListRules, DeclaredListIsWhereItsPointerSays) {
        {nullptr, [&](const auto& p) { kit::patch_file(p, (st.toc2 + index) * S, kit::Bytes(8, 0)); }},
        fail(fmt::format("area 1, Area TOC-2: Index_List_Ptr = {} names a Sector that does not open with \"SACD_Ind\"",
                         index))},
+      {"a region of part of a sector before the list ends the search",
+       D::Index,
+       {[](read::Disc& d) {
+          d.areas[0].toc_1.insert(d.areas[0].toc_1.begin() + 1,
+                                  read::BytesRegion{read::OpaqueKind::AreaTocPad, kit::Bytes(100, 0)});
+        },
+        nullptr},
+       fail(fmt::format("area 1, Area TOC-1: Index_List_Ptr = {} names a Sector that does not open with \"SACD_Ind\"",
+                        index))},
       {"area 1's TOC unparsed", D::Index, {[&](read::Disc& d) { unparse_area_toc(d, 0, l); }, nullptr},
        undecided(kUndecided)},
       {"a failure in area 2 beats an undecided area 1",

@@ -47,6 +47,12 @@ using ByteRead = std::expected<std::optional<Bytes>, ReaderError>;
 ByteRead read_list_span(const registry::ConformanceCtx& ctx, std::uint64_t offset, std::uint64_t len,
                         std::string_view what);
 
+// The region of a TOC block that starts at sector `sector`, counting sectors
+// from 0 at its first region. A region's sectors are its whole sectors; with
+// `Remainder::Ends`, a region whose length is not whole sectors ends the walk.
+enum class Remainder : bool { Dropped, Ends };
+const read::Region* block_region_at(const std::vector<read::Region>& block, std::uint64_t sector, Remainder remainder);
+
 namespace lists {
 // The Index_List / Track_WebLink_List that begins at sector `pointer` of one
 // TOC block (sectors counted from 0 at its first region, each region's whole
