@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 #include "orvisk/i18n.hpp"
 
 namespace orvisk::diag_render {
@@ -61,6 +63,14 @@ LocMsg error_msg(const SacdError& error) {
 
 std::string render_error(const SacdError& error) {
   LocMsg msg = error_msg(error);
+  // A bare number tells the user nothing: when the system knows the code,
+  // the sentence carries the system's own text for it too.
+  if (const auto* io = error.get_if<SacdError::Io>(); io && io->kind == SacdError::Io::Kind::Other && io->code) {
+    if (const char* text = ::strerrordesc_np(*io->code)) {
+      msg = LocMsg::keyed("diag.io_other_system",
+                          {{"text", LocMsg::raw(text)}, {"code", LocMsg::raw(std::to_string(*io->code))}});
+    }
+  }
   std::string lang = i18n::ACTIVE.get();  // the lock is released before rendering
   return loc_msg::render(msg, lang);
 }

@@ -11,7 +11,11 @@ namespace orvisk::diag_render {
 // or, for a malformed structure, its English text unchanged.
 loc_msg::LocMsg error_msg(const sacd_core::error::SacdError& error);
 
-// The error's sentence in the active user-interface language.
+// The error's sentence in the active user-interface language. An
+// input/output error of the other kind whose code the system knows
+// ("diag.io_other") reads with the system's own text for the code as well
+// ("diag.io_other_system": "... Too many levels of symbolic links (error
+// code 40).").
 std::string render_error(const sacd_core::error::SacdError& error);
 
 }  // namespace orvisk::diag_render
