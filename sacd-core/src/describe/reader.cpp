@@ -10,7 +10,7 @@
 
 #include "sacd_core/base/endian.hpp"
 #include "sacd_core/records/area_toc.hpp"
-#include "sacd_core/io/cross_copy.hpp"
+#include "sacd_core/describe/cross_copy.hpp"
 #include "sacd_core/text/format.hpp"
 #include "sacd_core/records/master_toc.hpp"
 #include "sacd_core/text/stored_text.hpp"
@@ -323,28 +323,7 @@ std::vector<std::string> Reader::read_track_text(std::uint64_t v, std::size_t k,
 }
 
 void Reader::compare_copies(disc_model::ParsedDisc& disc) {
-  bool unreadable = false;
-  // True when two of the copies that could be read differ.
-  const auto group_differs = [&](std::array<std::uint64_t, 3> lsns) {
-    std::vector<std::vector<std::uint8_t>> copies;
-    for (std::uint64_t lsn : lsns) {
-      if (auto s = cross_copy::try_read_sector(file_, lsn)) {
-        copies.push_back(std::move(*s));
-      } else {
-        unreadable = true;
-      }
-    }
-    return std::any_of(copies.begin(), copies.end(), [&](const auto& c) { return c != copies.front(); });
-  };
-  if (group_differs({510, 520, 530}))
-    disc.disc_warnings.emplace_back(disc_model::DiscWarning::MasterTocCrossCopyMismatch{});
-  for (std::uint8_t c = 0; c < 8; ++c) {
-    if (group_differs({511U + c, 521U + c, 531U + c}))
-      disc.disc_warnings.emplace_back(disc_model::DiscWarning::MasterTextCrossCopyMismatch{c});
-  }
-  if (group_differs({519, 529, 539}))
-    disc.disc_warnings.emplace_back(disc_model::DiscWarning::ManufInfoCrossCopyMismatch{});
-  if (unreadable) issues_.emplace_back(ReaderIssue::CrossCopyBackupUnreadable{});
+  disc.disc_warnings = cross_copy::cross_copy_check(file_, issues_);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "sacd_core/records/track_text.hpp"
 #include "sacd_core/base/geometry.hpp"
+#include "sacd_core/base/saturating.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -18,11 +19,6 @@ using namespace sacd_core::detail;
 constexpr char kSig[9] = "SACDTTxt";
 
 std::size_t round_up_4(std::size_t v) { return v > std::numeric_limits<std::size_t>::max() - 3 ? v : (v + 3) / 4 * 4; }
-std::size_t sat_add(std::size_t a, std::size_t b) {
-  std::size_t r;
-  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::size_t>::max() : r;
-}
-
 error::SacdError bad_entry(std::size_t c, std::size_t t) {
   return malformed(fmt::format("bad SACDTTxt entry for locale {} track {}", c, t));
 }
@@ -244,10 +240,10 @@ std::vector<TocTextItemRaw> TrackText::toc_text_items() const {
     for (std::size_t t = 0; t < entries[c].size(); ++t) {
       const auto& slot = entries[c][t];
       if (!slot) continue;
-      std::size_t start = sat_add(slot->position, 4);
+      std::size_t start = detail::saturating_add<std::size_t>(slot->position, 4);
       for (const auto& item : slot->entry.fields) {
-        const std::size_t term = sat_add(sat_add(start, 2), item.text.size());
-        const std::size_t term_end = sat_add(term, w);
+        const std::size_t term = detail::saturating_add<std::size_t>(detail::saturating_add<std::size_t>(start, 2), item.text.size());
+        const std::size_t term_end = detail::saturating_add<std::size_t>(term, w);
         const std::size_t aligned = round_up_4(term_end);
         out.push_back(TocTextItemRaw{heap_range(*this, term, term_end), heap_range(*this, term_end, aligned), c, t,
                                      aligned - start, item.field_type, item.marker});
