@@ -84,6 +84,21 @@ inline std::vector<FsFile> isoinfo_inventory(const std::string& image) {
   return sorted(out);
 }
 
+// "start/blocks" of the first udfinfo extent line of `type` (MVDS, RVDS,
+// LVID, ANCHOR, PSPACE, VRS); empty when there is none.
+inline std::string udfinfo_value(const std::string& out, const std::string& type) {
+  std::smatch m;
+  const std::regex re("start=(\\d+), blocks=(\\d+), type=" + type + "\\n");
+  return std::regex_search(out, m, re) ? m[1].str() + "/" + m[2].str() : "";
+}
+
+// The value of a "key=value" line of udfinfo; empty when there is none.
+inline std::string udfinfo_key(const std::string& out, const std::string& key) {
+  std::smatch m;
+  const std::regex re("(^|\\n)" + key + "=([^\\n]*)\\n");
+  return std::regex_search(out, m, re) ? m[2].str() : "";
+}
+
 struct PycdlibListing {
   std::vector<FsFile> iso, udf;
   std::int64_t partition_start = -1;

@@ -8,7 +8,24 @@
 // with an "(unclaimed)" row, and, where the standard gives the tail of a
 // structure no content, to `mark_spec_undefined_from`. A described block
 // therefore covers each of its bytes exactly once outside alias rows, and
-// a printer can show it row by row. Describers read what is recorded and
-// validate nothing; bytes past the buffer never fault, they only shorten or
-// empty a value. Nothing here writes to an image.
+// a printer can show it row by row.
+//
+// The bridge file-system area is mapped in two steps. `fs::sector_map::
+// name_sectors` names every sector of an LSN range by its own bytes (ISO 9660
+// volume descriptors, UDF recognition descriptors and tagged descriptors,
+// zero sectors) and otherwise by the path tables and directories the primary
+// volume descriptor and the type L path table place. `fs::desc::
+// describe_fs_sector` then picks the describer of a sector by its head, or by
+// that name for path table and directory sectors. ISO 9660 fields are read in
+// their recorded byte orders (both, where the standard records both), UDF
+// numbers little-endian.
+//
+// Describers read what is recorded and validate nothing; bytes past the
+// buffer never fault, they only shorten or empty a value. Nothing here
+// writes to an image.
 #include "sacd_core/doc/field.hpp"
+#include "sacd_core/doc/fs_iso.hpp"
+#include "sacd_core/doc/fs_sector.hpp"
+#include "sacd_core/doc/fs_udf.hpp"
+#include "sacd_core/doc/fs_values.hpp"
+#include "sacd_core/doc/sector_map.hpp"
