@@ -269,6 +269,19 @@ TEST(NameSectors, ReadsOncePerSectorPlusTheTableAndEachDirectory) {
   for (std::size_t i = 0; i < 60; ++i) EXPECT_EQ(seeks[5 + i], i * SECTOR);
 }
 
+TEST(NameSectors, AtMost4096DirectoryReads) {
+  // 5000 path table records, each naming a directory: only the first 4096
+  // are looked up.
+  MiniIso iso(60);
+  iso.pvd(5000 * 10, 20, 0, 0, 0);
+  for (std::size_t r = 0; r < 5000; ++r) iso.pt_record(20, r * 10, 1, 50);
+  iso.directory(50, 2048);
+  std::vector<std::uint64_t> seeks;
+  const auto src = ByteSource::file(std::make_unique<CountingHandle>(iso.img, seeks), iso.img.size());
+  ASSERT_TRUE(name_sectors(src, 50, 50).has_value());
+  EXPECT_EQ(seeks.size(), 1u + 1u + 4096u + 1u);
+}
+
 TEST(DescribeFsSector, Dispatch) {
   struct Case {
     std::string what;

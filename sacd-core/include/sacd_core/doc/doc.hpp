@@ -29,3 +29,4 @@
 #include "sacd_core/doc/fs_udf.hpp"
 #include "sacd_core/doc/fs_values.hpp"
 #include "sacd_core/doc/sector_map.hpp"
+#include "sacd_core/doc/volume_map.hpp"
