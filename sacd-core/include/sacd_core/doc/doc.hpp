@@ -20,9 +20,14 @@
 // their recorded byte orders (both, where the standard records both), UDF
 // numbers little-endian.
 //
+// Every word of the document comes from one `disc_doc::text::DocText`
+// table, English or Russian, chosen once per document; the head of the disc
+// is set against `volume_map::head_spans`.
+//
 // Describers read what is recorded and validate nothing; bytes past the
 // buffer never fault, they only shorten or empty a value. Nothing here
 // writes to an image.
+#include "sacd_core/doc/doc_text.hpp"
 #include "sacd_core/doc/field.hpp"
 #include "sacd_core/doc/fs_iso.hpp"
 #include "sacd_core/doc/fs_sector.hpp"
