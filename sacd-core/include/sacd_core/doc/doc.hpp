@@ -27,6 +27,7 @@
 // Describers read what is recorded and validate nothing; bytes past the
 // buffer never fault, they only shorten or empty a value. Nothing here
 // writes to an image.
+#include "sacd_core/doc/doc_args.hpp"
 #include "sacd_core/doc/doc_text.hpp"
 #include "sacd_core/doc/field.hpp"
 #include "sacd_core/doc/fs_iso.hpp"
