@@ -238,22 +238,14 @@ TEST(FsDocOracles, MkudffsVolume) {
 
 TEST(FsDocOracles, KitBridgeInAnSacdImage) {
   fs_test::require_tools();
-  kit::DiscSpec disc = kit::sample_disc();
-  disc.multichannel = kit::AreaSpec{};
-  disc.multichannel->channel_count = 6;
-  disc.zero_tail_sectors = 300;
-  const kit::Layout laid = kit::plan(disc).layout;
-  kit::BridgeSpec bridge = kit::sacd_bridge_spec(laid);
+  auto k = fs_test::kit_disc_with_bridge();
+  ASSERT_TRUE(k.added.has_value()) << k.added.error();
+  const kit::BridgeLayout& L = *k.added;
+  const kit::Layout& laid = k.laid;
   const auto last = static_cast<std::uint32_t>(laid.total_sectors - 1);
-  bridge.partition_length = last - bridge.partition_start;
-  bridge.backup_anchor_lsns = {last, last - 256};
-  bridge.reserve_vds_lsn = static_cast<std::uint32_t>(laid.tail_lsn) + 10;
-  const auto added = kit::add_bridge(disc, bridge);
-  ASSERT_TRUE(added.has_value()) << added.error();
-  const kit::BridgeLayout& L = *added;
   kit::TempDir dir;
   const auto image = (dir / "disc.iso").string();
-  kit::write(disc, image);
+  kit::write(k.disc, image);
 
   // The head and the tail, as the image map names them.
   const Mapped m = map_image(image, {{0, 509}, {laid.tail_lsn, last}});
