@@ -144,13 +144,35 @@ std::string to_json(const Settings& settings) {
   return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::expected<void, std::error_code> save(const Settings& settings) {
+std::optional<loc_msg::LocMsg> SaveReport::notice() const {
+  if (!kept_damaged) return std::nullopt;
+  return loc_msg::LocMsg::keyed("main.settings_damaged_kept", {{"path", loc_msg::LocMsg::raw(kept_damaged->string())}});
+}
+
+std::expected<SaveReport, std::error_code> save(const Settings& settings) {
   const std::filesystem::path path = settings_path();
   if (path.empty()) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
   sacd_desktop::AtomicWriteOptions options;
   options.file_mode = 0600;
   options.folder_mode = sacd_desktop::CONFIG_FOLDER_MODE;
-  return sacd_desktop::atomic_write(path, to_json(settings), options);
+
+  // A file that load() reads as the defaults, though it is there, was most
+  // likely edited by hand with a slip; replacing it silently would lose it.
+  SaveReport report;
+  std::filesystem::path kept = path;
+  kept += ".damaged";
+  if (auto old = sacd_desktop::platform::read_small_file(path, MAX_FILE_BYTES); old && !parse(*old)) {
+    if (auto copied = sacd_desktop::atomic_write(kept, *old, options); !copied) return std::unexpected(copied.error());
+    report.kept_damaged = kept;
+  } else if (!old && old.error() == std::errc::file_too_large) {
+    // Far too large to be ours or to copy: moved aside whole instead.
+    if (auto moved = sacd_desktop::platform::rename_replace(path, kept); !moved) return std::unexpected(moved.error());
+    report.kept_damaged = kept;
+  }
+  if (auto written = sacd_desktop::atomic_write(path, to_json(settings), options); !written) {
+    return std::unexpected(written.error());
+  }
+  return report;
 }
 
 }  // namespace orvisk::settings

@@ -13,8 +13,12 @@ std::expected<void, std::error_code> atomic_write(const std::filesystem::path& p
     if (auto made = platform::create_folders(folder, options.folder_mode); !made) return made;
   }
 
+  // Appended piece by piece: `"." + std::string` makes GCC 12 warn
+  // (-Wrestrict, a false positive) in optimised builds.
   std::filesystem::path temp = path;
-  temp += "." + unique_suffix() + ".tmp";
+  temp += ".";
+  temp += unique_suffix();
+  temp += ".tmp";
 
   auto file = platform::create_exclusive(temp, options.file_mode);
   if (!file) return std::unexpected(file.error());

@@ -177,7 +177,9 @@ std::string sanitize_component(std::string_view text) {
   const std::size_t start = out.find_first_not_of(' ');
   out.erase(0, start == std::string::npos ? out.size() : start);
   if (out.empty()) return "_";
-  if (is_reserved_device_name(std::string_view(out).substr(0, out.find('.')))) out.insert(0, "_");
+  // One character inserted as a character: inserting the text "_" makes
+  // GCC 12 warn (-Wrestrict, a false positive) in optimised builds.
+  if (is_reserved_device_name(std::string_view(out).substr(0, out.find('.')))) out.insert(out.begin(), '_');
   return out;
 }
 

@@ -59,13 +59,13 @@ bool is_lower(char32_t c) {
 }
 char32_t to_lower(char32_t c) { return is_upper(c) ? c + 0x20 : c; }
 
-// The single-character upper-case mapping, or nothing when the mapping is
-// missing or expands (ß becomes "SS").
+// The single-character upper-case mapping that stays inside Latin-1, or
+// nothing when the mapping is missing, expands (ß becomes "SS") or leaves
+// Latin-1 (µ becomes Greek U+039C, ÿ becomes U+0178): a disc's Latin-1 text
+// could not hold the result, so such letters keep their case.
 std::optional<char32_t> to_upper_single(char32_t c) {
   if (c >= 'a' && c <= 'z') return c - 0x20;
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
-  if (c == 0xFF) return 0x178;
-  if (c == 0xB5) return 0x39C;
   return std::nullopt;
 }
 

@@ -4,9 +4,10 @@ ORVISK_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev nlohmann-json3-dev libicu-dev
   python3
-  libicu-dev
   # ISO 9660 / UDF oracles of the bridge file-system tests
   genisoimage udftools p7zip-full xorriso python3-pycdlib
+  # system-call order of the image assembler
+  strace
 )
 
 ensure_packages() {

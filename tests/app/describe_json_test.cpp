@@ -151,6 +151,21 @@ TEST(DescribeJson, EscapesOnlyQuotesBackslashesAndControlCharacters) {
   EXPECT_NE(json->find(R"("weblink": "a\"b\\c/\b\t\n\f\r\u0001\u001f)" "\x7F" "日本é\","), std::string::npos) << *json;
 }
 
+TEST(DescribeJson, EscapesC1ControlsAndBidirectionalOverrides) {
+  d::DiscDescription desc;
+  // Escaped: U+0080, U+0085, U+009F, U+202A, U+202E, U+2066, U+2069. Kept: their
+  // neighbours U+00A0, U+2029, U+202F, U+2065, U+206A.
+  const std::string text = "\u0080\u0085\u009f\u00a0\u2029\u202a\u202e\u202f\u2065\u2066\u2069\u206a";
+  desc.weblink = text;
+  const auto json = dr::render_json(desc);
+  ASSERT_TRUE(json.has_value());
+  EXPECT_NE(json->find(R"("weblink": "\u0080\u0085\u009f)" "\u00a0\u2029" R"(\u202a\u202e)" "\u202f\u2065"
+                       R"(\u2066\u2069)" "\u206a\","),
+            std::string::npos)
+      << *json;
+  EXPECT_EQ(nlohmann::json::parse(*json)["disc"]["weblink"], text);
+}
+
 TEST(DescribeJson, InvalidUtf8IsAnErrorNotPartialText) {
   d::DiscDescription desc;
   desc.album_catalog = std::string("\xFF\xFE");

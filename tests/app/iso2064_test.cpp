@@ -1,6 +1,7 @@
 #include "orvisk/iso2064.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -44,4 +45,12 @@ TEST(Iso2064, Recognition) {
   for (const auto& c : cases) EXPECT_EQ(is_2064_image(write_file(c.name, c.size, c.sig_at, c.with_sig)), c.want) << c.name;
   EXPECT_FALSE(is_2064_image(fs::path(testing::TempDir()) / "missing.iso"));
   EXPECT_FALSE(is_2064_image(fs::path(testing::TempDir())));
+}
+
+TEST(Iso2064, PipeIsNoImageAndDoesNotBlock) {
+  const fs::path fifo = fs::path(testing::TempDir()) / "iso2064-fifo.iso";
+  fs::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(is_2064_image(fifo));  // a plain open would wait for a writer for ever
+  fs::remove(fifo);
 }

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 
 #include "kit/files.hpp"
 #include "kit/temp.hpp"
 #include "orvisk/settings.hpp"
+#include "sacd_desktop/platform.hpp"
 
 namespace {
 
@@ -182,6 +184,73 @@ TEST_F(SettingsFile, UnwritableSaveKeepsTheOldFile) {
   EXPECT_EQ(saved.error(), std::errc::not_a_directory);
   ::setenv("APPDATA", dir_.path().c_str(), 1);
   EXPECT_EQ(orvisk::settings::load(), russian());
+}
+
+TEST_F(SettingsFile, DamagedFileIsKeptBesideTheNewOneAndToldOnce) {
+  const std::string typo = "{\"language\": \"ru\",}";  // one stray comma
+  put(typo);
+  ASSERT_EQ(orvisk::settings::load(), Settings{});
+  const auto damaged = folder() / "settings.json.damaged";
+
+  const auto first = orvisk::settings::save(russian());
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(first->kept_damaged, damaged);
+  EXPECT_EQ(kit::read_file(damaged), typo);
+  EXPECT_EQ(orvisk::settings::load(), russian());
+  struct stat st {};
+  ASSERT_EQ(::stat(damaged.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // it may hold the token
+  const auto notice = first->notice();
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_EQ(orvisk::loc_msg::render(*notice, "en"),
+            "the settings file could not be read, so it was replaced; the old file is kept as " + damaged.string());
+  EXPECT_NE(orvisk::loc_msg::render(*notice, "ru").find(damaged.string()), std::string::npos);
+
+  // The next save replaces a sound file: nothing to keep, nothing to say, and
+  // the kept copy stays as it was.
+  const auto second = orvisk::settings::save(Settings{});
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->kept_damaged.has_value());
+  EXPECT_FALSE(second->notice().has_value());
+  EXPECT_EQ(kit::read_file(damaged), typo);
+
+  // A later damaged file replaces the older copy.
+  put("{\"checkUpdates\": yes}");
+  ASSERT_TRUE(orvisk::settings::save(Settings{}));
+  EXPECT_EQ(kit::read_file(damaged), "{\"checkUpdates\": yes}");
+  EXPECT_EQ((std::vector<std::string>{"settings.json", "settings.json.damaged"}), kit::list_names(folder()));
+}
+
+TEST_F(SettingsFile, DamagedFileThatCannotBeKeptIsNotReplaced) {
+  const std::string typo = "{\"language\": ru}";
+  put(typo);
+  namespace fault = sacd_desktop::platform::fault;
+  const auto saved = [] {
+    fault::Scoped armed({fault::Step::Create, ENOSPC});
+    return orvisk::settings::save(russian());
+  }();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), std::errc::no_space_on_device);
+  EXPECT_EQ(kit::read_file(file()), typo);
+  EXPECT_EQ(std::vector<std::string>{"settings.json"}, kit::list_names(folder()));
+}
+
+TEST_F(SettingsFile, OversizedFileIsMovedAsideWhole) {
+  const std::string huge((1 << 20) + 1, ' ');
+  put(huge);
+  const auto saved = orvisk::settings::save(russian());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->kept_damaged, folder() / "settings.json.damaged");
+  EXPECT_EQ(kit::read_file(folder() / "settings.json.damaged"), huge);
+  EXPECT_EQ(orvisk::settings::load(), russian());
+}
+
+TEST_F(SettingsFile, SoundFileIsReplacedWithoutACopy) {
+  put(R"({"language": "ru"})");
+  const auto saved = orvisk::settings::save(Settings{});
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->kept_damaged.has_value());
+  EXPECT_EQ(std::vector<std::string>{"settings.json"}, kit::list_names(folder()));
 }
 
 }  // namespace

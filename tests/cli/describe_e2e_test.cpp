@@ -1,11 +1,15 @@
 // End-to-end rows for `orvisk-cli describe`.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "kit/image.hpp"
 #include "kit/temp.hpp"
@@ -64,6 +68,16 @@ std::string line(const char* lang, const std::string& key, const std::string& re
   return "describe: " + t_in(lang, key) + rest + "\n";
 }
 
+// The value of every track's "Indexes" row, in report order.
+std::vector<std::string> index_lines(const std::string& report) {
+  std::vector<std::string> values;
+  std::istringstream in(report);
+  for (std::string row; std::getline(in, row);) {
+    if (row.starts_with("    Indexes ")) values.push_back(row.substr(row.find_first_not_of(' ', 12)));
+  }
+  return values;
+}
+
 }  // namespace
 
 TEST(CliDescribe, RefusalRows) {
@@ -120,8 +134,16 @@ TEST(CliDescribe, ReportsAndLeavesTheImageAlone) {
   EXPECT_NE(full.out.find("Overture"), std::string::npos);
   EXPECT_EQ(run_cli({"describe", "--text", f.two}).out.find("XXORV2400001"), std::string::npos);
   EXPECT_NE(run_cli({"describe", "--tracks", f.two}).out.find("XXORV2400001"), std::string::npos);
-  // Index marks come from the Index_List that the describe command reads again.
-  EXPECT_NE(full.out, run_cli({"describe", "--full", "--ms", f.two}).out);
+  // Index marks come from the Index_List that the describe command reads
+  // again: the sample's second track (in both areas) has two, shown from the
+  // track's start, in frames or with --ms in milliseconds.
+  const auto ms = run_cli({"describe", "--full", "--ms", f.two});
+  EXPECT_NE(full.out, ms.out);
+  const std::vector<std::string> frames{"none", "2: 00:00:00, 00:10:00", "none", "none", "2: 00:00:00, 00:10:00"};
+  EXPECT_EQ(index_lines(full.out), frames);
+  const std::vector<std::string> millis{"none", "2: 00:00.000, 00:10.000", "none", "none",
+                                        "2: 00:00.000, 00:10.000"};
+  EXPECT_EQ(index_lines(ms.out), millis);
 
   auto ru = run_cli({"describe", f.two, "--lang", "ru", "--full"});
   EXPECT_EQ(ru.code, 0);
@@ -192,4 +214,119 @@ TEST(CliDescribe, LargeImageIsDescribedWithoutReadingItsAudio) {
   EXPECT_NE(out.find("Overture"), std::string::npos);
   // The head, the TOC blocks and the three lists per area: a few MiB at most.
   EXPECT_LT(read, 8ull << 20);
+}
+
+TEST(CliDescribe, RefusesWhatIsNotARegularFileWithoutBlocking) {
+  kit::TempDir dir{"describe-special"};
+  const auto fifo = (dir / "f.iso").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A plain open of a FIFO without a writer would wait here for ever.
+  for (const std::string& path : {fifo, std::string("/dev/null")}) {
+    for (const char* lang : {"en", "ru"}) {
+      auto r = run_cli({"--lang", lang, "describe", path});
+      EXPECT_EQ(r.code, 1) << path;
+      EXPECT_EQ(r.out, "") << path;
+      EXPECT_EQ(r.err, line(lang, "cli.describe_could_not_read_image",
+                            ": " + t_in(lang, "diag.path_is_not_a_regular_file")))
+          << path;
+    }
+  }
+  EXPECT_EQ(t_in("en", "diag.path_is_not_a_regular_file"),
+            "This is not a regular file (a pipe, a device or a socket), not a disc image - give the path of an .iso "
+            "file.");
+}
+
+TEST(CliDescribe, InputOutputErrorsCarryTheSystemsText) {
+  kit::TempDir dir{"describe-io"};
+  const auto loop = dir / "loop.iso";
+  std::filesystem::create_symlink(dir / "back.iso", loop);
+  std::filesystem::create_symlink(loop, dir / "back.iso");
+  const std::string long_name = (dir / (std::string(300, 'n') + ".iso")).string();
+  struct Row {
+    std::string path;
+    std::string en;
+  };
+  const Row rows[] = {
+      {loop.string(), "Could not access the file: Too many levels of symbolic links (error code 40)."},
+      {long_name, "Could not access the file: File name too long (error code 36)."},
+  };
+  for (const auto& row : rows) {
+    auto r = run_cli({"describe", row.path});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "describe: could not read the image: " + row.en + "\n");
+    auto ru = run_cli({"--lang", "ru", "describe", row.path});
+    EXPECT_EQ(ru.code, 1);
+    EXPECT_NE(ru.err.find(t_in("ru", "cli.describe_could_not_read_image")), std::string::npos) << ru.err;
+    EXPECT_NE(ru.err.find("(код ошибки "), std::string::npos) << ru.err;
+  }
+}
+
+TEST(CliDescribe, JsonCarriesTheDiscsExactTextAndStaysTerminalSafe) {
+  kit::TempDir dir{"describe-controls"};
+  kit::DiscSpec d;
+  // Latin-1 bytes 0x85 (NEL), 0x9B (CSI) and 0x1B (ESC): characters a terminal
+  // acts on.
+  d.master.texts = {kit::MasterStrings{"Next\x85Line \x9B" "31m red \x1B[2J", "Artist"}};
+  d.stereo->tracks[0].text = {{{1, "Tab\tand\x9D"}}};
+  const auto path = (dir / "controls.iso").string();
+  kit::write(d, path);
+
+  auto r = run_cli({"describe", "--json", path});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["master_text"][0]["album_title"], "Next\u0085Line \u009b31m red \u001b[2J");
+  EXPECT_EQ(j["areas"][0]["tracks"][0]["title"], "Tab\tand\u009d");
+  // Nothing a terminal acts on reaches it raw: C1 and ESC only as escapes.
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  for (unsigned char c1 = 0x80; c1 <= 0x9F; ++c1) {
+    EXPECT_EQ(r.out.find(std::string("\xC2") + static_cast<char>(c1)), std::string::npos) << int(c1);
+  }
+  EXPECT_NE(r.out.find(R"("album_title": "Next\u0085Line \u009b31m red \u001b[2J")"), std::string::npos) << r.out;
+  // The report shows the same text through the terminal filter.
+  auto report = run_cli({"describe", "--text", path});
+  EXPECT_NE(report.out.find("Next[U+0085]Line [U+009B]31m red [ESC][2J"), std::string::npos) << report.out;
+}
+
+TEST(CliDescribe, SectionsShowWhatTheUsageTextSays) {
+  auto& f = fx();
+  const auto has = [](const std::string& text, const std::string& what) {
+    return text.find(what) != std::string::npos;
+  };
+  const std::string track1 = "TRACK 1\n";
+  const std::string isrc = "    " + t_in("en", "report.tr.isrc");
+  const std::string on_disc = "    " + t_in("en", "report.tr.on_disc");
+  const std::string mute = "  Area_Mute [AMF1..4]";
+
+  // The summary: version, disc in set, catalog numbers, genres, date, areas,
+  // and per area sound, tracks, total time and languages; no titles, artists
+  // or track list.
+  auto summary = run_cli({"describe", f.stereo}).out;
+  for (const char* key : {"report.version", "report.disc_in_set", "report.catalog", "report.genres", "report.date",
+                          "describe.areas", "report.sound", "report.track_count", "report.total_time",
+                          "report.languages"}) {
+    EXPECT_TRUE(has(summary, t_in("en", key))) << key << "\n" << summary;
+  }
+  for (const std::string& absent : {std::string("Stereo Album"), std::string("Some Artist"),
+                                    std::string("Only Track"), track1, isrc, on_disc, mute}) {
+    EXPECT_FALSE(has(summary, absent)) << absent << "\n" << summary;
+  }
+
+  // --tracks: each track with times, ISRC, genre, marks; no addresses.
+  auto tracks = run_cli({"describe", "--tracks", f.stereo}).out;
+  EXPECT_TRUE(has(tracks, track1));
+  EXPECT_TRUE(has(tracks, isrc));
+  EXPECT_TRUE(has(tracks, "    " + t_in("en", "report.tr.marks")));
+  EXPECT_FALSE(has(tracks, on_disc));
+  EXPECT_FALSE(has(tracks, "Only Track"));
+
+  // --text: titles and artists.
+  auto text = run_cli({"describe", "--text", f.stereo}).out;
+  for (const char* shown : {"Stereo Album", "Some Artist", "Only Track"}) EXPECT_TRUE(has(text, shown)) << shown;
+
+  // --flags: the disc's and areas' fields; a track's only beside a track section.
+  auto flags = run_cli({"describe", "--flags", f.stereo}).out;
+  EXPECT_TRUE(has(flags, mute));
+  EXPECT_FALSE(has(flags, on_disc));
+  EXPECT_TRUE(has(run_cli({"describe", "--flags", "--tracks", f.stereo}).out, on_disc));
 }

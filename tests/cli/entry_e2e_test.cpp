@@ -81,3 +81,11 @@ TEST(CliMasks, PrintsTheVariablesInEitherLanguage) {
   EXPECT_EQ(help.code, 2);
   EXPECT_EQ(help.err, "masks: extra argument: --help\n");
 }
+
+TEST(CliMasks, DiscIsTheDiscsNumberInItsSet) {
+  // %disc% is filled with the disc's number within its album set, not a title.
+  auto en = run_cli({"masks"});
+  EXPECT_NE(en.out.find("\n    %disc%          the disc's number within its set\n"), std::string::npos) << en.out;
+  auto ru = run_cli({"--lang", "ru", "masks"});
+  EXPECT_NE(ru.out.find("\n    %disc%          номер диска в комплекте\n"), std::string::npos) << ru.out;
+}

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,13 +15,19 @@ extern char** environ;
 
 namespace cli_test {
 
-Result run_cli(const std::vector<std::string>& args) {
+namespace {
+
+Result run(const std::vector<std::string>& args, const std::string* stdout_path) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+  if (stdout_path != nullptr) {
+    posix_spawn_file_actions_addopen(&fa, 1, stdout_path->c_str(), O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+  }
   posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
   posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
   posix_spawn_file_actions_addclose(&fa, err_pipe[0]);
@@ -59,9 +66,19 @@ Result run_cli(const std::vector<std::string>& args) {
     }
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  r.peak_rss_kib = usage.ru_maxrss;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+}  // namespace
+
+Result run_cli(const std::vector<std::string>& args) { return run(args, nullptr); }
+
+Result run_cli_to(const std::vector<std::string>& args, const std::string& stdout_path) {
+  return run(args, &stdout_path);
 }
 
 unsigned long long file_hash(const std::string& path) {

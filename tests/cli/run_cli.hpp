@@ -9,10 +9,15 @@ struct Result {
   std::string out;
   std::string err;
   int code = -1;
+  long peak_rss_kib = 0;  // the child's peak resident set (getrusage's ru_maxrss)
 };
 
 // Runs orvisk-cli with `args` (the program path is added), no standard input.
 Result run_cli(const std::vector<std::string>& args);
+
+// The same with standard output sent to the file `stdout_path` (opened for
+// writing, such as /dev/full) instead of being captured; `out` stays empty.
+Result run_cli_to(const std::vector<std::string>& args, const std::string& stdout_path);
 
 // FNV-1a 64 over the whole file: tests compare it before and after a run to
 // prove that a command only read the image.

@@ -8,6 +8,7 @@
 #include "sacd_desktop/substitute.hpp"
 #include "sacd_desktop/title_case.hpp"
 #include "sacd_desktop/unicode.hpp"
+#include "sacd_core/text/utf8.hpp"
 
 namespace {
 
@@ -51,6 +52,20 @@ TEST(TitleCase, IllFormedUtf8NeverBreaksTheRest) {
   // A stray byte is no letter: the words around it are still cased and the
   // space runs kept.
   EXPECT_EQ(sacd_desktop::title_case::title_case("\xff  the end"), "\xff  the End");
+}
+
+TEST(TitleCase, LatinOneTextStaysLatinOne) {
+  // A disc's Latin-1 text must still fit after title case: every Latin-1
+  // character, at a word's start and after a joiner, comes out inside Latin-1.
+  for (char32_t c = 0x21; c <= 0xFF; ++c) {
+    if (c >= 0x7F && c <= 0xA0) continue;
+    std::string letter;
+    sacd_core::utf8::append(letter, c);
+    for (const std::string& input : {letter, letter + "x", "x-" + letter, "x y " + letter}) {
+      for (char32_t out : code_points(sacd_desktop::title_case::title_case(input)))
+        EXPECT_LE(static_cast<std::uint32_t>(out), 0xFFu) << "input: " << input;
+    }
+  }
 }
 
 TEST(Substitute, IllFormedBytesAreCopied) {

@@ -1,8 +1,9 @@
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <functional>
-#include <map>
+#include <cstring>
 
+#include "commands/commands.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk_cli/cli.hpp"
 #include "sacd_core/base/cli_lang.hpp"
@@ -16,17 +17,6 @@ std::string usage() { return orvisk::i18n::t("cli.usage"); }
 void print_usage() { out_text(usage()); }
 
 namespace {
-
-using Handler = void (*)(const Args&);
-
-// Only the commands that exist are here; any other word is an unknown command.
-const std::map<std::string_view, Handler>& commands() {
-  static const std::map<std::string_view, Handler> table = {
-      {"describe", cmd_describe},
-      {"masks", cmd_masks},
-  };
-  return table;
-}
 
 int dispatch(const std::vector<std::string>& words) {
   if (words.size() < 2) {
@@ -42,15 +32,15 @@ int dispatch(const std::vector<std::string>& words) {
     out_line(std::string("orvisk-cli ") + std::string(sacd_core::tool::PROGRAM_VERSION));
     return 0;
   }
-  auto it = commands().find(word);
-  if (it == commands().end()) {
-    err_line(orvisk::i18n::t("cli.unknown_command") + ": " + word);
-    err_line("");
-    print_usage();
-    return 2;
+  for (const auto& command : commands::table()) {
+    if (command.name != word) continue;
+    command.run(Args(words.begin() + 2, words.end()));
+    return 0;
   }
-  it->second(Args(words.begin() + 2, words.end()));
-  return 0;
+  err_line(orvisk::i18n::t("cli.unknown_command") + ": " + word);
+  err_line("");
+  print_usage();
+  return 2;
 }
 
 }  // namespace
@@ -83,7 +73,14 @@ int run(const std::vector<std::string>& words) {
   } catch (const Exit& e) {
     code = e.code;
   }
-  std::fflush(streams().out);
+  // Output that never arrived is a failure, never a success. A reader that
+  // closed its end of a pipe (`| head`) stopped on purpose: no sentence then.
+  if (int failed = finish_output(); failed != 0) {
+    if (failed != EPIPE) {
+      err_line("orvisk-cli: " + orvisk::i18n::t_args("cli.output_write_failed", {{"why", std::strerror(failed)}}));
+    }
+    if (code == 0) code = 1;
+  }
   std::fflush(streams().err);
   return code;
 }

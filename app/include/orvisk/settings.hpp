@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "orvisk/loc_msg.hpp"
+
 namespace orvisk::settings {
 
 // Field names are the file's JSON keys.
@@ -41,8 +43,22 @@ std::optional<Settings> parse(std::string_view text);
 // break after the final brace.
 std::string to_json(const Settings& settings);
 
+// What a save did beside writing the file.
+struct SaveReport {
+  // The file the save replaced was damaged (load() took the defaults for it),
+  // so its bytes were kept first at this path: "settings.json.damaged" beside
+  // it, replacing an older such copy. Nothing when no file was kept.
+  std::optional<std::filesystem::path> kept_damaged;
+
+  // The sentence to show once for a kept copy ("main.settings_damaged_kept"
+  // with {path}); nothing when nothing was kept.
+  std::optional<loc_msg::LocMsg> notice() const;
+};
+
 // Replaces the settings file atomically, creating the configuration folder
-// (owner-only) when missing; the file is readable by its owner only.
-std::expected<void, std::error_code> save(const Settings& settings);
+// (owner-only) when missing; the file is readable by its owner only. A
+// damaged file in its place is kept first (see SaveReport); when keeping it
+// fails, nothing is replaced and that error is returned.
+std::expected<SaveReport, std::error_code> save(const Settings& settings);
 
 }  // namespace orvisk::settings

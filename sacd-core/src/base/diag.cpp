@@ -53,6 +53,7 @@ constexpr std::array<CodeInfo, std::variant_size_v<Diag::Value>> kCodes{{
     {"AreaTocOverlapsMaster", "diag.area_toc_overlaps_master"},
     {"AreaSectorUnreadable", ""},
     {"PathIsADirectory", "diag.path_is_a_directory"},
+    {"PathIsNotARegularFile", "diag.path_is_not_a_regular_file"},
 }};
 
 std::string field_debug(const std::string& v) { return debug_text::quoted(v); }

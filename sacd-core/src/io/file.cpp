@@ -16,19 +16,48 @@ std::expected<PathInfo, error::SacdError> path_info(const std::filesystem::path&
   return PathInfo{static_cast<std::uint64_t>(st.st_size), S_ISDIR(st.st_mode)};
 }
 
+std::expected<OpenedFile, error::SacdError> open_regular(const std::filesystem::path& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int err = errno;
+    // A socket cannot be opened at all; say what it is rather than "no such device".
+    struct stat st{};
+    if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return std::unexpected(error::SacdError::localized(diag::Diag::PathIsNotARegularFile{}));
+    return std::unexpected(error::SacdError::from_errno(err));
+  }
+  const auto refuse = [fd](error::SacdError e) {
+    ::close(fd);
+    return std::unexpected(std::move(e));
+  };
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return refuse(error::SacdError::from_errno(errno));
+  if (S_ISDIR(st.st_mode)) return refuse(error::SacdError::localized(diag::Diag::PathIsADirectory{}));
+  if (!S_ISREG(st.st_mode)) return refuse(error::SacdError::localized(diag::Diag::PathIsNotARegularFile{}));
+  // Reads of a regular file never wait anyway; plain blocking mode keeps
+  // every later read an ordinary one.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(error::SacdError::from_errno(errno));
+  return OpenedFile{fd, static_cast<std::uint64_t>(st.st_size)};
+}
+
 std::expected<ReadFile, error::SacdError> ReadFile::open(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(error::SacdError::from_errno(errno));
-  return ReadFile(fd);
+  auto opened = open_regular(path);
+  if (!opened) return std::unexpected(opened.error());
+  return ReadFile(opened->fd, opened->size);
 }
 
 ReadFile::ReadFile(ReadFile&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), pos_(o.pos_), observer_(std::move(o.observer_)) {}
+    : fd_(std::exchange(o.fd_, -1)), size_(o.size_), pos_(o.pos_), observer_(std::move(o.observer_)) {}
 
 ReadFile& ReadFile::operator=(ReadFile&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(o.fd_, -1);
+    size_ = o.size_;
     pos_ = o.pos_;
     observer_ = std::move(o.observer_);
   }

@@ -1,13 +1,13 @@
 #include "sacd_core/io/source.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
+
+#include "sacd_core/io/file.hpp"
 
 namespace sacd_core::fs::source {
 
@@ -70,15 +70,17 @@ ByteSource ByteSource::file(std::unique_ptr<FileHandle> handle, std::uint64_t le
 }
 
 FsResult<ByteSource> ByteSource::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(FsError::io(os_text(errno)));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(FsError::io(os_text(err)));
+  auto opened = sacd_core::file::open_regular(path);
+  if (!opened) {
+    const auto& e = opened.error();
+    if (const auto* io = e.get_if<sacd_core::error::SacdError::Io>()) return std::unexpected(FsError::io(io->message));
+    if (const auto* d = e.get_if<sacd_core::error::SacdError::Localized>();
+        d && std::holds_alternative<diag::Diag::PathIsADirectory>(d->diag.value)) {
+      return std::unexpected(FsError::io(os_text(EISDIR)));
+    }
+    return std::unexpected(FsError::io("not a regular file (a pipe, a device or a socket)"));
   }
-  return file(posix_handle(fd), static_cast<std::uint64_t>(st.st_size));
+  return file(posix_handle(opened->fd), opened->size);
 }
 
 FsResult<std::vector<std::uint8_t>> ByteSource::read_at(std::uint64_t offset, std::uint64_t len) const {

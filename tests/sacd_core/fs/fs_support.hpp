@@ -226,17 +226,23 @@ inline kit::BridgeLayout write_image(const std::filesystem::path& path, const ki
 
 namespace fs_test {
 
-// A genisoimage-made ISO 9660 + UDF 1.02 volume over a small SACD-like tree
-// (8.3 upper-case names, so that both trees name the same files).
-inline bool make_genisoimage_volume(const kit::TempDir& dir, const std::string& image) {
+struct TreeFile {
+  const char* path;
+  std::size_t size;
+};
+
+// A small SACD-like tree (8.3 upper-case names, so that both trees name the
+// same files).
+inline std::vector<TreeFile> sacd_like_tree() {
+  return {{"MASTER1.TOC", 20480},        {"MASTER2.TOC", 20480},         {"2C_AUDIO/2C_AREA1.TOC", 10240},
+          {"2C_AUDIO/TRACK001.2CH", 5000}, {"2C_AUDIO/TRACK002.2CH", 2049}, {"DEEP/A/B/FILE.DAT", 3000},
+          {"MC_AUDIO/MC_AREA1.TOC", 4096}};
+}
+
+// A genisoimage-made ISO 9660 + UDF 1.02 volume over `files`.
+inline bool make_genisoimage_volume(const kit::TempDir& dir, const std::string& image,
+                                    const std::vector<TreeFile>& files = sacd_like_tree()) {
   const auto src = dir / "tree";
-  struct F {
-    const char* path;
-    std::size_t size;
-  };
-  const F files[] = {{"MASTER1.TOC", 20480},        {"MASTER2.TOC", 20480},         {"2C_AUDIO/2C_AREA1.TOC", 10240},
-                     {"2C_AUDIO/TRACK001.2CH", 5000}, {"2C_AUDIO/TRACK002.2CH", 2049}, {"DEEP/A/B/FILE.DAT", 3000},
-                     {"MC_AUDIO/MC_AREA1.TOC", 4096}};
   for (const auto& f : files) {
     const auto p = src / f.path;
     std::filesystem::create_directories(p.parent_path());

@@ -2,13 +2,34 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <utility>
+
 #include "sacd_core/text/utf8.hpp"
 
 namespace orvisk::sacd::trevane::pretty_json {
 
+namespace {
+
+// The code point of a C1 control (U+0080-U+009F) or a bidirectional override
+// (U+202A-U+202E, U+2066-U+2069) whose UTF-8 form starts at text[i], with its
+// length in bytes; nothing for anything else. A terminal acts on these, so
+// they leave the writer only as escapes.
+std::optional<std::pair<char32_t, std::size_t>> terminal_control_at(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u; };
+  if (byte(0) == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F) return std::pair{char32_t(byte(1)), std::size_t{2}};
+  if (byte(0) != 0xE2 || (byte(1) & 0xC0) != 0x80 || (byte(2) & 0xC0) != 0x80) return std::nullopt;
+  const char32_t cp = 0x2000 + ((byte(1) & 0x3Fu) << 6) + (byte(2) & 0x3Fu);
+  if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) return std::pair{cp, std::size_t{3}};
+  return std::nullopt;
+}
+
+}  // namespace
+
 void append_string_literal(std::string& out, std::string_view text) {
   out.push_back('"');
-  for (const char ch : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
       case '"': out += "\\\""; break;
@@ -21,6 +42,9 @@ void append_string_literal(std::string& out, std::string_view text) {
       default:
         if (c < 0x20) {
           out += fmt::format("\\u{:04x}", c);
+        } else if (const auto control = terminal_control_at(text, i)) {
+          out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(control->first));
+          i += control->second - 1;
         } else {
           out.push_back(ch);
         }

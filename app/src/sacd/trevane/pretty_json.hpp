@@ -1,8 +1,10 @@
 #pragma once
 // A small streaming JSON writer with one fixed layout: two spaces of indent per
 // level, each member on its own line, "[]" for an empty array, members in the
-// order written, and only the quotation mark, the backslash and control
-// characters escaped. The document ends at its last bracket, without newline.
+// order written, and only the quotation mark, the backslash, the C0 and C1
+// control characters and the bidirectional overrides (U+202A-U+202E,
+// U+2066-U+2069) escaped, so the document is safe to show on a terminal as it
+// is. The document ends at its last bracket, without newline.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -56,6 +56,7 @@ struct Diag {
     AreaTocOverlapsMaster,
     AreaSectorUnreadable,
     PathIsADirectory,
+    PathIsNotARegularFile,
   };
 
   struct NoReadableArea {
@@ -186,6 +187,10 @@ struct Diag {
   struct PathIsADirectory {
     bool operator==(const PathIsADirectory&) const = default;
   };
+  // A FIFO, device or socket where a disc image was expected.
+  struct PathIsNotARegularFile {
+    bool operator==(const PathIsNotARegularFile&) const = default;
+  };
 
   using Value = std::variant<
       NoReadableArea,
@@ -225,7 +230,8 @@ struct Diag {
       AreaTocNoMagic,
       AreaTocOverlapsMaster,
       AreaSectorUnreadable,
-      PathIsADirectory>;
+      PathIsADirectory,
+      PathIsNotARegularFile>;
 
   Value value;
 

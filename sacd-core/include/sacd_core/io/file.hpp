@@ -1,6 +1,7 @@
 #pragma once
 // The small file layer the disc library reads images through: a path's size
-// and directory flag, opening for reading, absolute seeks and exact reads.
+// and directory flag, opening a regular file for reading, absolute seeks and
+// exact reads.
 // Every read can be watched, so tests can prove which bytes an operation
 // touched.
 #include <cstddef>
@@ -24,6 +25,20 @@ struct PathInfo {
 
 // The size and directory flag of `path`, following links; Io on failure.
 std::expected<PathInfo, error::SacdError> path_info(const std::filesystem::path& path);
+
+// A descriptor open for reading on a regular file, and the file's size. The
+// caller owns the descriptor.
+struct OpenedFile {
+  int fd = -1;
+  std::uint64_t size = 0;
+};
+
+// Opens `path` for reading, following links, and accepts only a regular file.
+// The open never blocks (a FIFO without a writer would hold a plain open for
+// ever): it is made non-blocking, and what it opened is checked before
+// anything is read. A folder gives Localized PathIsADirectory; a FIFO, device
+// or socket Localized PathIsNotARegularFile; a failed open or check Io.
+std::expected<OpenedFile, error::SacdError> open_regular(const std::filesystem::path& path);
 
 // Called before every read with the absolute offset and the length asked for.
 // An observer that returns bool can also make that read fail (false), so tests
@@ -53,7 +68,7 @@ class ReadObserver {
 
 class ReadFile {
  public:
-  // Opens `path` read-only; Io on failure.
+  // Opens `path` read-only through open_regular, with its refusals.
   static std::expected<ReadFile, error::SacdError> open(const std::filesystem::path& path);
 
   ReadFile(ReadFile&& o) noexcept;
@@ -76,9 +91,13 @@ class ReadFile {
 
   void set_observer(ReadObserver observer) { observer_ = std::move(observer); }
 
+  // The file's size when it was opened.
+  std::uint64_t size() const { return size_; }
+
  private:
-  explicit ReadFile(int fd) : fd_(fd) {}
+  ReadFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
   int fd_ = -1;
+  std::uint64_t size_ = 0;
   std::uint64_t pos_ = 0;
   ReadObserver observer_;
 };

@@ -38,7 +38,9 @@ class ByteSource {
   // An open file and the image length its builder took from the file's
   // metadata; the source never asks the file for its size again.
   static ByteSource file(std::unique_ptr<FileHandle> handle, std::uint64_t length);
-  // Opens `path` for reading and takes its length from its metadata.
+  // Opens `path` for reading and takes its length from its metadata. Only a
+  // regular file is accepted, and the open never blocks (see
+  // file::open_regular); a refusal is an Io error with its text.
   static FsResult<ByteSource> open(const std::filesystem::path& path);
 
   ByteSource(ByteSource&&) noexcept = default;

@@ -2,11 +2,23 @@
 // Laying the disc out again: everything that decides where the structures
 // of an edited disc go and rewrites the pointers that name them.
 //
-// Flow: a disc's regions are compiled into one flat image description, its
-// pointers and mirrors are checked against each other, and when an edit makes
-// an area's text outgrow its place the areas behind it move; the bridge file
-// systems in front of the SACD area then move with them through the windows
-// of `bridge_windows` and the fs transform. Layout works on the disc in
-// memory and returns new regions or a refusal (ReflowError); it writes no
-// file.
+// Flow: a disc's regions are compiled into one flat image description
+// (`compile_layout`, with `region_lsns` for start sectors and
+// `reflow::block_sectors` for TOC block sizes); `validate_layout` then proves
+// its pointers, lists and copies agree, returning every contradiction as an
+// English finding. The mirror operations (`authoring`) make the Master TOC,
+// Master Text, Manufacturer and TOC-2 copies say what their primaries say
+// before a disc is compiled, and `toc_a_*` tell how an area's two TOC blocks
+// relate. When an edit makes an area's text outgrow its place the areas
+// behind it move; the bridge file systems in front of the SACD area then move
+// with them through the windows of `bridge_windows` and the fs transform.
+// Layout works on the disc in memory and returns new regions or a refusal
+// (ReflowError, EditError); the one writer is `assemble`, which streams a
+// compiled image into a new file beside its destination and renames it over
+// the destination only once every byte is on the storage device.
 #include "sacd_core/layout/bridge_windows.hpp"
+#include "sacd_core/layout/compile.hpp"
+#include "sacd_core/layout/validate.hpp"
+#include "sacd_core/layout/members.hpp"
+#include "sacd_core/layout/mirrors.hpp"
+#include "sacd_core/layout/assemble.hpp"

@@ -20,6 +20,8 @@ struct Exit {
 struct Streams {
   std::FILE* out = stdout;
   std::FILE* err = stderr;
+  // The error number of the first write to `out` that failed; 0 while none did.
+  int out_error = 0;
 };
 Streams& streams();
 
@@ -28,6 +30,13 @@ void out_line(std::string_view text);
 void err_line(std::string_view text);
 // Text without an added line end, through the filter.
 void out_text(std::string_view text);
+// One line written byte for byte, for text its maker already made safe for a
+// terminal: the JSON document escapes the controls a terminal acts on, and
+// the filter's replacements would change the values it carries.
+void out_line_as_is(std::string_view text);
+// Flushes standard output; the error number of the first write to it that
+// failed, 0 when everything reached it.
+int finish_output();
 
 // The whole program: returns the exit code. `words` holds the program path first.
 int run(const std::vector<std::string>& words);
@@ -50,9 +59,5 @@ std::string empty_value_line(std::string_view command, std::string_view flag);
 
 enum class OutputRefusal { None, IsAFolder, Exists };
 OutputRefusal output_refusal(const std::string& path, bool force);
-
-// --- commands (the words after the command word) ---
-void cmd_describe(const Args& args);
-void cmd_masks(const Args& args);
 
 }  // namespace orvisk_cli

@@ -1,4 +1,7 @@
 #pragma once
+// sacd/trevane (orvisk::sacd::trevane) is the product library's save pipeline
+// and extraction part; the disc-description report it shows lives here too.
+//
 // Label/value reports: rows collected in order and laid out in one pass with a
 // common value column, plus one line kind per line so a viewer can style the
 // report without parsing it. The disc description renders into such a report,

@@ -1,12 +1,12 @@
 #include <fmt/format.h>
 
 #include "orvisk/i18n.hpp"
-#include "orvisk_cli/cli.hpp"
+#include "commands.hpp"
 #include "sacd_desktop/names.hpp"
 
-namespace orvisk_cli {
+namespace orvisk_cli::commands::masks {
 
-void cmd_masks(const Args& args) {
+void run(const Args& args) {
   using orvisk::i18n::t;
   if (!args.empty()) {
     err_line("masks: " + t("cli.extract_extra_argument") + ": " + args[0]);
@@ -32,4 +32,4 @@ void cmd_masks(const Args& args) {
   out_line(t("cli.masks.where"));
 }
 
-}  // namespace orvisk_cli
+}  // namespace orvisk_cli::commands::masks

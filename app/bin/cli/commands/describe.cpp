@@ -1,3 +1,4 @@
+#include "commands.hpp"
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/sacd/trevane/describe_render.hpp"
@@ -7,17 +8,12 @@
 #include "sacd_core/records/master_toc.hpp"
 #include "sacd_core/image/read.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-
-namespace orvisk_cli {
+namespace orvisk_cli::commands::describe {
 
 namespace {
 using orvisk::i18n::t;
 using orvisk::i18n::t_args;
-namespace describe = sacd_core::describe;
+namespace description = sacd_core::describe;
 namespace render = orvisk::sacd::trevane::describe_render;
 
 [[noreturn]] void refuse(const std::string& text, int code) {
@@ -27,7 +23,7 @@ namespace render = orvisk::sacd::trevane::describe_render;
 
 }  // namespace
 
-void cmd_describe(const Args& args) {
+void run(const Args& args) {
   render::ReportSections sections;
   bool ms = false, json = false;
   std::optional<std::string> path;
@@ -58,24 +54,20 @@ void cmd_describe(const Args& args) {
     hint_if_2064(*path, "describe");
     exit_with(1);
   }
-  if (const auto* toc = describe::find_master_toc(disc->master); toc && !toc->text_channels.empty() &&
+  if (const auto* toc = description::find_master_toc(disc->master); toc && !toc->text_channels.empty() &&
                                                                    toc->text_channels[0] > 8) {
     err_line(t_args("cli.describe_text_channels_clamped", {{"n", std::to_string(toc->text_channels[0])}}));
   }
 
   // The three lists the importer keeps as raw sectors are read again from the
   // image through its own read-only source.
-  int fd = ::open(disc->source_iso.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) refuse(t("cli.describe_could_not_open") + " " + disc->source_iso.string() + ": " + std::strerror(errno), 1);
-  auto handle = sacd_core::fs::source::posix_handle(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) refuse(t("cli.describe_could_not_get_size") + ": " + std::strerror(errno), 1);
-  auto source = sacd_core::fs::ByteSource::file(std::move(handle), static_cast<uint64_t>(st.st_size));
+  auto source = sacd_core::fs::ByteSource::open(disc->source_iso);
+  if (!source) refuse(t("cli.describe_could_not_open") + " " + disc->source_iso.string() + ": " + source.error().text, 1);
 
-  auto desc = describe::DiscDescription::from_disc(*disc);
+  auto desc = description::DiscDescription::from_disc(*disc);
   if (!desc) refuse(t("cli.describe_no_master_toc"), 1);
-  describe::complete_area_lists(*desc, *disc, [&](uint64_t offset, uint64_t len) -> std::optional<std::vector<uint8_t>> {
-    auto bytes = source.read_at(offset, len);
+  description::complete_area_lists(*desc, *disc, [&](uint64_t offset, uint64_t len) -> std::optional<std::vector<uint8_t>> {
+    auto bytes = source->read_at(offset, len);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
   });
@@ -83,10 +75,10 @@ void cmd_describe(const Args& args) {
   if (json) {
     auto text = render::render_json(*desc);
     if (!text) refuse(t("cli.describe_json_error") + ": " + text.error().message, 1);
-    out_line(*text);
+    out_line_as_is(*text);
   } else {
     out_text(render::render(*desc, path->c_str(), sections, ms).text);
   }
 }
 
-}  // namespace orvisk_cli
+}  // namespace orvisk_cli::commands::describe

@@ -1,0 +1,13 @@
+#include "commands.hpp"
+
+namespace orvisk_cli::commands {
+
+std::span<const Command> table() {
+  static constexpr Command TABLE[] = {
+      {"describe", describe::run},
+      {"masks", masks::run},
+  };
+  return TABLE;
+}
+
+}  // namespace orvisk_cli::commands
