@@ -38,12 +38,6 @@ Inventories read_both(const ByteSource& src) {
   return out;
 }
 
-std::string udfinfo_value(const std::string& out, const std::string& type) {
-  std::smatch m;
-  const std::regex re("start=(\\d+), blocks=(\\d+), type=" + type + "\\n");
-  return std::regex_search(out, m, re) ? m[1].str() + "/" + m[2].str() : "";
-}
-
 TEST(ReadersOnGenisoimage, InventoriesAndVolumeStructuresEqualTheOracles) {
   require_tools();
   kit::TempDir dir;
