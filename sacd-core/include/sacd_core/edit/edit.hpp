@@ -8,3 +8,16 @@
 // when a text no longer fits. Every refusal is an EditError naming what was
 // refused and why; an edit never touches the image file, which only the save
 // pipeline writes.
+//
+// The edit kinds and plans are `MetadataEdit` and `EditPlan`, and
+// `check_plan_rules` holds a plan back before its first edit; a channel's
+// character set comes from its table entry (`derive_master_charset`,
+// `derive_area_charset`), never from its text; `authoring`'s channel states
+// tell which channels hold no text and whether the disc needs normalising
+// before any plan runs; `reflow::declared_lists_start_at_their_pointers`
+// proves that no list pointer went stale.
+#include "sacd_core/edit/channel_states.hpp"
+#include "sacd_core/edit/charset.hpp"
+#include "sacd_core/edit/list_guard.hpp"
+#include "sacd_core/edit/plan.hpp"
+#include "sacd_core/edit/plan_rules.hpp"

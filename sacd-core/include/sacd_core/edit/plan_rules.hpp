@@ -1,0 +1,18 @@
+#pragma once
+// The rules a plan as a whole must pass on the disc it is to change, before
+// its first edit runs: the disc is typed, it needs no text normalisation
+// (unless the plan starts by normalising), and no track text edit aims at an
+// area whose declared Track Text could not be read.
+#include <expected>
+
+#include "sacd_core/edit/plan.hpp"
+#include "sacd_core/image/read.hpp"
+#include "sacd_core/records/edit_types.hpp"
+
+namespace sacd_core::edit {
+
+// The first rule the plan breaks, as its own error (not wrapped in
+// PlanEditFailed). An empty plan is checked only for the untyped disc.
+std::expected<void, edit_types::EditError> check_plan_rules(const read::Disc& disc, const EditPlan& plan);
+
+}  // namespace sacd_core::edit
