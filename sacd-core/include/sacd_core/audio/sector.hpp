@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "sacd_core/audio/error.hpp"
+#include "sacd_core/base/geometry.hpp"
 #include "sacd_core/records/timecode.hpp"
 
 namespace sacd_core::audio::sector {
 
-inline constexpr std::size_t kSectorBytes = 2048;
+inline constexpr std::size_t kSectorBytes = geometry::SECTOR_SIZE;
 inline constexpr std::size_t kMaxPacketLength = 2045;
 
 enum class DataType : std::uint8_t { Audio = 2, Supplementary = 3, Padding = 7 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "sacd_core/base/geometry.hpp"
 #include "sacd_core/doc/field.hpp"
 
 namespace sacd_core::fs::desc {
@@ -18,7 +19,7 @@ using sector_desc::FieldInstance;
 using sector_desc::TiledFields;
 
 // The sectors every file-system describer tiles and caps its layout to.
-inline constexpr std::uint32_t SECTOR_BYTES = 2048;
+inline constexpr auto SECTOR_BYTES = static_cast<std::uint32_t>(geometry::SECTOR_SIZE);
 
 // `count` bytes at `offset`: "all zero (N B)" or up to eight hex bytes, and
 // how many bytes lie past the end of `bytes`.

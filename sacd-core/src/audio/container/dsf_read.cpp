@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sacd_core/base/endian.hpp"
 #include "sacd_core/io/file.hpp"
 
 namespace sacd_core::audio::container::dsf_read {
@@ -21,11 +22,7 @@ std::expected<void, sacd_core::error::SacdError> read_to(file::ReadFile& f, std:
   return {};
 }
 
-std::uint64_t le64(const std::vector<std::uint8_t>& b, std::size_t at) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < 8; ++i) v |= std::uint64_t{b[at + i]} << (8 * i);
-  return v;
-}
+using sacd_core::detail::le64;
 
 }  // namespace
 

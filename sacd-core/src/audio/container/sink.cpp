@@ -9,37 +9,6 @@ std::expected<void, std::error_code> MemorySink::write(std::span<const std::uint
   return {};
 }
 
-FileSink::FileSink(io::File file) : file_(std::move(file)) { buffer_.reserve(kBufferSize); }
-
-std::expected<void, std::error_code> FileSink::write(std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    if (buffer_.empty() && bytes.size() >= kBufferSize) {
-      // Large writes skip the copy.
-      return io::write_all(file_, bytes);
-    }
-    const std::size_t take = std::min(kBufferSize - buffer_.size(), bytes.size());
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
-    bytes = bytes.subspan(take);
-    if (buffer_.size() == kBufferSize) {
-      if (auto r = flush(); !r) return r;
-    }
-  }
-  return {};
-}
-
-std::expected<void, std::error_code> FileSink::flush() {
-  if (buffer_.empty()) return {};
-  auto r = io::write_all(file_, buffer_);
-  buffer_.clear();
-  return r;
-}
-
-std::expected<void, std::error_code> FileSink::sync_and_close() {
-  if (auto r = flush(); !r) return r;
-  if (auto r = io::sync(file_); !r) return r;
-  return file_.close();
-}
-
 std::expected<void, error::ContainerError> put(Sink& sink, std::span<const std::uint8_t> bytes) {
   if (auto r = sink.write(bytes); !r) return std::unexpected(error::ContainerError::io(r.error()));
   return {};
@@ -55,11 +24,11 @@ std::expected<void, error::ContainerError> write_file(
     io::remove_quietly(temp);
     return std::unexpected(std::move(e));
   };
-  FileSink sink(std::move(*created));
+  io::File file = std::move(*created);
+  FileSink sink(file);
   if (auto r = body(sink); !r) return fail(r.error());
-  if (auto r = sink.sync_and_close(); !r) return fail(error::ContainerError::io(r.error()));
-  if (auto r = io::rename_replace(temp, target); !r) return fail(error::ContainerError::io(r.error()));
-  if (auto r = io::sync_folder(target.parent_path()); !r) return std::unexpected(error::ContainerError::io(r.error()));
+  if (auto r = sink.flush(); !r) return fail(error::ContainerError::io(r.error()));
+  if (auto r = io::publish(file, temp, target); !r) return std::unexpected(error::ContainerError::io(r.error()));
   return {};
 }
 

@@ -40,16 +40,13 @@ class MemorySink final : public Sink {
 class FileSink final : public Sink {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
-  explicit FileSink(io::File file);
-  std::expected<void, std::error_code> write(std::span<const std::uint8_t> bytes) override;
+  explicit FileSink(io::File& file) : out_(file, kBufferSize) {}
+  std::expected<void, std::error_code> write(std::span<const std::uint8_t> bytes) override { return out_.write(bytes); }
   // Hands the buffered bytes to the file.
-  std::expected<void, std::error_code> flush();
-  // Flushes, then makes the file's bytes durable and closes it.
-  std::expected<void, std::error_code> sync_and_close();
+  std::expected<void, std::error_code> flush() { return out_.flush(); }
 
  private:
-  io::File file_;
-  std::vector<std::uint8_t> buffer_;
+  io::BufferedFile out_;
 };
 
 // Writes the file `target` through `body`: under `target` + ".part" (created
