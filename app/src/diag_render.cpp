@@ -99,6 +99,9 @@ std::string render_fs_error_localized(const sacd_core::fs::error::FsError& error
     case K::Unrecognised: return i18n::t_args("fs.err.unrecognised", {{"what", error.text}});
     case K::Io: return i18n::t_args("fs.err.io", {{"what", error.text}});
     case K::ExtentTooLong: return i18n::t_args("fs.err.extent_too_long", {{"len", num(error.len_bytes)}});
+    case K::WalkOverBudget:
+      return i18n::t_args("fs.err.walk_over_budget",
+                          {{"bytes", num(error.budget_bytes)}, {"entries", num(error.budget_entries)}});
   }
   return error.display();
 }

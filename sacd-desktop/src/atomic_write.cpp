@@ -24,16 +24,12 @@ std::expected<void, std::error_code> atomic_write(const std::filesystem::path& p
   if (!file) return std::unexpected(file.error());
 
   // From here on the temporary file is ours: every failure removes it.
-  std::expected<void, std::error_code> step = platform::write_all(*file, bytes);
-  if (step) step = platform::sync(*file);
-  if (step) step = file->close();
-  if (step) step = platform::rename_replace(temp, path);
-  if (!step) {
-    (void)file->close();  // a failed close is already the error being returned
+  if (auto written = platform::write_all(*file, bytes); !written) {
+    (void)file->close();
     platform::remove_quietly(temp);
-    return step;
+    return written;
   }
-  return platform::sync_folder(folder);
+  return sacd_core::io::publish(*file, temp, path);
 }
 
 std::expected<void, std::error_code> atomic_write(const std::filesystem::path& path, std::string_view bytes,

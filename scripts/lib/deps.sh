@@ -4,10 +4,14 @@ ORVISK_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev nlohmann-json3-dev libicu-dev
   python3
+  # HTTPS client of the online lookups; openssl makes the stand-in's test CA
+  libcurl4-openssl-dev openssl
   # ISO 9660 / UDF oracles of the bridge file-system tests
   genisoimage udftools p7zip-full xorriso python3-pycdlib
   # system-call order of the image assembler
   strace
+  # DSF / DSDIFF / ID3 oracles of the audio container tests
+  ffmpeg python3-mutagen
 )
 
 ensure_packages() {

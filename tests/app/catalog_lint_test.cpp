@@ -2,6 +2,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ std::string show(const std::vector<std::string>& problems) { return fmt::format(
 
 TEST(CatalogLint, KeyListIsWellFormed) {
   const auto keys = catalog_lint::read_key_list(KEY_LIST);
-  EXPECT_EQ(keys.size(), 1052u);
+  EXPECT_EQ(keys.size(), 1053u);
   EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
   std::vector<std::string> problems;
   for (const auto& key : keys) {
@@ -39,7 +40,7 @@ TEST(CatalogLint, SpacesAtEitherEndAreKept) {
 
 TEST(CatalogLint, CatalogsHoldExactlyTheListedKeys) {
   const auto rows = orvisk::i18n::catalog_rows();
-  EXPECT_EQ(rows.size(), 1052u);
+  EXPECT_EQ(rows.size(), 1053u);
   const auto problems = catalog_lint::check_key_set(rows, catalog_lint::read_key_list(KEY_LIST), true);
   EXPECT_TRUE(problems.empty()) << show(problems);
 }
@@ -71,6 +72,10 @@ struct Planted {
   CatalogRow row;
   const char* expected;  // a part of the problem line
 };
+
+// Shown by its row name: the default printer shows the raw bytes, pointers
+// included, which would give the test a new name on every discovery.
+void PrintTo(const Planted& p, std::ostream* os) { *os << p.name; }
 
 class CatalogLintCatches : public testing::TestWithParam<Planted> {};
 

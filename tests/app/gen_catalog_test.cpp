@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "kit/temp.hpp"
@@ -41,6 +42,10 @@ struct Bad {
   const char* content;
   const char* message;  // a part of the expected refusal
 };
+
+// Shown by its row name: the default printer shows the raw bytes, pointers
+// included, which would give the test a new name on every discovery.
+void PrintTo(const Bad& b, std::ostream* os) { *os << b.name; }
 
 class GenCatalogRefuses : public testing::TestWithParam<Bad> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 
 #include "orvisk/i18n.hpp"
@@ -71,6 +72,11 @@ struct BadJson {
   const char* text;
   const char* error;  // a part of the expected refusal
 };
+
+// Shown by its JSON text, which names the row in the test list; the default
+// printer shows the raw bytes, pointers included, which would give the test a
+// new name on every discovery.
+void PrintTo(const BadJson& b, std::ostream* os) { *os << b.text; }
 
 class LocMsgRefuses : public testing::TestWithParam<BadJson> {};
 

@@ -182,6 +182,11 @@ TEST(ReflowRender, FileSystemErrorsAloneAndWrapped) {
       {FsError::extent_too_long(1073741824),
        "UDF allocation-descriptor extent length 1073741824 exceeds the 30-bit maximum (1073741823 bytes)",
        "длина экстента дескриптора размещения UDF 1073741824 превышает 30-битный максимум (1073741823 байт)"},
+      {FsError::walk_over_budget(4096, 100),
+       "file-system directory walk passed its budget of 4096 directory bytes or 100 entries: the directories repeat "
+       "one another (malformed or looping tree)",
+       "обход каталогов файловой системы превысил предел в 4096 байт каталогов или 100 записей: каталоги повторяют "
+       "друг друга (испорченное или зацикленное дерево)"},
   };
   const std::string wrap_en = "adapting the disc's ISO9660/UDF bridge file system to the moved audio failed: ";
   const std::string wrap_ru = "не удалось приспособить файловую систему ISO9660/UDF диска к сдвинутому звуку: ";

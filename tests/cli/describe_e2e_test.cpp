@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "kit/image.hpp"
 #include "kit/temp.hpp"
@@ -65,6 +68,16 @@ std::string line(const char* lang, const std::string& key, const std::string& re
   return "describe: " + t_in(lang, key) + rest + "\n";
 }
 
+// The value of every track's "Indexes" row, in report order.
+std::vector<std::string> index_lines(const std::string& report) {
+  std::vector<std::string> values;
+  std::istringstream in(report);
+  for (std::string row; std::getline(in, row);) {
+    if (row.starts_with("    Indexes ")) values.push_back(row.substr(row.find_first_not_of(' ', 12)));
+  }
+  return values;
+}
+
 }  // namespace
 
 TEST(CliDescribe, RefusalRows) {
@@ -121,8 +134,16 @@ TEST(CliDescribe, ReportsAndLeavesTheImageAlone) {
   EXPECT_NE(full.out.find("Overture"), std::string::npos);
   EXPECT_EQ(run_cli({"describe", "--text", f.two}).out.find("XXORV2400001"), std::string::npos);
   EXPECT_NE(run_cli({"describe", "--tracks", f.two}).out.find("XXORV2400001"), std::string::npos);
-  // Index marks come from the Index_List that the describe command reads again.
-  EXPECT_NE(full.out, run_cli({"describe", "--full", "--ms", f.two}).out);
+  // Index marks come from the Index_List that the describe command reads
+  // again: the sample's second track (in both areas) has two, shown from the
+  // track's start, in frames or with --ms in milliseconds.
+  const auto ms = run_cli({"describe", "--full", "--ms", f.two});
+  EXPECT_NE(full.out, ms.out);
+  const std::vector<std::string> frames{"none", "2: 00:00:00, 00:10:00", "none", "none", "2: 00:00:00, 00:10:00"};
+  EXPECT_EQ(index_lines(full.out), frames);
+  const std::vector<std::string> millis{"none", "2: 00:00.000, 00:10.000", "none", "none",
+                                        "2: 00:00.000, 00:10.000"};
+  EXPECT_EQ(index_lines(ms.out), millis);
 
   auto ru = run_cli({"describe", f.two, "--lang", "ru", "--full"});
   EXPECT_EQ(ru.code, 0);

@@ -9,6 +9,7 @@ struct Result {
   std::string out;
   std::string err;
   int code = -1;
+  long peak_rss_kib = 0;  // the child's peak resident set (getrusage's ru_maxrss)
 };
 
 // Runs orvisk-cli with `args` (the program path is added), no standard input.

@@ -208,8 +208,9 @@ Image build(const DiscSpec& spec);
 // Writes the image to `path` (replacing it); unwritten sectors stay holes.
 Layout write(const DiscSpec& spec, const std::filesystem::path& path);
 
-// The two-area sample disc of the demo: two text channels, titles, ISRCs,
-// genres, an index list and a tail.
+// The two-area sample disc of the demo: three titled tracks (the first two
+// of them in the multichannel area), two text channels, ISRCs, genres, two
+// index marks inside the second track and a tail.
 DiscSpec sample_disc();
 
 // Writes image bytes to `path` (replacing it).

@@ -25,6 +25,8 @@ DiscSpec sample_disc() {
   stereo.area_text = {{"Stereo programme", "(c) 2024 Orvisk"}, {}};
   stereo.track_text_sectors = 2;
   stereo.pad_sectors = 2;
+  // Exactly these three tracks (the AreaSpec's default track goes).
+  stereo.tracks.clear();
   const char* titles[] = {"Overture", "Interlude in Zeros", "Finale"};
   for (int i = 0; i < 3; ++i) {
     TrackSpec t;
@@ -36,7 +38,9 @@ DiscSpec sample_disc() {
     t.text = {{{1, titles[i]}, {2, "The Test Kit Ensemble"}}, {{1, "\x89\xB9\x8A\x79"}}};
     stereo.tracks.push_back(t);
   }
-  stereo.tracks[1].indexes = {{0, 0, 0}, {0, 10, 0}};
+  // Index marks are times on the disc: the second track starts at 0:20 (after
+  // the first's 20 seconds), so its marks fall at its start and 10 s in.
+  stereo.tracks[1].indexes = {{0, 20, 0}, {0, 30, 0}};
 
   AreaSpec mc = stereo;
   mc.channel_count = 6;

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -19,6 +20,10 @@ struct Case {
   Args args;
   const char* expected;
 };
+
+// Shown by its row name: the default printer shows the raw bytes, pointers
+// included, which would give the test a new name on every discovery.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Interpolate : public testing::TestWithParam<Case> {};
 

@@ -99,4 +99,21 @@ std::string quoted_char(char32_t c) {
   return out;
 }
 
+Fields& Fields::raw(std::string_view field, std::string_view v) {
+  out_ += any_ ? ", " : " { ";
+  any_ = true;
+  out_ += field;
+  out_ += ": ";
+  out_ += v;
+  return *this;
+}
+
+std::string wrapped(std::string_view name, std::string_view value) {
+  std::string out(name);
+  out += '(';
+  out += value;
+  out += ')';
+  return out;
+}
+
 }  // namespace sacd_core::debug_text

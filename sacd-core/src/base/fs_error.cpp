@@ -41,6 +41,14 @@ FsError FsError::extent_too_long(std::uint64_t len_bytes) {
   return e;
 }
 
+FsError FsError::walk_over_budget(std::uint64_t budget_bytes, std::uint64_t budget_entries) {
+  FsError e;
+  e.kind = Kind::WalkOverBudget;
+  e.budget_bytes = budget_bytes;
+  e.budget_entries = budget_entries;
+  return e;
+}
+
 std::string FsError::display() const {
   switch (kind) {
     case Kind::Truncated:
@@ -56,6 +64,11 @@ std::string FsError::display() const {
       return fmt::format(
           "UDF allocation-descriptor extent length {} exceeds the 30-bit maximum (1073741823 bytes)",
           len_bytes);
+    case Kind::WalkOverBudget:
+      return fmt::format(
+          "file-system directory walk passed its budget of {} directory bytes or {} entries - the directories "
+          "repeat one another (malformed or looping tree)",
+          budget_bytes, budget_entries);
   }
   return {};
 }
@@ -72,6 +85,8 @@ std::string FsError::debug() const {
       return fmt::format("Io({:?})", text);
     case Kind::ExtentTooLong:
       return fmt::format("ExtentTooLong {{ len_bytes: {} }}", len_bytes);
+    case Kind::WalkOverBudget:
+      return fmt::format("WalkOverBudget {{ budget_bytes: {}, budget_entries: {} }}", budget_bytes, budget_entries);
   }
   return {};
 }

@@ -5,11 +5,12 @@
 #include <array>
 #include <cerrno>
 #include <limits>
+#include <map>
 #include <optional>
 
 #include "sacd_core/base/endian.hpp"
 #include "sacd_core/records/area_toc.hpp"
-#include "sacd_core/io/cross_copy.hpp"
+#include "sacd_core/describe/cross_copy.hpp"
 #include "sacd_core/text/format.hpp"
 #include "sacd_core/records/master_toc.hpp"
 #include "sacd_core/text/stored_text.hpp"
@@ -85,6 +86,38 @@ std::string decode_title(std::span<const std::uint8_t> bytes, std::uint8_t code)
   std::string decoded = detail::decode_stored(bytes, cs).text;
   if (cs == text::CharSet::Iso8859_1Esc) return text::code7_shown(decoded).text;
   return decoded;
+}
+
+// The stored bytes of the Title item of the entry at `pos`; nothing when
+// there is none or the entry is damaged.
+std::optional<std::span<const std::uint8_t>> title_bytes(std::span<const std::uint8_t> block, std::size_t len,
+                                                         std::size_t pos, std::uint8_t code) {
+  len = std::min(len, block.size());
+  if (pos == 0 || pos > len || len - pos < 4) return std::nullopt;
+  // Texts of the double-byte sets end with a zero pair counted from the text
+  // start, so a text of odd length still finds its terminator and the next item.
+  const std::size_t w = text::CharSet::from_disc_code(code).terminator_width();
+  const std::size_t count = std::min<std::size_t>(block[pos], kMaxItemsLooked);
+  std::size_t p = pos + 4;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (p + 2 >= len || block[p + 1] != kItemMarker) return std::nullopt;
+    std::size_t q = p + 2;
+    while (q < len) {
+      if (len - q < w) {
+        q = len;
+        break;
+      }
+      if (std::all_of(block.begin() + static_cast<std::ptrdiff_t>(q), block.begin() + static_cast<std::ptrdiff_t>(q + w),
+                      [](std::uint8_t b) { return b == 0; }))
+        break;
+      q += w;
+    }
+    if (block[p] == kTitleType) return block.subspan(p + 2, q - (p + 2));
+    const std::size_t next = (q + w + 3) & ~std::size_t{3};
+    if (next <= p) return std::nullopt;
+    p = next;
+  }
+  return std::nullopt;
 }
 
 class Reader {
@@ -262,38 +295,35 @@ std::vector<std::string> Reader::read_track_text(std::uint64_t v, std::size_t k,
     }
     block.insert(block.end(), s->begin(), s->end());
   }
+  // Each entry is read and decoded once, however many tracks name it. The
+  // title bytes the tracks name may add up to at most a full block: titles
+  // that each own their bytes always fit, while pointers naming one long
+  // title over and over leave the block without titles instead of copying it.
+  struct Title {
+    std::size_t stored = 0;  // bytes as stored
+    std::string text;
+  };
+  std::map<std::size_t, Title> decoded;
+  std::size_t named = 0;
   std::vector<std::string> titles;
   for (std::size_t i = 0; i < track_count; ++i) {
     const std::size_t at = 8 + 2 * i;
     const std::size_t pos = at + 2 <= block.size() ? detail::be16(block, at) : 0;
-    titles.push_back(parse_track_entry_in(block, block.size(), pos, code));
+    auto known = decoded.find(pos);
+    if (known == decoded.end()) {
+      const auto bytes = title_bytes(block, block.size(), pos, code);
+      Title title = bytes ? Title{bytes->size(), decode_title(*bytes, code)} : Title{};
+      known = decoded.emplace(pos, std::move(title)).first;
+    }
+    if (known->second.stored > kMaxTrackTextSectors * geometry::SECTOR_SIZE - named) return {};
+    named += known->second.stored;
+    titles.push_back(known->second.text);
   }
   return titles;
 }
 
 void Reader::compare_copies(disc_model::ParsedDisc& disc) {
-  bool unreadable = false;
-  // True when two of the copies that could be read differ.
-  const auto group_differs = [&](std::array<std::uint64_t, 3> lsns) {
-    std::vector<std::vector<std::uint8_t>> copies;
-    for (std::uint64_t lsn : lsns) {
-      if (auto s = cross_copy::try_read_sector(file_, lsn)) {
-        copies.push_back(std::move(*s));
-      } else {
-        unreadable = true;
-      }
-    }
-    return std::any_of(copies.begin(), copies.end(), [&](const auto& c) { return c != copies.front(); });
-  };
-  if (group_differs({510, 520, 530}))
-    disc.disc_warnings.emplace_back(disc_model::DiscWarning::MasterTocCrossCopyMismatch{});
-  for (std::uint8_t c = 0; c < 8; ++c) {
-    if (group_differs({511U + c, 521U + c, 531U + c}))
-      disc.disc_warnings.emplace_back(disc_model::DiscWarning::MasterTextCrossCopyMismatch{c});
-  }
-  if (group_differs({519, 529, 539}))
-    disc.disc_warnings.emplace_back(disc_model::DiscWarning::ManufInfoCrossCopyMismatch{});
-  if (unreadable) issues_.emplace_back(ReaderIssue::CrossCopyBackupUnreadable{});
+  disc.disc_warnings = cross_copy::cross_copy_check(file_, issues_);
 }
 
 }  // namespace
@@ -339,32 +369,8 @@ std::pair<std::uint16_t, std::uint16_t> track_text_span(std::span<const std::uin
 
 std::string parse_track_entry_in(std::span<const std::uint8_t> block, std::size_t len, std::size_t pos,
                                  std::uint8_t code) {
-  len = std::min(len, block.size());
-  if (pos == 0 || pos > len || len - pos < 4) return {};
-  // Texts of the double-byte sets end with a zero pair counted from the text
-  // start, so a text of odd length still finds its terminator and the next item.
-  const std::size_t w = text::CharSet::from_disc_code(code).terminator_width();
-  const std::size_t count = std::min<std::size_t>(block[pos], kMaxItemsLooked);
-  std::size_t p = pos + 4;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (p + 2 >= len || block[p + 1] != kItemMarker) return {};
-    std::size_t q = p + 2;
-    while (q < len) {
-      if (len - q < w) {
-        q = len;
-        break;
-      }
-      if (std::all_of(block.begin() + static_cast<std::ptrdiff_t>(q), block.begin() + static_cast<std::ptrdiff_t>(q + w),
-                      [](std::uint8_t b) { return b == 0; }))
-        break;
-      q += w;
-    }
-    if (block[p] == kTitleType) return decode_title(block.subspan(p + 2, q - (p + 2)), code);
-    const std::size_t next = (q + w + 3) & ~std::size_t{3};
-    if (next <= p) return {};
-    p = next;
-  }
-  return {};
+  const auto title = title_bytes(block, len, pos, code);
+  return title ? decode_title(*title, code) : std::string();
 }
 
 std::vector<std::string> padded_titles(const disc_model::AreaInfo& area) {

@@ -1,22 +1,17 @@
 #pragma once
-// Little- and big-endian field access for the file-system readers. Callers
-// have already checked that the field lies inside the buffer.
+// Little-endian field access for the file-system readers (the base wing's
+// byte-order functions) and lossy UTF-8 of raw identifiers.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "sacd_core/base/endian.hpp"
+
 namespace sacd_core::fs::bytes {
 
-inline std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-inline std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-inline std::uint64_t le64(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint64_t>(le32(b, at)) | (static_cast<std::uint64_t>(le32(b, at + 4)) << 32);
-}
+using sacd_core::detail::le16;
+using sacd_core::detail::le32;
+using sacd_core::detail::le64;
 
 }  // namespace sacd_core::fs::bytes
 

@@ -54,7 +54,6 @@ std::string debug_runs(const std::vector<std::pair<std::uint32_t, std::uint64_t>
 FsResult<std::map<std::string, FileSpan>> build_map(const std::vector<FsFile>& files, const char* tree) {
   std::map<std::string, FileSpan> m;
   for (const auto& f : files) {
-    if (f.extents.empty()) continue;
     std::string key = fold_key(f.path);
     if (m.contains(key)) {
       return refuse(fmt::format(
@@ -108,6 +107,9 @@ FsResult<void> cross_check_inventories(const std::vector<FsFile>& iso, const std
   }
   for (const auto& [key, a] : *iso_map) {
     const FileSpan& b = udf_map->at(key);
+    // An empty file has no place: ISO 9660 records an empty extent somewhere,
+    // UDF records no extent at all, and both mean the same file.
+    if (a.sectors == 0 && b.sectors == 0) continue;
     if (a.start_lsn != b.start_lsn || a.sectors != b.sectors) {
       return refuse(fmt::format("FS cross-check: file {} differs - ISO9660 {} vs UDF {}", debug_key(key),
                                 debug_span(a), debug_span(b)));

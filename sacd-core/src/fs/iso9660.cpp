@@ -121,6 +121,7 @@ FsResult<void> walk_dir(const ByteSource& src, std::uint32_t block_size, std::ui
   }
   const std::uint64_t b = block_size;
   std::uint64_t pos = std::uint64_t{extent} * b;
+  if (auto spent = out.budget.spend_bytes(src, pos, size); !spent) return spent;
   const std::uint64_t end = pos + size;
   std::optional<Chain> chain;
   while (pos < end) {
@@ -130,6 +131,7 @@ FsResult<void> walk_dir(const ByteSource& src, std::uint32_t block_size, std::ui
       pos = (pos / b + 1) * b;
       continue;
     }
+    if (auto spent = out.budget.spend_entry(src); !spent) return spent;
     const DirRecord& rec = **parsed;
     const std::uint64_t rec_end = pos + rec.len_dr;
     const std::uint64_t block_end = (pos / b + 1) * b;

@@ -15,9 +15,11 @@ FsResult<void> collect_dir_record_sites(const ByteSource& src, std::uint64_t blo
                                         std::uint32_t data_length, std::set<std::uint32_t>& visited,
                                         std::uint64_t depth, const std::string& path,
                                         std::vector<sites::PointerSite>& pointers,
-                                        std::vector<sites::TocLengthSite>& toc_lengths) {
+                                        std::vector<sites::TocLengthSite>& toc_lengths, WalkBudget* budget) {
   using sites::BothEndian32;
   using sites::SiteKind;
+  WalkBudget fresh;
+  if (budget == nullptr) budget = &fresh;
   if (depth > MAX_DEPTH) return refuse(fmt::format("ISO9660 directory nesting exceeds {} (malformed or cyclic)", MAX_DEPTH));
   if (data_length > MAX_DIR_BYTES) {
     return refuse(fmt::format("ISO9660 directory claims {} bytes, above the {}-byte limit", data_length, MAX_DIR_BYTES));
@@ -27,6 +29,7 @@ FsResult<void> collect_dir_record_sites(const ByteSource& src, std::uint64_t blo
   }
   if (data_length == 0 || block_size == 0) return {};
   std::uint64_t pos = block_size * extent_lba;
+  if (auto spent = budget->spend_bytes(src, pos, data_length); !spent) return spent;
   const std::uint64_t end = pos + data_length;
   while (pos < end) {
     auto parsed = DirRecord::parse(src, pos);
@@ -35,6 +38,7 @@ FsResult<void> collect_dir_record_sites(const ByteSource& src, std::uint64_t blo
       pos = (pos / block_size + 1) * block_size;
       continue;
     }
+    if (auto spent = budget->spend_entry(src); !spent) return spent;
     const DirRecord& rec = **parsed;
     pointers.push_back({BothEndian32{pos + 2, pos + 6}, fmt::format("dirrec@{}.extent", pos), rec.extent_lba,
                         SiteKind::AbsoluteLsn});
@@ -47,7 +51,7 @@ FsResult<void> collect_dir_record_sites(const ByteSource& src, std::uint64_t blo
     const std::string child = path + "/" + file_id_to_name(rec.file_id);
     if (rec.is_directory) {
       if (auto r = collect_dir_record_sites(src, block_size, rec.extent_lba, rec.data_length, visited, depth + 1,
-                                            child, pointers, toc_lengths);
+                                            child, pointers, toc_lengths, budget);
           !r) {
         return r;
       }

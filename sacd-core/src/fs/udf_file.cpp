@@ -294,7 +294,21 @@ FsResult<FileEntry> enter_directory(const ByteSource& src, std::uint32_t partiti
   return fe;
 }
 
-FsResult<DirData> read_directory(const ByteSource& src, std::uint32_t partition_start, const FileEntry& fe) {
+FsResult<FileEntry> enter_file(const ByteSource& src, std::uint32_t partition_start, std::uint32_t block,
+                               std::set<std::uint32_t>& visited) {
+  if (!visited.insert(block).second) {
+    return refuse(fmt::format(
+        "UDF File Entry block {} is named by more than one File Identifier (shared entry or looping tree)", block));
+  }
+  return parse_file_entry(src, partition_start, block);
+}
+
+FsResult<DirData> read_directory(const ByteSource& src, std::uint32_t partition_start, const FileEntry& fe,
+                                 WalkBudget& budget) {
+  for (const auto& p : fe.pieces) {
+    const std::uint64_t at = (std::uint64_t{partition_start} + p.position) * geometry::SECTOR_SIZE;
+    if (auto spent = budget.spend_bytes(src, at, p.length); !spent) return std::unexpected(spent.error());
+  }
   auto data = read_dir_data(src, partition_start, fe.pieces);
   if (!data) return std::unexpected(data.error());
   if (fe.information_length > data->bytes.size()) {
@@ -316,7 +330,7 @@ FsResult<void> walk_udf_dir(const ByteSource& src, std::uint32_t partition_start
   auto fe = enter_directory(src, partition_start, block, depth, out.visited);
   if (!fe) return std::unexpected(fe.error());
   out.lengths.push_back(entry_lengths(path, *fe));
-  auto data = read_directory(src, partition_start, *fe);
+  auto data = read_directory(src, partition_start, *fe, out.budget);
   if (!data) return std::unexpected(data.error());
   const std::uint64_t info = fe->information_length;
   std::uint64_t pos = 0;
@@ -324,6 +338,7 @@ FsResult<void> walk_udf_dir(const ByteSource& src, std::uint32_t partition_start
     auto fid = fid_at(*data, pos);
     if (!fid) return std::unexpected(fid.error());
     if (!*fid) break;
+    if (auto spent = out.budget.spend_entry(src); !spent) return spent;
     const Fid& f = **fid;
     pos += f.length;
     if (pos > info) return refuse("UDF FID crosses the directory Information Length boundary (malformed)");
@@ -334,7 +349,7 @@ FsResult<void> walk_udf_dir(const ByteSource& src, std::uint32_t partition_start
       if (auto r = walk_udf_dir(src, partition_start, f.icb.location, child, out, depth + 1); !r) return r;
       continue;
     }
-    auto file = parse_file_entry(src, partition_start, f.icb.location);
+    auto file = enter_file(src, partition_start, f.icb.location, out.visited);
     if (!file) return std::unexpected(file.error());
     out.lengths.push_back(entry_lengths(child, *file));
     FsFile listed{child, {}};

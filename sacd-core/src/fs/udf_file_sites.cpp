@@ -81,11 +81,11 @@ FsResult<void> emit_toc_length_sites(const FileEntry& fe, sites::TocFile file, c
 
 FsResult<void> walk_udf_sites(const ByteSource& src, std::uint32_t partition_start, std::uint32_t block,
                               const std::string& path, std::uint32_t depth, std::set<std::uint32_t>& visited,
-                              sites::SiteLists& out) {
+                              WalkBudget& budget, sites::SiteLists& out) {
   auto fe = enter_directory(src, partition_start, block, depth, visited);
   if (!fe) return std::unexpected(fe.error());
   if (auto r = emit_fe_sites(src, *fe, partition_start, out); !r) return r;
-  auto data = read_directory(src, partition_start, *fe);
+  auto data = read_directory(src, partition_start, *fe, budget);
   if (!data) return std::unexpected(data.error());
   const std::uint64_t info = fe->information_length;
   std::uint64_t pos = 0;
@@ -95,6 +95,7 @@ FsResult<void> walk_udf_sites(const ByteSource& src, std::uint32_t partition_sta
     if (!parsed) return std::unexpected(parsed.error());
     const DirSpan& s = *span;
     if (!*parsed) break;
+    if (auto spent = budget.spend_entry(src); !spent) return spent;
     const Fid& f = **parsed;
     const std::uint64_t end = pos + f.length;
     if (end > info) return refuse("UDF FID crosses the directory Information Length boundary (malformed)");
@@ -117,10 +118,12 @@ FsResult<void> walk_udf_sites(const ByteSource& src, std::uint32_t partition_sta
     if (f.is_parent || f.is_deleted) continue;
     const std::string child = path + "/" + strip_udf_name(f.name);
     if (f.is_directory) {
-      if (auto r = walk_udf_sites(src, partition_start, f.icb.location, child, depth + 1, visited, out); !r) return r;
+      if (auto r = walk_udf_sites(src, partition_start, f.icb.location, child, depth + 1, visited, budget, out); !r) {
+        return r;
+      }
       continue;
     }
-    auto file = parse_file_entry(src, partition_start, f.icb.location);
+    auto file = enter_file(src, partition_start, f.icb.location, visited);
     if (!file) return std::unexpected(file.error());
     if (auto r = emit_fe_sites(src, *file, partition_start, out); !r) return r;
     if (const auto toc = sites::toc_file_from_bridge_path(child)) {
@@ -144,7 +147,10 @@ FsResult<sites::SiteLists> udf_file_sites(const ByteSource& src, udf::ExtentAd v
   }
   out.checksums.push_back(sites::checksum_site(F.offset, F.crc_length));
   std::set<std::uint32_t> visited;
-  if (auto w = walk_udf_sites(src, P, F.root_icb.location, "", 0, visited, out); !w) return std::unexpected(w.error());
+  WalkBudget budget;
+  if (auto w = walk_udf_sites(src, P, F.root_icb.location, "", 0, visited, budget, out); !w) {
+    return std::unexpected(w.error());
+  }
   return out;
 }
 

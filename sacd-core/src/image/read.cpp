@@ -1,6 +1,7 @@
 #include "sacd_core/image/read.hpp"
 #include "sacd_core/base/endian.hpp"
 #include "sacd_core/base/geometry.hpp"
+#include "sacd_core/base/saturating.hpp"
 
 #include <algorithm>
 #include <array>
@@ -24,13 +25,10 @@ OpaqueRegion opaque_sectors(OpaqueKind kind, std::uint64_t first, std::uint64_t 
 
 using sacd_core::detail::be16;
 using sacd_core::detail::be32;
+using sacd_core::detail::saturating_add;
 
 bool starts_with(const std::vector<std::uint8_t>& s, std::string_view sig) {
   return s.size() >= sig.size() && std::memcmp(s.data(), sig.data(), sig.size()) == 0;
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 Disc not_an_image(const std::filesystem::path& path, std::uint64_t size) {

@@ -155,6 +155,44 @@ std::expected<void, std::error_code> sync_folder(const std::filesystem::path& fo
 
 void remove_quietly(const std::filesystem::path& path) noexcept { ::unlink(path.c_str()); }
 
+BufferedFile::BufferedFile(File& file, std::size_t capacity) : file_(file), capacity_(capacity) {
+  buffer_.reserve(capacity_);
+}
+
+std::expected<void, std::error_code> BufferedFile::write(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    // Large writes skip the copy.
+    if (buffer_.empty() && bytes.size() >= capacity_) return write_all(file_, bytes);
+    const std::size_t take = std::min(capacity_ - buffer_.size(), bytes.size());
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+    bytes = bytes.subspan(take);
+    if (buffer_.size() == capacity_) {
+      if (auto r = flush(); !r) return r;
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::error_code> BufferedFile::flush() {
+  if (buffer_.empty()) return {};
+  auto r = write_all(file_, buffer_);
+  buffer_.clear();
+  return r;
+}
+
+std::expected<void, std::error_code> publish(File& file, const std::filesystem::path& temp,
+                                             const std::filesystem::path& target) {
+  std::expected<void, std::error_code> step = sync(file);
+  if (step) step = file.close();
+  if (step) step = rename_replace(temp, target);
+  if (!step) {
+    (void)file.close();  // a failed close is already the error being returned
+    remove_quietly(temp);
+    return step;
+  }
+  return sync_folder(target.parent_path());
+}
+
 std::expected<std::string, std::error_code> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
   const int fd = open_retrying(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return fail(errno);

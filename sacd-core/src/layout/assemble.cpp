@@ -47,21 +47,10 @@ Result refuse_self_overwrite(const DiscImage& image, const std::filesystem::path
 class Writer {
  public:
   Writer(io::File& file, std::uint64_t total, const AssembleProgress& progress)
-      : file_(file), total_(total), progress_(progress) {
-    buf_.reserve(kBuffer);
-  }
+      : out_(file, kBuffer), total_(total), progress_(progress) {}
 
   Result write(std::span<const std::uint8_t> bytes) {
-    if (buf_.size() + bytes.size() <= kBuffer) {
-      buf_.insert(buf_.end(), bytes.begin(), bytes.end());
-    } else {
-      if (auto f = flush(); !f) return f;
-      if (bytes.size() < kBuffer) {
-        buf_.assign(bytes.begin(), bytes.end());
-      } else if (auto w = io::write_all(file_, bytes); !w) {
-        return std::unexpected(io_error(w.error()));
-      }
-    }
+    if (auto w = out_.write(bytes); !w) return std::unexpected(io_error(w.error()));
     written_ += bytes.size();
     return {};
   }
@@ -69,18 +58,14 @@ class Writer {
     if (progress_) progress_(written_, total_);
   }
   Result flush() {
-    if (buf_.empty()) return {};
-    auto w = io::write_all(file_, buf_);
-    buf_.clear();
-    if (!w) return std::unexpected(io_error(w.error()));
+    if (auto w = out_.flush(); !w) return std::unexpected(io_error(w.error()));
     return {};
   }
 
  private:
-  io::File& file_;
+  io::BufferedFile out_;
   std::uint64_t total_;
   const AssembleProgress& progress_;
-  std::vector<std::uint8_t> buf_;
   std::uint64_t written_ = 0;
 };
 
@@ -164,7 +149,7 @@ Result write_region(const DiscImage& image, const Region& region, Copier& copier
       region.value);
 }
 
-// Steps 2 to 5 into the scratch file, which this call created as `file`.
+// Writes every region into the scratch file, which this call created as `file`.
 Result fill_scratch(const DiscImage& image, io::File& file, const AssembleProgress& progress) {
   auto source = file::ReadFile::open(image.source_path);
   if (!source) return std::unexpected(source.error());
@@ -174,10 +159,7 @@ Result fill_scratch(const DiscImage& image, io::File& file, const AssembleProgre
   Copier copier{*source, out};
   for (const auto& r : image.regions)
     if (auto w = write_region(image, r, copier, out); !w) return w;
-  if (auto f = out.flush(); !f) return f;
-  if (auto s = io::sync(file); !s) return std::unexpected(io_error(s.error()));
-  if (auto c = file.close(); !c) return std::unexpected(io_error(c.error()));
-  return {};
+  return out.flush();
 }
 
 }  // namespace
@@ -212,14 +194,9 @@ std::expected<void, SacdError> assemble_leaving_no_partial_with_progress(const D
     io::remove_quietly(scratch);
     return r;
   }
-  if (auto r = io::rename_replace(scratch, dest); !r) {
-    io::remove_quietly(scratch);
-    return std::unexpected(io_error(r.error()));
-  }
-  // The destination already holds the new image; a folder that cannot be
-  // flushed still means the rename may not survive a power cut.
-  const auto folder = dest.has_parent_path() ? dest.parent_path() : std::filesystem::path(".");
-  if (auto r = io::sync_folder(folder); !r) return std::unexpected(io_error(r.error()));
+  // A failed folder flush after the rename is still reported: the
+  // destination holds the new image, but the rename may not survive a power cut.
+  if (auto r = io::publish(*file, scratch, dest); !r) return std::unexpected(io_error(r.error()));
   return {};
 }
 

@@ -1,10 +1,12 @@
 #include "sacd_core/records/track_text.hpp"
 #include "sacd_core/base/geometry.hpp"
+#include "sacd_core/base/saturating.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <limits>
+#include <map>
 
 #include "sacd_core/base/endian.hpp"
 #include "records/record_errors.hpp"
@@ -17,19 +19,22 @@ using namespace sacd_core::detail;
 constexpr char kSig[9] = "SACDTTxt";
 
 std::size_t round_up_4(std::size_t v) { return v > std::numeric_limits<std::size_t>::max() - 3 ? v : (v + 3) / 4 * 4; }
-std::size_t sat_add(std::size_t a, std::size_t b) {
-  std::size_t r;
-  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::size_t>::max() : r;
-}
-
 error::SacdError bad_entry(std::size_t c, std::size_t t) {
   return malformed(fmt::format("bad SACDTTxt entry for locale {} track {}", c, t));
 }
 
-// Reads the entry at `pos`; `end` receives the end of its last item.
+error::SacdError over_entry_cap(std::size_t c, std::size_t t) {
+  return malformed(fmt::format(
+      "SACDTTxt entry for locale {} track {} brings the entry bytes of all slots past {} - more than a 32-sector "
+      "block holds",
+      c, t, kMaxEntryBytes));
+}
+
+// Reads the entry at `pos`; `end` receives the end of its last item. An entry
+// longer than `room` is refused as soon as its items pass it.
 std::expected<TrackEntry, error::SacdError> read_entry(std::span<const std::uint8_t> b, std::size_t pos,
                                                        std::size_t w, std::size_t c, std::size_t t,
-                                                       std::size_t& end) {
+                                                       std::size_t room, std::size_t& end) {
   const std::size_t len = b.size();
   if (pos + 4 > len) return std::unexpected(bad_entry(c, t));
   TrackEntry e;
@@ -53,6 +58,7 @@ std::expected<TrackEntry, error::SacdError> read_entry(std::span<const std::uint
     if (__builtin_add_overflow(encoded, size, &encoded))
       return std::unexpected(
           malformed(fmt::format("SACDTTxt entry for locale {} track {} has overflowing encoded length", c, t)));
+    if (encoded > room) return std::unexpected(over_entry_cap(c, t));
     item = round_up_4(q + w);
   }
   if (pos + encoded > len)
@@ -90,6 +96,15 @@ std::expected<TrackText, error::SacdError> TrackText::parse(std::span<const std:
   r.block_len = len;
   std::size_t lowest = std::numeric_limits<std::size_t>::max(), heap_end = 0;
   r.entries.assign(n_ch, std::vector<EntrySlot>(n_tr));
+  // Every (position, terminator width) is read once; slots naming it again
+  // take a copy. Their entry bytes count against kMaxEntryBytes each time, so
+  // pointers that all name one long entry cannot multiply the work.
+  struct Read {
+    TrackEntry entry;
+    std::size_t end = 0;
+  };
+  std::map<std::pair<std::size_t, std::size_t>, Read> read;
+  std::size_t spent = 0;
   for (std::size_t c = 0; c < n_ch; ++c) {
     const std::size_t w = charsets[c].terminator_width();
     for (std::size_t t = 0; t < n_tr; ++t) {
@@ -102,10 +117,17 @@ std::expected<TrackText, error::SacdError> TrackText::parse(std::span<const std:
             "at {})",
             c, t, p, table_end)));
       if (p % 4 != 0 || p >= len) return std::unexpected(bad_entry(c, t));
-      std::size_t end = 0;
-      auto entry = read_entry(b, p, w, c, t, end);
-      if (!entry) return std::unexpected(entry.error());
-      r.entries[c][t] = PlacedEntry{p, std::move(*entry)};
+      auto known = read.find({p, w});
+      if (known == read.end()) {
+        std::size_t end = 0;
+        auto entry = read_entry(b, p, w, c, t, kMaxEntryBytes - spent, end);
+        if (!entry) return std::unexpected(entry.error());
+        known = read.emplace(std::pair{p, w}, Read{std::move(*entry), end}).first;
+      }
+      const std::size_t end = known->second.end;
+      if (end - p > kMaxEntryBytes - spent) return std::unexpected(over_entry_cap(c, t));
+      spent += end - p;
+      r.entries[c][t] = PlacedEntry{p, known->second.entry};
       lowest = std::min(lowest, p);
       heap_end = std::max(heap_end, end);
     }
@@ -218,10 +240,10 @@ std::vector<TocTextItemRaw> TrackText::toc_text_items() const {
     for (std::size_t t = 0; t < entries[c].size(); ++t) {
       const auto& slot = entries[c][t];
       if (!slot) continue;
-      std::size_t start = sat_add(slot->position, 4);
+      std::size_t start = detail::saturating_add<std::size_t>(slot->position, 4);
       for (const auto& item : slot->entry.fields) {
-        const std::size_t term = sat_add(sat_add(start, 2), item.text.size());
-        const std::size_t term_end = sat_add(term, w);
+        const std::size_t term = detail::saturating_add<std::size_t>(detail::saturating_add<std::size_t>(start, 2), item.text.size());
+        const std::size_t term_end = detail::saturating_add<std::size_t>(term, w);
         const std::size_t aligned = round_up_4(term_end);
         out.push_back(TocTextItemRaw{heap_range(*this, term, term_end), heap_range(*this, term_end, aligned), c, t,
                                      aligned - start, item.field_type, item.marker});

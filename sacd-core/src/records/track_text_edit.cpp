@@ -8,6 +8,7 @@
 
 #include "sacd_core/base/endian.hpp"
 #include "sacd_core/base/geometry.hpp"
+#include "sacd_core/base/saturating.hpp"
 #include "sacd_core/records/track_text.hpp"
 
 namespace sacd_core::track_text {
@@ -25,16 +26,11 @@ std::uint8_t saturate_u8(std::size_t v) {
   return static_cast<std::uint8_t>(std::min<std::size_t>(v, std::numeric_limits<std::uint8_t>::max()));
 }
 
-std::size_t sat_add(std::size_t a, std::size_t b) {
-  std::size_t r;
-  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::size_t>::max() : r;
-}
-
 std::unexpected<EditError> sacd(std::string text) { return std::unexpected(EditError(EditError::Sacd{std::move(text)})); }
 
 std::size_t entry_size(const TrackEntry& e, std::size_t w) {
   std::size_t size = 4;
-  for (const auto& f : e.fields) size = sat_add(size, item_size(f.text.size(), w));
+  for (const auto& f : e.fields) size = detail::saturating_add<std::size_t>(size, item_size(f.text.size(), w));
   return size;
 }
 
@@ -107,7 +103,7 @@ std::expected<Repacked, EditError> repack_into_vec(const std::vector<std::vector
         return sacd(fmt::format(
             "TrackText entry at locale {}, track {} holds {} fields; the on-disc count is one byte, so at most 255", c,
             t, e->fields.size()));
-      total = sat_add(total, entry_size(*e, w));
+      total = detail::saturating_add<std::size_t>(total, entry_size(*e, w));
     }
   }
   const std::size_t budget = block_len - first_entry_offset - trailing_len;
@@ -136,14 +132,14 @@ std::expected<void, EditError> TrackText::set_entry_field(std::uint8_t channel, 
     return std::unexpected(EditError::LocaleOutOfRange{channel, saturate_u8(entries.size())});
   const auto& slots = entries[channel];
   if (track >= slots.size())
-    return std::unexpected(EditError::TrackOutOfRange{saturate_u8(sat_add(track, 1)), saturate_u8(slots.size())});
+    return std::unexpected(EditError::TrackOutOfRange{saturate_u8(detail::saturating_add<std::size_t>(track, 1)), saturate_u8(slots.size())});
   const std::uint8_t code = text_type(field);
   const auto& slot = slots[track];
   const auto has_code = [code](const TextField& f) { return f.field_type == code; };
   if (!text.empty() && slot && std::none_of(slot->entry.fields.begin(), slot->entry.fields.end(), has_code) &&
       slot->entry.fields.size() >= kMaxItemsOnEdit)
     return std::unexpected(
-        EditError::TrackTextItemsCapExceeded{saturate_u8(sat_add(track, 1)), slot->entry.fields.size()});
+        EditError::TrackTextItemsCapExceeded{saturate_u8(detail::saturating_add<std::size_t>(track, 1)), slot->entry.fields.size()});
 
   std::vector<text::CharSet> new_charsets = charsets;
   if (channel < new_charsets.size()) new_charsets[channel] = charset;

@@ -151,7 +151,7 @@ TEST(Reader, SummarisesTheSampleDisc) {
   s.will_reencode_dst = true;
   s.channel_count = 2;
   s.layout = "stereo";
-  s.track_count = 4;
+  s.track_count = 3;
   s.toc_lsn = st.toc1;
   s.toc_mirror_lsn = st.toc2;
   s.toc_size = st.block.toc_length;
@@ -160,15 +160,14 @@ TEST(Reader, SummarisesTheSampleDisc) {
   s.has_track_text = true;
   // The Track Text spans two sectors up to the index list; at least three are read.
   s.free_sectors = std::int64_t{st.audio_start} - (std::int64_t{st.toc1} + st.block.track_text + 3);
-  // The kit's area starts with one untitled track before the three titled ones.
-  s.tracks = {"", "Overture", "Interlude in Zeros", "Finale"};
+  s.tracks = {"Overture", "Interlude in Zeros", "Finale"};
   EXPECT_EQ(*d.stereo, s);
 
   EXPECT_EQ(d.mch->kind, AreaKind::Multichannel);
   EXPECT_EQ(d.mch->layout, "5.1");
   EXPECT_EQ(d.mch->toc_lsn, mc.toc1);
   EXPECT_EQ(d.mch->toc_mirror_lsn, mc.toc2);
-  EXPECT_EQ(d.mch->tracks, (std::vector<std::string>{"", "Overture"}));
+  EXPECT_EQ(d.mch->tracks, (std::vector<std::string>{"Overture", "Interlude in Zeros"}));
   EXPECT_EQ(d.tracks, s.tracks);
   EXPECT_EQ(d.area_relationship, AreaRelationship::Different);
   EXPECT_TRUE(d.disc_warnings.empty());
@@ -221,7 +220,7 @@ TEST(Reader, MissingMasterTextLeavesTheAlbumTextsEmpty) {
   const Parsed p = parsed_ok(img.bytes);
   EXPECT_EQ(p.disc.album, "");
   EXPECT_EQ(p.disc.artist, "");
-  EXPECT_EQ(p.disc.stereo->tracks.size(), 4U);
+  EXPECT_EQ(p.disc.stereo->tracks.size(), 3U);
   ASSERT_FALSE(p.issues.empty());
   EXPECT_EQ(p.issues.front(), ReaderIssue(ReaderIssue::MasterTextMissing{}));
   // The primary no longer matches its mirrors.
@@ -461,6 +460,37 @@ TEST(Reader, UnreadableTrackTitles) {
     EXPECT_TRUE(p.disc.stereo->tracks.empty()) << c.lsn;
     EXPECT_EQ(p.disc.stereo->free_sectors, c.free_sectors) << c.lsn;
     EXPECT_EQ(p.issues, c.issues) << c.lsn;
+  }
+}
+
+// Each title is decoded once however many tracks name it, and the title bytes
+// the tracks name may fill a 32-sector block and no more.
+TEST(Reader, TitlesNamedOverAndOverAreCappedAtABlock) {
+  kit::DiscSpec spec;
+  spec.stereo = titled_area(std::vector<std::string>(255, "t"));
+  for (auto& t : spec.stereo->tracks) t.sectors = 1;
+  spec.stereo->track_text_sectors = 32;
+  const kit::Image base = kit::build(spec);
+  const auto& a = base.layout.area(false);
+  struct Case {
+    std::size_t title_len;
+    bool titled;  // 255 x title_len within 65536 bytes
+  };
+  for (const Case c : {Case{257, true}, Case{258, false}, Case{60000, false}}) {
+    kit::Bytes block(32 * S, 0);
+    kit::patch(block, 0, std::string_view("SACDTTxt"));
+    for (std::size_t t = 0; t < 255; ++t) kit::patch(block, 8 + 2 * t, kit::be16(520));
+    kit::patch(block, 520, kit::Bytes{1, 0, 0, 0, 1, 0x20});
+    kit::patch(block, 526, std::string(c.title_len, 'T'));
+    kit::Bytes img = base.bytes;
+    kit::patch(img, at(a.toc1 + a.block.track_text), block);
+    const AreaInfo info = *parsed_ok(img).disc.stereo;
+    if (c.titled) {
+      EXPECT_EQ(info.tracks, std::vector<std::string>(255, std::string(c.title_len, 'T'))) << c.title_len;
+    } else {
+      EXPECT_TRUE(info.tracks.empty()) << c.title_len;
+    }
+    EXPECT_EQ(info.has_track_text, c.titled) << c.title_len;
   }
 }
 

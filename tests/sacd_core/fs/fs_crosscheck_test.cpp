@@ -45,8 +45,15 @@ TEST(CrossCheck, Table) {
       {"2049 bytes are two sectors", {{"/T", {{544, 2049}}}}, {{"/T", {{544, 2048}}}},
        "FS cross-check: file \"/T\" differs - ISO9660 FileSpan { start_lsn: 544, sectors: 2, runs: [(544, 2)] } vs UDF "
        "FileSpan { start_lsn: 544, sectors: 1, runs: [(544, 1)] }"},
-      {"empty file listed only in ISO 9660", {{"/E", {{700, 0}}}}, {{"/E", {}}},
+      {"an empty file matches an empty file", {{"/E", {{700, 0}}}}, {{"/E", {}}}, ""},
+      {"empty files at other places", {{"/E", {{700, 0}, {0, 0}}}}, {{"/e", {{12, 0}}}}, ""},
+      {"empty file in one tree only", {{"/E", {{700, 0}}}}, {},
        "FS cross-check: file \"/E\" is in the ISO9660 tree but not the UDF tree"},
+      {"empty file without extents in one tree only", {}, {{"/E", {}}},
+       "FS cross-check: file \"/E\" is in the UDF tree but not the ISO9660 tree"},
+      {"empty against not empty", {{"/E", {{700, 0}}}}, {{"/E", {{700, 1}}}},
+       "FS cross-check: file \"/E\" differs - ISO9660 FileSpan { start_lsn: 700, sectors: 0, runs: [] } vs UDF "
+       "FileSpan { start_lsn: 700, sectors: 1, runs: [(700, 1)] }"},
       {"other start", {{"/M", {{544, 10 * 2048}, {600, 2 * 2048}}}}, {{"/M", {{545, 12 * 2048}}}},
        "FS cross-check: file \"/M\" differs - ISO9660 FileSpan { start_lsn: 544, sectors: 12, runs: [(544, 10), (600, "
        "2)] } vs UDF FileSpan { start_lsn: 545, sectors: 12, runs: [(545, 12)] }"},

@@ -79,18 +79,12 @@ namespace {
 // tail, its bridge listing the files at the image's real positions.
 TEST(KitBridge, ImageKitDiscWithBridgeIsAcceptedAndListsItsRealPositions) {
   require_tools();
-  kit::DiscSpec disc = kit::sample_disc();
-  disc.multichannel = kit::AreaSpec{};
-  disc.multichannel->channel_count = 6;
-  disc.zero_tail_sectors = 300;
-  const kit::Layout laid = kit::plan(disc).layout;
-  kit::BridgeSpec bridge = kit::sacd_bridge_spec(laid);
-  const auto last = static_cast<std::uint32_t>(laid.total_sectors - 1);
-  bridge.partition_length = last - bridge.partition_start;
-  bridge.backup_anchor_lsns = {last, last - 256};
-  bridge.reserve_vds_lsn = static_cast<std::uint32_t>(laid.tail_lsn) + 10;
-  const auto added = kit::add_bridge(disc, bridge);
-  ASSERT_TRUE(added.has_value()) << added.error();
+  auto k = kit_disc_with_bridge();
+  ASSERT_TRUE(k.added.has_value()) << k.added.error();
+  kit::DiscSpec& disc = k.disc;
+  const kit::Layout& laid = k.laid;
+  const kit::BridgeSpec& bridge = k.bridge;
+  const auto& added = k.added;
 
   kit::TempDir dir;
   const auto image = dir / "disc.iso";

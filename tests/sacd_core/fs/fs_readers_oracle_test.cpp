@@ -38,12 +38,6 @@ Inventories read_both(const ByteSource& src) {
   return out;
 }
 
-std::string udfinfo_value(const std::string& out, const std::string& type) {
-  std::smatch m;
-  const std::regex re("start=(\\d+), blocks=(\\d+), type=" + type + "\\n");
-  return std::regex_search(out, m, re) ? m[1].str() + "/" + m[2].str() : "";
-}
-
 TEST(ReadersOnGenisoimage, InventoriesAndVolumeStructuresEqualTheOracles) {
   require_tools();
   kit::TempDir dir;
@@ -101,6 +95,38 @@ TEST(ReadersOnGenisoimage, InventoriesAndVolumeStructuresEqualTheOracles) {
                                       std::regex_replace(f.path.substr(1), std::regex(R"([.])"), R"(\.)")));
     EXPECT_TRUE(std::regex_search(seven.output, line)) << f.path;
   }
+}
+
+// genisoimage records an empty file as an empty ISO 9660 extent and as a UDF
+// File Entry without allocation descriptors: both trees list it, as the
+// oracles do, and the cross-check takes the two for the same file.
+TEST(ReadersOnGenisoimage, EmptyFilesAreListedByBothTreesWhichAgree) {
+  require_tools();
+  kit::TempDir dir;
+  const auto image = (dir / "empty.iso").string();
+  ASSERT_TRUE(make_genisoimage_volume(dir, image, {{"EMPTY.DAT", 0}, {"MASTER1.TOC", 20480}, {"SUB/NIL.DAT", 0}}));
+  auto src = ByteSource::open(image);
+  ASSERT_TRUE(src.has_value());
+  const auto both = read_both(*src);
+  EXPECT_EQ(sorted(both.iso), isoinfo_inventory(image));
+  const auto py = pycdlib_listing(image);
+  EXPECT_EQ(sorted(both.iso), py.iso);
+  EXPECT_EQ(sorted(both.udf), py.udf);
+  const auto paths = [](const std::vector<FsFile>& files) {
+    std::vector<std::string> out;
+    for (const auto& f : sorted(files)) out.push_back(f.path);
+    return out;
+  };
+  const std::vector<std::string> want{"/EMPTY.DAT", "/MASTER1.TOC", "/SUB/NIL.DAT"};
+  EXPECT_EQ(paths(both.iso), want);
+  EXPECT_EQ(paths(both.udf), want);
+  for (const auto& f : both.udf) {
+    if (f.path != "/MASTER1.TOC") {
+      EXPECT_TRUE(f.extents.empty()) << f.path;
+    }
+  }
+  const auto agree = sacd_core::fs::crosscheck::cross_check_inventories(both.iso, both.udf);
+  EXPECT_TRUE(agree.has_value()) << agree.error().display();
 }
 
 TEST(ReadersOnKitBridge, FileBackedSacdBridgeEqualsTheOraclesAndTheKitRecord) {

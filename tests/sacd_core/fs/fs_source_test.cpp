@@ -147,10 +147,17 @@ TEST(FsError, DisplayAndDebugForms) {
   EXPECT_EQ(FsError::bad_descriptor_tag("x").debug(), "BadDescriptorTag { reason: \"x\" }");
   EXPECT_EQ(FsError::unrecognised("y").display(), "unrecognised file-system layout (refusing to guess): y");
   EXPECT_EQ(FsError::unrecognised("y").debug(), "Unrecognised(\"y\")");
+  EXPECT_EQ(FsError::io("z").display(), "error reading the image file system: z");
   EXPECT_EQ(FsError::io("z").debug(), "Io(\"z\")");
   EXPECT_EQ(FsError::extent_too_long(1073741824).display(),
             "UDF allocation-descriptor extent length 1073741824 exceeds the 30-bit maximum (1073741823 bytes)");
   EXPECT_EQ(FsError::extent_too_long(5).debug(), "ExtentTooLong { len_bytes: 5 }");
+  EXPECT_EQ(FsError::walk_over_budget(4096, 262144).display(),
+            "file-system directory walk passed its budget of 4096 directory bytes or 262144 entries - the directories "
+            "repeat one another (malformed or looping tree)");
+  EXPECT_EQ(FsError::walk_over_budget(4096, 262144).debug(),
+            "WalkOverBudget { budget_bytes: 4096, budget_entries: 262144 }");
+  EXPECT_EQ(FsError::walk_over_budget(4096, 262144).kind, FsError::Kind::WalkOverBudget);
 }
 
 struct ClassifyCase {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include <expected>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -82,6 +83,21 @@ inline std::vector<FsFile> isoinfo_inventory(const std::string& image) {
     last_record = path;
   }
   return sorted(out);
+}
+
+// "start/blocks" of the first udfinfo extent line of `type` (MVDS, RVDS,
+// LVID, ANCHOR, PSPACE, VRS); empty when there is none.
+inline std::string udfinfo_value(const std::string& out, const std::string& type) {
+  std::smatch m;
+  const std::regex re("start=(\\d+), blocks=(\\d+), type=" + type + "\\n");
+  return std::regex_search(out, m, re) ? m[1].str() + "/" + m[2].str() : "";
+}
+
+// The value of a "key=value" line of udfinfo; empty when there is none.
+inline std::string udfinfo_key(const std::string& out, const std::string& key) {
+  std::smatch m;
+  const std::regex re("(^|\\n)" + key + "=([^\\n]*)\\n");
+  return std::regex_search(out, m, re) ? m[2].str() : "";
 }
 
 struct PycdlibListing {
@@ -170,6 +186,33 @@ inline SacdBridgeImage sacd_bridge(std::uint32_t tail_sectors = 1) {
   return img;
 }
 
+// The sample disc with a multichannel area and a 300-sector zero tail, and
+// the bridge laid over it through the image kit: the partition runs to the
+// image end, backup anchors sit at the last sector and 256 before it, the
+// reserve sequence in the tail.
+struct KitDiscWithBridge {
+  kit::DiscSpec disc;
+  kit::Layout laid;
+  kit::BridgeSpec bridge;
+  std::expected<kit::BridgeLayout, std::string> added;
+};
+
+inline KitDiscWithBridge kit_disc_with_bridge() {
+  KitDiscWithBridge k;
+  k.disc = kit::sample_disc();
+  k.disc.multichannel = kit::AreaSpec{};
+  k.disc.multichannel->channel_count = 6;
+  k.disc.zero_tail_sectors = 300;
+  k.laid = kit::plan(k.disc).layout;
+  k.bridge = kit::sacd_bridge_spec(k.laid);
+  const auto last = static_cast<std::uint32_t>(k.laid.total_sectors - 1);
+  k.bridge.partition_length = last - k.bridge.partition_start;
+  k.bridge.backup_anchor_lsns = {last, last - 256};
+  k.bridge.reserve_vds_lsn = static_cast<std::uint32_t>(k.laid.tail_lsn) + 10;
+  k.added = kit::add_bridge(k.disc, k.bridge);
+  return k;
+}
+
 // Writes a zero image of spec.image_sectors sectors with the bridge in it.
 inline kit::BridgeLayout write_image(const std::filesystem::path& path, const kit::BridgeSpec& spec) {
   std::vector<std::uint8_t> bytes(std::size_t{spec.image_sectors} * kit::SECTOR, 0);
@@ -183,17 +226,23 @@ inline kit::BridgeLayout write_image(const std::filesystem::path& path, const ki
 
 namespace fs_test {
 
-// A genisoimage-made ISO 9660 + UDF 1.02 volume over a small SACD-like tree
-// (8.3 upper-case names, so that both trees name the same files).
-inline bool make_genisoimage_volume(const kit::TempDir& dir, const std::string& image) {
+struct TreeFile {
+  const char* path;
+  std::size_t size;
+};
+
+// A small SACD-like tree (8.3 upper-case names, so that both trees name the
+// same files).
+inline std::vector<TreeFile> sacd_like_tree() {
+  return {{"MASTER1.TOC", 20480},        {"MASTER2.TOC", 20480},         {"2C_AUDIO/2C_AREA1.TOC", 10240},
+          {"2C_AUDIO/TRACK001.2CH", 5000}, {"2C_AUDIO/TRACK002.2CH", 2049}, {"DEEP/A/B/FILE.DAT", 3000},
+          {"MC_AUDIO/MC_AREA1.TOC", 4096}};
+}
+
+// A genisoimage-made ISO 9660 + UDF 1.02 volume over `files`.
+inline bool make_genisoimage_volume(const kit::TempDir& dir, const std::string& image,
+                                    const std::vector<TreeFile>& files = sacd_like_tree()) {
   const auto src = dir / "tree";
-  struct F {
-    const char* path;
-    std::size_t size;
-  };
-  const F files[] = {{"MASTER1.TOC", 20480},        {"MASTER2.TOC", 20480},         {"2C_AUDIO/2C_AREA1.TOC", 10240},
-                     {"2C_AUDIO/TRACK001.2CH", 5000}, {"2C_AUDIO/TRACK002.2CH", 2049}, {"DEEP/A/B/FILE.DAT", 3000},
-                     {"MC_AUDIO/MC_AREA1.TOC", 4096}};
   for (const auto& f : files) {
     const auto p = src / f.path;
     std::filesystem::create_directories(p.parent_path());

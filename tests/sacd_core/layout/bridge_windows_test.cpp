@@ -5,6 +5,7 @@
 
 #include "kit/image.hpp"
 #include "kit/temp.hpp"
+#include "layout_support.hpp"
 #include "sacd_core/layout/bridge_windows.hpp"
 #include "sacd_core/image/read.hpp"
 
@@ -20,10 +21,7 @@ constexpr std::uint64_t S = kit::kSector;
 
 read::Disc import(const kit::Bytes& bytes) {
   kit::TempDir dir;
-  kit::save(bytes, dir / "i.iso");
-  auto d = read::import_iso(dir / "i.iso");
-  EXPECT_TRUE(d.has_value());
-  return d ? std::move(*d) : read::Disc{};
+  return layout_test::import_bytes(bytes, dir / "i.iso");
 }
 
 TEST(TocLengths, FromTheMasterTocOfAnImportedKitDisc) {

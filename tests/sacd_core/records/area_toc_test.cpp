@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "record_test_util.hpp"
 #include "sacd_core/records/area_toc.hpp"
 
@@ -33,13 +36,58 @@ AreaTextChannel channel(std::optional<std::string> d, std::optional<std::string>
 TEST(AreaToc, RandomSectorsReEmitIdenticallyForBothSignatures) {
   std::mt19937 rng(1106);
   for (int i = 0; i < 1000; ++i) {
-    const auto s = random_record(rng, 2048, i % 2 ? "TWOCHTOC" : "MULCHTOC");
+    auto s = random_record(rng, 2048, i % 2 ? "TWOCHTOC" : "MULCHTOC");
+    // Channel counts around 8, single- and double-byte sets, and Area_Text
+    // pointers that are absent, inside the Area_Text or random.
+    s[80] = static_cast<std::uint8_t>(i % 4 == 0 ? rng() : rng() % 10);
+    for (std::size_t c = 0; c < 8; ++c) s[90 + 4 * c] = static_cast<std::uint8_t>(rng() % 9);
+    for (std::size_t at = 144; at < 208; at += 2) {
+      const unsigned roll = rng() % 4;
+      if (roll == 0) put_be16(s, at, 0);
+      if (roll == 1) put_be16(s, at, 208 + rng() % 1841);
+    }
     auto a = AreaToc::parse(s);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->kind, i % 2 ? AreaKind::Stereo : AreaKind::Multichannel);
     EXPECT_EQ(a->emit().value(), s);
-    (void)a->area_text_decoded();  // readers never fail on arbitrary bytes
-    (void)a->area_text_raw_fields(static_cast<std::uint8_t>(i % 9));
+
+    // The readers never fail on arbitrary bytes and read what the sector
+    // holds: one decoded channel per declared channel (8 at most), and per
+    // field pointing into the Area_Text (208..2048) its bytes up to a zero.
+    const std::size_t n = std::min<std::size_t>(s[80], 8);
+    const auto decoded = a->area_text_decoded();
+    ASSERT_EQ(decoded.size(), n) << "sector " << i;
+    const auto field_bytes = [&](std::size_t c, std::size_t f) -> std::optional<std::vector<std::uint8_t>> {
+      const unsigned p = s[144 + 8 * c + 2 * f] << 8 | s[145 + 8 * c + 2 * f];
+      if (p < 208 || p > 2048) return std::nullopt;
+      const auto begin = s.begin() + p;
+      return std::vector<std::uint8_t>(begin, std::find(begin, s.end(), std::uint8_t{0}));
+    };
+    const auto c = static_cast<std::uint8_t>(i % 9);
+    std::vector<std::pair<std::string_view, std::vector<std::uint8_t>>> raw;
+    for (std::size_t f = 0; c < n && f < kAreaTextFieldCount; ++f) {
+      if (auto bytes = field_bytes(c, f)) raw.emplace_back(name(static_cast<AreaTextField>(f)), std::move(*bytes));
+    }
+    EXPECT_EQ(a->area_text_raw_fields(c), raw) << "sector " << i;
+    for (std::size_t ch = 0; ch < n; ++ch) {
+      const auto cs = CharSet::from_disc_code(s[90 + 4 * ch]);
+      if (cs.terminator_width() != 1) continue;
+      for (std::size_t f = 0; f < kAreaTextFieldCount; ++f) {
+        std::optional<std::string> want;
+        if (auto bytes = field_bytes(ch, f); bytes && !bytes->empty()) {
+          want.emplace();
+          for (const std::uint8_t b : *bytes) {  // each byte is the code point of the same number
+            if (b < 0x80) {
+              want->push_back(static_cast<char>(b));
+            } else {
+              want->push_back(static_cast<char>(0xC0 | b >> 6));
+              want->push_back(static_cast<char>(0x80 | (b & 0x3F)));
+            }
+          }
+        }
+        EXPECT_EQ(decoded[ch].fields[f], want) << "sector " << i << " channel " << ch << " field " << f;
+      }
+    }
   }
 }
 

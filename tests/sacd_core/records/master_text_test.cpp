@@ -25,14 +25,38 @@ std::string text_of(const MasterText& m, MasterField f, CharSet cs) {
 TEST(MasterText, RandomSectorsReEmitIdentically) {
   std::mt19937 rng(1105);
   for (int i = 0; i < 1000; ++i) {
-    const auto s = random_record(rng, 2048, "SACDText");
+    auto s = random_record(rng, 2048, "SACDText");
+    // Some slots absent, some pointing into the text area, the rest random.
+    for (std::size_t k = 0; k < kMasterFieldCount; ++k) {
+      const unsigned roll = rng() % 4;
+      if (roll == 0) put_be16(s, 16 + 2 * k, 0);
+      if (roll == 1) put_be16(s, 16 + 2 * k, 64 + rng() % 1984);
+    }
     const auto channel = static_cast<std::uint8_t>(i % 9);
     auto m = MasterText::parse(s, 4, channel);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->verbatim_magic_only.has_value(), channel >= 4);
     EXPECT_EQ(m->emit().value(), s);
-    (void)m->malformed_slots();
-    (void)m->decode_slots(i % 2 + 1);
+
+    // The readers never fail on arbitrary bytes: a slot pointing outside the
+    // text area (64..2047) is damaged, a usable one holds the bytes up to its
+    // first all-zero unit, counted from the text start.
+    const std::size_t unit = i % 2 + 1;
+    const auto slots = m->decode_slots(unit);
+    std::vector<std::pair<MasterField, std::uint16_t>> damaged;
+    for (std::size_t k = 0; k < kMasterFieldCount; ++k) {
+      const auto p = static_cast<std::uint16_t>(s[16 + 2 * k] << 8 | s[17 + 2 * k]);
+      const bool usable = p >= 64 && p <= 2047;
+      if (p != 0 && !usable) damaged.emplace_back(static_cast<MasterField>(k), p);
+      std::vector<std::uint8_t> want;
+      if (usable) {
+        std::size_t end = p;
+        while (end + unit <= 2048 && !(s[end] == 0 && (unit == 1 || s[end + 1] == 0))) end += unit;
+        want.assign(s.begin() + p, s.begin() + static_cast<std::ptrdiff_t>(end));
+      }
+      EXPECT_EQ(slots[k], want) << "sector " << i << " slot " << k;
+    }
+    EXPECT_EQ(m->malformed_slots(), damaged) << "sector " << i;
   }
 }
 

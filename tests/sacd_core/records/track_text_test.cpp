@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <set>
 
 #include "record_test_util.hpp"
 #include "sacd_core/records/track_text.hpp"
@@ -41,10 +43,19 @@ std::string parse_error(const std::vector<std::uint8_t>& b, std::uint8_t ch, std
   return r ? "<parsed>" : malformed_text(r.error());
 }
 
+// The items of one entry as written, and the terminator width they were
+// written with.
+struct Written {
+  std::size_t w = 1;
+  std::vector<std::pair<std::uint8_t, std::string>> items;
+};
+
 // A random well-formed block: entries packed at random 4-aligned places after
 // the table, some pointers shared, random gap, reserved and trailing bytes.
+// `written`, when given, receives the entry written at each position.
 std::vector<std::uint8_t> random_block(std::mt19937& rng, std::size_t n_ch, std::size_t n_tr,
-                                       const std::vector<CharSet>& cs) {
+                                       const std::vector<CharSet>& cs,
+                                       std::map<std::size_t, Written>* written = nullptr) {
   const std::size_t table_end = 8 + 2 * n_ch * n_tr;
   std::size_t sectors = std::max<std::size_t>(1 + rng() % 32, (table_end + 2048) / 2048 + 1);
   sectors = std::min<std::size_t>(sectors, 32);
@@ -74,6 +85,7 @@ std::vector<std::uint8_t> random_block(std::mt19937& rng, std::size_t n_ch, std:
       if (at + size + 64 > w.b.size()) continue;
       w.pointer(c, t, static_cast<unsigned>(at));
       placed.push_back(static_cast<unsigned>(at));
+      if (written) (*written)[at] = Written{unit, items};
       at = w.entry(at, items, unit, static_cast<std::uint8_t>(rng()));
       at += 4 * (rng() % 3);  // holes between entries stay in the heap
     }
@@ -93,13 +105,42 @@ TEST(TrackText, GeneratedBlocksReEmitIdentically) {
     const std::size_t n_tr = round % 50 == 0 ? 255 : round % 7 == 0 ? 1 : rng() % 30;
     std::vector<CharSet> cs;
     for (std::size_t c = 0; c < n_ch; ++c) cs.push_back(all[rng() % 8]);
-    const auto block = random_block(rng, n_ch, n_tr, cs);
+    std::map<std::size_t, Written> written;
+    const auto block = random_block(rng, n_ch, n_tr, cs, &written);
     auto r = TrackText::parse(block, static_cast<std::uint8_t>(n_ch), static_cast<std::uint8_t>(n_tr), cs);
     ASSERT_TRUE(r) << malformed_text(r.error()) << " round " << round;
     EXPECT_EQ(r->first_entry_offset + r->heap.size() + r->preserved_trailing.size() + r->padding_count,
               block.size());
     ASSERT_EQ(r->emit().value(), block) << "round " << round;
-    (void)r->toc_text_items();
+
+    // The flattened items are the ones written, slot by slot in table order
+    // (a shared entry once per slot naming it), each with its zero
+    // terminator and zero padding up to the next multiple of 4. A slot of a
+    // channel whose terminator width differs from the one its entry was
+    // written with reads other items; those are left out of the comparison.
+    std::vector<TocTextItemRaw> want;
+    std::set<std::pair<std::size_t, std::size_t>> other_width;
+    for (std::size_t c = 0; c < n_ch; ++c) {
+      const std::size_t w = cs[c].terminator_width();
+      for (std::size_t t = 0; t < n_tr; ++t) {
+        const std::size_t at = 8 + 2 * (c * n_tr + t);
+        const std::size_t pos = std::size_t{block[at]} << 8 | block[at + 1];
+        if (pos == 0) continue;
+        const Written& entry = written.at(pos);
+        if (entry.w != w) {
+          other_width.emplace(c, t);
+          continue;
+        }
+        for (const auto& [type, text] : entry.items) {
+          const std::size_t size = item_size(text.size(), w);
+          want.push_back({std::vector<std::uint8_t>(w, 0), std::vector<std::uint8_t>(size - 2 - text.size() - w, 0), c,
+                          t, size, type, 0x20});
+        }
+      }
+    }
+    auto got = r->toc_text_items();
+    std::erase_if(got, [&](const TocTextItemRaw& i) { return other_width.contains({i.channel, i.track}); });
+    EXPECT_EQ(got, want) << "round " << round;
   }
 }
 
@@ -184,6 +225,52 @@ TEST(TrackText, SharedAndOverlappingEntries) {
   EXPECT_GE(100 + r.heap.size(), end);
   EXPECT_EQ(r.emit().value(), w.b);
   EXPECT_EQ(*r.read_entry_field_decoded(0, 2, TrackField::Title, CharSet::Iso8859_1, 0), "Shared");
+}
+
+// Slots that name one entry share one reading of it; the entry bytes of all
+// slots together may fill a 32-sector block and no more.
+TEST(TrackText, EntryBytesOfAllSlotsAreCappedAtABlock) {
+  // One entry of exactly 32768 bytes: a single item of 32761 text bytes.
+  const auto half_block = [](std::size_t tracks) {
+    BlockWriter w(32, tracks);
+    const std::size_t pos = (8 + 2 * tracks + 3) / 4 * 4;
+    EXPECT_EQ(w.entry(pos, {{1, std::string(32761, 'h')}}, 1) - pos, 32768u);
+    for (std::size_t t = 0; t < tracks; ++t) w.pointer(0, t, static_cast<unsigned>(pos));
+    return w.b;
+  };
+  const auto two = half_block(2);
+  auto r = TrackText::parse(two, 1, 2, sets(1));
+  ASSERT_TRUE(r) << malformed_text(r.error());
+  EXPECT_EQ(r->entries[0][0], r->entries[0][1]);
+  EXPECT_EQ(r->entries[0][1]->entry.fields.at(0).text.size(), 32761u);
+  EXPECT_EQ(r->emit().value(), two);
+  EXPECT_EQ(parse_error(half_block(3), 1, 3),
+            "SACDTTxt entry for locale 0 track 2 brings the entry bytes of all slots past 65536 - more than a "
+            "32-sector block holds");
+
+  // 8 channels x 255 tracks naming one 60 KB entry: refused at the second slot.
+  BlockWriter bomb(32, 255);
+  std::vector<std::pair<std::uint8_t, std::string>> items;
+  for (std::uint8_t type = 1; type <= 8; ++type) items.emplace_back(type, std::string(3800, 'A'));
+  for (std::uint8_t type = 0x81; type <= 0x88; ++type) items.emplace_back(type, std::string(3800, 'A'));
+  EXPECT_GT(bomb.entry(4088, items, 1), 4088u + 60'000);
+  for (std::size_t c = 0; c < 8; ++c)
+    for (std::size_t t = 0; t < 255; ++t) bomb.pointer(c, t, 4088);
+  EXPECT_EQ(parse_error(bomb.b, 8, 255),
+            "SACDTTxt entry for locale 0 track 1 brings the entry bytes of all slots past 65536 - more than a "
+            "32-sector block holds");
+
+  // The same slots naming one short entry, as some authoring tools write
+  // them, parse: every slot holds the entry.
+  BlockWriter shared(3, 255);
+  shared.entry(4088, {{1, "Untitled"}, {2, "Various"}}, 1);
+  for (std::size_t c = 0; c < 8; ++c)
+    for (std::size_t t = 0; t < 255; ++t) shared.pointer(c, t, 4088);
+  auto many = TrackText::parse(shared.b, 8, 255, sets(8));
+  ASSERT_TRUE(many) << malformed_text(many.error());
+  EXPECT_EQ(many->entries[7][254], many->entries[0][0]);
+  EXPECT_EQ(*many->read_entry_field_decoded(7, 254, TrackField::Performer, CharSet::Iso8859_1, 0), "Various");
+  EXPECT_EQ(many->emit().value(), shared.b);
 }
 
 TEST(TrackText, ItemSizesAndDoubleByteTerminators) {

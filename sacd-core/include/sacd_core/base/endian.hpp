@@ -1,6 +1,6 @@
 #pragma once
-// Big-endian field access inside fixed record layouts. Callers check bounds;
-// these helpers only assemble and split the bytes.
+// Big- and little-endian field access inside fixed record layouts. Callers
+// check bounds; these helpers only assemble and split the bytes.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,16 @@ inline std::uint32_t be24(std::span<const std::uint8_t> b, std::size_t at) {
 inline std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
   return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
          (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+inline std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+inline std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+inline std::uint64_t le64(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint64_t>(le32(b, at)) | (static_cast<std::uint64_t>(le32(b, at + 4)) << 32);
 }
 inline void put16(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v) {
   b[at] = static_cast<std::uint8_t>(v >> 8);

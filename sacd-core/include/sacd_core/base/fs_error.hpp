@@ -7,7 +7,7 @@
 namespace sacd_core::fs::error {
 
 struct FsError {
-  enum class Kind { Truncated, BadDescriptorTag, Unrecognised, Io, ExtentTooLong };
+  enum class Kind { Truncated, BadDescriptorTag, Unrecognised, Io, ExtentTooLong, WalkOverBudget };
 
   Kind kind = Kind::Unrecognised;
   // Truncated: the read's offset, the bytes asked for and the bytes available.
@@ -16,6 +16,9 @@ struct FsError {
   std::uint64_t got = 0;
   // ExtentTooLong: the offending extent length.
   std::uint64_t len_bytes = 0;
+  // WalkOverBudget: the directory bytes and the entries one walk may read.
+  std::uint64_t budget_bytes = 0;
+  std::uint64_t budget_entries = 0;
   // BadDescriptorTag: the reason; Unrecognised and Io: the one text.
   std::string text;
 
@@ -24,6 +27,7 @@ struct FsError {
   static FsError unrecognised(std::string text);
   static FsError io(std::string text);
   static FsError extent_too_long(std::uint64_t len_bytes);
+  static FsError walk_over_budget(std::uint64_t budget_bytes, std::uint64_t budget_entries);
 
   // The English text shown wherever the error is not translated.
   std::string display() const;

@@ -23,7 +23,9 @@ FileSpan file_span(const std::vector<iso9660::Extent>& extents);
 // "FileSpan { start_lsn: 544, sectors: 12, runs: [(544, 10), (600, 2)] }"
 std::string debug_span(const FileSpan& s);
 
-// Nothing when the two lists agree, else the first difference.
+// Nothing when the two lists agree, else the first difference. Every listed
+// file takes part; two empty files (no sector in either tree) agree wherever
+// each tree records them.
 FsResult<void> cross_check_inventories(const std::vector<FsFile>& iso, const std::vector<FsFile>& udf);
 
 }  // namespace sacd_core::fs::crosscheck

@@ -10,6 +10,7 @@
 
 #include "sacd_core/base/fs_error.hpp"
 #include "sacd_core/fs/sites.hpp"
+#include "sacd_core/fs/walk_budget.hpp"
 #include "sacd_core/io/source.hpp"
 
 namespace sacd_core::fs::iso9660 {
@@ -76,18 +77,21 @@ struct DirIdentifiers {
   bool operator==(const DirIdentifiers&) const = default;
 };
 
-// The caller-owned collections a walk fills in visit order.
+// The caller-owned collections a walk fills in visit order, and what it has
+// spent of its budget.
 struct WalkCollections {
   std::vector<FsFile> files;
   std::vector<DirSize> dir_sizes;
   std::vector<DirIdentifiers> dir_ids;
   std::set<std::uint32_t> visited;
+  WalkBudget budget;
 };
 
 // Every file of the tree, or the first refusal.
 FsResult<std::vector<FsFile>> read_inventory(const ByteSource& src, const Pvd& pvd);
 
-// Walks the directory at `extent` (of `size` bytes) and everything below it.
+// Walks the directory at `extent` (of `size` bytes) and everything below it,
+// counting its directory bytes and records against `out.budget`.
 // After an error the collections keep what had been appended.
 FsResult<void> walk_dir(const ByteSource& src, std::uint32_t block_size, std::uint32_t extent,
                         std::uint32_t size, const std::string& path, WalkCollections& out,
@@ -102,12 +106,14 @@ FsResult<void> check_block_size(std::uint32_t block_size);
 // Pointer sites of every directory record below the directory at
 // `extent_lba` (extent and data length of each) and the Data Length sites of
 // the bridge's Area TOC files. Start at the root with a fresh visited set,
-// depth 0 and the empty path.
+// depth 0 and the empty path; the walk's budget is `budget`, or a fresh one
+// when none is given.
 FsResult<void> collect_dir_record_sites(const ByteSource& src, std::uint64_t block_size, std::uint32_t extent_lba,
                                         std::uint32_t data_length, std::set<std::uint32_t>& visited,
                                         std::uint64_t depth, const std::string& path,
                                         std::vector<sites::PointerSite>& pointers,
-                                        std::vector<sites::TocLengthSite>& toc_lengths);
+                                        std::vector<sites::TocLengthSite>& toc_lengths,
+                                        WalkBudget* budget = nullptr);
 
 }  // namespace sacd_core::fs::iso9660
 

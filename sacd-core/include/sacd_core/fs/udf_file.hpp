@@ -15,6 +15,7 @@
 #include "sacd_core/fs/sites.hpp"
 #include "sacd_core/io/source.hpp"
 #include "sacd_core/fs/udf.hpp"
+#include "sacd_core/fs/walk_budget.hpp"
 
 namespace sacd_core::fs::udf_file {
 
@@ -106,11 +107,13 @@ struct UdfEntryLengths {
   bool operator==(const UdfEntryLengths&) const = default;
 };
 
-// The caller-owned collections of a walk.
+// The caller-owned collections of a walk, the File Entry blocks it has met
+// and what it has spent of its budget.
 struct UdfWalk {
   std::vector<FsFile> files;
   std::vector<UdfEntryLengths> lengths;
   std::set<std::uint32_t> visited;
+  WalkBudget budget;
 };
 
 FsResult<std::uint32_t> resolve_partition_start(const std::vector<udf::VolDesc>& descs);
@@ -133,8 +136,14 @@ FsResult<const DirSpan*> span_holding(const DirData& data, std::uint64_t pos);
 // the File Entry at `block`, which must be a directory.
 FsResult<FileEntry> enter_directory(const ByteSource& src, std::uint32_t partition_start, std::uint32_t block,
                                     std::uint32_t depth, std::set<std::uint32_t>& visited);
-// The directory's data, refused when its Information Length exceeds it.
-FsResult<DirData> read_directory(const ByteSource& src, std::uint32_t partition_start, const FileEntry& fe);
+// The File Entry of a file at `block`; refused when the walk met that block
+// before, as a directory or as another file.
+FsResult<FileEntry> enter_file(const ByteSource& src, std::uint32_t partition_start, std::uint32_t block,
+                               std::set<std::uint32_t>& visited);
+// The directory's data, its bytes counted against `budget` before they are
+// read; refused when its Information Length exceeds it.
+FsResult<DirData> read_directory(const ByteSource& src, std::uint32_t partition_start, const FileEntry& fe,
+                                 WalkBudget& budget);
 
 // The FID at directory position `pos`, found through the span holding it
 // (given back in `span` when asked for).
@@ -151,7 +160,7 @@ FsResult<std::vector<UdfEntryLengths>> read_udf_entry_lengths(const ByteSource& 
 FsResult<sites::SiteLists> udf_file_sites(const ByteSource& src, udf::ExtentAd vds);
 FsResult<void> walk_udf_sites(const ByteSource& src, std::uint32_t partition_start, std::uint32_t block,
                               const std::string& path, std::uint32_t depth, std::set<std::uint32_t>& visited,
-                              sites::SiteLists& out);
+                              WalkBudget& budget, sites::SiteLists& out);
 // The extent positions, Tag Location and checksum of one File Entry.
 FsResult<void> emit_fe_sites(const ByteSource& src, const FileEntry& fe, std::uint32_t partition_start,
                              sites::SiteLists& out);

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace sacd_core::io {
 
@@ -58,6 +59,30 @@ std::expected<void, std::error_code> sync_folder(const std::filesystem::path& fo
 
 // Removes a file, ignoring every error.
 void remove_quietly(const std::filesystem::path& path) noexcept;
+
+// Gathers writes into blocks of `capacity` bytes before handing them to the
+// file; a write of at least a block with nothing pending goes straight
+// through. The file must outlive the buffer.
+class BufferedFile {
+ public:
+  BufferedFile(File& file, std::size_t capacity);
+  std::expected<void, std::error_code> write(std::span<const std::uint8_t> bytes);
+  // Hands the pending bytes to the file.
+  std::expected<void, std::error_code> flush();
+
+ private:
+  File& file_;
+  std::size_t capacity_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// Makes a file written under the temporary name `temp` the file `target`:
+// flushes it to the storage device, closes it, renames it over `target`, then
+// flushes the folder. A failure before the rename removes `temp` and leaves
+// `target` as it was; a failed folder flush is reported although `target`
+// already holds the new bytes.
+std::expected<void, std::error_code> publish(File& file, const std::filesystem::path& temp,
+                                             const std::filesystem::path& target);
 
 // Reads a whole regular file of at most `max_bytes` bytes. Refuses anything
 // that is not a regular file (without blocking on a pipe) and larger files

@@ -2,6 +2,7 @@
 // Time codes of the track lists and index lists: minutes, seconds and frames
 // (75 frames a second), stored on disc as three bytes in that order.
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace sacd_core::timecode {
@@ -15,6 +16,13 @@ struct TimeCode {
   // seconds or frames are counted as stored.
   std::uint32_t frame_position() const {
     return std::uint32_t{minutes} * 4500u + std::uint32_t{seconds} * 75u + frames;
+  }
+  // FF FF FF marks an invalid time code: it has no frame number.
+  bool is_sentinel() const { return minutes == 0xFF && seconds == 0xFF && frames == 0xFF; }
+  // The frame number, or none for the sentinel.
+  std::optional<std::uint32_t> frame_number() const {
+    if (is_sentinel()) return std::nullopt;
+    return frame_position();
   }
   // The three bytes at `at` (caller checks bounds).
   static TimeCode read(std::span<const std::uint8_t> b, std::size_t at) {

@@ -24,6 +24,11 @@ namespace sacd_core::track_text {
 
 inline constexpr std::size_t kMaxBlock = 32 * geometry::SECTOR_SIZE;
 inline constexpr std::size_t kEmptyHeapStart = 0x1000;
+// The most entry bytes a block may name, summed over its slots (an entry
+// shared by several slots counts once per slot). Entries that each own their
+// bytes lie side by side inside at most 32 sectors and stay below it; pointers
+// that name one long entry over and over are refused instead of copied.
+inline constexpr std::size_t kMaxEntryBytes = kMaxBlock;
 
 struct TextField {
   std::uint8_t field_type = 0;  // Text_Type as stored

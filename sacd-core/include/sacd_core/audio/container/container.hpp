@@ -1,0 +1,24 @@
+#pragma once
+// Audio file containers: the files extraction writes and the checks read back.
+//
+// Flow. A caller builds a `TrackMeta` (id3v2.hpp) and, for DSDIFF, an optional
+// `MarkerSet` (markers.hpp), opens a `Sink` (sink.hpp: a 64 KiB buffered file
+// sink over the io wing's write_all, or memory) and calls one writer with a
+// frame source: `dff::write_dff_dsd_marked` / `dff::write_dff_dst_marked`
+// (dff.hpp) or `dsf::write_dsf` (dsf.hpp). Writers go strictly forwards:
+// every size, the tag's length included, is computed before the chunk it
+// heads, frames are written as they arrive and dropped, and nothing is
+// patched, flushed or closed by the writer. `write_file` runs the whole road
+// for one file (temporary name, flush, sync, rename; removed on failure). Any
+// failure is a `ContainerError` (error.hpp); a frame source's own error comes
+// back unchanged. Reading back: `dsf_read::DsfFile::open` takes a DSF file's
+// head and tag as raw bytes, and `id3v2_read::parse_id3v2` turns a tag into
+// `Id3Tags`, accepting v2.3 and v2.4 in all four text encodings.
+#include "sacd_core/audio/container/dff.hpp"
+#include "sacd_core/audio/container/dsf.hpp"
+#include "sacd_core/audio/container/dsf_read.hpp"
+#include "sacd_core/audio/container/error.hpp"
+#include "sacd_core/audio/container/id3v2.hpp"
+#include "sacd_core/audio/container/id3v2_read.hpp"
+#include "sacd_core/audio/container/markers.hpp"
+#include "sacd_core/audio/container/sink.hpp"

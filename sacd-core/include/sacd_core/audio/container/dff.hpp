@@ -1,0 +1,66 @@
+#pragma once
+// DSDIFF 1.5 files per track, plain DSD or DST, written strictly forwards:
+// every size is computed before the chunk it heads, so nothing is patched.
+// One function per chunk kind (header and pad byte included), the tag chunks
+// that follow the sound, and the two per-track writers.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sacd_core/audio/container/error.hpp"
+#include "sacd_core/audio/container/id3v2.hpp"
+#include "sacd_core/audio/container/markers.hpp"
+#include "sacd_core/audio/container/sink.hpp"
+
+namespace sacd_core::audio::container::dff {
+
+using Written = std::expected<void, error::ContainerError>;
+// Called once per frame in order; the next frame's bytes or an error that the
+// writer returns unchanged.
+using FrameSource = std::function<std::expected<std::vector<std::uint8_t>, error::ContainerError>()>;
+
+inline constexpr std::uint32_t kSampleRate = 2822400;
+inline constexpr std::uint32_t kFrameBytesPerChannel = 4704;
+
+// The CHNL ids of a channel count, or nothing when it has no layout.
+std::optional<std::span<const std::string_view>> channel_ids(std::uint8_t channels);
+
+// --- chunk primitives -------------------------------------------------------
+Written write_chunk_header(Sink& w, std::string_view id, std::uint64_t size);
+Written write_pad_if_odd(Sink& w, std::uint64_t length);
+Written write_fver(Sink& w);
+Written write_fs(Sink& w, std::uint32_t rate);
+Written write_chnl(Sink& w, std::uint8_t channels);
+Written write_cmpr_dsd(Sink& w);
+Written write_cmpr_dst(Sink& w);
+Written write_abss(Sink& w);
+Written write_lsco(Sink& w, std::uint16_t configuration);
+Written write_frte(Sink& w, std::uint32_t frames);
+Written write_dstf(Sink& w, std::span<const std::uint8_t> frame);
+Written write_dsti(Sink& w, std::span<const std::pair<std::uint64_t, std::uint32_t>> entries);
+Written write_mark(Sink& w, const markers::Marker& marker);
+Written write_text_chunk(Sink& w, std::string_view id, std::string_view text);
+Written write_comt(Sink& w, std::uint16_t year, std::uint8_t month, std::uint8_t day, bool file_history,
+                   std::string_view text);
+Written write_id3_chunk(Sink& w, std::span<const std::uint8_t> tag);
+
+// --- tag chunks after the sound ----------------------------------------------
+// DIIN (markers, artist, title), COMT (album) and "ID3 ", each when it has content.
+Written write_track_tags(Sink& w, const TrackMeta& meta, const std::optional<markers::MarkerSet>& markers);
+// The bytes write_track_tags writes, headers and pads included.
+std::uint64_t track_tags_on_disk(const TrackMeta& meta, const std::optional<markers::MarkerSet>& markers);
+
+// --- per-track writers -------------------------------------------------------
+// `frame_size` is the bytes of one channel-interleaved frame.
+Written write_dff_dsd_marked(Sink& w, const TrackMeta& meta, const std::optional<markers::MarkerSet>& markers,
+                             std::uint32_t frame_count, std::uint32_t frame_size, const FrameSource& source);
+// `frame_lengths` are the DST frames' byte lengths, known before writing.
+Written write_dff_dst_marked(Sink& w, const TrackMeta& meta, const std::optional<markers::MarkerSet>& markers,
+                             std::span<const std::uint32_t> frame_lengths, const FrameSource& source);
+
+}  // namespace sacd_core::audio::container::dff

@@ -1,0 +1,39 @@
+// The registry gathers the families' tables in catalogue order.
+#include <algorithm>
+#include <array>
+
+#include "sacd_core/conformance/registry.hpp"
+#include "sacd_core/conformance/text_channels.hpp"
+
+namespace sacd_core::conformance::registry {
+
+namespace {
+
+template <std::size_t... N>
+constexpr auto gather(const std::array<RegistryEntry, N>&... tables) {
+  std::array<RegistryEntry, (N + ...)> all{};
+  std::size_t i = 0;
+  ((std::ranges::copy(tables, all.begin() + static_cast<std::ptrdiff_t>(i)), i += N), ...);
+  return all;
+}
+
+constexpr auto kAll = gather(checks::text_channels::TABLE);
+
+static_assert(std::ranges::is_sorted(kAll, std::ranges::less{}, &RegistryEntry::position) &&
+                  std::ranges::adjacent_find(kAll, {}, &RegistryEntry::position) == kAll.end(),
+              "registered positions must rise");
+
+}  // namespace
+
+const std::span<const RegistryEntry> REGISTRY{kAll};
+
+Result validate_targets(const read::Disc& disc, const std::optional<std::filesystem::path>& iso_path,
+                        const ExtractedInputs& extracted, file::ReadObserver observer) {
+  const ConformanceCtx ctx(disc, iso_path, extracted, std::move(observer));
+  Result out;
+  out.reserve(REGISTRY.size());
+  for (const auto& e : REGISTRY) out.emplace_back(e.id, e.check(ctx));
+  return out;
+}
+
+}  // namespace sacd_core::conformance::registry

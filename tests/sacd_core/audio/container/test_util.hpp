@@ -1,0 +1,74 @@
+#pragma once
+// Helpers shared by the container tests: byte strings from hex and text, and
+// reading a whole file.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sacd_core/audio/container/id3v2.hpp"
+
+namespace container_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// "49 44 33" -> {0x49, 0x44, 0x33}; spaces and commas are ignored.
+inline Bytes hex(std::string_view s) {
+  Bytes out;
+  int hi = -1;
+  for (char c : s) {
+    int v;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    else continue;
+    if (hi < 0) {
+      hi = v;
+    } else {
+      out.push_back(static_cast<std::uint8_t>(hi * 16 + v));
+      hi = -1;
+    }
+  }
+  return out;
+}
+
+inline Bytes ascii(std::string_view s) { return {s.begin(), s.end()}; }
+
+inline Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+inline Bytes read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_bytes(const std::filesystem::path& p, const Bytes& b) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+inline std::uint64_t be(const Bytes& b, std::size_t at, std::size_t n) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < n; ++i) v = (v << 8) | b.at(at + i);
+  return v;
+}
+inline std::uint64_t le(const Bytes& b, std::size_t at, std::size_t n) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{b.at(at + i)} << (8 * i);
+  return v;
+}
+
+// A tag set with nothing tagged and the given channel count.
+inline sacd_core::audio::container::TrackMeta meta_with(std::uint8_t channels) {
+  sacd_core::audio::container::TrackMeta m;
+  m.channel_count = channels;
+  return m;
+}
+
+}  // namespace container_test
