@@ -329,3 +329,43 @@ std::expected<void, EditError> set_locale_header_inner(read::Disc& disc, std::ui
 }
 
 }  // namespace sacd_core::authoring
+
+namespace sacd_core::authoring {
+
+std::expected<void, EditError> remove_text_channel(std::vector<read::Region>& block, std::uint8_t r,
+                                                   std::uint8_t area) {
+  auto* toc = first_mut<area_toc::AreaToc>(block);
+  if (!toc) return std::unexpected(EditError::RequiredRegionMissing{"AreaToc (TOC-1)"});
+  auto* tt = first_mut<track_text::TrackText>(block);
+  if (toc->track_count != 0 && !tt && toc->list_pointers.track_text_ptr != 0)
+    return std::unexpected(EditError::OpaqueTrackTextBlocksLocaleEdit{area});
+  // The stored bytes, not decoded text: the channels that stay are written
+  // back exactly as they were.
+  area_toc::AreaTextStored stored = toc->area_text_stored();
+  const std::uint8_t k = count_of(toc->text_channels);
+  if (toc->text_channels.empty()) return std::unexpected(EditError::LocaleOutOfRange{r, 0});
+  if (r >= k) return std::unexpected(EditError::LocaleOutOfRange{r, k});
+  const std::size_t need = 8 + (4 * static_cast<std::size_t>(k));
+  if (toc->text_channels.size() < need)
+    return std::unexpected(EditError::Sacd{fmt::format(
+        "AreaToc.text_channels is {} bytes but removing locale {} from {} channel(s) needs at least {} bytes (the "
+        "field is 40 bytes)",
+        toc->text_channels.size(), r, k, need)});
+
+  area_toc::AreaToc next = *toc;
+  auto& table = next.text_channels;
+  const auto entry = [](std::size_t i) { return static_cast<std::ptrdiff_t>(8 + (4 * i)); };
+  std::copy(table.begin() + entry(r + 1), table.begin() + entry(k), table.begin() + entry(r));
+  std::fill(table.begin() + entry(k - 1), table.begin() + entry(k), std::uint8_t{0});
+  table[0] = static_cast<std::uint8_t>(k - 1);
+  if (r < stored.size()) stored.erase(stored.begin() + r);
+  if (auto done = next.set_area_text_stored(stored); !done) return done;
+
+  if (tt && r < tt->n_text_channels) {
+    if (auto done = tt->remove_locale(r); !done) return done;
+  }
+  *toc = std::move(next);
+  return {};
+}
+
+}  // namespace sacd_core::authoring

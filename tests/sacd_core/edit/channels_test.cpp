@@ -1,5 +1,7 @@
 #include "sacd_core/edit/channels.hpp"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "edit_support.hpp"
@@ -208,15 +210,15 @@ namespace {
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST(TextBytesOfLocale, MasterTextThenTracksThenAreaTextOfEachArea) {
-  // The sample's first track of each area carries no text; the
-  // multichannel area has two tracks.
+  // The stereo area has three tracks, the multichannel area two.
   const read::Disc d = import_kit(kit::sample_disc());
   const std::string ongaku = "\x89\xB9\x8A\x79";
   const std::vector<LabelledText> ja = {
       {"AlbumTitle", bytes(ongaku)},
+      {"area 1, track 1 TrackText.Title", bytes(ongaku)},
       {"area 1, track 2 TrackText.Title", bytes(ongaku)},
       {"area 1, track 3 TrackText.Title", bytes(ongaku)},
-      {"area 1, track 4 TrackText.Title", bytes(ongaku)},
+      {"area 2, track 1 TrackText.Title", bytes(ongaku)},
       {"area 2, track 2 TrackText.Title", bytes(ongaku)},
   };
   EXPECT_EQ(text_bytes_of_locale(d, 1), ja);
@@ -226,17 +228,18 @@ TEST(TextBytesOfLocale, MasterTextThenTracksThenAreaTextOfEachArea) {
   for (const auto& t : en) labels.push_back(t.label);
   const std::vector<std::string> want_labels = {
       "AlbumTitle", "AlbumArtist", "AlbumPublisher", "DiscTitle", "DiscArtist",
+      "area 1, track 1 TrackText.Title", "area 1, track 1 TrackText.Performer",
       "area 1, track 2 TrackText.Title", "area 1, track 2 TrackText.Performer",
       "area 1, track 3 TrackText.Title", "area 1, track 3 TrackText.Performer",
-      "area 1, track 4 TrackText.Title", "area 1, track 4 TrackText.Performer",
       "area 1 Area_Description", "area 1 Area_Copyright",
+      "area 2, track 1 TrackText.Title", "area 2, track 1 TrackText.Performer",
       "area 2, track 2 TrackText.Title", "area 2, track 2 TrackText.Performer",
       "area 2 Area_Description", "area 2 Area_Copyright"};
   EXPECT_EQ(labels, want_labels);
   ASSERT_EQ(en.size(), want_labels.size());
   EXPECT_EQ(en[0].bytes, bytes("Orvisk Sampler"));
   EXPECT_EQ(en[7].bytes, bytes("Interlude in Zeros"));
-  EXPECT_EQ(en[15].bytes, bytes("Multichannel programme"));
+  EXPECT_EQ(en[17].bytes, bytes("Multichannel programme"));
   EXPECT_TRUE(text_bytes_of_locale(d, 5).empty());
 }
 
@@ -327,6 +330,98 @@ TEST(SetLocaleHeaderInner, Refusals) {
     ASSERT_FALSE(got.has_value()) << r.what;
     EXPECT_EQ(got.error(), *r.want) << r.what << ": " << got.error().display();
     EXPECT_EQ(d, before) << r.what;
+  }
+}
+
+}  // namespace
+}  // namespace sacd_core::authoring
+
+namespace sacd_core::authoring {
+namespace {
+
+// A stereo area of three channels, each with area text and a title per track.
+kit::DiscSpec three_area_channels() {
+  kit::DiscSpec spec = kit::sample_disc();
+  spec.master.channels = table({{"en", 2}, {"ja", 3}, {"de", 2}});
+  spec.master.texts.resize(3);
+  spec.stereo->channels = table({{"en", 2}, {"ja", 3}, {"de", 2}});
+  spec.stereo->area_text = {{"English", "", "", ""}, {"SACD", "", "", ""}, {"Deutsch", "(c) de", "", ""}};
+  for (auto& t : spec.stereo->tracks) t.text = {{{1, "en"}}, {{1, "\x89\xB9"}}, {{1, "de"}}};
+  spec.multichannel.reset();
+  return spec;
+}
+
+TEST(RemoveTextChannel, ShiftsTheTableAndKeepsTheOtherChannelsBytes) {
+  struct Row {
+    std::uint8_t r;
+    std::vector<std::array<std::uint8_t, 4>> entries;  // the four bytes of entries 0..2 after
+    std::vector<std::size_t> kept;                     // source channels left, in order
+  };
+  const Row rows[] = {
+      {2, {{'e', 'n', 2, 0}, {'j', 'a', 3, 0}, {0, 0, 0, 0}}, {0, 1}},
+      {0, {{'j', 'a', 3, 0}, {'d', 'e', 2, 0}, {0, 0, 0, 0}}, {1, 2}},
+  };
+  const read::Disc source = import_kit(three_area_channels());
+  for (const auto& row : rows) {
+    read::Disc d = source;
+    auto& block = d.areas[0].toc_1;
+    const auto* toc_before = edit_test::first_mut<area_toc::AreaToc>(const_cast<read::Disc&>(source).areas[0].toc_1);
+    const auto* tt_before =
+        edit_test::first_mut<track_text::TrackText>(const_cast<read::Disc&>(source).areas[0].toc_1);
+    ASSERT_TRUE(remove_text_channel(block, row.r, 0).has_value()) << int(row.r);
+    const auto* toc = edit_test::first_mut<area_toc::AreaToc>(block);
+    const auto* tt = edit_test::first_mut<track_text::TrackText>(block);
+    EXPECT_EQ(toc->text_channels[0], 2);
+    for (std::size_t i = 0; i < 3; ++i)
+      EXPECT_TRUE(std::equal(row.entries[i].begin(), row.entries[i].end(), toc->text_channels.begin() + 8 + 4 * i))
+          << int(row.r) << " entry " << i;
+    const auto stored_before = toc_before->area_text_stored();
+    const auto stored = toc->area_text_stored();
+    ASSERT_EQ(stored.size(), row.kept.size());
+    ASSERT_EQ(tt->entries.size(), row.kept.size());
+    for (std::size_t i = 0; i < row.kept.size(); ++i) {
+      EXPECT_EQ(stored[i], stored_before[row.kept[i]]) << int(row.r) << " channel " << i;
+      EXPECT_EQ(tt->entries[i].size(), tt_before->entries[row.kept[i]].size());
+      for (std::size_t t = 0; t < tt->entries[i].size(); ++t)
+        EXPECT_EQ(tt->entries[i][t]->entry, tt_before->entries[row.kept[i]][t]->entry);
+    }
+    EXPECT_EQ(tt->n_text_channels, 2);
+  }
+}
+
+TEST(RemoveTextChannel, Refusals) {
+  const read::Disc source = import_kit(three_area_channels());
+  struct Row {
+    const char* what;
+    std::function<void(std::vector<read::Region>&)> damage;
+    std::uint8_t r;
+    EditError want;
+  };
+  const Row rows[] = {
+      {"beyond the table", [](auto&) {}, 3, EditError::LocaleOutOfRange{3, 3}},
+      {"empty table", [](auto& b) { edit_test::first_mut<area_toc::AreaToc>(b)->text_channels.clear(); }, 0,
+       EditError::LocaleOutOfRange{0, 0}},
+      {"table too short",
+       [](auto& b) { edit_test::first_mut<area_toc::AreaToc>(b)->text_channels.resize(19); }, 0,
+       EditError::Sacd{"AreaToc.text_channels is 19 bytes but removing locale 0 from 3 channel(s) needs at least 20 "
+                       "bytes (the field is 40 bytes)"}},
+      {"no Area TOC", [](auto& b) { b.erase(b.begin()); }, 0, EditError::RequiredRegionMissing{"AreaToc (TOC-1)"}},
+      {"unreadable Track Text",
+       [](auto& b) {
+         for (auto& r : b)
+           if (r.template get_if<track_text::TrackText>())
+             r = read::OpaqueRegion{read::OpaqueKind::TrackText, 0, r.byte_len()};
+       },
+       0, EditError::OpaqueTrackTextBlocksLocaleEdit{0}},
+  };
+  for (const auto& row : rows) {
+    read::Disc d = source;
+    row.damage(d.areas[0].toc_1);
+    const auto before = d.areas[0].toc_1;
+    auto got = remove_text_channel(d.areas[0].toc_1, row.r, 0);
+    ASSERT_FALSE(got.has_value()) << row.what;
+    EXPECT_EQ(got.error(), row.want) << row.what << ": " << got.error().display();
+    EXPECT_EQ(d.areas[0].toc_1, before) << row.what;
   }
 }
 

@@ -94,3 +94,14 @@ std::expected<void, EditError> set_locale_header_inner(read::Disc& disc, std::ui
                                                        std::optional<text::CharSet> charset);
 
 }  // namespace sacd_core::authoring
+
+namespace sacd_core::authoring {
+
+// Removes channel `r` from one TOC block: its entry leaves the Area TOC's
+// table (the later entries move down), its area text goes and the others
+// keep their stored bytes, and its Track Text column goes. `area` is the
+// area's index for the error texts. Refused changes leave the block as it was.
+std::expected<void, EditError> remove_text_channel(std::vector<read::Region>& block, std::uint8_t r,
+                                                   std::uint8_t area);
+
+}  // namespace sacd_core::authoring
