@@ -18,7 +18,12 @@
 // proves that no list pointer went stale. `authoring`'s channel operations
 // find the Master TOC and Master Text sectors, map a disc-level channel to an
 // area's channel, add a channel, change a channel's language and set, and
-// collect a channel's stored text.
+// collect a channel's stored text, and remove a channel from an area.
+// `apply_plan_with_grow` runs a whole plan on a copy of the disc, each edit
+// through `apply_in_place_ungated` on a copy of the working disc, and proves
+// its post-conditions; messages for the user go to a sink the caller gives,
+// never to standard error.
+#include "sacd_core/edit/apply.hpp"
 #include "sacd_core/edit/channel_states.hpp"
 #include "sacd_core/edit/channels.hpp"
 #include "sacd_core/edit/charset.hpp"
