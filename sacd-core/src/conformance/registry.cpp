@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 
+#include "sacd_core/conformance/master.hpp"
 #include "sacd_core/conformance/registry.hpp"
 #include "sacd_core/conformance/text_channels.hpp"
 
@@ -17,7 +18,7 @@ constexpr auto gather(const std::array<RegistryEntry, N>&... tables) {
   return all;
 }
 
-constexpr auto kAll = gather(checks::text_channels::TABLE);
+constexpr auto kAll = gather(checks::text_channels::TABLE, checks::master::TABLE);
 
 static_assert(std::ranges::is_sorted(kAll, std::ranges::less{}, &RegistryEntry::position) &&
                   std::ranges::adjacent_find(kAll, {}, &RegistryEntry::position) == kAll.end(),
