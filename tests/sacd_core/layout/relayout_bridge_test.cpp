@@ -1,0 +1,210 @@
+// Relayout and the bridge moved with it, on kit images that carry an ISO 9660
+// and UDF bridge: an unchanged disc comes back byte for byte, and a disc
+// whose Track_Text grew is read back by isoinfo, xorriso, pycdlib and udfinfo
+// with every file at its new place.
+#include <gtest/gtest.h>
+
+#include "../fs/fs_support.hpp"
+#include "kit/bridge.hpp"
+#include "layout_support.hpp"
+#include "sacd_core/fs/transform.hpp"
+#include "sacd_core/layout/assemble.hpp"
+#include "sacd_core/layout/bridge_move.hpp"
+#include "sacd_core/layout/relayout.hpp"
+#include "sacd_core/layout/validate.hpp"
+
+namespace {
+
+namespace read = sacd_core::read;
+namespace reflow = sacd_core::reflow;
+namespace layout = sacd_core::layout;
+namespace tr = sacd_core::fs::transform;
+using sacd_core::fs::ByteSource;
+using sacd_core::fs::FsFile;
+
+constexpr std::uint64_t S = kit::kSector;
+
+struct Shape {
+  bool two_areas = true;
+  std::uint32_t stereo_pad = 0;
+};
+
+kit::DiscSpec disc_spec(const Shape& shape) {
+  kit::DiscSpec spec = kit::sample_disc();
+  if (shape.two_areas) {
+    spec.multichannel = kit::AreaSpec{};
+    spec.multichannel->channel_count = 6;
+    spec.multichannel->area_config = 4;  // 5.1
+  }
+  spec.stereo->pad_sectors = shape.stereo_pad;
+  spec.zero_tail_sectors = 300;
+  return spec;
+}
+
+// The disc with its bridge: the partition runs to the last sector, backup
+// anchors at the last sector and 256 before it, the reserve sequence in the
+// tail.
+kit::DiscSpec with_bridge(kit::DiscSpec spec) {
+  const kit::Layout laid = kit::plan(spec).layout;
+  kit::BridgeSpec bridge = kit::sacd_bridge_spec(laid);
+  const auto last = static_cast<std::uint32_t>(laid.total_sectors - 1);
+  bridge.partition_length = last - bridge.partition_start;
+  bridge.backup_anchor_lsns = {last, last - 256};
+  bridge.reserve_vds_lsn = static_cast<std::uint32_t>(laid.tail_lsn) + 10;
+  auto added = kit::add_bridge(spec, bridge);
+  EXPECT_TRUE(added.has_value()) << (added ? "" : added.error());
+  return spec;
+}
+
+// What the bridge of the kit image laid out by `spec` lists, sorted.
+std::vector<FsFile> listing(const kit::DiscSpec& spec) {
+  std::vector<FsFile> out;
+  for (const auto& f : kit::sacd_bridge_spec(kit::plan(spec).layout).files) {
+    out.push_back({f.path, {{f.lsn, static_cast<std::uint32_t>(f.length)}}});
+  }
+  return fs_test::sorted(out);
+}
+
+// Grows the Track_Text of both blocks of area `i` by `n` sectors; with
+// `from_pad` the blocks' trailing pads give the sectors back.
+void grow(read::Disc& disc, std::size_t i, std::uint64_t n, bool from_pad) {
+  for (auto* block : {&disc.areas[i].toc_1, &disc.areas[i].toc_2}) {
+    auto& text = layout_test::mut<sacd_core::track_text::TrackText>(*block,
+                                                                     layout_test::nth<sacd_core::track_text::TrackText>(*block));
+    ASSERT_TRUE(text.grow_to(text.block_len + n * S).has_value());
+    if (from_pad) {
+      auto* pad = std::get_if<read::OpaqueRegion>(&block->back().value);
+      ASSERT_TRUE(pad != nullptr && pad->kind == read::OpaqueKind::AreaTocPad);
+      ASSERT_GE(pad->len, n * S);
+      pad->len -= n * S;
+    }
+  }
+}
+
+std::string assemble(const read::Disc& disc, const std::filesystem::path& out) {
+  auto r = layout::assemble_leaving_no_partial(layout::compile_layout(disc), out);
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().display());
+  return out.string();
+}
+
+// The byte offsets of every descriptor of both UDF sequences, as udfinfo
+// places the sequences.
+std::vector<std::uint64_t> sequence_tags(const std::string& image, const std::vector<std::uint8_t>& bytes) {
+  const auto info = kit::run_command("udfinfo " + kit::shell_quote(image));
+  EXPECT_EQ(info.exit_code, 0) << info.output;
+  std::vector<std::uint64_t> tags;
+  for (const char* type : {"MVDS", "RVDS"}) {
+    const std::string v = fs_test::udfinfo_value(info.output, type);
+    EXPECT_FALSE(v.empty()) << type;
+    if (v.empty()) continue;
+    const std::uint64_t start = std::stoull(v.substr(0, v.find('/'))), n = std::stoull(v.substr(v.find('/') + 1));
+    for (std::uint64_t s = start; s < start + n; ++s) {
+      if (fs_test::get16(bytes, s * S) != 0) tags.push_back(s * S);
+    }
+  }
+  return tags;
+}
+
+TEST(RelayoutBridge, AnUnchangedDiscComesBackByteForByte) {
+  for (const bool two : {false, true}) {
+    kit::TempDir dir;
+    const auto spec = with_bridge(disc_spec({two, 2}));
+    const auto source = dir / "src.iso";
+    kit::write(spec, source);
+    auto disc = read::import_iso(source);
+    ASSERT_TRUE(disc.has_value());
+    auto relaid = reflow::relayout_following_the_bridge(source, *disc);
+    ASSERT_TRUE(relaid.has_value()) << relaid.error().display();
+    EXPECT_NE(relaid->tail->get_if<read::StreamedTail>(), nullptr) << "the tail went through the transform";
+    const auto out = assemble(*relaid, dir / "out.iso");
+    EXPECT_EQ(kit::run_command("cmp " + kit::shell_quote(source.string()) + " " + kit::shell_quote(out)).exit_code, 0)
+        << "two areas: " << two;
+    EXPECT_TRUE(layout::validate_layout(layout::compile_layout(*relaid).regions).empty());
+  }
+}
+
+struct Grown {
+  kit::TempDir dir;
+  std::filesystem::path source;
+  std::string image;
+  read::Disc before;
+  std::vector<std::uint8_t> old_bytes, new_bytes;
+};
+
+void grow_and_write(Grown& g, const Shape& shape, bool from_pad) {
+  const auto spec = with_bridge(disc_spec(shape));
+  g.source = g.dir / "src.iso";
+  kit::write(spec, g.source);
+  auto disc = read::import_iso(g.source);
+  ASSERT_TRUE(disc.has_value());
+  g.before = *disc;
+  grow(*disc, 0, 7, from_pad);
+  auto relaid = reflow::relayout_following_the_bridge(g.source, *disc);
+  ASSERT_TRUE(relaid.has_value()) << relaid.error().display();
+  g.image = assemble(*relaid, g.dir / "grown.iso");
+  g.old_bytes = fs_test::read_file(g.source);
+  g.new_bytes = fs_test::read_file(g.image);
+}
+
+TEST(RelayoutBridge, AGrownTrackTextMovesEveryFileOfTheBridge) {
+  fs_test::require_tools();
+  Grown g;
+  grow_and_write(g, {true, 0}, false);
+  if (HasFatalFailure()) return;
+  auto grown_spec = disc_spec({true, 0});
+  grown_spec.stereo->track_text_sectors += 7;
+  const auto want = listing(grown_spec);
+  EXPECT_EQ(fs_test::isoinfo_inventory(g.image), want);
+  const auto py = fs_test::pycdlib_listing(g.image);
+  EXPECT_EQ(py.iso, want);
+  EXPECT_EQ(py.udf, want);
+  for (const auto& [path, extents] : fs_test::xorriso_extents(g.image)) {
+    const auto f = std::find_if(want.begin(), want.end(), [&](const FsFile& w) { return w.path == path; });
+    ASSERT_NE(f, want.end()) << path;
+    ASSERT_EQ(extents.size(), 1u) << path;
+    EXPECT_EQ(extents[0].first, f->extents[0].start) << path;
+  }
+  for (const auto& [off, crc_ok, sum_ok] : fs_test::python_tag_verdicts(g.image, sequence_tags(g.image, g.new_bytes))) {
+    EXPECT_TRUE(crc_ok) << off;
+    EXPECT_TRUE(sum_ok) << off;
+  }
+  const auto d = kit::run_command("isoinfo -d -i " + kit::shell_quote(g.image));
+  EXPECT_NE(d.output.find(fmt::format("Volume size is: {}\n", g.old_bytes.size() / S + 14)), std::string::npos)
+      << d.output;
+  const auto checked = tr::verify_transformed_output(ByteSource::memory(g.new_bytes));
+  EXPECT_TRUE(checked.has_value()) << checked.error().display();
+  auto again = read::import_iso(g.image);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(layout::validate_layout(layout::compile_layout(*again).regions).empty());
+  // The audio of each area is the source's, at its new place.
+  ASSERT_EQ(again->areas.size(), g.before.areas.size());
+  for (std::size_t i = 0; i < g.before.areas.size(); ++i) {
+    const auto& was = g.before.areas[i].audio;
+    const auto& is = again->areas[i].audio;
+    ASSERT_EQ(is.len, was.len);
+    EXPECT_EQ(is.offset, was.offset + (i == 0 ? 7 : 14) * S);
+    EXPECT_TRUE(std::equal(g.old_bytes.begin() + static_cast<std::ptrdiff_t>(was.offset),
+                           g.old_bytes.begin() + static_cast<std::ptrdiff_t>(was.offset + was.len),
+                           g.new_bytes.begin() + static_cast<std::ptrdiff_t>(is.offset)))
+        << "area " << i;
+  }
+}
+
+TEST(RelayoutBridge, GrowthIntoThePadsKeepsTheVolumeSizeAndEveryAddress) {
+  fs_test::require_tools();
+  Grown g;
+  grow_and_write(g, {true, 9}, true);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(g.new_bytes.size(), g.old_bytes.size());
+  auto grown_spec = disc_spec({true, 2});
+  grown_spec.stereo->track_text_sectors += 7;
+  const auto want = listing(grown_spec);
+  EXPECT_EQ(fs_test::isoinfo_inventory(g.image), want);
+  EXPECT_EQ(fs_test::isoinfo_inventory(g.source.string()).size(), want.size());
+  const auto d = kit::run_command("isoinfo -d -i " + kit::shell_quote(g.image));
+  EXPECT_NE(d.output.find(fmt::format("Volume size is: {}\n", g.old_bytes.size() / S)), std::string::npos) << d.output;
+  const auto checked = tr::verify_transformed_output(ByteSource::memory(g.new_bytes));
+  EXPECT_TRUE(checked.has_value()) << checked.error().display();
+}
+
+}  // namespace
