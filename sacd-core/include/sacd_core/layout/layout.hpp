@@ -17,6 +17,7 @@
 // compiled image into a new file beside its destination and renames it over
 // the destination only once every byte is on the storage device.
 #include "sacd_core/layout/bridge_move.hpp"
+#include "sacd_core/layout/bridge_repair.hpp"
 #include "sacd_core/layout/bridge_windows.hpp"
 #include "sacd_core/layout/compile.hpp"
 #include "sacd_core/layout/validate.hpp"
