@@ -117,27 +117,36 @@ void push_descriptor_sites(const Pvd& pvd, std::uint64_t sector, std::vector<sit
 // The extent of every record of one path table.
 FsResult<void> push_path_table_sites(const ByteSource& src, std::uint64_t start, std::uint32_t size, bool little,
                                      std::vector<sites::PointerSite>& out) {
+  auto records = read_path_table(src, start, size);
+  if (!records) return std::unexpected(records.error());
+  for (const auto& rec : *records) {
+    const std::string label = fmt::format("pathtable@{}.extent", rec.offset);
+    if (little) {
+      out.push_back({sites::U32Le{rec.offset + 2}, label, bytes::le32(rec.bytes, 2), sites::SiteKind::AbsoluteLsn});
+    } else {
+      out.push_back({sites::U32Be{rec.offset + 2}, label, be32(rec.bytes, 2), sites::SiteKind::AbsoluteLsn});
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+FsResult<std::vector<PathTableRecord>> read_path_table(const ByteSource& src, std::uint64_t start, std::uint32_t size) {
+  std::vector<PathTableRecord> out;
   const std::uint64_t end = start + size;
   for (std::uint64_t pos = start; pos < end;) {
     auto first = src.read_at(pos, 1);
     if (!first) return std::unexpected(first.error());
     const std::uint8_t n = (*first)[0];
     if (n == 0) break;
-    const std::uint64_t len = 8u + n + (n % 2);
-    auto rec = src.read_at(pos, len);
+    auto rec = src.read_at(pos, 8u + n);
     if (!rec) return std::unexpected(rec.error());
-    const std::string label = fmt::format("pathtable@{}.extent", pos);
-    if (little) {
-      out.push_back({sites::U32Le{pos + 2}, label, bytes::le32(*rec, 2), sites::SiteKind::AbsoluteLsn});
-    } else {
-      out.push_back({sites::U32Be{pos + 2}, label, be32(*rec, 2), sites::SiteKind::AbsoluteLsn});
-    }
-    pos += len;
+    out.push_back({pos, std::move(*rec)});
+    pos += 8u + n + (n % 2);
   }
-  return {};
+  return out;
 }
-
-}  // namespace
 
 FsResult<void> check_sector_sized_blocks(std::uint64_t block_size) {
   if (block_size != 2048) {

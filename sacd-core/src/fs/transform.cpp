@@ -138,15 +138,11 @@ FsResult<void> check_dot_records(const ByteSource& src, std::uint32_t extent, st
 FsResult<void> check_path_table(const ByteSource& src, std::uint64_t start, std::uint32_t size, bool little,
                                 const std::string& which, const std::vector<DirPlace>& dirs) {
   std::vector<std::string> paths;  // by directory number - 1
-  const std::uint64_t end = start + size;
-  for (std::uint64_t pos = start; pos < end;) {
-    auto first = src.read_at(pos, 1);
-    if (!first) return std::unexpected(first.error());
-    const std::uint8_t n = (*first)[0];
-    if (n == 0) break;
-    auto rec = src.read_at(pos, 8u + n);
-    if (!rec) return std::unexpected(rec.error());
-    const auto& b = *rec;
+  auto records = iso9660::read_path_table(src, start, size);
+  if (!records) return std::unexpected(records.error());
+  for (const auto& rec : *records) {
+    const auto& b = rec.bytes;
+    const std::uint8_t n = b[0];
     const std::uint32_t extent = little ? bytes::le32(b, 2) : detail::be32(b, 2);
     const std::uint16_t parent = little ? bytes::le16(b, 6) : static_cast<std::uint16_t>((b[6] << 8) | b[7]);
     std::string path;
@@ -171,7 +167,6 @@ FsResult<void> check_path_table(const ByteSource& src, std::uint64_t start, std:
           extent, dir->extent));
     }
     paths.push_back(path);
-    pos += 8u + n + (n % 2);
   }
   if (paths.size() != dirs.size()) {
     return refuse(fmt::format("output self-check: the {} path table lists {} directories, the tree holds {}", which,

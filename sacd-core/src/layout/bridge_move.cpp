@@ -14,6 +14,7 @@
 #include "sacd_core/io/source.hpp"
 #include "sacd_core/layout/bridge_windows.hpp"
 #include "sacd_core/layout/compile.hpp"
+#include "layout/regions.hpp"
 
 namespace sacd_core::reflow {
 
@@ -24,17 +25,11 @@ using read::OpaqueKind;
 using read::OpaqueRegion;
 using read::Region;
 namespace tr = fs::transform;
+using layout::regions::untyped_kind;
 
 constexpr std::uint64_t SECTOR = geometry::SECTOR_SIZE;
 
 ReflowError fs_error(fs::FsError e) { return ReflowError::FsTransform{std::move(e)}; }
-
-// The kind of an untyped region, opaque or held in memory.
-std::optional<OpaqueKind> untyped_kind(const Region& r) {
-  if (const auto* o = r.get_if<OpaqueRegion>()) return o->kind;
-  if (const auto* b = r.get_if<BytesRegion>()) return b->kind;
-  return std::nullopt;
-}
 
 std::uint64_t whole_sectors(const Region& r) { return r.byte_len() / SECTOR; }
 

@@ -10,6 +10,7 @@
 #include "sacd_core/layout/mirrors.hpp"
 #include "sacd_core/layout/validate.hpp"
 #include "sacd_core/records/access_list.hpp"
+#include "layout/regions.hpp"
 
 namespace sacd_core::reflow {
 
@@ -19,6 +20,8 @@ using read::BytesRegion;
 using read::OpaqueKind;
 using read::OpaqueRegion;
 using read::Region;
+using layout::regions::first_of;
+using layout::regions::primary_master_toc;
 
 constexpr std::uint64_t SECTOR = geometry::SECTOR_SIZE;
 constexpr std::uint64_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
@@ -26,32 +29,6 @@ constexpr std::uint64_t ACCESS_LIST_BYTES = 65'536;
 constexpr std::uint32_t ACCESS_ADDRESS_MAX = 0xFFFFFF;
 
 ReflowError malformed(std::string text) { return ReflowError::MalformedLayout{std::move(text)}; }
-
-template <class T>
-T* first_of(std::vector<Region>& block) {
-  for (auto& r : block) {
-    if (auto* t = std::get_if<T>(&r.value)) return t;
-  }
-  return nullptr;
-}
-template <class T>
-const T* first_of(const std::vector<Region>& block) {
-  for (const auto& r : block) {
-    if (const auto* t = r.get_if<T>()) return t;
-  }
-  return nullptr;
-}
-
-// The typed primary Master TOC: the head region starting at sector 510.
-master_toc::MasterToc* primary_master_toc(std::vector<Region>& head) {
-  std::uint64_t at = 0;
-  for (auto& r : head) {
-    if (at == geometry::MASTER_TOC_LSN * SECTOR) return std::get_if<master_toc::MasterToc>(&r.value);
-    if (at > geometry::MASTER_TOC_LSN * SECTOR) return nullptr;
-    at += r.byte_len();
-  }
-  return nullptr;
-}
 
 bool is_acc(const Region& r) {
   if (r.opaque(OpaqueKind::Acc)) return true;

@@ -1,6 +1,7 @@
 #include "sacd_core/layout/toc_gaps.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -9,6 +10,7 @@
 #include "sacd_core/layout/compile.hpp"
 #include "sacd_core/layout/mirrors.hpp"
 #include "sacd_core/layout/relayout.hpp"
+#include "layout/regions.hpp"
 
 namespace sacd_core::reflow {
 
@@ -21,22 +23,7 @@ using read::Region;
 
 constexpr std::uint64_t SECTOR = geometry::SECTOR_SIZE;
 
-area_toc::AreaToc* first_area_toc(std::vector<Region>& block) {
-  for (auto& r : block) {
-    if (auto* t = std::get_if<area_toc::AreaToc>(&r.value)) return t;
-  }
-  return nullptr;
-}
-
-master_toc::MasterToc* primary_master_toc(std::vector<Region>& head) {
-  std::uint64_t at = 0;
-  for (auto& r : head) {
-    if (at == geometry::MASTER_TOC_LSN * SECTOR) return std::get_if<master_toc::MasterToc>(&r.value);
-    if (at > geometry::MASTER_TOC_LSN * SECTOR) return nullptr;
-    at += r.byte_len();
-  }
-  return nullptr;
-}
+area_toc::AreaToc* first_area_toc(std::vector<Region>& block) { return layout::regions::first_of<area_toc::AreaToc>(block); }
 
 // Closes the gaps of one block; the gaps moved are appended to `closed`.
 std::expected<void, ReflowError> close_block(std::vector<Region>& block, const std::filesystem::path& source,
@@ -149,7 +136,7 @@ std::expected<std::pair<read::Disc, std::vector<ClosedGap>>, ReflowError> close_
     if (!toc) return std::unexpected(ReflowError::StructureNotTyped{"AreaToc", i});
     (toc->kind == area_toc::AreaKind::Stereo ? stereo : multichannel) = static_cast<std::uint16_t>(*length);
   }
-  auto* master = primary_master_toc(out.master);
+  auto* master = layout::regions::primary_master_toc(out.master);
   if (!master) return std::unexpected(ReflowError::StructureNotTyped{"MasterToc primary (LSN 510)", 0});
   if (stereo) master->area_1_toc_size = *stereo;
   if (multichannel) master->area_2_toc_size = *multichannel;
@@ -177,14 +164,9 @@ using read::BytesRegion;
 using read::OpaqueKind;
 using read::OpaqueRegion;
 using read::Region;
+using layout::regions::untyped_kind;
 
 constexpr std::uint64_t SECTOR = geometry::SECTOR_SIZE;
-
-std::optional<OpaqueKind> untyped_kind(const Region& r) {
-  if (const auto* o = r.get_if<OpaqueRegion>()) return o->kind;
-  if (const auto* b = r.get_if<BytesRegion>()) return b->kind;
-  return std::nullopt;
-}
 
 // What sector `p` of the block holds.
 std::expected<NamedSector, EditError> classify(const std::vector<Region>& block, std::uint64_t p,
@@ -243,10 +225,7 @@ std::expected<std::pair<read::Disc, std::vector<ClearedListPointer>>, EditError>
   std::vector<ClearedListPointer> cleared;
   for (std::size_t i = 0; i < out.areas.size(); ++i) {
     auto& area = out.areas[i];
-    const area_toc::AreaToc* toc_1 = nullptr;
-    for (const auto& r : area.toc_1) {
-      if ((toc_1 = r.get_if<area_toc::AreaToc>())) break;
-    }
+    const auto* toc_1 = layout::regions::first_of<area_toc::AreaToc>(std::as_const(area.toc_1));
     if (!toc_1) continue;
     const bool stereo = toc_1->kind == area_toc::AreaKind::Stereo;
     const std::uint64_t starts[2] = {stereo ? master->area_1_toc_1_start : master->area_2_toc_1_start,
@@ -255,10 +234,7 @@ std::expected<std::pair<read::Disc, std::vector<ClearedListPointer>>, EditError>
       bool recorded = false;
       for (std::size_t b = 0; b < 2; ++b) {
         auto& block = b == 0 ? area.toc_1 : area.toc_2;
-        const area_toc::AreaToc* toc = nullptr;
-        for (const auto& r : block) {
-          if ((toc = r.get_if<area_toc::AreaToc>())) break;
-        }
+        const auto* toc = layout::regions::first_of<area_toc::AreaToc>(std::as_const(block));
         if (!toc) continue;
         const auto& lp = toc->list_pointers;
         const std::uint16_t p = which == WhichPointer::IndexList ? lp.index_list_ptr : lp.track_weblink_list_ptr;

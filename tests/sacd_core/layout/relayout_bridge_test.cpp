@@ -67,22 +67,6 @@ std::vector<FsFile> listing(const kit::DiscSpec& spec) {
   return fs_test::sorted(out);
 }
 
-// Grows the Track_Text of both blocks of area `i` by `n` sectors; with
-// `from_pad` the blocks' trailing pads give the sectors back.
-void grow(read::Disc& disc, std::size_t i, std::uint64_t n, bool from_pad) {
-  for (auto* block : {&disc.areas[i].toc_1, &disc.areas[i].toc_2}) {
-    auto& text = layout_test::mut<sacd_core::track_text::TrackText>(*block,
-                                                                     layout_test::nth<sacd_core::track_text::TrackText>(*block));
-    ASSERT_TRUE(text.grow_to(text.block_len + n * S).has_value());
-    if (from_pad) {
-      auto* pad = std::get_if<read::OpaqueRegion>(&block->back().value);
-      ASSERT_TRUE(pad != nullptr && pad->kind == read::OpaqueKind::AreaTocPad);
-      ASSERT_GE(pad->len, n * S);
-      pad->len -= n * S;
-    }
-  }
-}
-
 std::string assemble(const read::Disc& disc, const std::filesystem::path& out) {
   auto r = layout::assemble_leaving_no_partial(layout::compile_layout(disc), out);
   EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().display());
@@ -305,7 +289,7 @@ void grow_and_write(Grown& g, const Shape& shape, bool from_pad) {
   auto disc = read::import_iso(g.source);
   ASSERT_TRUE(disc.has_value());
   g.before = *disc;
-  grow(*disc, 0, 7, from_pad);
+  layout_test::grow_track_text(*disc, 0, 7, from_pad);
   auto relaid = reflow::relayout_following_the_bridge(g.source, *disc);
   ASSERT_TRUE(relaid.has_value()) << relaid.error().display();
   g.image = assemble(*relaid, g.dir / "grown.iso");

@@ -45,14 +45,6 @@ kit::DiscSpec two_areas_with_access_lists(std::uint32_t pad = 0) {
   return spec;
 }
 
-void grow(read::Disc& disc, std::size_t i, std::uint64_t n, bool from_pad) {
-  for (auto* block : {&disc.areas[i].toc_1, &disc.areas[i].toc_2}) {
-    auto& text = layout_test::mut<TrackText>(*block, layout_test::nth<TrackText>(*block));
-    ASSERT_TRUE(text.grow_to(text.block_len + n * S).has_value());
-    if (from_pad) std::get<read::OpaqueRegion>(block->back().value).len -= n * S;
-  }
-}
-
 template <class T>
 const T& first(const std::vector<Region>& block) {
   return *block.at(layout_test::nth<T>(block)).template get_if<T>();
@@ -95,7 +87,7 @@ TEST(Relayout, BothBlocksOfTheFirstAreaGrownBy29Sectors) {
   const read::Disc disc = layout_test::import_kit(two_areas_with_access_lists(), dir, &laid);
   const auto source = dir / "src.iso";
   read::Disc edited = disc;
-  grow(edited, 0, 29, false);
+  layout_test::grow_track_text(edited, 0, 29, false);
   auto relaid = reflow::relayout(edited);
   ASSERT_TRUE(relaid.has_value()) << relaid.error().display();
   const auto& was = laid.areas;
@@ -130,7 +122,7 @@ TEST(Relayout, GrowthIntoThePadsChangesOnlyTheLengths) {
   kit::Layout laid;
   const read::Disc disc = layout_test::import_kit(two_areas_with_access_lists(30), dir, &laid);
   read::Disc edited = disc;
-  grow(edited, 0, 29, true);
+  layout_test::grow_track_text(edited, 0, 29, true);
   auto relaid = reflow::relayout(edited);
   ASSERT_TRUE(relaid.has_value()) << relaid.error().display();
   // Put the lengths back and the disc is the edited one, region for region.

@@ -124,6 +124,16 @@ FsResult<void> collect_dir_record_sites(const ByteSource& src, std::uint64_t blo
 // does not follow.
 FsResult<std::vector<std::uint64_t>> primary_descriptor_sectors(const ByteSource& src);
 
+// One record of a path table: where it starts and its 8 + n bytes (the
+// padding byte of an odd identifier left out).
+struct PathTableRecord {
+  std::uint64_t offset = 0;
+  std::vector<std::uint8_t> bytes;
+};
+// The records of the path table at byte `start`, `size` bytes long, up to
+// the first record with an identifier length of 0.
+FsResult<std::vector<PathTableRecord>> read_path_table(const ByteSource& src, std::uint64_t start, std::uint32_t size);
+
 // Every site of the ISO 9660 volume: those of each primary descriptor copy
 // ("PVD", "PVD@<sector>"), of the directory tree and of the path tables, in
 // that order, with the extent runs of the tree.
