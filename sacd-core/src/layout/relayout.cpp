@@ -101,7 +101,6 @@ std::expected<void, ReflowError> write_area(read::DiscArea& area, const AreaLsn&
   if (p.audio_sectors == 0) return std::unexpected(malformed(fmt::format("area {}: audio occupies zero sectors", i)));
   auto* toc_1 = first_of<area_toc::AreaToc>(area.toc_1);
   if (!toc_1) return std::unexpected(ReflowError::StructureNotTyped{"AreaToc (TOC-1)", i});
-  const std::int64_t d = static_cast<std::int64_t>(p.audio_start) - static_cast<std::int64_t>(toc_1->track_start);
   if (p.audio_start > std::numeric_limits<std::uint64_t>::max() - (p.audio_sectors - 1)) {
     return std::unexpected(
         malformed(fmt::format("area {}: audio LSN {} + {} sectors overflows", i, p.audio_start, p.audio_sectors)));
@@ -117,6 +116,8 @@ std::expected<void, ReflowError> write_area(read::DiscArea& area, const AreaLsn&
   if (p.toc_2_length > 0xFFFF) {
     return std::unexpected(malformed(fmt::format("area {}: TOC-2 size {} exceeds u16", i, p.toc_2_length)));
   }
+  // The audio displacement, once the new start is known to fit 32 bits.
+  const std::int64_t d = static_cast<std::int64_t>(p.audio_start) - static_cast<std::int64_t>(toc_1->track_start);
   const auto write = [&](area_toc::AreaToc& t, std::uint64_t length) {
     t.track_start = static_cast<std::uint32_t>(p.audio_start);
     t.track_end = static_cast<std::uint32_t>(end);
