@@ -519,8 +519,11 @@ std::expected<BridgeLayout, std::string> build_bridge(const BridgeSpec& spec) {
       pos += 8 + id.size() + (id.size() % 2);
     }
     L.path_table_size = static_cast<std::uint32_t>(pos);
-    L.path_table_l_lsn = 21;
-    L.path_table_m_lsn = 22;
+    // A recorded copy of the primary descriptor pushes the terminator, the
+    // recognition sequence and the path tables one sector on.
+    const std::uint32_t shift = spec.pvd_recorded_twice ? 1 : 0;
+    L.path_table_l_lsn = 21 + shift;
+    L.path_table_m_lsn = 22 + shift;
 
     // Primary Volume Descriptor (ECMA-119 8.4) and terminator.
     Sector pvd(SECTOR, 0);
@@ -550,15 +553,18 @@ std::expected<BridgeLayout, std::string> build_bridge(const BridgeSpec& spec) {
     text(pvd, 864, 16, "0000000000000000");
     pvd[881] = 1;
     L.pvd_lsn = 16;
+    if (shift != 0) {
+      if (auto r = b.put(17, Sector(pvd)); !r) return std::unexpected(r.error());
+    }
     if (auto r = b.put(16, std::move(pvd)); !r) return std::unexpected(r.error());
     Sector term(SECTOR, 0);
     term[0] = 255;
     text(term, 1, 5, "CD001");
     term[6] = 1;
-    L.terminator_lsn = 17;
-    if (auto r = b.put(17, std::move(term)); !r) return std::unexpected(r.error());
-    if (auto r = b.put(21, std::move(lt)); !r) return std::unexpected(r.error());
-    if (auto r = b.put(22, std::move(mt)); !r) return std::unexpected(r.error());
+    L.terminator_lsn = 17 + shift;
+    if (auto r = b.put(L.terminator_lsn, std::move(term)); !r) return std::unexpected(r.error());
+    if (auto r = b.put(L.path_table_l_lsn, std::move(lt)); !r) return std::unexpected(r.error());
+    if (auto r = b.put(L.path_table_m_lsn, std::move(mt)); !r) return std::unexpected(r.error());
 
     // Directory extents.
     L.iso_dirs.push_back({"/", root->iso_lsn, root->iso_size, 16ull * SECTOR + 156});
@@ -588,7 +594,7 @@ std::expected<BridgeLayout, std::string> build_bridge(const BridgeSpec& spec) {
 
   if (spec.udf) {
     // Volume recognition sequence after any ISO 9660 descriptors.
-    std::uint32_t vrs = spec.iso9660 ? 18 : 16;
+    std::uint32_t vrs = spec.iso9660 ? (spec.pvd_recorded_twice ? 19 : 18) : 16;
     for (std::string_view id : {"BEA01", "NSR02", "TEA01"}) {
       Sector s(SECTOR, 0);
       s[0] = 0;

@@ -44,6 +44,9 @@ struct BridgeSpec {
   // Largest extent per directory record / allocation descriptor; files
   // longer than this become multi-extent files. 0: the formats' maxima.
   std::uint32_t max_extent = 0;
+  // The primary volume descriptor recorded again at sector 17, before the
+  // terminator.
+  bool pvd_recorded_twice = false;
 };
 
 struct IsoDirPlace {

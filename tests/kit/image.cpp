@@ -176,15 +176,28 @@ Bytes isrc_genre_list(const AreaSpec& a) {
   return s;
 }
 
-Bytes access_list(const AreaLayout& l) {
+// Entry i names audio sector audio_start + i; a detailed entry's record
+// (at byte 32768 + 27 k for the k-th detailed entry) names nine sectors
+// after it.
+Bytes access_list(const AreaSpec& a, const AreaLayout& l) {
   Bytes s(32 * kSector, 0);
   put(s, 0, "SACD_ACC");
-  put_be16(s, 8, 1);
+  put_be16(s, 8, static_cast<std::uint16_t>(a.access_entries_detailed.size()));
   s[10] = 10;
-  const std::uint32_t lsn = l.audio_start;
-  s[18] = static_cast<std::uint8_t>(lsn >> 16);
-  s[19] = static_cast<std::uint8_t>(lsn >> 8);
-  s[20] = static_cast<std::uint8_t>(lsn);
+  const auto put24 = [&](std::size_t at, std::uint32_t lsn) {
+    s[at] = static_cast<std::uint8_t>(lsn >> 16);
+    s[at + 1] = static_cast<std::uint8_t>(lsn >> 8);
+    s[at + 2] = static_cast<std::uint8_t>(lsn);
+  };
+  std::size_t detailed = 0;
+  for (std::size_t i = 0; i < a.access_entries_detailed.size(); ++i) {
+    const auto lsn = static_cast<std::uint32_t>(l.audio_start + i);
+    put24(18 + 5 * i, lsn);
+    if (!a.access_entries_detailed[i]) continue;
+    s[16 + 5 * i] = 0x80;
+    for (std::size_t j = 0; j < 9; ++j) put24(32768 + 27 * detailed + 3 * j, static_cast<std::uint32_t>(lsn + j + 1));
+    ++detailed;
+  }
   return s;
 }
 
@@ -353,7 +366,7 @@ Bytes toc_block(const AreaSpec& a, const AreaLayout& l) {
   if (l.block.trl1 != 0) place(l.block.trl1, track_list_1(a, l));
   if (l.block.trl2 != 0) place(l.block.trl2, track_list_2(a));
   if (l.block.igl != 0) place(l.block.igl, isrc_genre_list(a));
-  if (l.block.acc != 0) place(l.block.acc, access_list(l));
+  if (l.block.acc != 0) place(l.block.acc, access_list(a, l));
   if (l.block.track_text != 0) place(l.block.track_text, track_text(a));
   const auto lists = pointer_lists(a);
   for (std::size_t i = 0; i < lists.size(); ++i) place(l.block.lists[i].offset, pointer_list_bytes(a, lists[i]));

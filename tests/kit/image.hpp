@@ -132,6 +132,9 @@ struct AreaSpec {
   std::vector<TrackSpec> tracks{TrackSpec{}};
   std::vector<BlockItem> order{BlockItem::Trl1, BlockItem::Trl2, BlockItem::Igl, BlockItem::TrackText};
   std::uint8_t track_text_sectors = 1;     // 1..32
+  // The Access_List's entries (with BlockItem::Acc in `order`): whether each
+  // one carries a detailed record.
+  std::vector<bool> access_entries_detailed{false};
   std::vector<ExtraList> extra_lists;      // an Index list is added by itself when a track has indexes
   std::uint32_t pad_sectors = 0;           // zero sectors after the last list (beyond Area_TOC_Length)
   std::optional<std::uint16_t> toc_length; // Area_TOC_Length override (default: block without its pad)

@@ -3,6 +3,7 @@
 #include "sacd_core/base/geometry.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -77,7 +78,147 @@ FsResult<bool> both_in(std::uint64_t base, std::size_t len, std::uint64_t o1, st
   return a;
 }
 
+// A directory of the tree: its path and the sector it lies at.
+struct DirPlace {
+  std::string path;
+  std::uint32_t extent;
+};
+
+// Walks the tree below the directory at `extent`: its "." record must name
+// the directory itself and its ".." record its parent (the root's its own).
+FsResult<void> check_dot_records(const ByteSource& src, std::uint32_t extent, std::uint32_t size, std::uint32_t parent,
+                                 const std::string& path, std::uint32_t depth, std::vector<DirPlace>& dirs) {
+  if (depth > iso9660::MAX_DEPTH) return refuse("output self-check: ISO9660 directory nesting exceeds 32");
+  if (size > iso9660::MAX_DIR_BYTES) return refuse("output self-check: ISO9660 directory claims too many bytes");
+  for (const auto& d : dirs) {
+    if (d.extent == extent) return refuse(fmt::format("output self-check: ISO9660 directory at sector {} listed twice", extent));
+  }
+  const std::string shown = path.empty() ? "/" : path;
+  dirs.push_back({shown, extent});
+  const std::uint64_t block = geometry::SECTOR_SIZE;
+  std::uint64_t pos = std::uint64_t{extent} * block;
+  const std::uint64_t end = pos + size;
+  bool dot = false, dotdot = false;
+  while (pos < end) {
+    auto parsed = iso9660::DirRecord::parse(src, pos);
+    if (!parsed) return std::unexpected(parsed.error());
+    if (!*parsed) {
+      pos = (pos / block + 1) * block;
+      continue;
+    }
+    const auto& rec = **parsed;
+    pos += rec.len_dr;
+    if (rec.file_id.size() == 1 && (rec.file_id[0] == 0x00 || rec.file_id[0] == 0x01)) {
+      const bool self = rec.file_id[0] == 0x00;
+      const std::uint32_t want = self ? extent : parent;
+      if (rec.extent_lba != want) {
+        return refuse(fmt::format(
+            "output self-check: ISO9660 directory {} records \"{}\" at sector {}, but {} lies at sector {}", shown,
+            self ? "." : "..", rec.extent_lba, self ? "the directory" : "its parent", want));
+      }
+      (self ? dot : dotdot) = true;
+      continue;
+    }
+    if (!rec.is_directory) continue;
+    if (auto r = check_dot_records(src, rec.extent_lba, rec.data_length, extent,
+                                   path + "/" + iso9660::file_id_to_name(rec.file_id), depth + 1, dirs);
+        !r) {
+      return r;
+    }
+  }
+  if (!dot || !dotdot) {
+    return refuse(fmt::format("output self-check: ISO9660 directory {} lacks its \"{}\" record", shown,
+                              dot ? ".." : "."));
+  }
+  return {};
+}
+
+// Every record of a path table names a directory of the tree at the sector
+// where it lies, and every directory of the tree is listed.
+FsResult<void> check_path_table(const ByteSource& src, std::uint64_t start, std::uint32_t size, bool little,
+                                const std::string& which, const std::vector<DirPlace>& dirs) {
+  std::vector<std::string> paths;  // by directory number - 1
+  auto records = iso9660::read_path_table(src, start, size);
+  if (!records) return std::unexpected(records.error());
+  for (const auto& rec : *records) {
+    const auto& b = rec.bytes;
+    const std::uint8_t n = b[0];
+    const std::uint32_t extent = little ? bytes::le32(b, 2) : detail::be32(b, 2);
+    const std::uint16_t parent = little ? bytes::le16(b, 6) : static_cast<std::uint16_t>((b[6] << 8) | b[7]);
+    std::string path;
+    if (paths.empty()) {
+      path = "/";
+    } else {
+      if (parent == 0 || parent > paths.size()) {
+        return refuse(fmt::format("output self-check: the {} path table names parent {} that it does not hold", which,
+                                  parent));
+      }
+      const std::string& up = paths[parent - 1];
+      path = (up == "/" ? "" : up) + "/" + iso9660::file_id_to_name(std::span(b).subspan(8, n));
+    }
+    const auto dir = std::find_if(dirs.begin(), dirs.end(), [&](const DirPlace& d) { return d.path == path; });
+    if (dir == dirs.end()) {
+      return refuse(fmt::format("output self-check: the {} path table lists {}, which the directory tree does not hold",
+                                which, path));
+    }
+    if (dir->extent != extent) {
+      return refuse(fmt::format(
+          "output self-check: the {} path table lists {} at sector {}, but the directory lies at sector {}", which, path,
+          extent, dir->extent));
+    }
+    paths.push_back(path);
+  }
+  if (paths.size() != dirs.size()) {
+    return refuse(fmt::format("output self-check: the {} path table lists {} directories, the tree holds {}", which,
+                              paths.size(), dirs.size()));
+  }
+  return {};
+}
+
+FsResult<void> check_directory_links(const ByteSource& src, const iso9660::Pvd& pvd) {
+  if (auto ok = iso9660::check_sector_sized_blocks(pvd.logical_block_size); !ok) return ok;
+  auto root = iso9660::DirRecord::parse_root(pvd.root_record);
+  if (!root) return std::unexpected(root.error());
+  std::vector<DirPlace> dirs;
+  if (auto r = check_dot_records(src, root->extent_lba, root->data_length, root->extent_lba, "", 0, dirs); !r) return r;
+  const std::tuple<std::uint32_t, bool, const char*> tables[] = {{pvd.type_l_path_table, true, "Type L"},
+                                                                 {pvd.optional_type_l_path_table, true, "optional Type L"},
+                                                                 {pvd.type_m_path_table, false, "Type M"},
+                                                                 {pvd.optional_type_m_path_table, false, "optional Type M"}};
+  for (const auto& [location, little, which] : tables) {
+    if (location == 0) continue;
+    if (auto r = check_path_table(src, std::uint64_t{location} * geometry::SECTOR_SIZE, pvd.path_table_size, little,
+                                  which, dirs);
+        !r) {
+      return r;
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+FsResult<BridgeSites> collect_bridge_sites(const ByteSource& src) {
+  BridgeSites out;
+  if (auto r = iso9660::collect_volume_sites(src, out.sites); !r) return std::unexpected(r.error());
+  auto anchor = udf::Avdp::parse_at(src, 256);
+  if (!anchor) return std::unexpected(anchor.error());
+  auto start = udf_file::udf_partition_start(src, anchor->main_vds);
+  if (!start) return std::unexpected(start.error());
+  out.partition_start = *start;
+  auto volume = udf::udf_volume_sites(src, src.len() / geometry::SECTOR_SIZE);
+  if (!volume) return std::unexpected(volume.error());
+  auto files = udf_file::udf_file_sites(src, anchor->main_vds);
+  if (!files) return std::unexpected(files.error());
+  for (auto* part : {&*volume, &*files}) {
+    auto& s = out.sites;
+    s.pointers.insert(s.pointers.end(), part->pointers.begin(), part->pointers.end());
+    s.checksums.insert(s.checksums.end(), part->checksums.begin(), part->checksums.end());
+    s.toc_lengths.insert(s.toc_lengths.end(), part->toc_lengths.begin(), part->toc_lengths.end());
+    s.runs.insert(s.runs.end(), part->runs.begin(), part->runs.end());
+  }
+  return out;
+}
 
 std::optional<std::uint64_t> TocLengths::get(TocFile f) const {
   switch (f) {
@@ -318,13 +459,76 @@ FsResult<void> recompute_checksums(std::vector<std::uint8_t>& buf, std::uint64_t
   return {};
 }
 
+FsResult<void> runs_move_whole(const std::vector<ExtentRun>& runs, const LsnMap& map) {
+  for (const auto& run : runs) {
+    if (run.bytes == 0) continue;
+    const std::uint64_t sectors = (run.bytes + geometry::SECTOR_SIZE - 1) / geometry::SECTOR_SIZE;
+    if (add_overflows(run.lsn, sectors)) return refuse(fmt::format("3c remap: {} end overflows u64", run.label));
+    const std::uint64_t end = run.lsn + sectors;
+    auto first = map.remap_lsn(run.lsn);
+    if (!first) return std::unexpected(first.error());
+    // Sectors of the run found in some span, and the distance each span moves.
+    std::uint64_t covered = 0;
+    for (const auto& s : map.spans) {
+      if (add_overflows(s.old_start, s.sectors)) return refuse("3c remap: span end overflows u64");
+      const std::uint64_t lo = std::max(s.old_start, run.lsn), hi = std::min(s.old_start + s.sectors, end);
+      if (lo >= hi) continue;
+      const bool same_distance = s.new_start - s.old_start == *first - run.lsn;
+      if (s.resized || !same_distance) {
+        return refuse(fmt::format(
+            "3c remap: {} (sectors {}..={}) reaches into a region that {} under relayout, but its recorded length "
+            "would stay as it is - refusing",
+            run.label, run.lsn, end - 1, s.resized ? "changed size" : "moved by another distance"));
+      }
+      covered += hi - lo;
+    }
+    if (covered != sectors) {
+      return refuse(fmt::format("3c remap: {} (sectors {}..={}) runs past the regions of the layout", run.label,
+                                run.lsn, end - 1));
+    }
+  }
+  return {};
+}
+
+FsResult<void> checksums_sound_before(const std::vector<std::uint8_t>& buf, std::uint64_t base,
+                                      const std::vector<ChecksumSite>& sites) {
+  const std::uint64_t end = base + buf.size();
+  for (const auto& s : sites) {
+    if (add_overflows(s.tag_offset, 16) || s.tag_offset < base || s.tag_offset + 16 > end) continue;
+    // A body past the window is refused when the checksums are recomputed.
+    if (s.body_offset < base || add_overflows(s.body_offset, s.body_length) || s.body_offset + s.body_length > end) {
+      continue;
+    }
+    const std::uint64_t tag = s.tag_offset - base;
+    const auto bytes = std::span<const std::uint8_t>(buf);
+    if (!udf::tag_checksum_ok(bytes.subspan(tag, 16))) {
+      return refuse(fmt::format(
+          "3c: the UDF descriptor at byte {} fails its tag checksum in the source - refusing to give damaged bytes a "
+          "fresh checksum",
+          s.tag_offset));
+    }
+    if (s.body_length == 0) continue;
+    if (udf::descriptor_crc(bytes.subspan(s.body_offset - base, s.body_length)) != bytes::le16(buf, tag + 8)) {
+      return refuse(fmt::format(
+          "3c: the UDF descriptor at byte {} fails its descriptor CRC in the source - refusing to give damaged bytes "
+          "a fresh CRC",
+          s.tag_offset));
+    }
+  }
+  return {};
+}
+
 FsResult<std::vector<std::uint8_t>> transform_window(const ByteSource& src, Window window, const SiteLists& sites,
                                                      const TocLengths& lengths, const LsnMap& map,
                                                      std::uint32_t partition_start) {
+  if (auto whole = runs_move_whole(sites.runs, map); !whole) return std::unexpected(whole.error());
   auto read = src.read_at(window.offset, window.length);
   if (!read) return std::unexpected(read.error());
   std::vector<std::uint8_t> buf = std::move(*read);
   if (add_overflows(window.offset, buf.size())) return refuse("3c: region base + length overflows u64");
+  if (auto sound = checksums_sound_before(buf, window.offset, sites.checksums); !sound) {
+    return std::unexpected(sound.error());
+  }
   const bool relative = std::any_of(sites.pointers.begin(), sites.pointers.end(),
                                     [](const PointerSite& s) { return s.kind == SiteKind::PartitionBlock; });
   if (relative) {
@@ -362,8 +566,10 @@ FsResult<void> verify_transformed_output(const ByteSource& src) {
   }
   auto pvd = iso9660::Pvd::parse(src);
   if (!pvd) return std::unexpected(pvd.error());
+  if (auto set = iso9660::primary_descriptor_sectors(src); !set) return std::unexpected(set.error());
   auto iso_files = iso9660::read_inventory(src, *pvd);
   if (!iso_files) return std::unexpected(iso_files.error());
+  if (auto links = check_directory_links(src, *pvd); !links) return links;
   auto anchor = udf::Avdp::parse_at(src, 256);
   if (!anchor) return std::unexpected(anchor.error());
   auto udf_files = udf_file::read_udf_inventory(src, anchor->main_vds);

@@ -16,6 +16,14 @@ using sites::U32Le;
 
 std::unexpected<FsError> refuse(std::string text) { return std::unexpected(FsError::unrecognised(std::move(text))); }
 
+// The runs of a File Entry's pieces, as absolute sectors.
+void push_runs(const FileEntry& fe, std::uint32_t partition_start, const std::string& path, sites::SiteLists& out) {
+  for (std::size_t i = 0; i < fe.pieces.size(); ++i) {
+    out.runs.push_back({std::uint64_t{fe.pieces[i].position} + partition_start, fe.pieces[i].length,
+                        fmt::format("UDF {} extent {}", path.empty() ? "/" : path, i)});
+  }
+}
+
 }  // namespace
 
 std::string strip_udf_name(const std::string& name) { return name; }
@@ -85,6 +93,7 @@ FsResult<void> walk_udf_sites(const ByteSource& src, std::uint32_t partition_sta
   auto fe = enter_directory(src, partition_start, block, depth, visited);
   if (!fe) return std::unexpected(fe.error());
   if (auto r = emit_fe_sites(src, *fe, partition_start, out); !r) return r;
+  push_runs(*fe, partition_start, path, out);
   auto data = read_directory(src, partition_start, *fe, budget);
   if (!data) return std::unexpected(data.error());
   const std::uint64_t info = fe->information_length;
@@ -128,6 +137,8 @@ FsResult<void> walk_udf_sites(const ByteSource& src, std::uint32_t partition_sta
     if (auto r = emit_fe_sites(src, *file, partition_start, out); !r) return r;
     if (const auto toc = sites::toc_file_from_bridge_path(child)) {
       if (auto r = emit_toc_length_sites(*file, *toc, child, out.toc_lengths); !r) return r;
+    } else {
+      push_runs(*file, partition_start, child, out);
     }
   }
   return {};

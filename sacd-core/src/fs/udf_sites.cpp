@@ -21,6 +21,8 @@ std::unexpected<FsError> refuse(std::string text) { return std::unexpected(FsErr
 
 constexpr std::uint32_t MAX_UNALLOCATED_ADS = 253;  // 8-byte extents after byte 24 of a sector
 
+constexpr std::uint32_t MAX_INTEGRITY_PARTITIONS = 124;  // two 4-byte tables within one sector
+
 constexpr std::uint16_t TAG_TERMINATING = 8;
 constexpr std::uint16_t TAG_INTEGRITY = 9;
 
@@ -42,6 +44,29 @@ FsResult<void> push_own_location_site(const ByteSource& src, std::uint64_t tag_o
   return {};
 }
 
+// The Size Table of an integrity descriptor records each partition's length,
+// which grows with the partition.
+FsResult<void> push_partition_size_sites(const ByteSource& src, std::uint64_t at, sites::SiteLists& out) {
+  auto head = src.read_at(at, 80);
+  if (!head) return std::unexpected(head.error());
+  const std::uint32_t n = bytes::le32(*head, 72);
+  if (n > MAX_INTEGRITY_PARTITIONS) {
+    return refuse(fmt::format("UDF Logical Volume Integrity Descriptor at byte {} lists {} partitions, above {} (malformed)",
+                              at, n, MAX_INTEGRITY_PARTITIONS));
+  }
+  if (n == 0) return {};
+  auto sizes = src.read_at(at + 80 + 4ull * n, 4ull * n);
+  if (!sizes) return std::unexpected(sizes.error());
+  for (std::uint32_t i = 0; i < n; ++i) {
+    out.pointers.push_back({U32Le{at + 80 + 4ull * n + 4ull * i}, fmt::format("UDF.LVID@{}.partition_size{}", at, i),
+                            bytes::le32(*sizes, 4ull * i), SiteKind::GrowsWithDisc});
+  }
+  const bool summed = std::any_of(out.checksums.begin(), out.checksums.end(),
+                                  [&](const ChecksumSite& c) { return c.tag_offset == at; });
+  if (!summed) out.checksums.push_back(sites::checksum_site(at, bytes::le16(*head, 10)));
+  return {};
+}
+
 // The descriptors of a Logical Volume Integrity Sequence: integrity
 // descriptors up to a Terminating Descriptor, the extent's end or the first
 // sector that holds neither (a sequence the image does not hold whole ends
@@ -58,7 +83,12 @@ FsResult<void> emit_integrity_sites(const ByteSource& src, ExtentAd extent, site
     }
     const std::uint16_t id = bytes::le16(*tag, 0);
     if (!tag_checksum_ok(*tag) || (id != TAG_INTEGRITY && id != TAG_TERMINATING)) return {};
+    const bool first_visit = !listed.contains(at);
     if (auto r = push_own_location_site(src, at, fmt::format("UDF.LVIS@{}", at), out, listed); !r) return r;
+    listed.insert(at);
+    if (id == TAG_INTEGRITY && first_visit) {
+      if (auto r = push_partition_size_sites(src, at, out); !r) return r;
+    }
     if (id == TAG_TERMINATING) return {};
   }
   return {};
@@ -141,9 +171,17 @@ FsResult<std::vector<BackupAnchor>> backup_avdps_in(const ByteSource& src, const
   }
   if (!pd) return out;
   const std::uint64_t E = std::uint64_t{pd->starting_location} + pd->length;
+  // Just after the partition and 256 before that, and where formatters such
+  // as genisoimage and mkudffs put them: the last sector and 256 before it.
   std::vector<std::uint64_t> candidates;
-  if (E != 0 && E < image_sectors) candidates.push_back(E);
-  if (E >= 257 && E - 256 < image_sectors) candidates.push_back(E - 256);
+  const auto consider = [&](std::uint64_t c) {
+    if (c == 256 || c >= image_sectors) return;
+    if (std::find(candidates.begin(), candidates.end(), c) == candidates.end()) candidates.push_back(c);
+  };
+  if (E != 0) consider(E);
+  if (E >= 257) consider(E - 256);
+  if (image_sectors >= 1) consider(image_sectors - 1);
+  if (image_sectors >= 257) consider(image_sectors - 257);
   for (const std::uint64_t c : candidates) {
     auto a = Avdp::parse_at(src, c);
     if (a) {

@@ -49,4 +49,34 @@ FsResult<Window> tail_region(const std::optional<read::Region>& tail) {
   return Window{t->offset, t->len};
 }
 
+FsResult<LsnMap> lsn_map_between(const layout::DiscImage& before, const layout::DiscImage& after) {
+  const auto& a = before.regions;
+  const auto& b = after.regions;
+  if (a.size() != b.size()) {
+    return refuse(fmt::format("3c remap: region count changed under relayout ({} -> {})", a.size(), b.size()));
+  }
+  LsnMap map;
+  std::uint64_t old_total = 0, new_total = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].kind_label() != b[i].kind_label()) {
+      return refuse(fmt::format(
+          "3c remap: region {} kind changed under relayout ({} -> {}) - relayout must preserve region order and kind",
+          i, a[i].kind_label(), b[i].kind_label()));
+    }
+    const std::uint64_t old_sectors = a[i].byte_len() / geometry::SECTOR_SIZE;
+    const std::uint64_t new_sectors = b[i].byte_len() / geometry::SECTOR_SIZE;
+    map.spans.push_back({old_total, new_total, old_sectors, old_sectors != new_sectors});
+    if (old_total > UINT64_MAX - old_sectors || new_total > UINT64_MAX - new_sectors) {
+      return refuse("3c remap: layout sector count overflows u64");
+    }
+    old_total += old_sectors;
+    new_total += new_sectors;
+  }
+  if (new_total < old_total) {
+    return refuse(fmt::format("3c remap: disc shrank under relayout ({} -> {})", old_total, new_total));
+  }
+  map.growth = new_total - old_total;
+  return map;
+}
+
 }  // namespace sacd_core::fs::transform

@@ -9,6 +9,7 @@
 
 #include "sacd_core/base/geometry.hpp"
 #include "sacd_core/layout/compile.hpp"
+#include "layout/regions.hpp"
 
 namespace sacd_core::layout {
 
@@ -26,12 +27,7 @@ constexpr std::array<std::string_view, 3> kCopyName{"Primary (LSN 511..518)", "M
                                                     "Mirror2 (LSN 531..538)"};
 constexpr std::array<std::uint64_t, 3> kCopyBase{511, 521, 531};
 
-// The kind of an Opaque or Bytes region; nothing for typed records and tails.
-std::optional<OpaqueKind> untyped_kind(const Region& r) {
-  if (const auto* o = r.get_if<OpaqueRegion>()) return o->kind;
-  if (const auto* b = r.get_if<BytesRegion>()) return b->kind;
-  return std::nullopt;
-}
+using regions::untyped_kind;
 
 bool is_area_toc(const Region& r) {
   return r.get_if<area_toc::AreaToc>() != nullptr || r.opaque(OpaqueKind::AreaToc) != nullptr;

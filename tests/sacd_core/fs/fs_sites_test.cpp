@@ -133,6 +133,9 @@ Golden golden(const kit::BridgeSpec& spec, const kit::BridgeLayout& L) {
     }
   }
   own(L.lvid_lsn, "UDF.LVIS", 118);
+  // The integrity descriptor's Size Table (one partition) grows with it.
+  g.pointers.push_back({U32Le{L.lvid_lsn * 2048ull + 84}, fmt::format("UDF.LVID@{}.partition_size0", L.lvid_lsn * 2048ull),
+                        L.partition_length, SiteKind::GrowsWithDisc});
   own(L.lvid_lsn + 1, "UDF.LVIS", 496);
   // UDF file layer.
   const std::uint64_t fsd = (P + L.fsd_block) * 2048;
@@ -285,7 +288,8 @@ TEST(BridgeSites, VolumeLayerCases) {
   }
   {
     // A partition at 300 of 700 sectors: anchors looked for at 1000 and 744
-    // only, and 1000 only when the image holds it.
+    // (1000 only when the image holds it), and at the image's last sector
+    // and 256 before it, where genisoimage and mkudffs put them.
     std::vector<std::uint8_t> img(1001 * 2048, 0);
     std::copy(k.img.begin(), k.img.begin() + 510 * 2048, img.begin());
     put32(img, pd + 188, 300);
@@ -303,8 +307,13 @@ TEST(BridgeSites, VolumeLayerCases) {
     ASSERT_EQ(both->size(), 2u);
     EXPECT_EQ((*both)[0].lsn, 1000u);
     EXPECT_EQ((*both)[1].lsn, 744u);
-    EXPECT_EQ(udf::backup_avdps_in(src, descs, 1000)->size(), 1u);
+    auto shorter = udf::backup_avdps_in(src, descs, 1000);
+    ASSERT_EQ(shorter->size(), 2u);
+    EXPECT_EQ((*shorter)[0].lsn, 744u);
+    EXPECT_EQ((*shorter)[1].lsn, 999u);
     std::fill_n(img.begin() + 744 * 2048, 2048, 0);  // zeros: no anchor, no error
+    ASSERT_EQ(udf::backup_avdps_in(src, descs, 1000)->size(), 1u);
+    std::fill_n(img.begin() + 999 * 2048, 2048, 0);
     EXPECT_EQ(udf::backup_avdps_in(src, descs, 1000)->size(), 0u);
   }
 }

@@ -241,7 +241,8 @@ inline std::vector<TreeFile> sacd_like_tree() {
 
 // A genisoimage-made ISO 9660 + UDF 1.02 volume over `files`.
 inline bool make_genisoimage_volume(const kit::TempDir& dir, const std::string& image,
-                                    const std::vector<TreeFile>& files = sacd_like_tree()) {
+                                    const std::vector<TreeFile>& files = sacd_like_tree(),
+                                    const std::string& options = "") {
   const auto src = dir / "tree";
   for (const auto& f : files) {
     const auto p = src / f.path;
@@ -250,7 +251,7 @@ inline bool make_genisoimage_volume(const kit::TempDir& dir, const std::string& 
     for (std::size_t i = 0; i < f.size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + f.size);
     write_file(p, bytes);
   }
-  const auto r = kit::run_command("genisoimage -quiet -udf -V SACD_TEST -o " + kit::shell_quote(image) + " " +
+  const auto r = kit::run_command("genisoimage -quiet -udf " + options + " -V SACD_TEST -o " + kit::shell_quote(image) + " " +
                                   kit::shell_quote(src.string()));
   EXPECT_EQ(r.exit_code, 0) << r.output;
   return r.exit_code == 0;

@@ -28,27 +28,34 @@ inline std::vector<sites::PointerSite> iso_volume_sites(const std::vector<std::u
   using sites::U32Be;
   using sites::U32Le;
   const std::uint64_t d = 32768;
-  const std::string p = "PVD@32768";
+  const std::string p = "PVD";
   std::vector<sites::PointerSite> out = {
       {BothEndian32{d + 80, d + 84}, p + ".volume_space_size", le32_at(img, d + 80), SiteKind::GrowsWithDisc},
       {BothEndian32{d + 132, d + 136}, p + ".path_table_size", le32_at(img, d + 132), SiteKind::Unchanged},
       {U32Le{d + 140}, p + ".l_path_table_lba", le32_at(img, d + 140), SiteKind::AbsoluteLsn},
-      {U32Le{d + 144}, p + ".opt_l_path_table_lba", le32_at(img, d + 144), SiteKind::AbsoluteLsn},
-      {U32Be{d + 148}, p + ".m_path_table_lba", be32_at(img, d + 148), SiteKind::AbsoluteLsn},
-      {U32Be{d + 152}, p + ".opt_m_path_table_lba", be32_at(img, d + 152), SiteKind::AbsoluteLsn},
-      {BothEndian32{d + 158, d + 162}, p + ".root_dir_record.extent", le32_at(img, d + 158), SiteKind::AbsoluteLsn},
-      {BothEndian32{d + 166, d + 170}, p + ".root_dir_record.data_len", le32_at(img, d + 166), SiteKind::Unchanged},
   };
+  if (le32_at(img, d + 144) != 0) {
+    out.push_back({U32Le{d + 144}, p + ".opt_l_path_table_lba", le32_at(img, d + 144), SiteKind::AbsoluteLsn});
+  }
+  out.push_back({U32Be{d + 148}, p + ".m_path_table_lba", be32_at(img, d + 148), SiteKind::AbsoluteLsn});
+  if (be32_at(img, d + 152) != 0) {
+    out.push_back({U32Be{d + 152}, p + ".opt_m_path_table_lba", be32_at(img, d + 152), SiteKind::AbsoluteLsn});
+  }
+  out.push_back(
+      {BothEndian32{d + 158, d + 162}, p + ".root_dir_record.extent", le32_at(img, d + 158), SiteKind::AbsoluteLsn});
+  out.push_back(
+      {BothEndian32{d + 166, d + 170}, p + ".root_dir_record.data_len", le32_at(img, d + 166), SiteKind::Unchanged});
   const std::uint32_t size = le32_at(img, d + 132);
   for (const bool little : {true, false}) {
     const std::uint64_t table = std::uint64_t{little ? le32_at(img, d + 140) : be32_at(img, d + 148)} * 2048;
     for (std::uint64_t pos = 0; pos < size;) {
       const std::uint64_t at = table + pos + 2;
       const std::uint32_t v = little ? le32_at(img, at) : be32_at(img, at);
+      const auto label = fmt::format("pathtable@{}.extent", table + pos);
       if (little) {
-        out.push_back({U32Le{at}, fmt::format("pathtable@{}.extent", at), v, SiteKind::AbsoluteLsn});
+        out.push_back({U32Le{at}, label, v, SiteKind::AbsoluteLsn});
       } else {
-        out.push_back({U32Be{at}, fmt::format("pathtable@{}.extent", at), v, SiteKind::AbsoluteLsn});
+        out.push_back({U32Be{at}, label, v, SiteKind::AbsoluteLsn});
       }
       const std::uint8_t len = img[table + pos];
       pos += 8 + len + (len % 2);

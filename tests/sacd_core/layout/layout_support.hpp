@@ -50,4 +50,20 @@ inline read::Region opaque(read::OpaqueKind k, std::uint64_t sectors, std::uint6
   return read::OpaqueRegion{k, offset, sectors * kit::kSector};
 }
 
+// Grows the Track_Text of both blocks of area `i` by `n` sectors; with
+// `from_pad` the blocks' trailing pads give the sectors back.
+inline void grow_track_text(read::Disc& disc, std::size_t i, std::uint64_t n, bool from_pad) {
+  using sacd_core::track_text::TrackText;
+  for (auto* block : {&disc.areas[i].toc_1, &disc.areas[i].toc_2}) {
+    auto& text = mut<TrackText>(*block, nth<TrackText>(*block));
+    ASSERT_TRUE(text.grow_to(text.block_len + n * kit::kSector).has_value());
+    if (from_pad) {
+      auto* pad = std::get_if<read::OpaqueRegion>(&block->back().value);
+      ASSERT_TRUE(pad != nullptr && pad->kind == read::OpaqueKind::AreaTocPad);
+      ASSERT_GE(pad->len, n * kit::kSector);
+      pad->len -= n * kit::kSector;
+    }
+  }
+}
+
 }  // namespace layout_test

@@ -102,6 +102,9 @@ std::string file_id_to_name(std::span<const std::uint8_t> file_id);
 
 // Refuses a logical block size that is not a power of two in 512..2048.
 FsResult<void> check_block_size(std::uint32_t block_size);
+// Refuses a logical block size other than the sector size: the sites of a
+// volume count logical blocks, and only blocks of 2048 bytes are sectors.
+FsResult<void> check_sector_sized_blocks(std::uint64_t block_size);
 
 // Pointer sites of every directory record below the directory at
 // `extent_lba` (extent and data length of each) and the Data Length sites of
@@ -113,7 +116,28 @@ FsResult<void> collect_dir_record_sites(const ByteSource& src, std::uint64_t blo
                                         std::uint64_t depth, const std::string& path,
                                         std::vector<sites::PointerSite>& pointers,
                                         std::vector<sites::TocLengthSite>& toc_lengths,
-                                        WalkBudget* budget = nullptr);
+                                        WalkBudget* budget = nullptr, std::vector<sites::ExtentRun>* runs = nullptr);
+
+// The volume descriptor set from logical sector 16: the sectors of the
+// primary descriptors (16 first) up to the terminator. Any other descriptor
+// type is refused, for it would name directory trees or addresses a move
+// does not follow.
+FsResult<std::vector<std::uint64_t>> primary_descriptor_sectors(const ByteSource& src);
+
+// One record of a path table: where it starts and its 8 + n bytes (the
+// padding byte of an odd identifier left out).
+struct PathTableRecord {
+  std::uint64_t offset = 0;
+  std::vector<std::uint8_t> bytes;
+};
+// The records of the path table at byte `start`, `size` bytes long, up to
+// the first record with an identifier length of 0.
+FsResult<std::vector<PathTableRecord>> read_path_table(const ByteSource& src, std::uint64_t start, std::uint32_t size);
+
+// Every site of the ISO 9660 volume: those of each primary descriptor copy
+// ("PVD", "PVD@<sector>"), of the directory tree and of the path tables, in
+// that order, with the extent runs of the tree.
+FsResult<void> collect_volume_sites(const ByteSource& src, sites::SiteLists& out);
 
 }  // namespace sacd_core::fs::iso9660
 

@@ -89,11 +89,23 @@ inline ChecksumSite checksum_site(std::uint64_t tag_offset, std::uint16_t crc_le
   return {tag_offset, tag_offset + 16, crc_length};
 }
 
-// All three lists of a collection.
+// The sectors a file or directory occupies. A move may carry them elsewhere
+// but must keep them in one piece: the recorded length stays as it is, so
+// the run may not reach into a region whose size changed. Area TOC files
+// are not listed; their lengths are rewritten instead.
+struct ExtentRun {
+  std::uint64_t lsn = 0;    // absolute first sector
+  std::uint64_t bytes = 0;  // recorded length
+  std::string label;
+  bool operator==(const ExtentRun&) const = default;
+};
+
+// All lists of a collection.
 struct SiteLists {
   std::vector<PointerSite> pointers;
   std::vector<ChecksumSite> checksums;
   std::vector<TocLengthSite> toc_lengths;
+  std::vector<ExtentRun> runs;
 };
 
 }  // namespace sacd_core::fs::sites

@@ -81,13 +81,35 @@ FsResult<void> apply_toc_length_sites(std::vector<std::uint8_t>& buf, std::uint6
 FsResult<void> recompute_checksums(std::vector<std::uint8_t>& buf, std::uint64_t base,
                                    const std::vector<sites::ChecksumSite>& sites);
 
-// The window's new bytes; never writes to the image.
+// Every run keeps its recorded length through the move, so it must move in
+// one piece: no sector of it may lie in a resized region or in a region that
+// moved by another distance than its first sector.
+FsResult<void> runs_move_whole(const std::vector<sites::ExtentRun>& runs, const LsnMap& map);
+// Every descriptor whose checksums are to be recomputed inside the window
+// passes its tag checksum and descriptor CRC as found: new checksums over
+// damaged bytes would make them look sound.
+FsResult<void> checksums_sound_before(const std::vector<std::uint8_t>& buf, std::uint64_t base,
+                                      const std::vector<sites::ChecksumSite>& sites);
+
+// The window's new bytes; never writes to the image. Refuses a map that
+// splits a run and a descriptor found damaged.
 FsResult<std::vector<std::uint8_t>> transform_window(const ByteSource& src, Window window,
                                                      const sites::SiteLists& sites, const TocLengths& lengths,
                                                      const LsnMap& map, std::uint32_t partition_start);
 
+// Every site of a bridge image: the ISO 9660 volume (descriptor copies,
+// directory tree, path tables), then the UDF volume layer and file layer
+// reached from the anchor at sector 256, with the partition start.
+struct BridgeSites {
+  sites::SiteLists sites;
+  std::uint32_t partition_start = 0;
+};
+FsResult<BridgeSites> collect_bridge_sites(const ByteSource& src);
+
 // The written image's bridge reads as one consistent file system lying
-// inside the image.
+// inside the image: one directory tree (no other descriptor than the primary
+// ones and the terminator), whose "." and ".." records and path tables name
+// the directories where they lie, and whose files the UDF tree lists too.
 FsResult<void> verify_transformed_output(const ByteSource& src);
 // A grow kept the backup UDF anchors, each naming itself and the sequences
 // of the anchor at sector 256.

@@ -16,9 +16,13 @@
 // (ReflowError, EditError); the one writer is `assemble`, which streams a
 // compiled image into a new file beside its destination and renames it over
 // the destination only once every byte is on the storage device.
+#include "sacd_core/layout/bridge_move.hpp"
+#include "sacd_core/layout/bridge_repair.hpp"
 #include "sacd_core/layout/bridge_windows.hpp"
 #include "sacd_core/layout/compile.hpp"
 #include "sacd_core/layout/validate.hpp"
 #include "sacd_core/layout/members.hpp"
+#include "sacd_core/layout/relayout.hpp"
+#include "sacd_core/layout/toc_gaps.hpp"
 #include "sacd_core/layout/mirrors.hpp"
 #include "sacd_core/layout/assemble.hpp"
