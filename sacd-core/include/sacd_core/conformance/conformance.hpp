@@ -23,6 +23,7 @@
 #include "sacd_core/conformance/list_rules.hpp"
 #include "sacd_core/conformance/lookups.hpp"
 #include "sacd_core/conformance/master.hpp"
+#include "sacd_core/conformance/master_texts.hpp"
 #include "sacd_core/conformance/readers.hpp"
 #include "sacd_core/conformance/registry.hpp"
 #include "sacd_core/conformance/scan.hpp"
