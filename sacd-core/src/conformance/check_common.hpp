@@ -89,6 +89,38 @@ inline std::vector<std::uint64_t> lsn_run(std::uint64_t first, std::uint64_t cou
   return out;
 }
 
+inline constexpr std::string_view kAreaTocUndecided =
+    "an audio area's TOC did not parse, so this rule could not be checked against it";
+
+// The per-area scan: not applicable without areas; areas in disc order,
+// numbered from 1; an area whose TOC-1 block holds no parsed Area TOC leaves
+// `why` undecided; an area `judged` refuses is skipped untested; every other
+// area is judged by `rule(n, area, toc)`, which returns an outcome that ends
+// the check or nothing (tested). Pass needs a tested area.
+template <class Rule, class Judged>
+registry::CheckOutcome per_area(const registry::ConformanceCtx& ctx, std::string_view why, Rule&& rule, Judged&& judged) {
+  if (ctx.disc.areas.empty()) return registry::CheckOutcome::not_applicable();
+  return run_scan(PassNeeds::NeedsItem, [&](Scan& scan) -> Stop {
+    for (std::size_t a = 0; a < ctx.disc.areas.size(); ++a) {
+      const auto& area = ctx.disc.areas[a];
+      const AreaTocRecord* toc = area_toc_1(area);
+      if (!toc) {
+        scan.undecided(why);
+        continue;
+      }
+      if (!judged(*toc)) continue;
+      if (Stop stop = rule(a + 1, area, *toc)) return stop;
+      scan.tested();
+    }
+    return std::nullopt;
+  });
+}
+
+template <class Rule>
+registry::CheckOutcome per_area(const registry::ConformanceCtx& ctx, std::string_view why, Rule&& rule) {
+  return per_area(ctx, why, std::forward<Rule>(rule), [](const AreaTocRecord&) { return true; });
+}
+
 // The copy comparison of the Master TOC area on the context's image: the
 // drifting groups and whether any of the 30 sectors could not be read; or the
 // outcome to return (NotApplicable without an image path, IoUnavailable

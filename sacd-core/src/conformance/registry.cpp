@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 
+#include "sacd_core/conformance/area_toc.hpp"
 #include "sacd_core/conformance/master.hpp"
 #include "sacd_core/conformance/master_texts.hpp"
 #include "sacd_core/conformance/registry.hpp"
@@ -21,7 +22,7 @@ constexpr auto gather(const std::array<RegistryEntry, N>&... tables) {
 }
 
 constexpr auto kAll = gather(checks::text_channels::TABLE, checks::master::TABLE, checks::volume_space::TABLE,
-                            checks::master_texts::TABLE);
+                            checks::master_texts::TABLE, checks::area_toc::TABLE);
 
 static_assert(std::ranges::is_sorted(kAll, std::ranges::less{}, &RegistryEntry::position) &&
                   std::ranges::adjacent_find(kAll, {}, &RegistryEntry::position) == kAll.end(),
