@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 
+#include "sacd_core/conformance/area_texts.hpp"
 #include "sacd_core/conformance/area_toc.hpp"
 #include "sacd_core/conformance/master.hpp"
 #include "sacd_core/conformance/master_texts.hpp"
@@ -22,7 +23,8 @@ constexpr auto gather(const std::array<RegistryEntry, N>&... tables) {
 }
 
 constexpr auto kAll = gather(checks::text_channels::TABLE, checks::master::TABLE, checks::volume_space::TABLE,
-                            checks::master_texts::TABLE, checks::area_toc::TABLE);
+                            checks::master_texts::TABLE, checks::area_toc::TABLE,
+                            checks::area_text::TABLE);
 
 static_assert(std::ranges::is_sorted(kAll, std::ranges::less{}, &RegistryEntry::position) &&
                   std::ranges::adjacent_find(kAll, {}, &RegistryEntry::position) == kAll.end(),
