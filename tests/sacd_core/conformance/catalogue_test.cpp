@@ -85,3 +85,27 @@ TEST(Catalogue, CatalogIdNamesItsFamily) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Catalogue, ARunOnASparseMultiGigabyteImageReadsOnlyTheNamedSectors) {
+  // A tail and three gigabytes of zeros after the last TOC-2 block: no entry
+  // names a sector there, so none is read.
+  kit::DiscSpec spec = kit::sample_disc();
+  spec.zero_tail_sectors = 3ULL * 1024 * 1024 * 1024 / kit::kSector;
+  kit::TempDir dir("orvisk-conf-sparse");
+  const auto path = dir / "sparse.iso";
+  const kit::Layout layout = kit::write(spec, path);
+  auto disc = sacd_core::read::import_iso(path);
+  ASSERT_TRUE(disc.has_value());
+  std::uint64_t furthest = 0, bytes = 0;
+  const auto result = validate_targets(*disc, path, {}, [&](std::uint64_t offset, std::size_t len) {
+    furthest = std::max<std::uint64_t>(furthest, offset + len);
+    bytes += len;
+  });
+  ASSERT_EQ(result.size(), REGISTRY.size());
+  EXPECT_GT(bytes, 0U);
+  EXPECT_LE(furthest, layout.tail_lsn * kit::kSector);
+}
+
+}  // namespace
