@@ -173,11 +173,7 @@ CheckOutcome unused_ptr_zero(const ConformanceCtx& ctx) {
     const std::span<const std::uint8_t> text(t.area_text);
     return each_pointer(t, [&](std::size_t k, std::size_t j, std::size_t p) -> Stop {
       if (p < kHeapFirst || p >= kSectorEnd) return std::nullopt;
-      const std::size_t w = width_of(t, k);
-      bool terminated = false;
-      for (std::size_t at = p - kAreaTextOffset; at + w <= text.size() && !terminated; at += w)
-        terminated = all_zero(text.subspan(at, w));
-      if (!terminated)
+      if (!terminated_in(text, p - kAreaTextOffset, width_of(t, k)))
         return fail_with(
             "Area_Text channel {} field {} pointer is {}, so the field is declared present, but no Special_String "
             "terminator was found at that offset - a pointer must be 0 exactly when its field is absent",

@@ -40,9 +40,26 @@ inline std::optional<std::size_t> first_non_zero(std::span<const std::uint8_t> b
 
 inline bool all_zero(std::span<const std::uint8_t> bytes) { return !first_non_zero(bytes); }
 
+// Whether a text that starts at `start` of `heap` ends with a terminator:
+// stepping by the character width `w` from the start, some whole step that
+// fits in the heap is all zero bytes.
+inline bool terminated_in(std::span<const std::uint8_t> heap, std::size_t start, std::size_t w) {
+  for (std::size_t at = start; at + w <= heap.size(); at += w)
+    if (all_zero(heap.subspan(at, w))) return true;
+  return false;
+}
+
 // The Master TOC's TOC-1 address for the area's kind (2CH or MC).
 inline std::uint32_t toc1_address_of(const master_toc::MasterToc& mt, const AreaTocRecord& toc) {
   return toc.kind == sacd_core::area_toc::AreaKind::Stereo ? mt.area_1_toc_1_start : mt.area_2_toc_1_start;
+}
+
+// Runs `rule` on the parsed Master TOC; not applicable without one.
+template <class Rule>
+registry::CheckOutcome on_master(const registry::ConformanceCtx& ctx, Rule&& rule) {
+  const master_toc::MasterToc* mt = master_toc_of(ctx.disc);
+  if (!mt) return registry::CheckOutcome::not_applicable();
+  return std::forward<Rule>(rule)(*mt);
 }
 
 // Spec_Version 1.30 or later.

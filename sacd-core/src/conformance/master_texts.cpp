@@ -153,10 +153,7 @@ CheckOutcome used_ptr_terminated(const ConformanceCtx& ctx) {
     for (std::size_t slot = 0; slot < m.positions.size(); ++slot) {
       const std::uint16_t p = m.positions[slot];
       if (!in_heap(p)) continue;
-      bool terminated = false;
-      for (std::size_t at = p - sacd_core::master_text::kDataOffset; at + w <= heap.size() && !terminated; at += w)
-        terminated = all_zero(heap.subspan(at, w));
-      if (!terminated)
+      if (!terminated_in(heap, p - sacd_core::master_text::kDataOffset, w))
         return fail_with(
             "Master_Text channel {} slot {} pointer {} is declared present, but no Special_String terminator was found "
             "at that offset - a pointer must be 0 exactly when its field is absent",

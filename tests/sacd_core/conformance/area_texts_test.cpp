@@ -28,7 +28,7 @@ constexpr std::size_t kFirst = 88, kLast = 107;
 
 Outcomes family(const read::Disc& disc, const std::optional<std::filesystem::path>& path,
                 sacd_core::file::ReadObserver observer = {}) {
-  return fixture::run_positions(fixture::ConformanceCtx(disc, path, {}, std::move(observer)), kFirst, kLast);
+  return fixture::family(disc, path, kFirst, kLast, std::move(observer));
 }
 
 Outcomes all_pass() { return fixture::all_of(kFirst, kLast, pass()); }

@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "fixture.hpp"
-#include "kit/bridge.hpp"
 #include "sacd_core/conformance/area_toc.hpp"
 
 namespace {
@@ -25,7 +24,7 @@ constexpr std::uint64_t S = kit::kSector;
 constexpr std::size_t kFirst = 63, kLast = 87;
 
 Outcomes family(const read::Disc& disc, const std::optional<std::filesystem::path>& path) {
-  return fixture::run_positions(fixture::ConformanceCtx(disc, path), kFirst, kLast);
+  return fixture::family(disc, path, kFirst, kLast);
 }
 
 Outcomes all_pass() { return fixture::all_of(kFirst, kLast, pass()); }
@@ -33,16 +32,6 @@ Outcomes all_pass() { return fixture::all_of(kFirst, kLast, pass()); }
 const Outcomes kBelow130 = {{"list_pointers.track_weblink_list_ptr_zero_if_absent", na()},
                             {"list_pointers.track_list_3_ptr_toca_zero", na()},
                             {"list_pointers.set_of_playlists_ptr_toca_zero", na()}};
-
-kit::DiscSpec two_areas_130() {
-  kit::DiscSpec d;
-  d.stereo->channels.entries = {{"ja", 3}, {"en", 1}};
-  d.multichannel = d.stereo;
-  d.multichannel->channel_count = 6;
-  d.master.channels.entries = {{"ja", 3}, {"en", 1}};
-  kit::set_version(d, 1, 30);
-  return d;
-}
 
 kit::DiscSpec stereo_only() {
   kit::DiscSpec d;
@@ -55,8 +44,7 @@ Toc& toc_of(read::Disc& d, std::size_t area = 0) { return fixture::first<Toc>(d.
 TEST(AreaTocChecks, CleanImages) {
   kit::DiscSpec v200;
   kit::set_version(v200, 2, 0);
-  kit::DiscSpec bridge = kit::sample_disc();
-  ASSERT_TRUE(kit::add_bridge(bridge).has_value());
+  const kit::DiscSpec bridge = fixture::bridged();
   const Outcomes raw_na = {{"area_toc.signature", na()}, {"area_data.track_area_start_address_lsn", na()}};
   struct Image {
     const char* name;
@@ -66,7 +54,7 @@ TEST(AreaTocChecks, CleanImages) {
   const std::vector<Image> images = {
       {"stereo 1.20", stereo_only(), fixture::with(kBelow130, {{"area_data.n_channels_mch", na()}}),
        fixture::with(kBelow130, fixture::with(raw_na, {{"area_data.n_channels_mch", na()}}))},
-      {"two areas 1.30", two_areas_130(), fixture::with(kBelow130, {{"list_pointers.track_weblink_list_ptr_zero_if_absent", pass()}}),
+      {"two areas 1.30", fixture::two_areas_130(), fixture::with(kBelow130, {{"list_pointers.track_weblink_list_ptr_zero_if_absent", pass()}}),
        fixture::with(fixture::with(kBelow130, {{"list_pointers.track_weblink_list_ptr_zero_if_absent", pass()}}), raw_na)},
       {"2.00", v200, {{"area_data.n_channels_mch", na()}}, fixture::with(raw_na, {{"area_data.n_channels_mch", na()}})},
       // The sample's Index_Lists lie in the image: without it nothing is tested.
@@ -319,7 +307,7 @@ TEST(AreaTocChecks, AnUnparsedAreaTocGivesEachEntrysOwnUndecidedText) {
 }
 
 TEST(AreaTocChecks, AFailureInAreaTwoBeatsAnUndecidedAreaOne) {
-  kit::DiscSpec d = two_areas_130();
+  kit::DiscSpec d = fixture::two_areas_130();
   d.multichannel->fs_code = 3;
   auto m = fixture::imaged(d);
   unparse_first(m.disc);

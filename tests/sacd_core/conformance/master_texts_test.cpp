@@ -20,7 +20,7 @@ constexpr std::uint64_t S = kit::kSector;
 constexpr std::size_t kFirst = 54, kLast = 62;
 
 Outcomes family(const read::Disc& disc, const std::optional<std::filesystem::path>& path) {
-  return fixture::run_positions(fixture::ConformanceCtx(disc, path), kFirst, kLast);
+  return fixture::family(disc, path, kFirst, kLast);
 }
 
 Outcomes all_pass() { return fixture::all_of(kFirst, kLast, pass()); }

@@ -8,7 +8,6 @@
 #include <functional>
 
 #include "fixture.hpp"
-#include "kit/bridge.hpp"
 #include "sacd_core/conformance/volume_space.hpp"
 
 namespace {
@@ -27,7 +26,7 @@ constexpr std::size_t kFirst = 38, kLast = 53;
 
 Outcomes family(const read::Disc& disc, const std::optional<std::filesystem::path>& path,
                 sacd_core::file::ReadObserver observer = {}) {
-  return fixture::run_positions(fixture::ConformanceCtx(disc, path, {}, std::move(observer)), kFirst, kLast);
+  return fixture::family(disc, path, kFirst, kLast, std::move(observer));
 }
 
 Outcomes all_pass() { return fixture::all_of(kFirst, kLast, pass()); }
@@ -35,14 +34,10 @@ Outcomes all_pass() { return fixture::all_of(kFirst, kLast, pass()); }
 // Two areas at 1.30 with Shift_JIS and ISO 646 channels, three zero sectors
 // between them and a two-sector pad in each TOC block.
 kit::DiscSpec two_areas_130() {
-  kit::DiscSpec d;
-  d.stereo->channels.entries = {{"ja", 3}, {"en", 1}};
+  kit::DiscSpec d = fixture::two_areas_130();
   d.stereo->pad_sectors = 2;
-  d.multichannel = d.stereo;
-  d.multichannel->channel_count = 6;
-  d.master.channels.entries = {{"ja", 3}, {"en", 1}};
+  d.multichannel->pad_sectors = 2;
   d.gap_between_areas = 3;
-  kit::set_version(d, 1, 30);
   return d;
 }
 
@@ -50,12 +45,6 @@ kit::DiscSpec version_200() {
   kit::DiscSpec d;
   d.stereo->pad_sectors = 1;
   kit::set_version(d, 2, 0);
-  return d;
-}
-
-kit::DiscSpec bridged() {
-  kit::DiscSpec d = kit::sample_disc();
-  EXPECT_TRUE(kit::add_bridge(d).has_value());
   return d;
 }
 
@@ -82,7 +71,7 @@ TEST(VolumeSpaceChecks, CleanImages) {
        fixture::with(raw_na, {{kPadId, undecided(fmt::format("area 2: the gap at LSN {} could not be read",
                                                             two.areas[1].toc2 + two.areas[1].block.pad_offset))}})},
       {"2.00", version_200(), {{kGapNa, na()}, {kPadId, na()}}, fixture::with(raw_na, {{kPadId, na()}})},
-      {"bridge", bridged(), {{"volume_space.file_system_area_zero_when_absent", na()}},
+      {"bridge", fixture::bridged(), {{"volume_space.file_system_area_zero_when_absent", na()}},
        fixture::with(raw_na, {{kPadId, undecided(fmt::format("area 1: the gap at LSN {} could not be read",
                                                             sample.areas[0].toc2 + sample.areas[0].block.pad_offset))}})},
   };
