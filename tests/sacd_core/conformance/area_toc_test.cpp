@@ -46,12 +46,7 @@ TEST(AreaTocChecks, CleanImages) {
   kit::set_version(v200, 2, 0);
   const kit::DiscSpec bridge = fixture::bridged();
   const Outcomes raw_na = {{"area_toc.signature", na()}, {"area_data.track_area_start_address_lsn", na()}};
-  struct Image {
-    const char* name;
-    kit::DiscSpec spec;
-    Outcomes with_path, without_path;
-  };
-  const std::vector<Image> images = {
+  fixture::expect_clean({
       {"stereo 1.20", stereo_only(), fixture::with(kBelow130, {{"area_data.n_channels_mch", na()}}),
        fixture::with(kBelow130, fixture::with(raw_na, {{"area_data.n_channels_mch", na()}}))},
       {"two areas 1.30", fixture::two_areas_130(), fixture::with(kBelow130, {{"list_pointers.track_weblink_list_ptr_zero_if_absent", pass()}}),
@@ -60,13 +55,8 @@ TEST(AreaTocChecks, CleanImages) {
       // The sample's Index_Lists lie in the image: without it nothing is tested.
       {"bridge", bridge, kBelow130,
        fixture::with(fixture::with(kBelow130, raw_na), {{"list_pointers.index_list_ptr_zero_if_absent", na()}})},
-  };
-  for (const auto& img : images) {
-    SCOPED_TRACE(img.name);
-    auto m = fixture::imaged(img.spec);
-    EXPECT_EQ(family(m.disc, m.path), fixture::with(all_pass(), img.with_path));
-    EXPECT_EQ(family(m.disc, std::nullopt), fixture::with(all_pass(), img.without_path));
-  }
+                        },
+                        kFirst, kLast);
 }
 
 struct Row {

@@ -94,6 +94,24 @@ inline Outcomes family(const Disc& disc, const std::optional<std::filesystem::pa
   return run_positions(ConformanceCtx(disc, path, {}, std::move(observer)), first, last);
 }
 
+// A clean kit image and how the stretch first..last departs from all-pass on
+// it, with and without its path.
+struct CleanImage {
+  const char* name;
+  kit::DiscSpec spec;
+  Outcomes with_path, without_path;
+};
+
+inline void expect_clean(const std::vector<CleanImage>& images, std::size_t first, std::size_t last) {
+  for (const auto& img : images) {
+    SCOPED_TRACE(img.name);
+    auto m = imaged(img.spec);
+    const Outcomes pass_all = all_of(first, last, CheckOutcome::pass());
+    EXPECT_EQ(family(m.disc, m.path, first, last), with(pass_all, img.with_path));
+    EXPECT_EQ(family(m.disc, std::nullopt, first, last), with(pass_all, img.without_path));
+  }
+}
+
 // Two areas at version 1.30 with a Shift_JIS and an ISO 646 text channel.
 inline kit::DiscSpec two_areas_130() {
   kit::DiscSpec d;

@@ -52,11 +52,6 @@ const std::string kGapNa = "volume_space.inter_area_gap_zero";
 const std::string kPadId = "volume_space.area_toc_gap_zero";
 
 TEST(VolumeSpaceChecks, CleanImages) {
-  struct Image {
-    const char* name;
-    kit::DiscSpec spec;
-    Outcomes with_path, without_path;
-  };
   const Outcomes raw_na = {{"volume_space.master_toc_at_510_520_530", na()},
                            {"volume_space.rev_toc_gap_zero", na()},
                            {"volume_space.areas_within_iso_bounds", na()},
@@ -65,7 +60,7 @@ TEST(VolumeSpaceChecks, CleanImages) {
                            {kGapNa, na()}};
   const kit::Layout two = kit::build(two_areas_130()).layout;
   const kit::Layout sample = kit::build(kit::sample_disc()).layout;
-  const std::vector<Image> images = {
+  fixture::expect_clean({
       {"stereo 1.20", kit::DiscSpec{}, {{kGapNa, na()}, {kPadId, na()}}, fixture::with(raw_na, {{kPadId, na()}})},
       {"two areas 1.30 with a gap", two_areas_130(), {},
        fixture::with(raw_na, {{kPadId, undecided(fmt::format("area 2: the gap at LSN {} could not be read",
@@ -74,13 +69,8 @@ TEST(VolumeSpaceChecks, CleanImages) {
       {"bridge", fixture::bridged(), {{"volume_space.file_system_area_zero_when_absent", na()}},
        fixture::with(raw_na, {{kPadId, undecided(fmt::format("area 1: the gap at LSN {} could not be read",
                                                             sample.areas[0].toc2 + sample.areas[0].block.pad_offset))}})},
-  };
-  for (const auto& img : images) {
-    SCOPED_TRACE(img.name);
-    auto m = fixture::imaged(img.spec);
-    EXPECT_EQ(family(m.disc, m.path), fixture::with(all_pass(), img.with_path));
-    EXPECT_EQ(family(m.disc, std::nullopt), fixture::with(all_pass(), img.without_path));
-  }
+                        },
+                        kFirst, kLast);
 }
 
 struct Row {
