@@ -209,7 +209,7 @@ Bytes track_text(const AreaSpec& a) {
   }
   Bytes s(a.track_text_sectors * kSector, 0);
   put(s, 0, "SACDTTxt");
-  std::size_t cursor = round_up_4(8 + 2 * n_ch * n_tr);
+  std::size_t cursor = a.track_text_heap != 0 ? a.track_text_heap : round_up_4(8 + 2 * n_ch * n_tr);
   for (std::size_t c = 0; c < n_ch; ++c) {
     const std::size_t w = terminator_len(a.channels.entries[c].charset_code);
     for (std::size_t t = 0; t < n_tr; ++t) {

@@ -135,6 +135,9 @@ struct AreaSpec {
   // The Access_List's entries (with BlockItem::Acc in `order`): whether each
   // one carries a detailed record.
   std::vector<bool> access_entries_detailed{false};
+  // Where the first Track_Text item goes (the format puts it at 4096, which
+  // needs at least 3 sectors); 0 puts it right after the pointer table.
+  std::uint32_t track_text_heap = 0;
   std::vector<ExtraList> extra_lists;      // an Index list is added by itself when a track has indexes
   std::uint32_t pad_sectors = 0;           // zero sectors after the last list (beyond Area_TOC_Length)
   std::optional<std::uint16_t> toc_length; // Area_TOC_Length override (default: block without its pad)

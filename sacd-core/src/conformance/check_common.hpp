@@ -40,9 +40,26 @@ inline std::optional<std::size_t> first_non_zero(std::span<const std::uint8_t> b
 
 inline bool all_zero(std::span<const std::uint8_t> bytes) { return !first_non_zero(bytes); }
 
+// Whether a text that starts at `start` of `heap` ends with a terminator:
+// stepping by the character width `w` from the start, some whole step that
+// fits in the heap is all zero bytes.
+inline bool terminated_in(std::span<const std::uint8_t> heap, std::size_t start, std::size_t w) {
+  for (std::size_t at = start; at + w <= heap.size(); at += w)
+    if (all_zero(heap.subspan(at, w))) return true;
+  return false;
+}
+
 // The Master TOC's TOC-1 address for the area's kind (2CH or MC).
 inline std::uint32_t toc1_address_of(const master_toc::MasterToc& mt, const AreaTocRecord& toc) {
   return toc.kind == sacd_core::area_toc::AreaKind::Stereo ? mt.area_1_toc_1_start : mt.area_2_toc_1_start;
+}
+
+// Runs `rule` on the parsed Master TOC; not applicable without one.
+template <class Rule>
+registry::CheckOutcome on_master(const registry::ConformanceCtx& ctx, Rule&& rule) {
+  const master_toc::MasterToc* mt = master_toc_of(ctx.disc);
+  if (!mt) return registry::CheckOutcome::not_applicable();
+  return std::forward<Rule>(rule)(*mt);
 }
 
 // Spec_Version 1.30 or later.
@@ -87,6 +104,38 @@ inline std::vector<std::uint64_t> lsn_run(std::uint64_t first, std::uint64_t cou
   std::vector<std::uint64_t> out(static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = first + i;
   return out;
+}
+
+inline constexpr std::string_view kAreaTocUndecided =
+    "an audio area's TOC did not parse, so this rule could not be checked against it";
+
+// The per-area scan: not applicable without areas; areas in disc order,
+// numbered from 1; an area whose TOC-1 block holds no parsed Area TOC leaves
+// `why` undecided; an area `judged` refuses is skipped untested; every other
+// area is judged by `rule(n, area, toc)`, which returns an outcome that ends
+// the check or nothing (tested). Pass needs a tested area.
+template <class Rule, class Judged>
+registry::CheckOutcome per_area(const registry::ConformanceCtx& ctx, std::string_view why, Rule&& rule, Judged&& judged) {
+  if (ctx.disc.areas.empty()) return registry::CheckOutcome::not_applicable();
+  return run_scan(PassNeeds::NeedsItem, [&](Scan& scan) -> Stop {
+    for (std::size_t a = 0; a < ctx.disc.areas.size(); ++a) {
+      const auto& area = ctx.disc.areas[a];
+      const AreaTocRecord* toc = area_toc_1(area);
+      if (!toc) {
+        scan.undecided(why);
+        continue;
+      }
+      if (!judged(*toc)) continue;
+      if (Stop stop = rule(a + 1, area, *toc)) return stop;
+      scan.tested();
+    }
+    return std::nullopt;
+  });
+}
+
+template <class Rule>
+registry::CheckOutcome per_area(const registry::ConformanceCtx& ctx, std::string_view why, Rule&& rule) {
+  return per_area(ctx, why, std::forward<Rule>(rule), [](const AreaTocRecord&) { return true; });
 }
 
 // The copy comparison of the Master TOC area on the context's image: the

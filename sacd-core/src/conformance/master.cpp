@@ -50,14 +50,6 @@ using M = master_toc::MasterToc;
 
 constexpr std::uint64_t kCopyByte(std::uint64_t lsn) { return lsn * geometry::SECTOR_SIZE; }
 
-// Runs `rule` on the parsed Master TOC; not applicable without one.
-template <class Rule>
-CheckOutcome on_master(const ConformanceCtx& ctx, Rule&& rule) {
-  const M* mt = master_toc_of(ctx.disc);
-  if (!mt) return CheckOutcome::not_applicable();
-  return std::forward<Rule>(rule)(*mt);
-}
-
 CheckOutcome pass_unless(bool breach, std::string_view text) {
   return breach ? CheckOutcome::fail(std::string(text)) : CheckOutcome::pass();
 }

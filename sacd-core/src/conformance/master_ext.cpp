@@ -21,13 +21,6 @@ constexpr std::string_view kExtensionAbsent =
 
 using M = master_toc::MasterToc;
 
-template <class Rule>
-CheckOutcome on_master(const ConformanceCtx& ctx, Rule&& rule) {
-  const M* mt = master_toc_of(ctx.disc);
-  if (!mt) return CheckOutcome::not_applicable();
-  return std::forward<Rule>(rule)(*mt);
-}
-
 }  // namespace
 
 CheckOutcome manuf_signature(const ConformanceCtx& ctx) {

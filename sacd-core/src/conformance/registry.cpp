@@ -2,7 +2,10 @@
 #include <algorithm>
 #include <array>
 
+#include "sacd_core/conformance/area_texts.hpp"
+#include "sacd_core/conformance/area_toc.hpp"
 #include "sacd_core/conformance/master.hpp"
+#include "sacd_core/conformance/master_texts.hpp"
 #include "sacd_core/conformance/registry.hpp"
 #include "sacd_core/conformance/text_channels.hpp"
 #include "sacd_core/conformance/volume_space.hpp"
@@ -19,7 +22,9 @@ constexpr auto gather(const std::array<RegistryEntry, N>&... tables) {
   return all;
 }
 
-constexpr auto kAll = gather(checks::text_channels::TABLE, checks::master::TABLE, checks::volume_space::TABLE);
+constexpr auto kAll = gather(checks::text_channels::TABLE, checks::master::TABLE, checks::volume_space::TABLE,
+                            checks::master_texts::TABLE, checks::area_toc::TABLE,
+                            checks::area_text::TABLE);
 
 static_assert(std::ranges::is_sorted(kAll, std::ranges::less{}, &RegistryEntry::position) &&
                   std::ranges::adjacent_find(kAll, {}, &RegistryEntry::position) == kAll.end(),

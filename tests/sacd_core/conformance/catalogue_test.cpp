@@ -51,7 +51,7 @@ TEST(Catalogue, RegisteredIdsSitAtTheirGoldenPositionsInRisingOrder) {
 TEST(Catalogue, LandedFamiliesAreRegisteredWhole) {
   // Catalogue stretches whose families have landed: every position in them is
   // registered.
-  const std::pair<std::size_t, std::size_t> stretches[] = {{0, 11}, {12, 37}, {38, 53}};
+  const std::pair<std::size_t, std::size_t> stretches[] = {{0, 11}, {12, 37}, {38, 53}, {54, 62}, {63, 87}, {88, 107}};
   std::set<std::size_t> registered;
   for (const auto& e : REGISTRY) registered.insert(e.position);
   for (const auto& [first, last] : stretches)
@@ -82,6 +82,30 @@ TEST(Catalogue, CatalogIdNamesItsFamily) {
   using sacd_core::conformance::registry::CatalogId;
   EXPECT_EQ(CatalogId("disc_info.2ch_toc1_addr").family(), "disc_info");
   EXPECT_EQ(CatalogId("toc_mirror.area_toc_1_eq_2").family(), "toc_mirror");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Catalogue, ARunOnASparseMultiGigabyteImageReadsOnlyTheNamedSectors) {
+  // A tail and three gigabytes of zeros after the last TOC-2 block: no entry
+  // names a sector there, so none is read.
+  kit::DiscSpec spec = kit::sample_disc();
+  spec.zero_tail_sectors = 3ULL * 1024 * 1024 * 1024 / kit::kSector;
+  kit::TempDir dir("orvisk-conf-sparse");
+  const auto path = dir / "sparse.iso";
+  const kit::Layout layout = kit::write(spec, path);
+  auto disc = sacd_core::read::import_iso(path);
+  ASSERT_TRUE(disc.has_value());
+  std::uint64_t furthest = 0, bytes = 0;
+  const auto result = validate_targets(*disc, path, {}, [&](std::uint64_t offset, std::size_t len) {
+    furthest = std::max<std::uint64_t>(furthest, offset + len);
+    bytes += len;
+  });
+  ASSERT_EQ(result.size(), REGISTRY.size());
+  EXPECT_GT(bytes, 0U);
+  EXPECT_LE(furthest, layout.tail_lsn * kit::kSector);
 }
 
 }  // namespace

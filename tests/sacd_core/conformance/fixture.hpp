@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "kit/bridge.hpp"
 #include "kit/image.hpp"
 #include "kit/temp.hpp"
 #include "sacd_core/conformance/registry.hpp"
@@ -85,6 +86,48 @@ inline Outcomes all_of(std::size_t first, std::size_t last, const CheckOutcome& 
   for (const auto& e : sacd_core::conformance::registry::REGISTRY)
     if (e.position >= first && e.position <= last) out.emplace(std::string(e.id.text()), o);
   return out;
+}
+
+// The registered entries at positions first..last over `disc` and `path`.
+inline Outcomes family(const Disc& disc, const std::optional<std::filesystem::path>& path, std::size_t first,
+                       std::size_t last, sacd_core::file::ReadObserver observer = {}) {
+  return run_positions(ConformanceCtx(disc, path, {}, std::move(observer)), first, last);
+}
+
+// A clean kit image and how the stretch first..last departs from all-pass on
+// it, with and without its path.
+struct CleanImage {
+  const char* name;
+  kit::DiscSpec spec;
+  Outcomes with_path, without_path;
+};
+
+inline void expect_clean(const std::vector<CleanImage>& images, std::size_t first, std::size_t last) {
+  for (const auto& img : images) {
+    SCOPED_TRACE(img.name);
+    auto m = imaged(img.spec);
+    const Outcomes pass_all = all_of(first, last, CheckOutcome::pass());
+    EXPECT_EQ(family(m.disc, m.path, first, last), with(pass_all, img.with_path));
+    EXPECT_EQ(family(m.disc, std::nullopt, first, last), with(pass_all, img.without_path));
+  }
+}
+
+// Two areas at version 1.30 with a Shift_JIS and an ISO 646 text channel.
+inline kit::DiscSpec two_areas_130() {
+  kit::DiscSpec d;
+  d.stereo->channels.entries = {{"ja", 3}, {"en", 1}};
+  d.multichannel = d.stereo;
+  d.multichannel->channel_count = 6;
+  d.master.channels.entries = {{"ja", 3}, {"en", 1}};
+  kit::set_version(d, 1, 30);
+  return d;
+}
+
+// The sample disc with the bridge file systems laid over it.
+inline kit::DiscSpec bridged() {
+  kit::DiscSpec d = kit::sample_disc();
+  EXPECT_TRUE(kit::add_bridge(d).has_value());
+  return d;
 }
 
 // Writes `value` at `offset` of all three Master TOC copies (LSN 510, 520, 530).

@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "fixture.hpp"
-#include "kit/bridge.hpp"
 #include "sacd_core/conformance/master.hpp"
 
 namespace {
@@ -21,30 +20,14 @@ constexpr std::uint64_t S = kit::kSector;
 constexpr std::size_t kFirst = 12, kLast = 37;
 
 Outcomes family(const read::Disc& disc, const std::optional<std::filesystem::path>& path) {
-  return fixture::run_positions(fixture::ConformanceCtx(disc, path), kFirst, kLast);
+  return fixture::family(disc, path, kFirst, kLast);
 }
 
 Outcomes all_pass() { return fixture::all_of(kFirst, kLast, pass()); }
 
-kit::DiscSpec two_areas_130() {
-  kit::DiscSpec d;
-  d.stereo->channels.entries = {{"ja", 3}, {"en", 1}};
-  d.multichannel = d.stereo;
-  d.multichannel->channel_count = 6;
-  d.master.channels.entries = {{"ja", 3}, {"en", 1}};
-  kit::set_version(d, 1, 30);
-  return d;
-}
-
 kit::DiscSpec version_200() {
   kit::DiscSpec d;
   kit::set_version(d, 2, 0);
-  return d;
-}
-
-kit::DiscSpec bridged() {
-  kit::DiscSpec d = kit::sample_disc();
-  EXPECT_TRUE(kit::add_bridge(d).has_value());
   return d;
 }
 
@@ -55,7 +38,7 @@ TEST(MasterChecks, CleanImagesPassAndRawEntriesNeedThePath) {
                                  {"manuf_info.signature", na()},
                                  {"manuf_info.cross_copy_identical", na()}});
   const std::pair<const char*, kit::DiscSpec> images[] = {
-      {"stereo 1.20", kit::DiscSpec{}}, {"two areas 1.30", two_areas_130()}, {"2.00", version_200()}, {"bridge", bridged()}};
+      {"stereo 1.20", kit::DiscSpec{}}, {"two areas 1.30", fixture::two_areas_130()}, {"2.00", version_200()}, {"bridge", fixture::bridged()}};
   for (const auto& [name, spec] : images) {
     SCOPED_TRACE(name);
     auto m = fixture::imaged(spec);

@@ -8,7 +8,6 @@
 #include <functional>
 
 #include "fixture.hpp"
-#include "kit/bridge.hpp"
 #include "sacd_core/conformance/volume_space.hpp"
 
 namespace {
@@ -27,7 +26,7 @@ constexpr std::size_t kFirst = 38, kLast = 53;
 
 Outcomes family(const read::Disc& disc, const std::optional<std::filesystem::path>& path,
                 sacd_core::file::ReadObserver observer = {}) {
-  return fixture::run_positions(fixture::ConformanceCtx(disc, path, {}, std::move(observer)), kFirst, kLast);
+  return fixture::family(disc, path, kFirst, kLast, std::move(observer));
 }
 
 Outcomes all_pass() { return fixture::all_of(kFirst, kLast, pass()); }
@@ -35,14 +34,10 @@ Outcomes all_pass() { return fixture::all_of(kFirst, kLast, pass()); }
 // Two areas at 1.30 with Shift_JIS and ISO 646 channels, three zero sectors
 // between them and a two-sector pad in each TOC block.
 kit::DiscSpec two_areas_130() {
-  kit::DiscSpec d;
-  d.stereo->channels.entries = {{"ja", 3}, {"en", 1}};
+  kit::DiscSpec d = fixture::two_areas_130();
   d.stereo->pad_sectors = 2;
-  d.multichannel = d.stereo;
-  d.multichannel->channel_count = 6;
-  d.master.channels.entries = {{"ja", 3}, {"en", 1}};
+  d.multichannel->pad_sectors = 2;
   d.gap_between_areas = 3;
-  kit::set_version(d, 1, 30);
   return d;
 }
 
@@ -53,21 +48,10 @@ kit::DiscSpec version_200() {
   return d;
 }
 
-kit::DiscSpec bridged() {
-  kit::DiscSpec d = kit::sample_disc();
-  EXPECT_TRUE(kit::add_bridge(d).has_value());
-  return d;
-}
-
 const std::string kGapNa = "volume_space.inter_area_gap_zero";
 const std::string kPadId = "volume_space.area_toc_gap_zero";
 
 TEST(VolumeSpaceChecks, CleanImages) {
-  struct Image {
-    const char* name;
-    kit::DiscSpec spec;
-    Outcomes with_path, without_path;
-  };
   const Outcomes raw_na = {{"volume_space.master_toc_at_510_520_530", na()},
                            {"volume_space.rev_toc_gap_zero", na()},
                            {"volume_space.areas_within_iso_bounds", na()},
@@ -76,22 +60,17 @@ TEST(VolumeSpaceChecks, CleanImages) {
                            {kGapNa, na()}};
   const kit::Layout two = kit::build(two_areas_130()).layout;
   const kit::Layout sample = kit::build(kit::sample_disc()).layout;
-  const std::vector<Image> images = {
+  fixture::expect_clean({
       {"stereo 1.20", kit::DiscSpec{}, {{kGapNa, na()}, {kPadId, na()}}, fixture::with(raw_na, {{kPadId, na()}})},
       {"two areas 1.30 with a gap", two_areas_130(), {},
        fixture::with(raw_na, {{kPadId, undecided(fmt::format("area 2: the gap at LSN {} could not be read",
                                                             two.areas[1].toc2 + two.areas[1].block.pad_offset))}})},
       {"2.00", version_200(), {{kGapNa, na()}, {kPadId, na()}}, fixture::with(raw_na, {{kPadId, na()}})},
-      {"bridge", bridged(), {{"volume_space.file_system_area_zero_when_absent", na()}},
+      {"bridge", fixture::bridged(), {{"volume_space.file_system_area_zero_when_absent", na()}},
        fixture::with(raw_na, {{kPadId, undecided(fmt::format("area 1: the gap at LSN {} could not be read",
                                                             sample.areas[0].toc2 + sample.areas[0].block.pad_offset))}})},
-  };
-  for (const auto& img : images) {
-    SCOPED_TRACE(img.name);
-    auto m = fixture::imaged(img.spec);
-    EXPECT_EQ(family(m.disc, m.path), fixture::with(all_pass(), img.with_path));
-    EXPECT_EQ(family(m.disc, std::nullopt), fixture::with(all_pass(), img.without_path));
-  }
+                        },
+                        kFirst, kLast);
 }
 
 struct Row {

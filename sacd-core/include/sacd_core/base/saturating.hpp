@@ -11,4 +11,9 @@ constexpr T saturating_add(T a, T b) noexcept {
   return a > std::numeric_limits<T>::max() - b ? std::numeric_limits<T>::max() : static_cast<T>(a + b);
 }
 
+template <std::unsigned_integral T>
+constexpr T saturating_mul(T a, T b) noexcept {
+  return b != 0 && a > std::numeric_limits<T>::max() / b ? std::numeric_limits<T>::max() : static_cast<T>(a * b);
+}
+
 }  // namespace sacd_core::detail

@@ -19,10 +19,13 @@
 // Families live one file each under checks/ namespaces (text_channels.hpp,
 // ...), each holding its table of entries; registry.cpp gathers the tables,
 // and a compile-time check keeps their positions rising.
+#include "sacd_core/conformance/area_texts.hpp"
+#include "sacd_core/conformance/area_toc.hpp"
 #include "sacd_core/conformance/copy_compare.hpp"
 #include "sacd_core/conformance/list_rules.hpp"
 #include "sacd_core/conformance/lookups.hpp"
 #include "sacd_core/conformance/master.hpp"
+#include "sacd_core/conformance/master_texts.hpp"
 #include "sacd_core/conformance/readers.hpp"
 #include "sacd_core/conformance/registry.hpp"
 #include "sacd_core/conformance/scan.hpp"
