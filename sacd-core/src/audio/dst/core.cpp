@@ -47,6 +47,32 @@ void build_table(const std::int32_t* coefs, std::uint32_t order, std::uint32_t t
   }
 }
 
+// The decoding loop's tables of filter f (see Workspace).
+void build_filter(Workspace& ws, std::uint32_t f) {
+  const std::uint32_t order = ws.order[f];
+  const std::int32_t* c = ws.coef[f];
+  auto coef = [&](std::uint32_t k) { return k < order ? c[k] : 0; };
+  for (std::uint32_t j = 0; j < 8; ++j) {
+    for (std::uint32_t i = 0; i < kMaxOrder; ++i) ws.rows[f][j][i] = static_cast<std::int16_t>(-coef(i + j + 8));
+    std::int16_t* mid = ws.mid[f][j];
+    std::int32_t all = 0;
+    for (std::uint32_t t = 0; t < 8; ++t) all += coef(j + t);
+    mid[0] = static_cast<std::int16_t>(-all);
+    for (unsigned v = 1; v < 256; ++v) {
+      const auto low = static_cast<unsigned>(__builtin_ctz(v));
+      mid[v] = static_cast<std::int16_t>(mid[v & (v - 1)] + 2 * coef(j + low));
+    }
+  }
+  ws.near[f][0] = 0;
+  ws.near[f][1] = 0;
+  for (std::uint32_t idx = 2; idx < 256; ++idx) {
+    const auto j = static_cast<std::uint32_t>(31 - __builtin_clz(idx));
+    std::int32_t sum = 0;
+    for (std::uint32_t k = 0; k < j; ++k) sum += ((idx >> k) & 1U) != 0 ? coef(k) : -coef(k);
+    ws.near[f][idx] = static_cast<std::int16_t>(sum);
+  }
+}
+
 }  // namespace
 
 std::int32_t dst_decode_frame_c(const std::uint8_t* data, std::int32_t size, std::uint32_t channels,
@@ -68,12 +94,7 @@ std::int32_t dst_decode_frame_c(const std::uint8_t* data, std::int32_t size, std
   if (rc != kOk) return rc;
   if (bits - adata_at > kMaxAdataBits) return kAdataTooLong;
 
-  for (std::uint32_t f = 0; f < ws.filters; ++f) {
-    ws.lut_tables[f] = (ws.order[f] + 7) / 8;
-    for (std::uint32_t t = 0; t < ws.lut_tables[f]; ++t) {
-      build_table(ws.coef[f], ws.order[f], t, &ws.lut[f][t * 256]);
-    }
-  }
+  for (std::uint32_t f = 0; f < ws.filters; ++f) build_filter(ws, f);
   const std::size_t first_byte = adata_at / 8;
   ws.adata_first_bit = static_cast<std::uint32_t>(adata_at % 8);
   ws.adata_bytes = static_cast<std::uint32_t>(static_cast<std::size_t>(size) - first_byte);

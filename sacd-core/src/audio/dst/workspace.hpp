@@ -10,7 +10,6 @@ namespace sacd_core::audio::dst::core::detail {
 inline constexpr std::uint32_t kMaxFilters = 2 * kMaxChannels;
 inline constexpr std::uint32_t kMaxFilterSegs = 4;
 inline constexpr std::uint32_t kMaxTableSegs = 8;
-inline constexpr std::uint32_t kLutEntries = 16 * 256;
 // One decision per output bit plus the check bit; a decision shifts in at
 // most 8 A_Data bits (the interval never falls below 8 before renormalising).
 inline constexpr std::uint32_t kMaxDecisions = kMaxAdataBits + 1;
@@ -39,10 +38,17 @@ struct Workspace {
   std::uint8_t filter_of_byte[kMaxChannels][kMaxFrameLen];
   std::uint8_t table_of_byte[kMaxChannels][kMaxFrameLen];
   std::uint32_t check_p;
-  // Lookup tables: only the first lut_tables[f] tables of filter f are
-  // built; the others would be all zero.
-  std::uint32_t lut_tables[kMaxFilters];
-  alignas(64) std::int16_t lut[kMaxFilters][kLutEntries];
+  // The decoding loop predicts bit j of byte m in three exact parts, which
+  // sum to the per-bit filter's prediction:
+  //   far:  taps k >= j + 8, from the history before byte m - 1; one SIMD
+  //         pass per byte gives all 8, a byte ahead (row j of `rows` holds
+  //         -coef[i + j + 8] at i, zero past the order);
+  //   mid:  taps j..j+7, from byte m - 1: mid[f][j][byte];
+  //   near: taps below j, from the j bits of byte m so far:
+  //         near[f][(1 << j) | v], v those bits, the newest in bit 0.
+  alignas(64) std::int16_t rows[kMaxFilters][8][kMaxOrder];
+  std::int16_t mid[kMaxFilters][8][256];
+  std::int16_t near[kMaxFilters][256];
   // A_Data from the byte that holds its first bit, then zeros: bits past
   // the end read as 0. Only the copied bytes are ever non-zero, and they
   // are cleared again after the frame.
