@@ -195,6 +195,7 @@ void write_coefs(BitWriter& w, const CoefSet& c) {
   }
   const auto method = static_cast<std::size_t>(c.method);
   w.put(method, 2);
+  if (method > 2) return;  // a method that does not exist: nothing more can be read
   for (std::size_t i = 0; i <= method && i < order; ++i) w.put(static_cast<std::uint32_t>(c.coefs[i]) & 0x1FF, 9);
   w.put(c.rice, 3);
   for (std::size_t i = method + 1; i < order; ++i) {
@@ -215,6 +216,7 @@ void write_table(BitWriter& w, const Table& t) {
   }
   const auto method = static_cast<std::size_t>(t.method);
   w.put(method, 2);
+  if (method > 2) return;
   for (std::size_t i = 0; i <= method && i < len; ++i) w.put(t.entries[i] - 1, 7);
   w.put(t.rice, 3);
   for (std::size_t i = method + 1; i < len; ++i) {
