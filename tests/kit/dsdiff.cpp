@@ -6,7 +6,9 @@
 namespace kit {
 namespace {
 
-void put_id(Bytes& b, std::string_view id) { b.insert(b.end(), id.begin(), id.end()); }
+void put_id(Bytes& b, std::string_view id) {
+  for (char ch : id) b.push_back(static_cast<std::uint8_t>(ch));
+}
 void put_be(Bytes& b, std::uint64_t v, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }

@@ -101,7 +101,7 @@ std::int32_t dst_decode_frame_c(const std::uint8_t* data, std::int32_t size, std
   std::memcpy(ws.abuf, data + first_byte, ws.adata_bytes);
 
   const int forced = g_forced_path.load(std::memory_order_relaxed);
-  const bool avx2 = forced < 0 ? tw.avx2 : forced == static_cast<int>(KernelPath::avx2);
+  const bool avx2 = tw.avx2 && (forced < 0 || forced == static_cast<int>(KernelPath::avx2));
   if (avx2) {
     detail::decode_avx2(ws, planes);
   } else {

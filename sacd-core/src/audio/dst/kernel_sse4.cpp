@@ -43,11 +43,45 @@ inline __attribute__((always_inline)) void far_sums(const std::int16_t* rows, st
 
 #include "kernel.inc"
 
+namespace {
+
+// The FIR run predicts bit by bit from the 16 lookup tables, byte t of the
+// history selecting an entry of table t. Each 8-table group stays within 16
+// bits (at most 8 x 2048); the two groups add in 32 bits, where 128 taps of
+// -256 reach +32768.
+inline __attribute__((always_inline)) std::int32_t predict16(const std::int16_t* lut, std::uint64_t lo,
+                                                             std::uint64_t hi) {
+  std::int32_t g0 = 0;
+  std::int32_t g1 = 0;
+  for (unsigned t = 0; t < 8; ++t) {
+    g0 += lut[t * 256 + ((lo >> (8 * t)) & 0xFF)];
+    g1 += lut[(t + 8) * 256 + ((hi >> (8 * t)) & 0xFF)];
+  }
+  return g0 + g1;
+}
+
+}  // namespace
+
 void decode_sse4(const Workspace& ws, std::uint8_t* const* planes) { decode_body(ws, planes); }
 
 std::uint64_t fir_run_sse4(const std::uint8_t* plane, const std::int16_t* lut, std::uint8_t* error, std::uint8_t* cls,
                            std::uint64_t* histogram) {
-  return fir_run_body(plane, lut, error, cls, histogram);
+  std::uint64_t lo = kStartHistory;
+  std::uint64_t hi = kStartHistory;
+  std::uint64_t errors = 0;
+  for (std::uint32_t i = 0; i < kFrameBits; ++i) {
+    const std::uint64_t bit = (plane[i >> 3] >> (7 - (i & 7))) & 1U;
+    const std::int32_t pred = predict16(lut, lo, hi);
+    const std::uint32_t e = (pred >= 0 ? 1U : 0U) ^ static_cast<std::uint32_t>(bit);
+    const std::uint32_t k = magnitude_class(pred);
+    error[i] = static_cast<std::uint8_t>(e);
+    cls[i] = static_cast<std::uint8_t>(k);
+    ++histogram[k * 2 + e];
+    errors += e;
+    hi = (hi << 1) | (lo >> 63);
+    lo = (lo << 1) | bit;
+  }
+  return errors;
 }
 #pragma GCC pop_options
 

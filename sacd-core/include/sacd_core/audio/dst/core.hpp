@@ -57,8 +57,8 @@ enum class KernelPath : std::uint8_t { sse4, avx2 };
 
 // The paths this processor can run, `sse4` first.
 std::vector<KernelPath> kernel_paths();
-// Test hook: every later decode on any thread takes `path` (which must be
-// one of kernel_paths()); nullopt goes back to the automatic choice.
+// Test hook: every later decode on any thread takes `path` when this
+// processor has it; nullopt goes back to the automatic choice.
 void force_kernel_path(std::optional<KernelPath> path);
 
 }  // namespace sacd_core::audio::dst::core

@@ -11,7 +11,9 @@
 // (claim.hpp); each result lands in its frame's slot, a worker that throws
 // leaves its frames marked DecodeWorkerPanicked, and the call itself never
 // fails. Each thread keeps one decoder workspace on the heap for its life.
+// muted_scan.hpp runs the muted-channel scan of an area on these decoders.
 #include "sacd_core/audio/dst/claim.hpp"
 #include "sacd_core/audio/dst/core.hpp"
 #include "sacd_core/audio/dst/decode.hpp"
 #include "sacd_core/audio/dst/error.hpp"
+#include "sacd_core/audio/dst/muted_scan.hpp"
