@@ -3,6 +3,15 @@
 #include <cpuid.h>
 
 namespace sacd_core::cpu {
+namespace {
+
+unsigned long long xcr0() {
+  unsigned lo = 0, hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  return (static_cast<unsigned long long>(hi) << 32) | lo;
+}
+
+}  // namespace
 
 Features detect() {
   Features f;
@@ -12,6 +21,12 @@ Features detect() {
     f.sse4_1 = (c & bit_SSE4_1) != 0;
     f.sse4_2 = (c & bit_SSE4_2) != 0;
     f.popcnt = (c & bit_POPCNT) != 0;
+    // AVX2 registers are usable only when the OS saves them (XCR0 bits 1
+    // and 2), which OSXSAVE lets us ask.
+    if ((c & bit_OSXSAVE) != 0 && (xcr0() & 0x6) == 0x6) {
+      unsigned a7 = 0, b7 = 0, c7 = 0, d7 = 0;
+      if (__get_cpuid_count(7, 0, &a7, &b7, &c7, &d7) != 0) f.avx2 = (b7 & bit_AVX2) != 0;
+    }
   }
   return f;
 }

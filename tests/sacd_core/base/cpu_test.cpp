@@ -18,6 +18,8 @@ TEST(Cpu, MissingKeepsTableOrderAndNeverNamesSse3) {
       {{false, true, true, true}, {"SSSE3"}},
       {{false, false, false, false}, {"SSSE3", "SSE4.1", "SSE4.2", "POPCNT"}},
       {{true, false, true, true}, {"SSE4.1"}},
+      {{true, true, true, true, false}, {}},
+      {{false, true, true, true, true}, {"SSSE3"}},
   };
   for (const auto& c : cases) EXPECT_EQ(sacd_core::cpu::missing(c.f), c.want);
 }
@@ -37,4 +39,5 @@ TEST(Cpu, ThisMachineAgreesWithTheCompilersOwnQuery) {
   EXPECT_EQ(f.sse4_1, __builtin_cpu_supports("sse4.1") != 0);
   EXPECT_EQ(f.sse4_2, __builtin_cpu_supports("sse4.2") != 0);
   EXPECT_EQ(f.popcnt, __builtin_cpu_supports("popcnt") != 0);
+  EXPECT_EQ(f.avx2, __builtin_cpu_supports("avx2") != 0);
 }

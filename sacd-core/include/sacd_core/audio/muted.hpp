@@ -3,7 +3,7 @@
 // mute flags. `unavailable_channels` turns the flags into channel numbers;
 // `frame_bytes` tells whether one decoded channel of a frame is a single
 // repeated byte. The scan over a whole area decodes DST frames and is built
-// on the parallel decoder.
+// on the parallel decoder (audio/dst/muted_scan.hpp).
 #include <cstdint>
 #include <span>
 #include <vector>

@@ -7,13 +7,16 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <numbers>
+#include <random>
 
 #include "kit/dsd.hpp"
+#include "kit/dst.hpp"
 #include "kit/oracle.hpp"
 #include "kit/temp.hpp"
 #include "sacd_core/audio/container/dff.hpp"
 #include "sacd_core/audio/container/dsf.hpp"
 #include "sacd_core/audio/container/id3v2_read.hpp"
+#include "sacd_core/audio/dst/decode.hpp"
 #include "test_util.hpp"
 
 namespace {
@@ -317,6 +320,54 @@ TEST_F(ContainerOracle, DsfAndDsdiffDecodeToTheSamePcm) {
         if (other == ch) continue;
         EXPECT_GT(own, 10 * tone_strength(b[ch], kit::DsdSignal::tone_hz(other), rate)) << ch << " vs " << other;
       }
+    }
+  }
+}
+
+TEST_F(ContainerOracle, DstFileDecodesToThePcmOfTheDsdFileOfOurPlanes) {
+  // The kit's DST frames in our DSDIFF-DST writer, and the planes our
+  // decoder makes of them in our DSDIFF-DSD writer: ffmpeg gives both the
+  // same PCM, sample for sample. Frames keep to what ffmpeg's decoder
+  // implements, with a check bit of 0 (A_Data bits 0 and 1 clear).
+  std::mt19937_64 rng(33);
+  for (std::uint8_t channels : {2, 5, 6}) {
+    SCOPED_TRACE(testing::Message() << int{channels} << " channels");
+    std::vector<Bytes> frames;
+    std::vector<Bytes> interleaved;
+    for (int n = 0; n < 10; ++n) {
+      kit::dst::Frame f = kit::dst::random_frame(rng, channels, 4704, /*ffmpeg_shape=*/true);
+      if (f.adata_bits < 16) {
+        f.adata_bits = 16;
+        f.adata.resize(2, 0x5A);
+      }
+      f.adata[0] &= 0x3F;
+      frames.push_back(kit::dst::build(f).bytes);
+      const auto d = sacd_core::audio::dst::decode_frame(frames.back(), channels, 4704);
+      ASSERT_TRUE(d.has_value()) << d.error().debug();
+      Bytes inter(std::size_t{channels} * 4704);
+      for (std::size_t k = 0; k < 4704; ++k) {
+        for (std::size_t c = 0; c < channels; ++c) inter[k * channels + c] = d->planes[c][k];
+      }
+      interleaved.push_back(std::move(inter));
+    }
+    TrackMeta m;
+    m.channel_count = channels;
+    MemorySink dst_sink;
+    std::vector<std::uint32_t> lengths;
+    for (const auto& f : frames) lengths.push_back(static_cast<std::uint32_t>(f.size()));
+    std::size_t i = 0;
+    ASSERT_TRUE(dff::write_dff_dst_marked(dst_sink, m, std::nullopt, lengths,
+                                          [&]() -> std::expected<Bytes, ContainerError> { return frames[i++]; }));
+    MemorySink dsd_sink;
+    std::size_t j = 0;
+    ASSERT_TRUE(dff::write_dff_dsd_marked(dsd_sink, m, std::nullopt, static_cast<std::uint32_t>(frames.size()),
+                                          channels * 4704U,
+                                          [&]() -> std::expected<Bytes, ContainerError> { return interleaved[j++]; }));
+    const auto from_dst = pcm(put("dst.dff", dst_sink.bytes()), channels);
+    const auto from_dsd = pcm(put("dsd.dff", dsd_sink.bytes()), channels);
+    for (unsigned ch = 0; ch < channels; ++ch) {
+      EXPECT_EQ(from_dsd[ch].size(), frames.size() * 4704) << ch;
+      EXPECT_TRUE(from_dst[ch] == from_dsd[ch]) << ch;
     }
   }
 }

@@ -1,0 +1,54 @@
+#pragma once
+// The muted-channel scan of a whole area: the frames of tracks that mark
+// channels as empty are rebuilt tolerantly, decoded in batches on worker
+// threads, and each marked channel of each frame is tested for one constant
+// byte. It sits here, above the audio wing's muted.hpp, because it decodes.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "sacd_core/audio/area.hpp"
+#include "sacd_core/audio/muted.hpp"
+
+namespace sacd_core::audio::muted {
+
+struct MutedTrack {
+  std::uint32_t mute_flags{};
+  std::uint32_t start{};   // first frame of the track's window
+  std::uint32_t length{};  // frames in the window
+};
+
+// Per listed channel of a track: (position in the window, test result).
+using ChannelResults = std::vector<std::pair<std::uint32_t, FrameBytes>>;
+
+struct MutedScan {
+  // Per track, per channel of unavailable_channels(...) in list order.
+  std::vector<std::vector<ChannelResults>> results;
+  std::uint64_t failures = 0;  // frames that failed to read or to decode
+  bool cancelled = false;
+};
+
+inline constexpr std::size_t kMutedBatch = 64;
+
+struct BatchEntry {
+  std::size_t track{};
+  std::uint32_t position{};
+  std::vector<std::uint8_t> bytes;
+};
+
+// `progress` gets the frame bytes read so far after every batch; false
+// cancels the scan.
+MutedScan scan_muted_channels(const area::AreaSpan& area, std::span<const MutedTrack> tracks,
+                              const area::ReadFn& read, const std::function<bool(std::uint64_t bytes)>& progress);
+
+// Decodes the batch (emptying it) and appends each frame's tests to the
+// results of its track's channels; frames that do not decode count as
+// failures.
+void run_muted_batch(std::vector<BatchEntry>& batch, std::uint8_t n_channels, std::size_t threads,
+                     const std::vector<std::vector<std::uint8_t>>& channels_by_track,
+                     std::vector<std::vector<ChannelResults>>& results, std::uint64_t& failures);
+
+}  // namespace sacd_core::audio::muted

@@ -1,0 +1,88 @@
+// The decoding loop for the processors the programs require (SSSE3,
+// SSE4.1, SSE4.2, POPCNT), whatever the build's baseline.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "workspace.hpp"
+
+namespace sacd_core::audio::dst::core::detail {
+
+#pragma GCC push_options
+#pragma GCC target("ssse3,sse4.1,sse4.2,popcnt")
+
+namespace {
+
+// far[0..7] (see Workspace) from a byte-aligned history: 8 taps a vector, history byte q
+// spread over the 8 lanes of vector q as -1 (bit set) or +1 (clear), which
+// pairs with the negated coefficients of `rows`.
+inline __attribute__((always_inline)) void far_sums(const std::int16_t* rows, std::uint32_t order, std::uint64_t lo,
+                                                    std::uint64_t hi, std::int32_t* far) {
+  const __m128i hist = _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+  const __m128i lane_bits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+  const __m128i ones = _mm_set1_epi16(1);
+  const std::uint32_t vectors = order > 8 ? (order - 8 + 7) / 8 : 0;  // taps past 8 only
+  __m128i acc[8];
+  for (auto& a : acc) a = _mm_setzero_si128();
+  for (std::uint32_t q = 0; q < vectors; ++q) {
+    const __m128i spread = _mm_shuffle_epi8(hist, _mm_set1_epi8(static_cast<char>(q)));
+    const __m128i set = _mm_cmpeq_epi16(_mm_and_si128(spread, lane_bits), lane_bits);
+    const __m128i sign = _mm_or_si128(set, ones);
+    for (std::uint32_t j = 0; j < 8; ++j) {
+      const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(rows + j * kMaxOrder + 8 * q));
+      acc[j] = _mm_add_epi32(acc[j], _mm_madd_epi16(c, sign));
+    }
+  }
+  const __m128i lo4 = _mm_hadd_epi32(_mm_hadd_epi32(acc[0], acc[1]), _mm_hadd_epi32(acc[2], acc[3]));
+  const __m128i hi4 = _mm_hadd_epi32(_mm_hadd_epi32(acc[4], acc[5]), _mm_hadd_epi32(acc[6], acc[7]));
+  _mm_store_si128(reinterpret_cast<__m128i*>(far), lo4);
+  _mm_store_si128(reinterpret_cast<__m128i*>(far + 4), hi4);
+}
+
+}  // namespace
+
+#include "kernel.inc"
+
+namespace {
+
+// The FIR run predicts bit by bit from the 16 lookup tables, byte t of the
+// history selecting an entry of table t. Each 8-table group stays within 16
+// bits (at most 8 x 2048); the two groups add in 32 bits, where 128 taps of
+// -256 reach +32768.
+inline __attribute__((always_inline)) std::int32_t predict16(const std::int16_t* lut, std::uint64_t lo,
+                                                             std::uint64_t hi) {
+  std::int32_t g0 = 0;
+  std::int32_t g1 = 0;
+  for (unsigned t = 0; t < 8; ++t) {
+    g0 += lut[t * 256 + ((lo >> (8 * t)) & 0xFF)];
+    g1 += lut[(t + 8) * 256 + ((hi >> (8 * t)) & 0xFF)];
+  }
+  return g0 + g1;
+}
+
+}  // namespace
+
+void decode_sse4(const Workspace& ws, std::uint8_t* const* planes) { decode_body(ws, planes); }
+
+std::uint64_t fir_run_sse4(const std::uint8_t* plane, const std::int16_t* lut, std::uint8_t* error, std::uint8_t* cls,
+                           std::uint64_t* histogram) {
+  std::uint64_t lo = kStartHistory;
+  std::uint64_t hi = kStartHistory;
+  std::uint64_t errors = 0;
+  for (std::uint32_t i = 0; i < kFrameBits; ++i) {
+    const std::uint64_t bit = (plane[i >> 3] >> (7 - (i & 7))) & 1U;
+    const std::int32_t pred = predict16(lut, lo, hi);
+    const std::uint32_t e = (pred >= 0 ? 1U : 0U) ^ static_cast<std::uint32_t>(bit);
+    const std::uint32_t k = magnitude_class(pred);
+    error[i] = static_cast<std::uint8_t>(e);
+    cls[i] = static_cast<std::uint8_t>(k);
+    ++histogram[k * 2 + e];
+    errors += e;
+    hi = (hi << 1) | (lo >> 63);
+    lo = (lo << 1) | bit;
+  }
+  return errors;
+}
+#pragma GCC pop_options
+
+}  // namespace sacd_core::audio::dst::core::detail
