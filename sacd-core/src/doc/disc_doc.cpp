@@ -138,17 +138,24 @@ class Writer {
     fs_head(*head);
     image_walk(size);
     totals();
-    if (auto e = out_.flush()) {
-      return std::unexpected(DocRefusal{DocRefusal::Io{io_of(error::SacdError::from_error_code(e))}});
-    }
+    const std::error_code failed = write_error_ ? write_error_ : out_.flush();
+    if (failed) return std::unexpected(DocRefusal{DocRefusal::Io{io_of(error::SacdError::from_error_code(failed))}});
     counts_.total_sectors = sectors_;
     counts_.balance_sum = balance_sum();
     return counts_;
   }
 
  private:
-  // Errors of single writes are ignored: the sink reports them at the flush.
-  void put(std::string_view s) { (void)out_.write(s); }
+  // A failed write stops the document: nothing more can reach the sink, and
+  // the call ends with that error whatever the flush says.
+  void put(std::string_view s) {
+    if (write_error_) return;
+    write_error_ = out_.write(s);
+  }
+  bool stopped() const { return static_cast<bool>(write_error_); }
+  void print(const describe::DescribedBlock& block, std::uint64_t lsn, std::string_view indent) {
+    if (!write_error_) write_error_ = describe::print_described(block, lsn, indent, text_, out_);
+  }
   void line(std::string_view s) {
     put(s);
     put("\n");
@@ -237,7 +244,7 @@ class Writer {
           counts_.fs_not_parsed_bytes += fields->unclaimed_bytes;
           counts_.fs_reserved_bytes += fields->undefined_bytes;
           const describe::DescribedBlock block{std::move(*fields), s.name, 1};
-          (void)describe::print_described(block, s.lsn, "    ", text_, out_);
+          print(block, s.lsn, "    ");
         });
     counts_.fs_head_sectors = named.size();
     counts_.fs_head_unnamed = static_cast<std::uint64_t>(std::count_if(
@@ -256,7 +263,7 @@ class Writer {
       failures_.add(block.error());
       return;
     }
-    (void)describe::print_described(*block, lsn, "    ", text_, out_);
+    print(*block, lsn, "    ");
     counts_.audio_detailed += block->sectors;
     counts_.not_parsed_bytes += block->tiled.unclaimed_bytes;
     counts_.reserved_bytes += block->tiled.undefined_bytes;
@@ -282,7 +289,7 @@ class Writer {
       const std::uint64_t hi = std::min(*args_.to, end - 1);
       if (hi >= lo) {
         line(text_.asked_range(*args_.from, *args_.to, lo, hi, hi - lo + 1));
-        for (std::uint64_t lsn = lo;; ++lsn) {
+        for (std::uint64_t lsn = lo; !stopped(); ++lsn) {
           audio_block(lsn);
           if (lsn == hi) break;
         }
@@ -312,14 +319,14 @@ class Writer {
   }
 
   void walk_region(std::uint64_t start, std::uint64_t end) {
-    for (std::uint64_t z = start; z < end;) {
+    for (std::uint64_t z = start; z < end && !stopped();) {
       const std::uint8_t index =
           master_toc_start_ && *master_toc_start_ < z && z - *master_toc_start_ <= 8
               ? static_cast<std::uint8_t>(z - *master_toc_start_ - 1)
               : 0;
       auto block = describe::describe_block_at(image_, layout_, z, index, text_);
       if (block) {
-        (void)describe::print_described(*block, z, "  ", text_, out_);
+        print(*block, z, "  ");
         ++counts_.blocks_described;
         counts_.sectors_described += block->sectors;
         counts_.not_parsed_bytes += block->tiled.unclaimed_bytes;
@@ -356,6 +363,7 @@ class Writer {
     put("\n");
     std::uint64_t b = 0;
     for (const auto& placed : layout_.regions()) {
+      if (stopped()) break;
       const read::Region& region = *placed.region;
       const std::uint64_t start = placed.start;
       const std::uint64_t count = placed.count;
@@ -437,6 +445,7 @@ class Writer {
   std::optional<std::uint64_t> master_toc_start_;
   std::uint64_t sectors_ = 0;
   std::uint64_t last_lsn_ = 0;
+  std::error_code write_error_;
 };
 
 }  // namespace

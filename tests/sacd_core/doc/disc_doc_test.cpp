@@ -44,6 +44,7 @@ TEST(DiscDoc, DumpSample) {
   const auto m = map_file(path);
   ASSERT_TRUE(m.counts.has_value());
   std::ofstream("/tmp/i39/sample.txt") << m.text;
+  kit::write(kit::sample_disc(), "/tmp/i39/sample.iso");
 }
 
 }  // namespace
