@@ -230,6 +230,34 @@ TEST(DiscDoc, SmallAndForeignFiles) {
   EXPECT_EQ(verdict(f.text), "NO, 510 more counted than the file holds");
 }
 
+// More failure text than the document keeps in memory: section 4 still
+// lists every failure of section 3, in order.
+TEST(DiscDoc, ManyFailuresAreListedInOrder) {
+  kit::TempDir dir;
+  const auto path = dir / "noise.bin";
+  constexpr std::uint64_t SECTORS = 6000;
+  {
+    std::ofstream f(path, std::ios::binary);
+    for (std::uint64_t i = 0; i < SECTORS; ++i) f << std::string(2048, static_cast<char>('a' + i % 26));
+  }
+  const auto m = map_file(path);
+  ASSERT_TRUE(m.counts.has_value());
+  EXPECT_EQ(m.counts->refusals, SECTORS);
+  EXPECT_EQ(m.counts->unassigned_sectors, SECTORS);
+  const auto totals = m.text.find("=== 4. TOTALS ===");
+  ASSERT_NE(totals, std::string::npos);
+  std::istringstream walk(m.text.substr(0, totals)), listed(m.text.substr(totals));
+  std::vector<std::string> in_walk, in_list;
+  for (std::string line; std::getline(walk, line);) {
+    if (line.starts_with("  LSN ") && contains(line, ": no signature")) in_walk.push_back(line.substr(2));
+  }
+  for (std::string line; std::getline(listed, line);) {
+    if (line.starts_with("    LSN ")) in_list.push_back(line.substr(4));
+  }
+  ASSERT_EQ(in_walk.size(), SECTORS);
+  EXPECT_EQ(in_list, in_walk);
+}
+
 TEST(DiscDoc, RefusalBeforeMap) {
   kit::TempDir dir;
   const auto path = dir / "two.iso";
