@@ -340,3 +340,70 @@ TEST(CliDiscDoc, FailedWriteKeepsTheOldFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sample disc of about 4.5 GiB, its audio written as holes.
+std::string big_image(const kit::TempDir& dir, kit::Layout& layout) {
+  kit::DiscSpec d = kit::sample_disc();
+  d.stereo->tracks[0].sectors = 1'200'000;
+  d.multichannel->tracks[0].sectors = 1'200'000;
+  d.stereo->fill_audio = false;
+  d.multichannel->fill_audio = false;
+  const auto path = (dir / "big.iso").string();
+  layout = kit::write(d, path);
+  return path;
+}
+
+// What mapping may add to the program's own peak (the sanitizers of the test
+// build make that large): the map is streamed and its failure texts spill to
+// a file, so neither the image's size nor the asked range shows here.
+constexpr long kExtraRssLimitKib = 64 * 1024;
+
+// The address sanitizer keeps freed blocks in a quarantine of up to 256 MiB,
+// which a long run fills whatever it holds; the children run with a small one
+// so that the peak shows what the program keeps.
+struct SmallQuarantine {
+  std::optional<std::string> saved;
+  SmallQuarantine() {
+    if (const char* v = std::getenv("ASAN_OPTIONS")) saved = v;
+    const std::string options = (saved ? *saved + ":" : std::string()) + "quarantine_size_mb=1";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+  }
+  ~SmallQuarantine() {
+    if (saved) {
+      ::setenv("ASAN_OPTIONS", saved->c_str(), 1);
+    } else {
+      ::unsetenv("ASAN_OPTIONS");
+    }
+  }
+};
+
+TEST(CliDiscDoc, LargeImageTakesLittleMemory) {
+  kit::TempDir dir{"disc-doc-big"};
+  const SmallQuarantine quarantine;
+  kit::Layout layout;
+  const auto image = big_image(dir, layout);
+  ASSERT_GT(fs::file_size(image), 4ull << 30);
+  const auto own = run_cli({"--version"});
+  ASSERT_GT(own.peak_rss_kib, 0);
+  const std::uint64_t from = layout.area(false).audio_start;
+  const std::vector<std::vector<std::string>> runs = {
+      {"disc-doc", image, "--out", (dir / "map.txt").string()},
+      {"disc-doc", image, "--json"},
+      {"disc-doc", image, "--json", "--from", std::to_string(from), "--to", std::to_string(from + 99'999)},
+  };
+  std::string last_out;
+  for (const auto& args : runs) {
+    const auto r = run_cli(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_LT(r.peak_rss_kib - own.peak_rss_kib, kExtraRssLimitKib) << args.size();
+    last_out = r.out;
+  }
+  const auto j = nlohmann::json::parse(last_out);
+  // The zero holes are no audio sectors: each asked one is a failure line.
+  EXPECT_EQ(j["refusals"].get<std::uint64_t>(), 100'000u + 5u);
+  EXPECT_TRUE(j["balances"].get<bool>());
+}
+
+}  // namespace

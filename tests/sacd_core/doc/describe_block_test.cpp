@@ -168,16 +168,6 @@ TEST(DescribeBlockAt, WithoutAreaTocListsHaveNoTracks) {
   EXPECT_EQ(b->name, "Track_List_1, 0 track(s)");
 }
 
-class Lines final : public DocSink {
- public:
-  std::error_code write(std::string_view t) override {
-    text += t;
-    return {};
-  }
-  std::error_code flush() override { return {}; }
-  std::string text;
-};
-
 FieldInstance row(std::string name, std::string_view type, std::string_view spec, std::uint32_t offset,
                   std::uint32_t length, std::string value, bool alias = false) {
   auto f = sacd_core::sector_desc::field(std::move(name), type, spec, offset, length, std::move(value));
@@ -201,7 +191,7 @@ TEST(PrintDescribed, Rows) {
   block.tiled.fields.back().bits.push_back({"Hybr", "§3.1.1.3.5.1", 1, 7, 7});
   block.tiled.unclaimed_bytes = 10;
   block.tiled.undefined_bytes = 10;
-  Lines out;
+  doc_test::TextSink out;
   ASSERT_FALSE(describe::print_described(block, 544, "  ", text::EN, out));
   const auto sp = [](std::size_t n) { return std::string(n, ' '); };
   const std::string expected =
@@ -219,7 +209,7 @@ TEST(PrintDescribed, Rows) {
       "    not parsed, bytes: 10   Reserved by spec, bytes: 10\n";
   EXPECT_EQ(out.text, expected);
 
-  Lines empty;
+  doc_test::TextSink empty;
   DescribedBlock none;
   none.name = "Nothing";
   ASSERT_FALSE(describe::print_described(none, 7, "    ", text::RU, empty));

@@ -18,16 +18,6 @@ namespace {
 
 using namespace sacd_core::disc_doc;
 
-class StringSink final : public DocSink {
- public:
-  std::error_code write(std::string_view t) override {
-    text += t;
-    return {};
-  }
-  std::error_code flush() override { return {}; }
-  std::string text;
-};
-
 struct Mapped {
   std::expected<DocCounts, DocRefusal> counts;
   std::string text;
@@ -36,7 +26,7 @@ struct Mapped {
 Mapped map_file(const std::filesystem::path& path, DocArgs args = {}, sacd_core::file::ReadObserver observer = {}) {
   auto disc = sacd_core::read::import_iso(path);
   EXPECT_TRUE(disc.has_value());
-  StringSink sink;
+  doc_test::TextSink sink;
   auto counts = write_disc_doc(path, *disc, args, sink, std::move(observer));
   return {std::move(counts), std::move(sink.text)};
 }
@@ -286,7 +276,7 @@ TEST(DiscDoc, RefusalBeforeMap) {
     ASSERT_NE(range, nullptr);
     EXPECT_EQ(range->spans, (std::vector<LsnSpan>{stereo, multi}));
     // Nothing is written for a refusal.
-    StringSink sink;
+    doc_test::TextSink sink;
     const auto w = write_disc_doc(path, *disc, DocArgs{c.from, c.to, Lang::En}, sink);
     EXPECT_FALSE(w.has_value());
     EXPECT_EQ(sink.text, "");
