@@ -76,7 +76,7 @@ int run(const std::vector<std::string>& words) {
   // Output that never arrived is a failure, never a success. A reader that
   // closed its end of a pipe (`| head`) stopped on purpose: no sentence then.
   if (int failed = finish_output(); failed != 0) {
-    if (failed != EPIPE) {
+    if (failed != EPIPE && !streams().out_error_reported) {
       err_line("orvisk-cli: " + orvisk::i18n::t_args("cli.output_write_failed", {{"why", std::strerror(failed)}}));
     }
     if (code == 0) code = 1;

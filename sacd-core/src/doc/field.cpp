@@ -24,16 +24,9 @@ bool inside(Bytes buf, std::uint32_t offset, std::uint32_t need) {
   return std::uint64_t{offset} + need <= buf.size();
 }
 
-struct BitRow {
-  std::string_view name;
-  std::uint8_t high;
-  std::uint8_t low;
-  std::string_view spec;
-};
-
 struct FlagByte {
   std::string_view text;
-  std::vector<BitRow> rows;
+  std::vector<BitSpec> rows;
 };
 
 const std::vector<FlagByte>& flag_bytes() {
@@ -136,17 +129,35 @@ std::string render_by_type(Bytes buf, std::uint32_t offset, std::uint32_t length
 }
 
 std::vector<BitField> bits_for(std::string_view text, std::uint8_t byte) {
-  std::vector<BitField> out;
   for (const auto& flag : flag_bytes()) {
-    if (flag.text != text) continue;
-    for (const auto& row : flag.rows) {
-      const unsigned width = row.high - row.low + 1u;
-      const std::uint32_t mask = (1u << width) - 1u;
-      out.push_back({row.name, row.spec, (std::uint32_t{byte} >> row.low) & mask, row.high, row.low});
-    }
-    break;
+    if (flag.text == text) return bit_rows(byte, flag.rows);
+  }
+  return {};
+}
+
+std::vector<BitField> bit_rows(std::uint32_t word, std::span<const BitSpec> layout) {
+  std::vector<BitField> out;
+  out.reserve(layout.size());
+  for (const auto& row : layout) {
+    const unsigned width = row.high_bit - row.low_bit + 1u;
+    const std::uint32_t mask = width >= 32 ? U32_MAX : (1u << width) - 1u;
+    out.push_back({row.name, row.spec, (word >> row.low_bit) & mask, row.high_bit, row.low_bit});
   }
   return out;
+}
+
+std::string hex_byte(std::uint8_t byte) { return fmt::format("0x{:02X}", byte); }
+
+FieldInstance field(std::string name, std::string_view type_text, std::string_view spec, std::uint32_t offset,
+                    std::uint32_t length, std::string value) {
+  FieldInstance f;
+  f.name = std::move(name);
+  f.value = std::move(value);
+  f.type_text = type_text;
+  f.spec = spec;
+  f.offset = offset;
+  f.length = length;
+  return f;
 }
 
 FieldInstance instance_from(Bytes sector, const FieldSpec& row) {

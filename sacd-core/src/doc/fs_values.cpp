@@ -123,18 +123,6 @@ std::string le_value(Bytes bytes, std::uint64_t offset, unsigned width, Form for
   return v ? in_form(form, *v) : std::string();
 }
 
-FieldInstance row(std::string name, std::string_view type_text, std::string_view spec, std::uint32_t offset,
-                  std::uint32_t length, std::string value) {
-  FieldInstance f;
-  f.name = std::move(name);
-  f.value = std::move(value);
-  f.type_text = type_text;
-  f.spec = spec;
-  f.offset = offset;
-  f.length = length;
-  return f;
-}
-
 TiledFields finish(Bytes bytes, std::vector<FieldInstance> fields, std::uint32_t boundary) {
   return sector_desc::mark_spec_undefined_from(sector_desc::tile(bytes, std::move(fields), SECTOR_BYTES), boundary);
 }

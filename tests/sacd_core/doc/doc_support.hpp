@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sacd_core/doc/field.hpp"
+#include "sacd_core/doc/print.hpp"
 
 namespace doc_test {
 
@@ -82,5 +83,16 @@ inline void put_tag(Sector& s, std::uint16_t id, std::uint32_t location, std::si
   }
   s[at + 4] = static_cast<std::uint8_t>(sum);
 }
+
+// A document sink that keeps everything written to it.
+class TextSink final : public sacd_core::disc_doc::DocSink {
+ public:
+  std::error_code write(std::string_view t) override {
+    text += t;
+    return {};
+  }
+  std::error_code flush() override { return {}; }
+  std::string text;
+};
 
 }  // namespace doc_test

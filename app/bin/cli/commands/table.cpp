@@ -5,6 +5,7 @@ namespace orvisk_cli::commands {
 std::span<const Command> table() {
   static constexpr Command TABLE[] = {
       {"describe", describe::run},
+      {"disc-doc", disc_doc::run},
       {"masks", masks::run},
   };
   return TABLE;

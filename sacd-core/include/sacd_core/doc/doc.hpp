@@ -24,9 +24,21 @@
 // table, English or Russian, chosen once per document; the head of the disc
 // is set against `volume_map::head_spans`.
 //
+// The document (`disc_doc::write_disc_doc`) compiles the disc's layout once
+// into a `describe::DocLayout`, then walks the image region by region:
+// `describe::describe_block_at` reads the sector at an LSN, picks the
+// record's describer by its signature (the TOC records, the area lists, an
+// audio sector inside a track area) and `describe::print_described` prints
+// the rows. Sectors that cannot be described are zero padding or failure
+// lines; a sector balance closes the document. Audio is read only where the
+// document shows it: the first sector of each track and an asked range.
+//
 // Describers read what is recorded and validate nothing; bytes past the
 // buffer never fault, they only shorten or empty a value. Nothing here
 // writes to an image.
+#include "sacd_core/doc/audio_desc.hpp"
+#include "sacd_core/doc/describe_block.hpp"
+#include "sacd_core/doc/disc_doc.hpp"
 #include "sacd_core/doc/doc_args.hpp"
 #include "sacd_core/doc/doc_text.hpp"
 #include "sacd_core/doc/field.hpp"
@@ -34,5 +46,8 @@
 #include "sacd_core/doc/fs_sector.hpp"
 #include "sacd_core/doc/fs_udf.hpp"
 #include "sacd_core/doc/fs_values.hpp"
+#include "sacd_core/doc/list_desc.hpp"
+#include "sacd_core/doc/print.hpp"
 #include "sacd_core/doc/sector_map.hpp"
+#include "sacd_core/doc/toc_desc.hpp"
 #include "sacd_core/doc/volume_map.hpp"

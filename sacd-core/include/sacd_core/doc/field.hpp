@@ -58,6 +58,24 @@ struct TiledFields {
   bool operator==(const TiledFields&) const = default;
 };
 
+// One bit row of a flag word's layout.
+struct BitSpec {
+  std::string_view name;
+  std::uint8_t high_bit = 0;
+  std::uint8_t low_bit = 0;
+  std::string_view spec;
+};
+
+// The rows of `layout` filled from `word`, each value shifted down.
+std::vector<BitField> bit_rows(std::uint32_t word, std::span<const BitSpec> layout);
+
+// "0x" and the byte as two upper-case hex digits.
+std::string hex_byte(std::uint8_t byte);
+
+// A described row with empty bits.
+FieldInstance field(std::string name, std::string_view type_text, std::string_view spec, std::uint32_t offset,
+                    std::uint32_t length, std::string value);
+
 // Raw value text of `length` bytes at `offset`: all zero, quoted printable
 // ASCII, or up to eight hex bytes; only the bytes inside `buf` count.
 std::string render(Bytes buf, std::uint32_t offset, std::uint32_t length);

@@ -44,8 +44,7 @@ std::optional<std::uint64_t> le_at(Bytes bytes, std::uint64_t offset, unsigned w
 std::string le_value(Bytes bytes, std::uint64_t offset, unsigned width, Form form);
 
 // A described row with empty bits.
-FieldInstance row(std::string name, std::string_view type_text, std::string_view spec, std::uint32_t offset,
-                  std::uint32_t length, std::string value);
+inline constexpr auto& row = sector_desc::field;
 
 // Tiles `fields` over one sector and marks what lies past `boundary` as
 // bytes the standard gives no content.

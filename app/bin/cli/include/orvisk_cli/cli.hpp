@@ -22,6 +22,8 @@ struct Streams {
   std::FILE* err = stderr;
   // The error number of the first write to `out` that failed; 0 while none did.
   int out_error = 0;
+  // A command already told the user why standard output failed.
+  bool out_error_reported = false;
 };
 Streams& streams();
 
