@@ -52,6 +52,8 @@ TEST(DiagRender, MessagesByVariant) {
       {SacdError::localized(Diag::AreaSectorUnreadable{IoErrorKind::Truncated}), LocMsg::keyed("diag.truncated")},
       {SacdError::localized(Diag::AreaSectorUnreadable{IoErrorKind::Other}), LocMsg::keyed("diag.io_other_no_code")},
       {SacdError::localized(Diag::PathIsADirectory{}), LocMsg::keyed("diag.path_is_a_directory")},
+      {SacdError::localized(Diag::RestoreInterrupted{"/d.iso", "/b/backup_1"}),
+       LocMsg::keyed("diag.restore_interrupted", {{"path", LocMsg::raw("/d.iso")}, {"backup", LocMsg::raw("/b/backup_1")}})},
   };
   for (const auto& c : cases) EXPECT_EQ(error_msg(c.e), c.want) << c.e.debug();
 }
