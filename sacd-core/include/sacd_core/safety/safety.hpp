@@ -14,4 +14,5 @@
 #include "sacd_core/safety/backup.hpp"    // IWYU pragma: export
 #include "sacd_core/safety/hash.hpp"      // IWYU pragma: export
 #include "sacd_core/safety/manifest.hpp"  // IWYU pragma: export
+#include "sacd_core/safety/marker.hpp"    // IWYU pragma: export
 #include "sacd_core/safety/progress.hpp"  // IWYU pragma: export
