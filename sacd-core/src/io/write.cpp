@@ -42,6 +42,7 @@ int take_fault(fault::Step step) {
     }
     if (g_plan->action == fault::Action::Kill) ::raise(SIGKILL);
     const int e = g_plan->error;
+    if (g_plan->sticky && g_plan->action == fault::Action::Fail) return e;
     if (g_plan->action == fault::Action::Call) call = std::move(g_plan->call);
     g_plan.reset();
     g_armed.store(false, std::memory_order_relaxed);

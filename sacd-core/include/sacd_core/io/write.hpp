@@ -226,6 +226,7 @@ struct Plan {
   std::size_t skip = 0;           // runs of the step (Write: whole write calls) let through first
   Action action = Action::Fail;
   std::function<void()> call = {};
+  bool sticky = false;            // Fail: every later run fails too, until disarmed
 };
 
 // Arms one fault; the step fails the next time it runs, and the fault is spent.

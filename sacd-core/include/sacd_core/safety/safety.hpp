@@ -16,3 +16,4 @@
 #include "sacd_core/safety/manifest.hpp"  // IWYU pragma: export
 #include "sacd_core/safety/marker.hpp"    // IWYU pragma: export
 #include "sacd_core/safety/progress.hpp"  // IWYU pragma: export
+#include "sacd_core/safety/restore.hpp"   // IWYU pragma: export
