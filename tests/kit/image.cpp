@@ -106,6 +106,7 @@ Bytes master_toc(const DiscSpec& spec, const Layout& layout) {
   std::copy(tc.begin(), tc.end(), s.begin() + 128);
   if (m.weblink.size() > 127) throw std::invalid_argument("kit: web link longer than 127 bytes");
   put(s, 168, m.weblink);
+  put_be32(s, 336, m.ekb1_start);
   return s;
 }
 
@@ -420,6 +421,14 @@ Plan plan(const DiscSpec& spec) {
     for (std::size_t c = 0; c < 8; ++c) add(base + 1 + c, master_text(spec.master, c));
     add(base + 9, manufacturer(spec.master));
   }
+  auto signed_sector = [](std::string_view signature) {
+    Bytes s(kSector, 0);
+    put(s, 0, signature);
+    put(s, 8, "orvisk test kit");
+    return s;
+  };
+  if (spec.master.rev_toc) add(540, signed_sector("SACDRTOC"));
+  if (spec.master.dtcp_srm_list) add(400, signed_sector("SACDSRM0"));
   for (std::size_t i = 0; i < order.size(); ++i) {
     const AreaSpec& a = *order[i].first;
     const AreaLayout& l = p.layout.areas[i];
@@ -443,6 +452,14 @@ Plan plan(const DiscSpec& spec) {
   }
   for (const auto& o : spec.overlays) p.chunks.push_back(o);
   return p;
+}
+
+void set_version(DiscSpec& spec, std::uint8_t major, std::uint8_t minor) {
+  spec.master.version = {major, minor};
+  if (spec.stereo) spec.stereo->version = {major, minor};
+  if (spec.multichannel) spec.multichannel->version = {major, minor};
+  spec.master.ekb1_start = major >= 2 ? 448 : 0;
+  spec.master.rev_toc = major >= 2;
 }
 
 Image build(const DiscSpec& spec) {

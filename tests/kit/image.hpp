@@ -69,6 +69,14 @@ struct MasterSpec {
   std::vector<MasterStrings> texts;
   // Bytes written into the three Manufacturer sectors after "SACD_Man".
   std::string manufacturer = "orvisk test kit";
+  // Disc_Info_2's EKB1_Area_Address (448 on a version 2.00 disc, else 0).
+  std::uint32_t ekb1_start = 0;
+  // A Rev TOC stand-in at LSN 540 ("SACDRTOC" and a few bytes), as a
+  // version 2.00 disc carries there; otherwise LSN 540 stays zero.
+  bool rev_toc = false;
+  // A DTCP SRM List at LSN 400 ("SACDSRM0" and a few bytes); otherwise the
+  // DTCP Area stays zero.
+  bool dtcp_srm_list = false;
 };
 
 // One text item of a track: its Text_Type (1..8, 0x81..0x88) and its
@@ -207,6 +215,11 @@ Plan plan(const DiscSpec& spec);
 Image build(const DiscSpec& spec);
 // Writes the image to `path` (replacing it); unwritten sectors stay holes.
 Layout write(const DiscSpec& spec, const std::filesystem::path& path);
+
+// Sets the Spec_Version of the Master TOC and of every area; 2.00 and later
+// also get EKB1 at LSN 448 and the Rev TOC at LSN 540, earlier versions
+// neither.
+void set_version(DiscSpec& spec, std::uint8_t major, std::uint8_t minor);
 
 // The two-area sample disc of the demo: three titled tracks (the first two
 // of them in the multichannel area), two text channels, ISRCs, genres, two

@@ -29,14 +29,14 @@ namespace {
 // Any LSN from 2^53 on has a byte offset beyond 64 bits.
 constexpr std::uint64_t kLsnLimit = std::uint64_t{1} << 53;
 
+}  // namespace
+
 std::expected<registry::Sector, std::string> read_one(file::ReadFile& file, std::uint64_t lsn) {
   if (lsn >= kLsnLimit) return std::unexpected(std::string(kSectorOffsetOverflow));
   registry::Sector sector(geometry::SECTOR_SIZE, 0);
   if (auto r = read_at(file, lsn * geometry::SECTOR_SIZE, sector); !r) return std::unexpected(r.error());
   return sector;
 }
-
-}  // namespace
 
 namespace registry {
 
@@ -53,13 +53,20 @@ std::string_view CheckOutcome::name() const {
 
 std::string CheckOutcome::debug() const { return text.empty() ? std::string(name()) : fmt::format("{}: {}", name(), text); }
 
-std::optional<std::expected<file::ReadFile, std::string>> ConformanceCtx::open_image() const {
+std::optional<std::expected<file::ReadFile, error::SacdError>> ConformanceCtx::open_image_file() const {
   if (!iso_path) return std::nullopt;
   ++opens_;
   auto f = file::ReadFile::open(*iso_path);
-  if (!f) return std::unexpected(open_failed(f.error()));
+  if (!f) return std::unexpected(std::move(f.error()));
   f->set_observer(observer_);
   return std::move(*f);
+}
+
+std::optional<std::expected<file::ReadFile, std::string>> ConformanceCtx::open_image() const {
+  auto f = open_image_file();
+  if (!f) return std::nullopt;
+  if (!*f) return std::unexpected(open_failed(f->error()));
+  return std::move(**f);
 }
 
 std::expected<std::vector<Sector>, CheckOutcome> ConformanceCtx::sectors(std::span<const std::uint64_t> lsns) const {

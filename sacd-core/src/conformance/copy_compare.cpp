@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "conformance/read_text.hpp"
+#include "sacd_core/layout/members.hpp"
 
 namespace sacd_core::conformance {
 
@@ -36,6 +39,40 @@ std::expected<checks::Bytes, checks::ReaderError> read_member_span(file::ReadFil
   checks::Bytes bytes(static_cast<std::size_t>(len), 0);
   if (auto r = read_at(file, offset, bytes); !r) return std::unexpected(checks::ReaderError{Cause::Read, r.error()});
   return bytes;
+}
+
+OpaqueVerdict toc_a_opaque_verdict(const read::DiscArea& area, const std::filesystem::path& iso_path,
+                                   file::ReadObserver observer) {
+  using Cause = checks::ReaderError::Cause;
+  using Kind = OpaqueVerdict::Kind;
+  const auto cannot = [](Cause cause, std::string text) { return OpaqueVerdict{Kind::CannotCompare, std::move(text), cause}; };
+  const auto first = authoring::toc_a_opaque_members(area.toc_1);
+  const auto second = authoring::toc_a_opaque_members(area.toc_2);
+  if (!first || !second) return cannot(Cause::Structure, "an Area TOC block holds a region with no source span");
+  if (!authoring::toc_a_opaque_shape_matches(area))
+    return {Kind::Differ,
+            "the two copies carry a different set of opaque Area TOC members (Access_List / Index_List / "
+            "Track_WebLink_List / IGL / Track_Text)",
+            Cause::Read};
+  auto file = file::ReadFile::open(iso_path);
+  if (!file) return cannot(Cause::Read, open_failed(file.error()));
+  file->set_observer(std::move(observer));
+  for (std::size_t i = 0; i < std::min(first->size(), second->size()); ++i) {
+    const auto& a = (*first)[i];
+    const auto& b = (*second)[i];
+    if (!a.opaque || !b.opaque) return cannot(Cause::Structure, "an Area TOC list is held in memory, not on the disc");
+    if (a.source_offset == b.source_offset) continue;
+    auto bytes_a = read_member_span(*file, a.source_offset, a.len);
+    if (!bytes_a) return cannot(bytes_a.error().cause, bytes_a.error().text);
+    auto bytes_b = read_member_span(*file, b.source_offset, b.len);
+    if (!bytes_b) return cannot(bytes_b.error().cause, bytes_b.error().text);
+    if (*bytes_a != *bytes_b) {
+      std::string_view name = member_kind_name(a.kind);
+      if (name.empty()) name = "an untyped Area TOC member";
+      return {Kind::Differ, fmt::format("the {} differs between the copies", name), Cause::Read};
+    }
+  }
+  return {};
 }
 
 }  // namespace sacd_core::conformance

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "conformance/check_common.hpp"
 #include "sacd_core/base/geometry.hpp"
 #include "sacd_core/base/saturating.hpp"
 #include "sacd_core/conformance/lookups.hpp"
@@ -19,10 +20,6 @@ namespace {
 
 using detail::saturating_add;
 constexpr std::uint64_t kSector = geometry::SECTOR_SIZE;
-
-bool opens_with(std::span<const std::uint8_t> bytes, std::string_view sig) {
-  return bytes.size() >= sig.size() && std::memcmp(bytes.data(), sig.data(), sig.size()) == 0;
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sacd_core/base/error.hpp"
 #include "sacd_core/io/file.hpp"
@@ -23,5 +24,9 @@ std::string read_failed(const error::SacdError& e);
 // Seeks to `offset` and fills `buf` exactly; the failure's text otherwise. An
 // empty buffer reads nothing.
 std::expected<void, std::string> read_at(file::ReadFile& file, std::uint64_t offset, std::span<std::uint8_t> buf);
+
+// Sector `lsn` of an open image: "sector offset overflow" from 2^53 on,
+// without reading; else the read's failure text.
+std::expected<std::vector<std::uint8_t>, std::string> read_one(file::ReadFile& file, std::uint64_t lsn);
 
 }  // namespace sacd_core::conformance

@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <array>
 
+#include "sacd_core/conformance/master.hpp"
 #include "sacd_core/conformance/registry.hpp"
 #include "sacd_core/conformance/text_channels.hpp"
+#include "sacd_core/conformance/volume_space.hpp"
 
 namespace sacd_core::conformance::registry {
 
@@ -17,7 +19,7 @@ constexpr auto gather(const std::array<RegistryEntry, N>&... tables) {
   return all;
 }
 
-constexpr auto kAll = gather(checks::text_channels::TABLE);
+constexpr auto kAll = gather(checks::text_channels::TABLE, checks::master::TABLE, checks::volume_space::TABLE);
 
 static_assert(std::ranges::is_sorted(kAll, std::ranges::less{}, &RegistryEntry::position) &&
                   std::ranges::adjacent_find(kAll, {}, &RegistryEntry::position) == kAll.end(),

@@ -48,11 +48,14 @@ TEST(Catalogue, RegisteredIdsSitAtTheirGoldenPositionsInRisingOrder) {
   }
 }
 
-TEST(Catalogue, TheTextChannelFamilyIsRegisteredWhole) {
-  std::vector<std::string_view> ids;
-  for (const auto& e : REGISTRY)
-    if (e.id.family() == "text_channels") ids.push_back(e.id.text());
-  EXPECT_EQ(ids, std::vector<std::string_view>(golden::CATALOGUE.begin(), golden::CATALOGUE.begin() + 12));
+TEST(Catalogue, LandedFamiliesAreRegisteredWhole) {
+  // Catalogue stretches whose families have landed: every position in them is
+  // registered.
+  const std::pair<std::size_t, std::size_t> stretches[] = {{0, 11}, {12, 37}, {38, 53}};
+  std::set<std::size_t> registered;
+  for (const auto& e : REGISTRY) registered.insert(e.position);
+  for (const auto& [first, last] : stretches)
+    for (std::size_t p = first; p <= last; ++p) EXPECT_TRUE(registered.contains(p)) << golden::CATALOGUE[p];
 }
 
 TEST(Catalogue, RunnerGivesOnePairPerEntryAndTwoRunsAgree) {

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <span>
+#include <string>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -58,6 +61,46 @@ inline CheckOutcome na() { return CheckOutcome::not_applicable(); }
 inline CheckOutcome fail(std::string t) { return CheckOutcome::fail(std::move(t)); }
 inline CheckOutcome undecided(std::string t) { return CheckOutcome::undecidable(std::move(t)); }
 inline CheckOutcome io(std::string t) { return CheckOutcome::io_unavailable(std::move(t)); }
+
+// Outcomes by id, for a stretch of the catalogue.
+using Outcomes = std::map<std::string, CheckOutcome>;
+
+// Runs the registered entries at positions first..last against `ctx`.
+inline Outcomes run_positions(const ConformanceCtx& ctx, std::size_t first, std::size_t last) {
+  Outcomes out;
+  for (const auto& e : sacd_core::conformance::registry::REGISTRY)
+    if (e.position >= first && e.position <= last) out.emplace(std::string(e.id.text()), e.check(ctx));
+  return out;
+}
+
+// `base` with `changes` laid over it.
+inline Outcomes with(Outcomes base, const Outcomes& changes) {
+  for (const auto& [id, o] : changes) base[id] = o;
+  return base;
+}
+
+// The same outcome for every registered id at positions first..last.
+inline Outcomes all_of(std::size_t first, std::size_t last, const CheckOutcome& o) {
+  Outcomes out;
+  for (const auto& e : sacd_core::conformance::registry::REGISTRY)
+    if (e.position >= first && e.position <= last) out.emplace(std::string(e.id.text()), o);
+  return out;
+}
+
+// Writes `value` at `offset` of all three Master TOC copies (LSN 510, 520, 530).
+inline void patch_master_copies(kit::Bytes& image, std::uint64_t offset, std::span<const std::uint8_t> value) {
+  for (std::uint64_t copy = 0; copy < 3; ++copy) kit::patch(image, (510 + 10 * copy) * kit::kSector + offset, value);
+}
+
+// The parsed primary Master TOC of a disc, for hand edits.
+inline sacd_core::master_toc::MasterToc& master_of(Disc& disc) {
+  std::uint64_t at = 0;
+  for (auto& r : disc.master) {
+    if (at == 510 * kit::kSector) return std::get<sacd_core::master_toc::MasterToc>(r.value);
+    at += r.byte_len();
+  }
+  throw std::logic_error("no Master TOC at LSN 510");
+}
 
 // The first region of type T in a block, for hand edits.
 template <class T>

@@ -2,6 +2,8 @@
 // span reader and outcome.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fixture.hpp"
 #include "sacd_core/conformance/copy_compare.hpp"
 #include "sacd_core/conformance/readers.hpp"
@@ -224,6 +226,98 @@ TEST(CopyCompare, VerdictOutcomes) {
   EXPECT_EQ(sacd_core::conformance::member_kind_name(OpaqueKind::AreaTocList), "Index_List / Track_WebLink_List");
   EXPECT_EQ(sacd_core::conformance::member_kind_name(OpaqueKind::Igl), "IGL (ISRC/genre list)");
   EXPECT_EQ(sacd_core::conformance::member_kind_name(OpaqueKind::Audio), "");
+}
+
+// A one-area DST disc (so its blocks carry an opaque Access_List) with an
+// Index_List, both blocks identical on disc.
+kit::DiscSpec dst_disc() {
+  kit::DiscSpec spec;
+  spec.stereo->area_flags = 0;
+  spec.stereo->order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Acc, kit::BlockItem::TrackText};
+  spec.stereo->tracks[0].indexes = {{0, 0, 0}, {0, 10, 0}};
+  return spec;
+}
+
+read::OpaqueRegion& member(std::vector<read::Region>& block, OpaqueKind kind) {
+  for (auto& r : block)
+    if (auto* o = std::get_if<OpaqueRegion>(&r.value); o && o->kind == kind) return *o;
+  throw std::logic_error("no such member");
+}
+
+TEST(CopyCompare, OpaqueVerdictRows) {
+  using sacd_core::conformance::OpaqueVerdict;
+  using sacd_core::conformance::toc_a_opaque_verdict;
+  using K = OpaqueVerdict::Kind;
+  const kit::Image img = kit::build(dst_disc());
+  const auto& lay = img.layout.areas[0];
+  const std::uint64_t toc2_acc = (std::uint64_t{lay.toc2} + lay.block.acc) * S;
+  const std::uint64_t toc2_index = (std::uint64_t{lay.toc2} + lay.block.lists.at(0).offset) * S;
+  struct Row {
+    std::string name;
+    std::function<void(kit::Bytes&)> patch_image;
+    std::function<void(read::DiscArea&, const std::filesystem::path&)> edit;
+    OpaqueVerdict expected;
+    bool reads;
+  };
+  const OpaqueVerdict agree{};
+  const std::string shape =
+      "the two copies carry a different set of opaque Area TOC members (Access_List / Index_List / "
+      "Track_WebLink_List / IGL / Track_Text)";
+  const std::vector<Row> rows = {
+      {"identical copies", {}, {}, agree, true},
+      {"Access_List differs", [&](kit::Bytes& b) { kit::patch(b, toc2_acc + 100, "X"); }, {},
+       {K::Differ, "the Access_List differs between the copies", Cause::Read}, true},
+      {"Index_List differs", [&](kit::Bytes& b) { kit::patch(b, toc2_index + 9, "X"); }, {},
+       {K::Differ, "the Index_List / Track_WebLink_List differs between the copies", Cause::Read}, true},
+      {"same offsets are the same bytes, read nowhere", [&](kit::Bytes& b) { kit::patch(b, toc2_acc + 100, "X"); },
+       [](read::DiscArea& a, const std::filesystem::path&) {
+         for (auto kind : {OpaqueKind::Acc, OpaqueKind::TrackText, OpaqueKind::AreaTocList})
+           member(a.toc_2, kind).offset = member(a.toc_1, kind).offset;
+       },
+       agree, false},
+      {"a member missing from TOC-2", {},
+       [](read::DiscArea& a, const std::filesystem::path&) {
+         std::erase_if(a.toc_2, [](const read::Region& r) { return r.opaque(OpaqueKind::Acc) != nullptr; });
+       },
+       {K::Differ, shape, Cause::Read}, false},
+      {"a member held in memory", {},
+       [](read::DiscArea& a, const std::filesystem::path&) {
+         for (auto& r : a.toc_2)
+           if (const auto* o = r.opaque(OpaqueKind::Acc))
+             r = read::BytesRegion{OpaqueKind::Acc, checks::Bytes(static_cast<std::size_t>(o->len), 0)};
+       },
+       {K::CannotCompare, "an Area TOC list is held in memory, not on the disc", Cause::Structure}, false},
+      {"a span one byte over 4 MiB", {},
+       [](read::DiscArea& a, const std::filesystem::path&) {
+         member(a.toc_1, OpaqueKind::Acc).len = 4'194'305;
+         member(a.toc_2, OpaqueKind::Acc).len = 4'194'305;
+       },
+       {K::CannotCompare, "Area TOC list region is implausibly large (4194305 bytes)", Cause::Structure}, false},
+      {"a streamed tail in a block", {},
+       [](read::DiscArea& a, const std::filesystem::path&) { a.toc_2.push_back(read::StreamedTail{}); },
+       {K::CannotCompare, "an Area TOC block holds a region with no source span", Cause::Structure}, false},
+      {"a removed file", {},
+       [](read::DiscArea&, const std::filesystem::path& p) { std::filesystem::remove(p); },
+       {K::CannotCompare, "open failed: NotFound", Cause::Read}, false},
+      {"a member past the end of the file", {},
+       [&](read::DiscArea& a, const std::filesystem::path&) {
+         member(a.toc_2, OpaqueKind::Acc).offset = img.bytes.size() - S;
+       },
+       {K::CannotCompare, "read failed: UnexpectedEof", Cause::Read}, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    kit::Bytes bytes = img.bytes;
+    if (row.patch_image) row.patch_image(bytes);
+    auto m = fixture::imaged(bytes);
+    ASSERT_EQ(m.disc.areas.size(), 1U);
+    read::DiscArea area = m.disc.areas[0];
+    if (row.edit) row.edit(area, m.path);
+    fixture::ReadLog log;
+    EXPECT_EQ(toc_a_opaque_verdict(area, m.path, log.observer()), row.expected);
+    EXPECT_EQ(!log.reads.empty(), row.reads);
+
+  }
 }
 
 }  // namespace

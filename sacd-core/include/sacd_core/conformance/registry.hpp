@@ -87,6 +87,8 @@ class ConformanceCtx {
   // Opens the image for a check's own reads, with the context's observer:
   // nothing without an image path, else the file or "open failed: {kind}".
   std::optional<std::expected<file::ReadFile, std::string>> open_image() const;
+  // The same with the open's error itself, for checks that word it their own way.
+  std::optional<std::expected<file::ReadFile, error::SacdError>> open_image_file() const;
 
   // How many times the image has been opened through this context.
   std::size_t opens() const { return opens_; }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "kit/temp.hpp"
 #include "sacd_core/audio/container/dsf.hpp"
 #include "sacd_core/audio/container/dsf_read.hpp"
@@ -222,6 +225,34 @@ TEST_F(DsfOpen, WhatItReads) {
     const Bytes tag = c.tag_from ? Bytes(c.file.begin() + static_cast<std::ptrdiff_t>(c.tag_from), c.file.end()) : Bytes{};
     EXPECT_EQ(f->tag_bytes, tag) << c.name;
   }
+}
+
+// The tag read stops at the largest tag ID3v2 can describe, however long the
+// file runs on past the pointer. A sparse file keeps the fixture cheap.
+TEST_F(DsfOpen, TagReadStopsAtTheLargestPossibleTag) {
+  using sacd_core::audio::container::dsf_read::kMaxTagBytes;
+  constexpr std::uint64_t pointer = 100;
+  const std::uint64_t size = pointer + kMaxTagBytes + 4096;
+  const auto p = put(head(pointer, 52, pointer));
+  const auto mark = [&](std::uint64_t at, std::uint8_t v) {
+    std::FILE* f = std::fopen(p.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(::fseeko(f, static_cast<off_t>(at), SEEK_SET), 0);
+    ASSERT_EQ(std::fputc(v, f), v);
+    ASSERT_EQ(std::fclose(f), 0);
+  };
+  std::filesystem::resize_file(p, size);
+  mark(pointer, 0x49);                     // first tag byte
+  mark(pointer + kMaxTagBytes - 1, 0x5A);  // last byte kept
+  mark(pointer + kMaxTagBytes, 0x77);      // first byte past the cap
+
+  auto f = DsfFile::open(p);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->file_size, size);
+  ASSERT_EQ(f->tag_bytes.size(), kMaxTagBytes);
+  EXPECT_EQ(kMaxTagBytes, 268435465U);
+  EXPECT_EQ(f->tag_bytes.front(), 0x49);
+  EXPECT_EQ(f->tag_bytes.back(), 0x5A);
 }
 
 TEST_F(DsfOpen, ReadsBackWhatTheWriterWrote) {
