@@ -352,14 +352,12 @@ std::expected<void, std::error_code> publish(File& file, const std::filesystem::
 }
 
 std::expected<std::string, std::error_code> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  const int fd = open_retrying(path, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return fail(errno);
-  File file(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(errno);
-  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
-  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(EFBIG);
+  auto file = open_existing(path, false);
+  if (!file) return std::unexpected(file.error());
+  auto length = file_length(*file);
+  if (!length) return std::unexpected(length.error());
+  if (*length > max_bytes) return fail(EFBIG);
+  const int fd = file->fd();
   std::string out;
   char buffer[8192];
   for (;;) {
