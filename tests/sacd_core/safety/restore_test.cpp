@@ -152,6 +152,15 @@ TEST(Restore, RefusalsLeaveImageBackupAndMarkerAsTheyWere) {
        },
        localized(Diag::BackupRangeInconsistent{1})},
       // Whole sectors of the tail, so that the image still imports.
+      {"fingerprint of the wrong length", true, false,
+       [](Fixture& f) {
+         f.rewrite_manifest([](Manifest& m) {
+           m.fingerprint->len = 4096;
+           m.integrity.reset();
+         });
+         return std::nullopt;
+       },
+       localized(Diag::BackupManifestDamaged{})},
       {"image a sector shorter, same audio", true, false,
        [](Fixture& f) { fs::resize_file(f.image, f.original.size() - 2048); return std::nullopt; },
        with_path([](std::string p) { return Diag::BackupImageRolledBack{p}; })},
