@@ -23,20 +23,20 @@ LocMsg io_msg(const SacdError::Io& io) {
   return LocMsg::keyed("diag.io_other_no_code");
 }
 
-// The one named value a code carries, if any, as (placeholder, text).
-std::optional<std::pair<std::string, std::string>> diag_arg(const Diag& d) {
+// The named values a code carries, as (placeholder, text).
+std::vector<std::pair<std::string, std::string>> diag_args(const Diag& d) {
   return std::visit(
-      [](const auto& v) -> std::optional<std::pair<std::string, std::string>> {
+      [](const auto& v) {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (requires { v.detail; }) return std::pair<std::string, std::string>{"detail", v.detail};
-        else if constexpr (requires { v.names; }) return std::pair<std::string, std::string>{"names", v.names};
-        else if constexpr (requires { v.path; }) return std::pair<std::string, std::string>{"path", v.path};
-        else if constexpr (requires { v.index; }) return std::pair<std::string, std::string>{"index", std::to_string(v.index)};
-        else if constexpr (requires { v.lsn; }) return std::pair<std::string, std::string>{"lsn", std::to_string(v.lsn)};
-        else {
-          (void)sizeof(T);
-          return std::nullopt;
-        }
+        std::vector<std::pair<std::string, std::string>> out;
+        if constexpr (requires { v.detail; }) out.emplace_back("detail", v.detail);
+        if constexpr (requires { v.names; }) out.emplace_back("names", v.names);
+        if constexpr (requires { v.path; }) out.emplace_back("path", v.path);
+        if constexpr (requires { v.backup; }) out.emplace_back("backup", v.backup);
+        if constexpr (requires { v.index; }) out.emplace_back("index", std::to_string(v.index));
+        if constexpr (requires { v.lsn; }) out.emplace_back("lsn", std::to_string(v.lsn));
+        (void)sizeof(T);
+        return out;
       },
       d.value);
 }
@@ -71,7 +71,7 @@ LocMsg error_msg(const SacdError& error) {
           // The code's key already words AreaSectorUnreadable as the I/O error
           // of its kind.
           std::vector<std::pair<std::string, LocMsg>> args;
-          if (auto a = diag_arg(v.diag)) args.emplace_back(a->first, LocMsg::raw(a->second));
+          for (auto& [name, text] : diag_args(v.diag)) args.emplace_back(name, LocMsg::raw(std::move(text)));
           return LocMsg::keyed(std::string(v.diag.key()), std::move(args));
         }
       },

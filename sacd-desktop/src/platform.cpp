@@ -1,7 +1,6 @@
 #include "sacd_desktop/platform.hpp"
 
 #include <pwd.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -48,21 +47,6 @@ std::filesystem::path config_base() {
   std::filesystem::path home = home_folder();
   if (home.empty()) return {};
   return home / ".config";
-}
-
-// --- process and clock ------------------------------------------------------
-
-std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
-
-u128 unix_time_ns(std::int64_t seconds, std::int64_t nanoseconds) {
-  if (seconds < 0 || nanoseconds < 0) return 0;
-  return static_cast<u128>(seconds) * 1'000'000'000u + static_cast<u128>(nanoseconds);
-}
-
-u128 unix_time_ns() {
-  timespec ts{};
-  if (::clock_gettime(CLOCK_REALTIME, &ts) != 0) return 0;
-  return unix_time_ns(ts.tv_sec, ts.tv_nsec);
 }
 
 }  // namespace sacd_desktop::platform

@@ -52,6 +52,8 @@ TEST(DiagRender, MessagesByVariant) {
       {SacdError::localized(Diag::AreaSectorUnreadable{IoErrorKind::Truncated}), LocMsg::keyed("diag.truncated")},
       {SacdError::localized(Diag::AreaSectorUnreadable{IoErrorKind::Other}), LocMsg::keyed("diag.io_other_no_code")},
       {SacdError::localized(Diag::PathIsADirectory{}), LocMsg::keyed("diag.path_is_a_directory")},
+      {SacdError::localized(Diag::RestoreInterrupted{"/d.iso", "/b/backup_1"}),
+       LocMsg::keyed("diag.restore_interrupted", {{"path", LocMsg::raw("/d.iso")}, {"backup", LocMsg::raw("/b/backup_1")}})},
   };
   for (const auto& c : cases) EXPECT_EQ(error_msg(c.e), c.want) << c.e.debug();
 }
@@ -72,3 +74,33 @@ TEST(DiagRender, SentencesInTheActiveLanguage) {
   EXPECT_NE(ru_not_sacd, "diag.not_sacd");
   EXPECT_NE(ru_not_sacd, SacdError(SacdError::NotSacd{}).display());
 }
+
+TEST(DiagRender, SentencesOfTheRestoreAndBackupRefusalsAddedForWriteSafety) {
+  LangGuard en("en");
+  struct Row {
+    Diag diag;
+    const char* want;
+  };
+  const Row rows[] = {
+      {Diag::PathNotUtf8{"/d/\xEF\xBF\xBD.iso"},
+       "the path /d/\xEF\xBF\xBD.iso cannot be written down as UTF-8 text, so a backup could not name it - rename "
+       "the file or folder using plain characters, then try again. Nothing was written."},
+      {Diag::RestoreTargetNotRegularFile{"/d/fifo"},
+       "the restore target /d/fifo is not a regular file (a folder, a pipe, a device or a socket). Restore aborted; "
+       "nothing was written."},
+      {Diag::RestoreInterrupted{"/d/a.iso", "/b/backup_1"},
+       "THE IMAGE IS IN AN UNKNOWN STATE: restoring /d/a.iso began writing but could not finish or prove it. Do not "
+       "use the image; restore it again from /b/backup_1 - its unfinished-write marker keeps that backup tied to it."},
+      {Diag::ImageBusy{"/d/a.iso"},
+       "the image /d/a.iso is being written by another program or window - wait until it finishes, then try again. "
+       "Nothing was written."},
+      {Diag::BackupSectorsFromOtherDisc{"/d/a.iso"},
+       "this backup was taken from a different disc, not from the image at /d/a.iso. Restore aborted; the image was "
+       "not touched."},
+      {Diag::RestoreNotProven{511},
+       "restore wrote the image, but reading it back did not give the backed-up bytes (sector 511). The image is NOT "
+       "restored - do not use it. Keep the backup folder and report this."},
+  };
+  for (const auto& r : rows) EXPECT_EQ(render_error(SacdError::localized(r.diag)), r.want) << r.diag.debug();
+}
+

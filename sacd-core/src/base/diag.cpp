@@ -1,6 +1,9 @@
 #include "sacd_core/base/diag.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <vector>
 
 #include <array>
 
@@ -54,6 +57,10 @@ constexpr std::array<CodeInfo, std::variant_size_v<Diag::Value>> kCodes{{
     {"AreaSectorUnreadable", ""},
     {"PathIsADirectory", "diag.path_is_a_directory"},
     {"PathIsNotARegularFile", "diag.path_is_not_a_regular_file"},
+    {"PathNotUtf8", "diag.path_not_utf8"},
+    {"RestoreTargetNotRegularFile", "diag.restore_target_not_regular_file"},
+    {"RestoreInterrupted", "diag.restore_interrupted"},
+    {"ImageBusy", "diag.image_busy"},
 }};
 
 std::string field_debug(const std::string& v) { return debug_text::quoted(v); }
@@ -79,18 +86,21 @@ std::string_view Diag::name() const { return diag::name(code()); }
 
 std::string Diag::debug() const {
   std::string out(name());
+  std::vector<std::string> fields;
   std::visit(
-      [&out](const auto& v) {
+      [&fields](const auto& v) {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (requires { v.detail; }) out += fmt::format(" {{ detail: {} }}", field_debug(v.detail));
-        if constexpr (requires { v.index; }) out += fmt::format(" {{ index: {} }}", field_debug(v.index));
-        if constexpr (requires { v.kind; }) out += fmt::format(" {{ kind: {} }}", field_debug(v.kind));
-        if constexpr (requires { v.lsn; }) out += fmt::format(" {{ lsn: {} }}", field_debug(v.lsn));
-        if constexpr (requires { v.names; }) out += fmt::format(" {{ names: {} }}", field_debug(v.names));
-        if constexpr (requires { v.path; }) out += fmt::format(" {{ path: {} }}", field_debug(v.path));
+        if constexpr (requires { v.detail; }) fields.push_back(fmt::format("detail: {}", field_debug(v.detail)));
+        if constexpr (requires { v.index; }) fields.push_back(fmt::format("index: {}", field_debug(v.index)));
+        if constexpr (requires { v.kind; }) fields.push_back(fmt::format("kind: {}", field_debug(v.kind)));
+        if constexpr (requires { v.lsn; }) fields.push_back(fmt::format("lsn: {}", field_debug(v.lsn)));
+        if constexpr (requires { v.names; }) fields.push_back(fmt::format("names: {}", field_debug(v.names)));
+        if constexpr (requires { v.path; }) fields.push_back(fmt::format("path: {}", field_debug(v.path)));
+        if constexpr (requires { v.backup; }) fields.push_back(fmt::format("backup: {}", field_debug(v.backup)));
         (void)sizeof(T);
       },
       value);
+  if (!fields.empty()) out += fmt::format(" {{ {} }}", fmt::join(fields, ", "));
   return out;
 }
 

@@ -1,14 +1,20 @@
 #include "sacd_core/io/write.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <limits>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace sacd_core::io {
 namespace {
@@ -22,15 +28,38 @@ std::atomic<bool> g_armed{false};
 std::mutex g_fault_mutex;
 std::optional<fault::Plan> g_plan;
 
-// Returns the errno to report when the armed fault is for `step`, spending it.
+// Returns the errno to report when the armed fault is for `step`, spending
+// it; a runs still to be skipped lets this one through. A kill never returns.
 int take_fault(fault::Step step) {
   if (!g_armed.load(std::memory_order_relaxed)) return 0;
+  std::function<void()> call;
+  {
+    std::lock_guard lock(g_fault_mutex);
+    if (!g_plan || g_plan->step != step) return 0;
+    if (g_plan->skip > 0) {
+      --g_plan->skip;
+      return 0;
+    }
+    if (g_plan->action == fault::Action::Kill) ::raise(SIGKILL);
+    const int e = g_plan->error;
+    if (g_plan->sticky && g_plan->action == fault::Action::Fail) return e;
+    if (g_plan->action == fault::Action::Call) call = std::move(g_plan->call);
+    g_plan.reset();
+    g_armed.store(false, std::memory_order_relaxed);
+    if (!call) return e;
+  }
+  call();
+  return 0;
+}
+
+// For Step::Write: whether this whole write call is one of the calls to let
+// through untouched (spending one of them).
+bool write_call_skipped() {
+  if (!g_armed.load(std::memory_order_relaxed)) return false;
   std::lock_guard lock(g_fault_mutex);
-  if (!g_plan || g_plan->step != step) return 0;
-  const int e = g_plan->error;
-  g_plan.reset();
-  g_armed.store(false, std::memory_order_relaxed);
-  return e;
+  if (!g_plan || g_plan->step != fault::Step::Write || g_plan->skip == 0) return false;
+  --g_plan->skip;
+  return true;
 }
 
 // For Step::Write: how many of `wanted` bytes may still be written before the
@@ -78,6 +107,12 @@ std::expected<void, std::error_code> create_folders(const std::filesystem::path&
   return {};
 }
 
+std::expected<void, std::error_code> create_folder(const std::filesystem::path& folder, unsigned mode) {
+  if (int e = take_fault(fault::Step::CreateFolder)) return fail(e);
+  if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0) return fail(errno);
+  return {};
+}
+
 // --- files ------------------------------------------------------------------
 
 File& File::operator=(File&& other) noexcept {
@@ -111,23 +146,146 @@ std::expected<File, std::error_code> create_exclusive(const std::filesystem::pat
   return File(fd);
 }
 
-std::expected<void, std::error_code> write_all(File& file, std::span<const std::uint8_t> bytes) {
+namespace {
+
+// One loop for write(2) and pwrite(2): `at` is the offset, or nothing to
+// write at the file's position.
+std::expected<void, std::error_code> write_loop(File& file, std::optional<std::uint64_t> at,
+                                                std::span<const std::uint8_t> bytes) {
+  const bool skipped = write_call_skipped();
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const std::size_t allowed = write_allowance(bytes.size() - done);
+    const std::size_t allowed = skipped ? bytes.size() - done : write_allowance(bytes.size() - done);
     if (allowed == 0) {
       if (int e = take_fault(fault::Step::Write)) return fail(e);
+      continue;
     }
-    const ssize_t n = ::write(file.fd(), bytes.data() + done, allowed);
+    const ssize_t n = at ? ::pwrite(file.fd(), bytes.data() + done, allowed, static_cast<off_t>(*at + done))
+                         : ::write(file.fd(), bytes.data() + done, allowed);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno);
     }
     if (n == 0) return fail(EIO);
-    spend_write_budget(static_cast<std::size_t>(n));
+    if (!skipped) spend_write_budget(static_cast<std::size_t>(n));
     done += static_cast<std::size_t>(n);
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::error_code> write_all(File& file, std::span<const std::uint8_t> bytes) {
+  return write_loop(file, std::nullopt, bytes);
+}
+
+std::expected<void, std::error_code> pwrite_all(File& file, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - bytes.size()) return fail(EFBIG);
+  return write_loop(file, offset, bytes);
+}
+
+std::expected<std::size_t, std::error_code> pread_all(File& file, std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (int e = take_fault(fault::Step::Read)) return fail(e);
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - out.size()) return fail(EINVAL);
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(file.fd(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+std::expected<void, std::error_code> truncate(File& file, std::uint64_t length) {
+  if (int e = take_fault(fault::Step::Truncate)) return fail(e);
+  if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return fail(EFBIG);
+  int r;
+  do {
+    r = ::ftruncate(file.fd(), static_cast<off_t>(length));
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) return fail(errno);
+  return {};
+}
+
+std::expected<std::uint64_t, std::error_code> file_length(File& file) {
+  struct stat st {};
+  if (::fstat(file.fd(), &st) != 0) return fail(errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::expected<File, std::error_code> open_existing(const std::filesystem::path& path, bool for_writing,
+                                                   Follow follow) {
+  if (int e = take_fault(fault::Step::Open)) return fail(e);
+  const int flags = (for_writing ? O_RDWR : O_RDONLY) | O_NONBLOCK | (follow == Follow::NoLinks ? O_NOFOLLOW : 0);
+  const int fd = open_retrying(path, flags);
+  if (fd < 0) return fail(errno);
+  File file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return fail(errno);
+  return file;
+}
+
+std::expected<FileId, std::error_code> file_id(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(errno);
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::expected<FileId, std::error_code> file_id(File& file) {
+  struct stat st {};
+  if (::fstat(file.fd(), &st) != 0) return fail(errno);
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::expected<std::vector<std::filesystem::path>, std::error_code> list_folder(const std::filesystem::path& folder) {
+  if (int e = take_fault(fault::Step::List)) return fail(e);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return fail(errno);
+  std::vector<std::filesystem::path> out;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      const int e = errno;
+      ::closedir(dir);
+      if (e != 0) return fail(e);
+      return out;
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    out.push_back(folder / std::string(name));
+  }
+}
+
+std::expected<ImageLock, std::error_code> lock_image(const std::filesystem::path& path) {
+  // A rename over the name between the open and the lock would leave us
+  // holding a file nobody reaches under `path` any more: check, and lock the
+  // new file. A name that keeps changing gives up.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const int fd = open_retrying(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return fail(errno);
+    File file(fd);
+    int r;
+    do {
+      r = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) return fail(errno);
+    if (int e = take_fault(fault::Step::Lock)) return fail(e);
+    auto held = file_id(file);
+    if (!held) return std::unexpected(held.error());
+    auto named = file_id(path);
+    if (named && *named == *held) return ImageLock(std::move(file));
+    if (!named && named.error() != std::errc::no_such_file_or_directory) return std::unexpected(named.error());
+  }
+  return fail(EAGAIN);
 }
 
 std::expected<void, std::error_code> sync(File& file) {
@@ -194,14 +352,12 @@ std::expected<void, std::error_code> publish(File& file, const std::filesystem::
 }
 
 std::expected<std::string, std::error_code> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  const int fd = open_retrying(path, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return fail(errno);
-  File file(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(errno);
-  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
-  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(EFBIG);
+  auto file = open_existing(path, false);
+  if (!file) return std::unexpected(file.error());
+  auto length = file_length(*file);
+  if (!length) return std::unexpected(length.error());
+  if (*length > max_bytes) return fail(EFBIG);
+  const int fd = file->fd();
   std::string out;
   char buffer[8192];
   for (;;) {
@@ -215,6 +371,115 @@ std::expected<std::string, std::error_code> read_small_file(const std::filesyste
     out.append(buffer, static_cast<std::size_t>(n));
   }
   return out;
+}
+
+// --- process, clock and temporary names -----------------------------------
+
+std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+namespace clock {
+namespace {
+std::mutex g_clock_mutex;
+NowFn g_now;
+SleepFn g_sleep;
+}  // namespace
+
+TimePoint now() {
+  {
+    std::lock_guard lock(g_clock_mutex);
+    if (g_now) return g_now();
+  }
+  return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
+void sleep_for(std::chrono::milliseconds pause) {
+  SleepFn fn;
+  {
+    std::lock_guard lock(g_clock_mutex);
+    fn = g_sleep;
+  }
+  if (fn) return fn(pause);
+  std::this_thread::sleep_for(pause);
+}
+
+void set_now(NowFn fn) {
+  std::lock_guard lock(g_clock_mutex);
+  g_now = std::move(fn);
+}
+
+void set_sleep(SleepFn fn) {
+  std::lock_guard lock(g_clock_mutex);
+  g_sleep = std::move(fn);
+}
+
+}  // namespace clock
+
+u128 unix_time_ns(std::int64_t seconds, std::int64_t nanoseconds) {
+  if (seconds < 0 || nanoseconds < 0) return 0;
+  return static_cast<u128>(seconds) * 1'000'000'000u + static_cast<u128>(nanoseconds);
+}
+
+u128 unix_time_ns() {
+  const std::int64_t us = clock::now().time_since_epoch().count();
+  if (us < 0) return 0;
+  return unix_time_ns(us / 1'000'000, (us % 1'000'000) * 1000);
+}
+
+std::atomic<std::uint64_t> UNIQUE_SUFFIX_COUNTER{0};
+
+namespace {
+
+std::string u128_decimal(u128 v) {
+  if (v == 0) return "0";
+  std::string digits;
+  while (v != 0) {
+    digits.push_back(static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  }
+  return {digits.rbegin(), digits.rend()};
+}
+
+}  // namespace
+
+std::string format_suffix(std::uint32_t process_id, std::uint64_t counter, u128 unix_ns) {
+  return fmt::format("{}-{}-{}", process_id, counter, u128_decimal(unix_ns));
+}
+
+std::string unique_suffix() {
+  const std::uint64_t counter = UNIQUE_SUFFIX_COUNTER.fetch_add(1, std::memory_order_relaxed);
+  return format_suffix(process_id(), counter, unix_time_ns());
+}
+
+std::expected<void, std::error_code> atomic_write(const std::filesystem::path& path,
+                                                  std::span<const std::uint8_t> bytes,
+                                                  const AtomicWriteOptions& options) {
+  const std::filesystem::path folder = path.parent_path();
+  if (!folder.empty()) {
+    if (auto made = create_folders(folder, options.folder_mode); !made) return made;
+  }
+
+  // Appended piece by piece: `"." + std::string` makes GCC 12 warn
+  // (-Wrestrict, a false positive) in optimised builds.
+  std::filesystem::path temp = path;
+  temp += ".";
+  temp += unique_suffix();
+  temp += ".tmp";
+
+  auto file = create_exclusive(temp, options.file_mode);
+  if (!file) return std::unexpected(file.error());
+
+  // From here on the temporary file is ours: every failure removes it.
+  if (auto written = write_all(*file, bytes); !written) {
+    (void)file->close();
+    remove_quietly(temp);
+    return written;
+  }
+  return publish(*file, temp, path);
+}
+
+std::expected<void, std::error_code> atomic_write(const std::filesystem::path& path, std::string_view bytes,
+                                                  const AtomicWriteOptions& options) {
+  return atomic_write(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), options);
 }
 
 namespace fault {

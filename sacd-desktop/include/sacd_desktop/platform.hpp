@@ -14,7 +14,7 @@
 
 namespace sacd_desktop::platform {
 
-__extension__ typedef unsigned __int128 u128;
+using sacd_core::io::u128;
 
 // The folder under which the per-user configuration folder lives:
 // "APPDATA" when it is set, non-empty and valid UTF-8; otherwise
@@ -37,13 +37,8 @@ using sacd_core::io::sync_folder;
 using sacd_core::io::write_all;
 namespace fault = sacd_core::io::fault;
 
-std::uint32_t process_id();
-
-// Nanoseconds since 1970-01-01 00:00:00 UTC of the system clock; 0 when the
-// clock reads earlier.
-u128 unix_time_ns();
-// The same from a clock reading in seconds and nanoseconds since 1970.
-u128 unix_time_ns(std::int64_t seconds, std::int64_t nanoseconds);
+using sacd_core::io::process_id;
+using sacd_core::io::unix_time_ns;
 
 
 }  // namespace sacd_desktop::platform

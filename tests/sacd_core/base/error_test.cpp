@@ -56,6 +56,12 @@ TEST(Diag, DebugFormAndCatalogKeyOfEveryCode) {
       {Diag::AreaTocNoMagic{1234}, "AreaTocNoMagic { lsn: 1234 }", "diag.area_toc_no_magic"},
       {Diag::AreaTocOverlapsMaster{1234}, "AreaTocOverlapsMaster { lsn: 1234 }", "diag.area_toc_overlaps_master"},
       {Diag::PathIsADirectory{}, "PathIsADirectory", "diag.path_is_a_directory"},
+      {Diag::PathNotUtf8{"/m/b.iso"}, "PathNotUtf8 { path: \"/m/b.iso\" }", "diag.path_not_utf8"},
+      {Diag::RestoreTargetNotRegularFile{"/m/fifo"}, "RestoreTargetNotRegularFile { path: \"/m/fifo\" }",
+       "diag.restore_target_not_regular_file"},
+      {Diag::RestoreInterrupted{"/m/a.iso", "/b/backup_1"},
+       "RestoreInterrupted { path: \"/m/a.iso\", backup: \"/b/backup_1\" }", "diag.restore_interrupted"},
+      {Diag::ImageBusy{"/m/a.iso"}, "ImageBusy { path: \"/m/a.iso\" }", "diag.image_busy"},
       {Diag::AreaSectorUnreadable{IoErrorKind::Truncated}, "AreaSectorUnreadable { kind: Truncated }",
        "diag.truncated"},
       {Diag::AreaSectorUnreadable{IoErrorKind::NotFound}, "AreaSectorUnreadable { kind: NotFound }",
@@ -77,7 +83,7 @@ TEST(Diag, DebugFormAndCatalogKeyOfEveryCode) {
     EXPECT_EQ(e.catalog_key(), c.key);
     codes.insert(c.diag.value.index());
   }
-  EXPECT_EQ(codes.size(), 38U);
+  EXPECT_EQ(codes.size(), 42U);
   EXPECT_EQ(static_cast<int>(Diag(Diag::PathIsADirectory{}).code()), 37);
 }
 

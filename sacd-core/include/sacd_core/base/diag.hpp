@@ -57,6 +57,10 @@ struct Diag {
     AreaSectorUnreadable,
     PathIsADirectory,
     PathIsNotARegularFile,
+    PathNotUtf8,
+    RestoreTargetNotRegularFile,
+    RestoreInterrupted,
+    ImageBusy,
   };
 
   struct NoReadableArea {
@@ -191,6 +195,29 @@ struct Diag {
   struct PathIsNotARegularFile {
     bool operator==(const PathIsNotARegularFile&) const = default;
   };
+  // A path whose name cannot be written down in UTF-8, where it must be
+  // recorded (a backup's manifest names the image it protects).
+  struct PathNotUtf8 {
+    std::string path;
+    bool operator==(const PathNotUtf8&) const = default;
+  };
+  // The restore target is a folder, FIFO, device or socket.
+  struct RestoreTargetNotRegularFile {
+    std::string path;
+    bool operator==(const RestoreTargetNotRegularFile&) const = default;
+  };
+  // A restore began writing and could not finish or prove it; the image's
+  // unfinished-write marker names `backup`, which can put it back.
+  struct RestoreInterrupted {
+    std::string path;
+    std::string backup;
+    bool operator==(const RestoreInterrupted&) const = default;
+  };
+  // Another writer holds the image.
+  struct ImageBusy {
+    std::string path;
+    bool operator==(const ImageBusy&) const = default;
+  };
 
   using Value = std::variant<
       NoReadableArea,
@@ -231,7 +258,11 @@ struct Diag {
       AreaTocOverlapsMaster,
       AreaSectorUnreadable,
       PathIsADirectory,
-      PathIsNotARegularFile>;
+      PathIsNotARegularFile,
+      PathNotUtf8,
+      RestoreTargetNotRegularFile,
+      RestoreInterrupted,
+      ImageBusy>;
 
   Value value;
 

@@ -1,0 +1,76 @@
+#pragma once
+// Making and reading backup folders: a sector backup of chosen sector ranges,
+// a full-file copy, the baseline stored afterwards, and the three readers of
+// a folder's manifest. A backup is complete, and its path returned, only once
+// every file and both folders are flushed to the storage device; any failure
+// before that removes the folder.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sacd_core/base/error.hpp"
+#include "sacd_core/io/write.hpp"
+#include "sacd_core/safety/manifest.hpp"
+#include "sacd_core/safety/progress.hpp"
+
+namespace sacd_core::backup {
+
+using error::SacdError;
+
+inline constexpr std::uint32_t MAX_RANGE_SECTORS = 128;
+inline constexpr std::uint64_t FINGERPRINT_LEN = 262'144;
+inline constexpr std::uint64_t MAX_MANIFEST_BYTES = 1'048'576;
+// The largest "sectors.bin" a restore reads; no backup is made larger.
+inline constexpr std::uint64_t MAX_SECTORS_BIN_BYTES = 67'108'864;
+
+// The current UTC time as YYYYMMDD-HHMMSS and YYYY-MM-DDTHH:MM:SSZ (a clock
+// before 1970 reads as 1970-01-01 00:00:00; years past 9999 get more digits).
+std::string timestamp_compact();
+std::string timestamp_iso();
+// The same for a count of seconds since 1970.
+std::string timestamp_compact(std::int64_t unix_seconds);
+std::string timestamp_iso(std::int64_t unix_seconds);
+
+// The path as UTF-8 text, each ill-formed byte sequence shown as U+FFFD.
+std::string display_text(const std::filesystem::path& path);
+
+// Creates parent (with its missing ancestors) and claims parent/name, or the
+// first free of name_2 ... name_999.
+std::expected<std::filesystem::path, SacdError> create_unique_dir(const std::filesystem::path& parent,
+                                                                  const std::string& name);
+
+// Reads at `offset` until `buffer` is full or the file ends; the count read.
+std::expected<std::size_t, SacdError> read_tolerant(io::File& file, std::uint64_t offset,
+                                                    std::span<std::uint8_t> buffer);
+
+// The block of 256 KiB starting 128 KiB into the audio that starts at sector
+// `audio_lsn`; nothing when there is no audio, the file is too short, the read
+// fails or every byte of the block is the same.
+std::optional<Fingerprint> read_fingerprint(io::File& image, std::uint32_t audio_lsn);
+
+std::expected<std::filesystem::path, SacdError> create_backup(const std::filesystem::path& image,
+                                                              std::span<const SectorRange> ranges,
+                                                              const std::filesystem::path& parent,
+                                                              std::uint32_t audio_lsn);
+
+std::expected<std::filesystem::path, SacdError> create_full_file_backup_with_progress(
+    const std::filesystem::path& image, const std::filesystem::path& parent, const save::ProgressFn& progress);
+
+// Stores the pre-write catalogue results in the folder's manifest, replacing
+// the whole file at once (the old one stays on any failure).
+std::expected<void, SacdError> attach_baseline(const std::filesystem::path& folder,
+                                               std::vector<std::pair<std::string, RecordedOutcome>> outcomes);
+
+// The manifest in the file `manifest_json`.
+std::expected<Manifest, SacdError> parse_manifest(const std::filesystem::path& manifest_json);
+// "sectors" or "full_file" of a backup folder.
+std::expected<std::string, SacdError> backup_kind(const std::filesystem::path& folder);
+// The "iso_path" of a backup folder's manifest, as stored.
+std::expected<std::string, SacdError> backup_target(const std::filesystem::path& folder);
+
+}  // namespace sacd_core::backup

@@ -1,0 +1,335 @@
+#include "sacd_core/safety/backup.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "sacd_core/base/tool.hpp"
+#include "sacd_core/safety/hash.hpp"
+#include "sacd_core/text/utf8.hpp"
+
+namespace sacd_core::backup {
+namespace {
+
+using diag::Diag;
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t SECTOR = 2048;
+constexpr std::size_t CHUNK = 1 << 20;
+
+std::unexpected<SacdError> io_error(const std::error_code& ec) {
+  return std::unexpected(SacdError::from_error_code(ec));
+}
+std::unexpected<SacdError> refuse(Diag d) { return std::unexpected(SacdError::localized(std::move(d))); }
+
+struct Civil {
+  std::int64_t year;
+  unsigned month, day, hour, minute, second;
+};
+
+// Days since 1970-01-01 to a proleptic Gregorian date, by the calendar's
+// 400-year cycle of 146,097 days.
+Civil civil_from_seconds(std::int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  const std::int64_t days = seconds / 86'400;
+  const std::int64_t of_day = seconds % 86'400;
+  const std::int64_t z = days + 719'468;
+  const std::int64_t era = z / 146'097;
+  const std::int64_t doe = z - era * 146'097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const auto d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+  const auto m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  return {y, m, d, static_cast<unsigned>(of_day / 3600), static_cast<unsigned>(of_day % 3600 / 60),
+          static_cast<unsigned>(of_day % 60)};
+}
+
+std::int64_t clock_seconds() {
+  const auto us = io::clock::now().time_since_epoch().count();
+  return us < 0 ? 0 : us / 1'000'000;
+}
+
+// The folder of a backup being made: removed with everything in it unless
+// the backup completes.
+class FolderClaim {
+ public:
+  explicit FolderClaim(fs::path folder) : folder_(std::move(folder)) {}
+  FolderClaim(const FolderClaim&) = delete;
+  FolderClaim& operator=(const FolderClaim&) = delete;
+  ~FolderClaim() {
+    if (folder_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  const fs::path& path() const { return folder_; }
+  fs::path keep() { return std::exchange(folder_, {}); }
+
+ private:
+  fs::path folder_;
+};
+
+// Creates `path` (never over anything), writes `bytes`, flushes it to the
+// storage device and closes it.
+std::expected<void, SacdError> write_new_file(const fs::path& path, std::string_view bytes) {
+  auto file = io::create_exclusive(path, 0666);
+  if (!file) return io_error(file.error());
+  auto step = io::write_all(*file, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  if (step) step = io::sync(*file);
+  if (step) step = file->close();
+  if (!step) return io_error(step.error());
+  return {};
+}
+
+// Writes the manifest and the read-me, then flushes the folder and its parent.
+std::expected<void, SacdError> finish_folder(const fs::path& folder, const Manifest& m) {
+  auto text = manifest_text(m);
+  if (!text) return refuse(Diag::BackupManifestBuildFailed{text.error()});
+  if (auto w = write_new_file(folder / "manifest.json", *text); !w) return w;
+  if (auto w = write_new_file(folder / "README.txt", readme_text(m)); !w) return w;
+  if (auto s = io::sync_folder(folder); !s) return io_error(s.error());
+  if (auto s = io::sync_folder(folder.parent_path()); !s) return io_error(s.error());
+  return {};
+}
+
+// A name this program must write into a manifest has to be UTF-8.
+std::expected<void, SacdError> require_utf8(const fs::path& path) {
+  if (!utf8::is_valid(path.native())) return refuse(Diag::PathNotUtf8{display_text(path)});
+  return {};
+}
+
+Manifest new_manifest(const fs::path& image, std::uint64_t size, BackupKind kind) {
+  Manifest m;
+  m.iso_path = display_text(image);
+  m.iso_size_before = size;
+  m.timestamp = timestamp_iso();
+  m.tool_version = tool::TOOL_VERSION.get_or_unknown();
+  m.kind = kind;
+  return m;
+}
+
+void put_u32_le(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+bool file_exists(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string timestamp_compact(std::int64_t unix_seconds) {
+  const Civil c = civil_from_seconds(unix_seconds);
+  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", c.year, c.month, c.day, c.hour, c.minute, c.second);
+}
+
+std::string timestamp_iso(std::int64_t unix_seconds) {
+  const Civil c = civil_from_seconds(unix_seconds);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", c.year, c.month, c.day, c.hour, c.minute, c.second);
+}
+
+std::string timestamp_compact() { return timestamp_compact(clock_seconds()); }
+std::string timestamp_iso() { return timestamp_iso(clock_seconds()); }
+
+std::string display_text(const fs::path& path) { return utf8::encode(utf8::decode(path.native())); }
+
+std::expected<fs::path, SacdError> create_unique_dir(const fs::path& parent, const std::string& name) {
+  if (auto made = io::create_folders(parent, 0777); !made) return io_error(made.error());
+  for (int n = 1; n <= 999; ++n) {
+    const fs::path candidate = parent / (n == 1 ? name : fmt::format("{}_{}", name, n));
+    auto made = io::create_folder(candidate, 0777);
+    if (made) return candidate;
+    if (made.error() != std::errc::file_exists) return io_error(made.error());
+  }
+  return refuse(Diag::TooManyBackupsOneTimestamp{});
+}
+
+std::expected<std::size_t, SacdError> read_tolerant(io::File& file, std::uint64_t offset,
+                                                    std::span<std::uint8_t> buffer) {
+  auto n = io::pread_all(file, offset, buffer);
+  if (!n) return io_error(n.error());
+  return *n;
+}
+
+std::optional<Fingerprint> read_fingerprint(io::File& image, std::uint32_t audio_lsn) {
+  if (audio_lsn == 0) return std::nullopt;
+  auto length = io::file_length(image);
+  if (!length) return std::nullopt;
+  const std::uint64_t start = std::uint64_t{audio_lsn} * SECTOR + 131'072;
+  if (*length < std::uint64_t{audio_lsn} * SECTOR + 393'216) return std::nullopt;
+  std::vector<std::uint8_t> block(FINGERPRINT_LEN);
+  auto n = read_tolerant(image, start, block);
+  if (!n || *n < block.size()) return std::nullopt;
+  if (std::all_of(block.begin(), block.end(), [&](std::uint8_t b) { return b == block[0]; })) return std::nullopt;
+  return Fingerprint{start, FINGERPRINT_LEN, hash::fnv1a64(block)};
+}
+
+std::expected<fs::path, SacdError> create_backup(const fs::path& image, std::span<const SectorRange> ranges,
+                                                 const fs::path& parent, std::uint32_t audio_lsn) {
+  if (auto ok = require_utf8(image); !ok) return std::unexpected(ok.error());
+  if (auto ok = require_utf8(parent); !ok) return std::unexpected(ok.error());
+  auto file = io::open_existing(image, false);
+  if (!file) return io_error(file.error());
+  auto size = io::file_length(*file);
+  if (!size) return io_error(size.error());
+
+  std::uint64_t payload_len = 4;
+  for (const auto& r : ranges) {
+    if (r.count > MAX_RANGE_SECTORS) return refuse(Diag::BackupRangeTooLarge{});
+    payload_len += 8 + std::uint64_t{r.count} * SECTOR;
+  }
+  // A larger payload could be made but never restored.
+  if (payload_len > MAX_SECTORS_BIN_BYTES) return refuse(Diag::BackupRangeOverflow{});
+
+  auto folder = create_unique_dir(parent, "backup_" + timestamp_compact());
+  if (!folder) return std::unexpected(folder.error());
+  FolderClaim claim(*folder);
+
+  const fs::path sectors_bin = claim.path() / "sectors.bin";
+  {
+    auto out = io::create_exclusive(sectors_bin, 0666);
+    if (!out) return io_error(out.error());
+    io::BufferedFile buffered(*out, CHUNK);
+    std::vector<std::uint8_t> head;
+    put_u32_le(head, static_cast<std::uint32_t>(ranges.size()));
+    if (auto w = buffered.write(head); !w) return io_error(w.error());
+    std::vector<std::uint8_t> data;
+    for (const auto& r : ranges) {
+      head.clear();
+      put_u32_le(head, r.start_lsn);
+      put_u32_le(head, r.count);
+      if (auto w = buffered.write(head); !w) return io_error(w.error());
+      data.assign(std::size_t{r.count} * SECTOR, 0);
+      auto n = read_tolerant(*file, std::uint64_t{r.start_lsn} * SECTOR, data);
+      if (!n) return std::unexpected(n.error());
+      const bool inside = (std::uint64_t{r.start_lsn} + r.count) * SECTOR <= *size;
+      if (inside && *n < data.size()) return refuse(Diag::IsoChangedDuringBackup{});
+      if (auto w = buffered.write(data); !w) return io_error(w.error());
+    }
+    auto step = buffered.flush();
+    if (step) step = io::sync(*out);
+    if (step) step = out->close();
+    if (!step) return io_error(step.error());
+  }
+
+  Manifest m = new_manifest(image, *size, BackupKind::Sectors);
+  m.ranges.assign(ranges.begin(), ranges.end());
+  m.fingerprint = read_fingerprint(*file, audio_lsn);
+  auto payload = io::read_small_file(sectors_bin, MAX_SECTORS_BIN_BYTES);
+  if (!payload) return io_error(payload.error());
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(payload->data()), payload->size());
+  m.payload_hash = hash::fnv1a64(bytes);
+  m.integrity = manifest_integrity(m.iso_path, m.iso_size_before, m.kind, m.ranges, m.fingerprint, bytes);
+  if (auto done = finish_folder(claim.path(), m); !done) return std::unexpected(done.error());
+  return claim.keep();
+}
+
+std::expected<fs::path, SacdError> create_full_file_backup_with_progress(const fs::path& image, const fs::path& parent,
+                                                                         const save::ProgressFn& progress) {
+  if (auto ok = require_utf8(image); !ok) return std::unexpected(ok.error());
+  if (auto ok = require_utf8(parent); !ok) return std::unexpected(ok.error());
+  std::uint64_t size = 0;
+  {
+    auto file = io::open_existing(image, false);
+    if (!file) return io_error(file.error());
+    auto len = io::file_length(*file);
+    if (!len) return io_error(len.error());
+    size = *len;
+  }
+  auto folder = create_unique_dir(parent, "backup_" + timestamp_compact());
+  if (!folder) return std::unexpected(folder.error());
+  FolderClaim claim(*folder);
+
+  const fs::path copy = claim.path() / "original.iso";
+  hash::Fnv1a64 running;
+  {
+    auto in = io::open_existing(image, false);
+    if (!in) return io_error(in.error());
+    auto out = io::create_exclusive(copy, 0666);
+    if (!out) return io_error(out.error());
+    std::vector<std::uint8_t> chunk(CHUNK);
+    std::uint64_t done = 0;
+    for (;;) {
+      auto n = io::pread_all(*in, done, chunk);
+      if (!n) return io_error(n.error());
+      if (*n == 0) break;
+      const auto piece = std::span(chunk.data(), *n);
+      if (auto w = io::write_all(*out, piece); !w) return io_error(w.error());
+      running.update(piece);
+      done += *n;
+      if (progress) progress({done, size, save::SaveProgress::Phase::BackingUp});
+    }
+    auto step = io::sync(*out);
+    if (step) step = out->close();
+    if (!step) return io_error(step.error());
+  }
+  struct stat st {};
+  if (::stat(copy.c_str(), &st) != 0) return io_error({errno, std::generic_category()});
+  if (static_cast<std::uint64_t>(st.st_size) != size) return refuse(Diag::BackupCopyIncomplete{});
+  auto again = hash::fnv1a64_file(copy);
+  if (!again) return io_error(again.error());
+  if (*again != running.value()) return refuse(Diag::BackupPayloadCorrupt{});
+
+  Manifest m = new_manifest(image, size, BackupKind::FullFile);
+  m.payload_hash = running.value();
+  if (auto done = finish_folder(claim.path(), m); !done) return std::unexpected(done.error());
+  return claim.keep();
+}
+
+std::expected<void, SacdError> attach_baseline(const fs::path& folder,
+                                               std::vector<std::pair<std::string, RecordedOutcome>> outcomes) {
+  const fs::path manifest_json = folder / "manifest.json";
+  if (!file_exists(manifest_json)) return refuse(Diag::BackupManifestMissing{});
+  auto m = parse_manifest(manifest_json);
+  if (!m) return std::unexpected(m.error());
+  m->baseline = BaselineRecord{std::move(outcomes)};
+  auto text = manifest_text(*m);
+  if (!text) return refuse(Diag::BackupManifestBuildFailed{text.error()});
+  if (auto w = io::atomic_write(manifest_json, *text); !w) return io_error(w.error());
+  return {};
+}
+
+std::expected<Manifest, SacdError> parse_manifest(const fs::path& manifest_json) {
+  struct stat st {};
+  if (::stat(manifest_json.c_str(), &st) != 0) return io_error({errno, std::generic_category()});
+  if (static_cast<std::uint64_t>(st.st_size) > MAX_MANIFEST_BYTES) return refuse(Diag::BackupManifestDamaged{});
+  auto text = io::read_small_file(manifest_json, MAX_MANIFEST_BYTES);
+  if (!text) {
+    if (text.error() == std::errc::file_too_large) return refuse(Diag::BackupManifestDamaged{});
+    return io_error(text.error());
+  }
+  auto m = parse_manifest_text(*text);
+  if (!m) return refuse(Diag::BackupManifestDamaged{});
+  return *std::move(m);
+}
+
+std::expected<std::string, SacdError> backup_kind(const fs::path& folder) {
+  const fs::path manifest_json = folder / "manifest.json";
+  struct stat st {};
+  if (::stat(manifest_json.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > MAX_MANIFEST_BYTES)
+    return refuse(Diag::BackupManifestDamaged{});
+  auto text = io::read_small_file(manifest_json, MAX_MANIFEST_BYTES);
+  if (!text) {
+    if (text.error() == std::errc::file_too_large) return refuse(Diag::BackupManifestDamaged{});
+    return refuse(Diag::BackupManifestMissingShort{});
+  }
+  if (!utf8::is_valid(*text)) return refuse(Diag::BackupManifestMissingShort{});
+  auto m = parse_manifest_text(*text);
+  if (!m) return refuse(Diag::BackupManifestDamaged{});
+  return std::string(kind_word(m->kind));
+}
+
+std::expected<std::string, SacdError> backup_target(const fs::path& folder) {
+  const fs::path manifest_json = folder / "manifest.json";
+  if (!file_exists(manifest_json)) return refuse(Diag::BackupManifestMissing{});
+  auto m = parse_manifest(manifest_json);
+  if (!m) return std::unexpected(m.error());
+  return m->iso_path;
+}
+
+}  // namespace sacd_core::backup

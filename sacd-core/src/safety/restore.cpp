@@ -1,0 +1,509 @@
+#include "sacd_core/safety/restore.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "sacd_core/image/read.hpp"
+#include "sacd_core/safety/backup.hpp"
+#include "sacd_core/safety/hash.hpp"
+#include "sacd_core/safety/marker.hpp"
+
+namespace sacd_core::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using diag::Diag;
+
+constexpr std::uint64_t SECTOR = 2048;
+constexpr std::uint64_t GROWTH_ALLOWED = 262'144;
+constexpr std::size_t CHUNK = 1 << 20;
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
+
+std::unexpected<SacdError> refuse(Diag d) { return std::unexpected(SacdError::localized(std::move(d))); }
+std::unexpected<SacdError> io_error(const std::error_code& ec) {
+  return std::unexpected(SacdError::from_error_code(ec));
+}
+std::unexpected<SacdError> end_of_file() {
+  return std::unexpected(SacdError(SacdError::Io{SacdError::Io::Kind::Other, std::nullopt, "unexpected end of file"}));
+}
+
+std::optional<struct stat> stat_of(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  return st;
+}
+
+// One range as restored: its first sector and its bytes from "sectors.bin".
+struct RestoredRange {
+  std::uint32_t start_lsn = 0;
+  std::span<const std::uint8_t> bytes;
+  std::uint64_t begin() const { return std::uint64_t{start_lsn} * SECTOR; }
+};
+
+struct Snapshot {
+  std::uint64_t at = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+// The target of a restore, once its links are resolved.
+struct Target {
+  fs::path given;     // as the caller (or the manifest) named it
+  fs::path resolved;  // the file itself: links followed
+  bool exists = false;
+};
+
+// Resolves links; refuses a target that exists but is no regular file.
+std::expected<Target, SacdError> resolve_target(const fs::path& given) {
+  Target t{given, given, false};
+  const auto st = stat_of(given);
+  if (!st) return t;
+  if (!S_ISREG(st->st_mode)) return refuse(Diag::RestoreTargetNotRegularFile{display_text(given)});
+  std::error_code ec;
+  fs::path canonical = fs::canonical(given, ec);
+  if (!ec) t.resolved = canonical;
+  t.exists = true;
+  return t;
+}
+
+// Opens the resolved target without following a link and makes sure it is
+// still the file the path names.
+std::expected<io::File, SacdError> open_target(const Target& t) {
+  auto file = io::open_existing(t.resolved, true, io::Follow::NoLinks);
+  if (!file) return io_error(file.error());
+  auto held = io::file_id(*file);
+  if (!held) return io_error(held.error());
+  auto named = io::file_id(t.resolved);
+  if (!named) return io_error(named.error());
+  if (*held != *named) return io_error(std::make_error_code(std::errc::device_or_resource_busy));
+  return std::move(*file);
+}
+
+// The protections a user's restore takes before its first write: the image
+// lock, and a marker naming the backup unless a marker is already there.
+struct Guarded {
+  io::ImageLock lock;
+  bool armed = false;
+  fs::path image;
+
+  void drop_marker() {
+    if (armed) (void)marker::clear(image);
+    armed = false;
+  }
+};
+
+std::expected<void, SacdError> take_lock(Guarded& g, const Target& t) {
+  if (!t.exists) return {};
+  auto lock = io::lock_image(t.resolved);
+  if (!lock) {
+    if (lock.error() == std::errc::operation_would_block) return refuse(Diag::ImageBusy{display_text(t.given)});
+    return io_error(lock.error());
+  }
+  g.lock = std::move(*lock);
+  return {};
+}
+
+std::expected<void, SacdError> arm_marker(Guarded& g, const Target& t, const fs::path& backup_folder) {
+  g.image = t.given;
+  // A marker already there stays in charge: the image's own, or this
+  // backup's under an earlier name of the image.
+  if (stat_of(marker::marker_path(t.given)) || this_backups_marker_is_on(t.given, backup_folder)) return {};
+  auto armed = marker::arm(t.given, backup_folder);
+  if (!armed) return std::unexpected(armed.error());
+  g.armed = true;
+  return {};
+}
+
+// Removes the marker `find_for` finds when it names this backup; a failing
+// removal is handed back.
+std::optional<Restored::MarkerLeft> clear_marker_if_this_backup(const fs::path& backup_folder, const fs::path& target) {
+  auto found = marker::find_for(target);
+  if (!found || !same_path(fs::path(found->second.backup_folder), backup_folder)) return std::nullopt;
+  std::error_code ec;
+  fs::remove(found->first, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return Restored::MarkerLeft{found->first, SacdError::from_error_code(ec)};
+  if (auto s = io::sync_folder(found->first.parent_path()); !s)
+    return Restored::MarkerLeft{found->first, SacdError::from_error_code(s.error())};
+  return std::nullopt;
+}
+
+std::expected<Restored, SacdError> finished(const fs::path& backup_folder, const Target& t, bool keep_marker) {
+  Restored r{display_text(t.given), std::nullopt};
+  if (!keep_marker) r.marker_not_cleared = clear_marker_if_this_backup(backup_folder, t.given);
+  return r;
+}
+
+std::unexpected<SacdError> interrupted(const Target& t, const fs::path& backup_folder) {
+  return refuse(Diag::RestoreInterrupted{display_text(t.given), display_text(backup_folder)});
+}
+
+// --- full-file restore -----------------------------------------------------------
+
+std::expected<Restored, SacdError> restore_full_file(const fs::path& folder, const Manifest& m, const Target& t,
+                                                     bool target_given, bool keep_marker) {
+  const fs::path original = folder / "original.iso";
+  if (!stat_of(original)) return refuse(Diag::FullBackupOriginalMissing{});
+  if (same_path(t.given, original)) return refuse(Diag::RestoreTargetIsBackup{});
+  if (t.exists) {
+    auto a = io::file_id(t.resolved);
+    auto b = io::file_id(original);
+    if (a && b && *a == *b) return refuse(Diag::RestoreTargetIsBackup{});
+  }
+  const auto st = stat_of(original);
+  if (!st) return io_error({errno, std::generic_category()});
+  const auto length = static_cast<std::uint64_t>(st->st_size);
+  if (length != m.iso_size_before) return refuse(Diag::FullBackupSizeMismatch{});
+  if (m.payload_hash) {
+    auto h = hash::fnv1a64_file(original);
+    if (!h) return io_error(h.error());
+    if (*h != *m.payload_hash) return refuse(Diag::BackupPayloadCorrupt{});
+  }
+
+  // Is the target the disc this backup was taken from?
+  if (t.exists) {
+    const auto ours = audio_identity(original);
+    const auto theirs = audio_identity(t.resolved);
+    if (ours && theirs && ours->second == theirs->second) {
+      if (ours->first.hash != theirs->first.hash) return refuse(Diag::BackupDiscMismatch{display_text(t.given)});
+    } else {
+      // The manifest's own path ties nothing when it was only taken from there.
+      const bool by_path = target_given && same_path(fs::path(m.iso_path), t.given);
+      if (!by_path && !this_backups_marker_is_on(t.given, folder))
+        return refuse(Diag::BackupIdentityUnverified{display_text(t.given)});
+    }
+  } else if (!target_given && m.iso_path.find(REPLACEMENT) != std::string::npos) {
+    // The recorded path is only the display form of a name that could not be
+    // written down: it names no file to create.
+    return std::unexpected(SacdError(SacdError::IsoMissing{m.iso_path}));
+  }
+
+  Guarded guard;
+  if (!keep_marker) {
+    if (auto l = take_lock(guard, t); !l) return std::unexpected(l.error());
+  }
+
+  // The copy is made and proven under a temporary name, then renamed over.
+  fs::path temp = t.resolved;
+  temp += ".restore-";
+  temp += io::unique_suffix();
+  {
+    auto in = io::open_existing(original, false);
+    if (!in) return io_error(in.error());
+    if (!keep_marker) {
+      if (auto a = arm_marker(guard, t, folder); !a) return std::unexpected(a.error());
+    }
+    auto fail = [&](SacdError e) {
+      io::remove_quietly(temp);
+      guard.drop_marker();
+      return std::unexpected(std::move(e));
+    };
+    auto out = io::create_exclusive(temp, 0666);
+    if (!out) return fail(SacdError::from_error_code(out.error()));
+    std::vector<std::uint8_t> chunk(CHUNK);
+    std::uint64_t done = 0;
+    for (;;) {
+      auto n = io::pread_all(*in, done, chunk);
+      if (!n) return fail(SacdError::from_error_code(n.error()));
+      if (*n == 0) break;
+      if (auto w = io::write_all(*out, std::span(chunk.data(), *n)); !w) return fail(SacdError::from_error_code(w.error()));
+      done += *n;
+    }
+    auto step = io::sync(*out);
+    if (step) step = out->close();
+    if (!step) return fail(SacdError::from_error_code(step.error()));
+    const auto copied = stat_of(temp);
+    if (!copied) return fail(SacdError::from_errno(errno));
+    if (static_cast<std::uint64_t>(copied->st_size) != length) return fail(SacdError::localized(Diag::RestoreSizeMismatch{}));
+    if (m.payload_hash) {
+      auto h = hash::fnv1a64_file(temp);
+      if (!h) return fail(SacdError::from_error_code(h.error()));
+      if (*h != *m.payload_hash) return fail(SacdError::localized(Diag::RestoreContentMismatch{}));
+    }
+    if (auto r = io::rename_replace(temp, t.resolved); !r) return fail(SacdError::from_error_code(r.error()));
+  }
+  // The image now holds the proven copy; until its folder entry is on the
+  // device the marker stays.
+  if (auto s = io::sync_folder(t.resolved.parent_path()); !s) return interrupted(t, folder);
+  return finished(folder, t, keep_marker);
+}
+
+// --- sector restore ----------------------------------------------------------------
+
+std::expected<std::vector<RestoredRange>, SacdError> parse_payload(std::span<const std::uint8_t> payload,
+                                                                   const Manifest& m) {
+  std::vector<RestoredRange> out;
+  std::size_t p = 4;
+  const auto u32_at = [&](std::size_t at) {
+    return std::uint32_t{payload[at]} | std::uint32_t{payload[at + 1]} << 8 | std::uint32_t{payload[at + 2]} << 16 |
+           std::uint32_t{payload[at + 3]} << 24;
+  };
+  for (std::size_t i = 0; i < m.ranges.size(); ++i) {
+    if (payload.size() - p < 8) return end_of_file();
+    const std::uint32_t start = u32_at(p);
+    const std::uint32_t count = u32_at(p + 4);
+    p += 8;
+    if (start != m.ranges[i].start_lsn || count > MAX_RANGE_SECTORS || count != m.ranges[i].count)
+      return refuse(Diag::BackupRangeInconsistent{i});
+    const std::size_t len = std::size_t{count} * SECTOR;
+    if (payload.size() - p < len) return end_of_file();
+    out.push_back({start, payload.subspan(p, len)});
+    p += len;
+  }
+  return out;
+}
+
+std::expected<void, SacdError> size_refusal(bool shorter, const std::optional<Fingerprint>& fp, const Target& t) {
+  if (fp && fp->len == FINGERPRINT_LEN) {
+    if (const auto id = audio_identity(t.resolved)) {
+      if (id->first.hash == fp->hash) {
+        if (shorter) return refuse(Diag::BackupImageRolledBack{display_text(t.given)});
+        return refuse(Diag::BackupImageRebuiltAfter{display_text(t.given)});
+      }
+      return refuse(Diag::BackupSectorsFromOtherDisc{display_text(t.given)});
+    }
+  }
+  return refuse(Diag::BackupSizeImplausible{});
+}
+
+std::expected<void, SacdError> fingerprint_refusal(std::uint64_t expected_hash, const Target& t) {
+  const auto id = audio_identity(t.resolved);
+  if (id && id->first.hash == expected_hash) return refuse(Diag::BackupImageRebuiltAfter{display_text(t.given)});
+  return refuse(Diag::BackupSectorsFromOtherDisc{display_text(t.given)});
+}
+
+// The first non-zero byte of [from, to) of the file, or nothing.
+std::expected<std::optional<std::uint64_t>, SacdError> first_nonzero(io::File& file, std::uint64_t from,
+                                                                     std::uint64_t to) {
+  std::vector<std::uint8_t> chunk(CHUNK);
+  while (from < to) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, to - from));
+    auto n = io::pread_all(file, from, std::span(chunk.data(), want));
+    if (!n) return io_error(n.error());
+    if (*n < want) return end_of_file();
+    for (std::size_t i = 0; i < want; ++i) {
+      if (chunk[i] != 0) return from + i;
+    }
+    from += want;
+  }
+  return std::nullopt;
+}
+
+// Whether the file holds `snapshot` again and has length `length`.
+bool holds(io::File& file, const std::vector<Snapshot>& snapshot, std::uint64_t length) {
+  auto len = io::file_length(file);
+  if (!len || *len != length) return false;
+  for (const auto& s : snapshot) {
+    std::vector<std::uint8_t> back(s.bytes.size());
+    auto n = io::pread_all(file, s.at, back);
+    if (!n || *n != back.size() || back != s.bytes) return false;
+  }
+  return true;
+}
+
+std::expected<void, SacdError> prove_restored_ranges(const fs::path& target, std::uint64_t recorded,
+                                                     const std::vector<RestoredRange>& ranges) {
+  auto file = io::open_existing(target, false, io::Follow::NoLinks);
+  if (!file) return io_error(file.error());
+  auto len = io::file_length(*file);
+  if (!len) return io_error(len.error());
+  if (*len != recorded) return refuse(Diag::RestoreSizeMismatch{});
+  std::vector<std::uint8_t> back;
+  for (const auto& r : ranges) {
+    const std::uint64_t begin = r.begin();
+    const std::uint64_t inside = begin >= recorded ? 0 : std::min<std::uint64_t>(r.bytes.size(), recorded - begin);
+    if (std::any_of(r.bytes.begin() + static_cast<std::ptrdiff_t>(inside), r.bytes.end(), [](auto b) { return b != 0; }))
+      return refuse(Diag::RestoreNotProven{r.start_lsn});
+    back.resize(inside);
+    auto n = io::pread_all(*file, begin, back);
+    if (!n) return io_error(n.error());
+    if (*n != inside) return end_of_file();
+    if (!std::equal(back.begin(), back.end(), r.bytes.begin())) return refuse(Diag::RestoreNotProven{r.start_lsn});
+  }
+  return {};
+}
+
+std::expected<Restored, SacdError> restore_sectors(const fs::path& folder, const Manifest& m, const Target& t,
+                                                   bool target_given, bool keep_marker) {
+  const fs::path sectors_bin = folder / "sectors.bin";
+  if (!stat_of(sectors_bin)) return refuse(Diag::BackupSectorsMissing{});
+  if (!t.exists) return std::unexpected(SacdError(SacdError::IsoMissing{m.iso_path}));
+  const auto st = stat_of(sectors_bin);
+  if (!st) return io_error({errno, std::generic_category()});
+  if (static_cast<std::uint64_t>(st->st_size) > MAX_SECTORS_BIN_BYTES) return refuse(Diag::BackupSectorDataIntegrity{});
+  auto text = io::read_small_file(sectors_bin, MAX_SECTORS_BIN_BYTES);
+  if (!text) return io_error(text.error());
+  const auto payload = std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
+  if (m.payload_hash && hash::fnv1a64(payload) != *m.payload_hash) return refuse(Diag::BackupSectorDataIntegrity{});
+  if (m.integrity &&
+      manifest_integrity(m.iso_path, m.iso_size_before, m.kind, m.ranges, m.fingerprint, payload) != *m.integrity)
+    return refuse(Diag::BackupManifestSectorMismatch{});
+  if (payload.size() < 4) return end_of_file();
+  const std::uint32_t count = std::uint32_t{payload[0]} | std::uint32_t{payload[1]} << 8 |
+                              std::uint32_t{payload[2]} << 16 | std::uint32_t{payload[3]} << 24;
+  if (count != m.ranges.size()) return refuse(Diag::BackupIndexManifestDisagree{});
+
+  Guarded guard;
+  if (!keep_marker) {
+    if (auto l = take_lock(guard, t); !l) return std::unexpected(l.error());
+  }
+  auto file = open_target(t);
+  if (!file) return std::unexpected(file.error());
+  auto L = io::file_length(*file);
+  if (!L) return io_error(L.error());
+  const std::uint64_t R = m.iso_size_before;
+  if (*L < R || *L - R > GROWTH_ALLOWED) {
+    if (auto r = size_refusal(*L < R, m.fingerprint, t); !r) return std::unexpected(r.error());
+  }
+
+  if (m.fingerprint) {
+    if (m.fingerprint->len != FINGERPRINT_LEN) return refuse(Diag::BackupManifestDamaged{});
+    std::vector<std::uint8_t> window(FINGERPRINT_LEN);
+    auto n = io::pread_all(*file, m.fingerprint->offset, window);
+    if (!n) return io_error(n.error());
+    if (*n != FINGERPRINT_LEN || hash::fnv1a64(window) != m.fingerprint->hash) {
+      if (auto r = fingerprint_refusal(m.fingerprint->hash, t); !r) return std::unexpected(r.error());
+    }
+  } else {
+    // Without a fingerprint only the caller's own naming of the recorded path,
+    // or this backup's marker, ties the image to the backup.
+    const bool by_path = target_given && same_path(fs::path(m.iso_path), t.given);
+    if (!by_path && !this_backups_marker_is_on(t.given, folder))
+      return refuse(Diag::BackupIdentityNoFingerprint{display_text(t.given)});
+  }
+
+  auto ranges = parse_payload(payload, m);
+  if (!ranges) return std::unexpected(ranges.error());
+  for (const auto& r : *ranges) {
+    const std::uint64_t begin = r.begin();
+    for (std::size_t i = 0; i < r.bytes.size(); ++i) {
+      if (begin + i >= R && r.bytes[i] != 0) return refuse(Diag::RestoreWouldTruncateRealData{(begin + i) / SECTOR});
+    }
+  }
+  auto C = io::file_length(*file);
+  if (!C) return io_error(C.error());
+  std::vector<ByteRange> spans;
+  for (const auto& r : *ranges) spans.push_back({r.begin(), r.bytes.size()});
+  for (const auto& [from, to] : uncovered_truncation_gaps(R, *C, spans)) {
+    auto nz = first_nonzero(*file, from, to);
+    if (!nz) return std::unexpected(nz.error());
+    if (*nz) return refuse(Diag::RestoreWouldTruncateRealData{**nz / SECTOR});
+  }
+
+  // What the image holds now where a range will be written, below its end.
+  std::vector<Snapshot> snapshot;
+  for (const auto& r : *ranges) {
+    const std::uint64_t begin = r.begin();
+    if (begin >= *C) continue;
+    Snapshot s{begin, std::vector<std::uint8_t>(std::min<std::uint64_t>(r.bytes.size(), *C - begin))};
+    auto n = io::pread_all(*file, begin, s.bytes);
+    if (!n) return io_error(n.error());
+    if (*n != s.bytes.size()) return end_of_file();
+    snapshot.push_back(std::move(s));
+  }
+
+  if (!keep_marker) {
+    if (auto a = arm_marker(guard, t, folder); !a) return std::unexpected(a.error());
+  }
+  // From the first write on, a failure either puts the image back provably
+  // or leaves it marked as unfinished.
+  for (const auto& r : *ranges) {
+    const std::uint64_t begin = r.begin();
+    if (begin >= R) continue;
+    const auto below = r.bytes.first(static_cast<std::size_t>(std::min<std::uint64_t>(r.bytes.size(), R - begin)));
+    if (auto w = io::pwrite_all(*file, begin, below); !w) {
+      bool back = true;
+      for (const auto& s : snapshot) {
+        if (!io::pwrite_all(*file, s.at, s.bytes)) back = false;
+      }
+      if (back) {
+        auto len = io::file_length(*file);
+        back = len && (*len == *C || io::truncate(*file, *C));
+      }
+      if (back) back = static_cast<bool>(io::sync(*file)) && holds(*file, snapshot, *C);
+      if (!back) return interrupted(t, folder);
+      guard.drop_marker();
+      return io_error(w.error());
+    }
+  }
+  if (auto tr = io::truncate(*file, R); !tr) {
+    (void)io::truncate(*file, *C);
+    return interrupted(t, folder);
+  }
+  if (auto s = io::sync(*file); !s) return interrupted(t, folder);
+  if (auto c = file->close(); !c) return interrupted(t, folder);
+  if (auto proof = prove_restored_ranges(t.resolved, R, *ranges); !proof) {
+    if (proof.error().get_if<SacdError::Localized>()) return std::unexpected(proof.error());
+    return interrupted(t, folder);
+  }
+  return finished(folder, t, keep_marker);
+}
+
+}  // namespace
+
+bool same_path(const fs::path& a, const fs::path& b) {
+  std::error_code ea, eb;
+  const fs::path ca = fs::canonical(a, ea);
+  const fs::path cb = fs::canonical(b, eb);
+  if (!ea && !eb) return ca == cb;
+  return a.lexically_normal() == b.lexically_normal();
+}
+
+std::optional<std::pair<Fingerprint, std::size_t>> audio_identity(const fs::path& image) {
+  auto disc = read::import_iso(image);
+  if (!disc) return std::nullopt;
+  for (std::size_t i = 0; i < disc->areas.size(); ++i) {
+    const auto& toc1 = disc->areas[i].toc_1;
+    const area_toc::AreaToc* toc = nullptr;
+    for (const auto& r : toc1) {
+      if ((toc = r.get_if<area_toc::AreaToc>())) break;
+    }
+    if (toc == nullptr || toc->track_start == 0) continue;
+    auto file = io::open_existing(image, false);
+    if (!file) return std::nullopt;
+    auto fp = read_fingerprint(*file, toc->track_start);
+    if (!fp) return std::nullopt;
+    return std::pair{*fp, i};
+  }
+  return std::nullopt;
+}
+
+bool this_backups_marker_is_on(const fs::path& target, const fs::path& backup_folder) {
+  auto found = marker::find_for(target);
+  return found && same_path(fs::path(found->second.backup_folder), backup_folder);
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> uncovered_truncation_gaps(std::uint64_t recorded_len,
+                                                                               std::uint64_t current_len,
+                                                                               std::span<const ByteRange> ranges) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps;
+  if (recorded_len >= current_len) return gaps;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> clips;
+  for (const auto& r : ranges) {
+    const std::uint64_t start = std::max(r.start, recorded_len);
+    const std::uint64_t end = std::min(r.start + r.len, current_len);
+    if (start < end) clips.emplace_back(start, end);
+  }
+  std::sort(clips.begin(), clips.end());
+  std::uint64_t cursor = recorded_len;
+  for (const auto& [start, end] : clips) {
+    if (start > cursor) gaps.emplace_back(cursor, start);
+    cursor = std::max(cursor, end);
+  }
+  if (cursor < current_len) gaps.emplace_back(cursor, current_len);
+  return gaps;
+}
+
+std::expected<Restored, SacdError> restore_inner(const fs::path& backup_folder, const std::optional<fs::path>& target,
+                                                 bool keep_marker) {
+  const fs::path manifest_json = backup_folder / "manifest.json";
+  if (!stat_of(manifest_json)) return refuse(Diag::BackupManifestMissing{});
+  auto m = parse_manifest(manifest_json);
+  if (!m) return std::unexpected(m.error());
+  auto t = resolve_target(target ? *target : fs::path(m->iso_path));
+  if (!t) return std::unexpected(t.error());
+  if (m->kind == BackupKind::FullFile) return restore_full_file(backup_folder, *m, *t, target.has_value(), keep_marker);
+  return restore_sectors(backup_folder, *m, *t, target.has_value(), keep_marker);
+}
+
+}  // namespace sacd_core::backup

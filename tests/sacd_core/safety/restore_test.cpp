@@ -1,0 +1,482 @@
+// Restore: one row per refusal (the image untouched each time), the
+// successes, faults at the writes, a proof that fails, the marker's life
+// around a restore, the lock, and a kill at every write step.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fcntl.h>
+
+#include "kit/image.hpp"
+#include "safety_support.hpp"
+#include "sacd_core/safety/backup.hpp"
+#include "sacd_core/safety/marker.hpp"
+#include "sacd_core/safety/restore.hpp"
+
+namespace {
+
+using namespace safety_test;
+using namespace sacd_core::backup;
+using sacd_core::diag::Diag;
+using sacd_core::error::SacdError;
+namespace marker = sacd_core::marker;
+namespace fault = sacd_core::io::fault;
+
+// A two-channel disc whose audio (300 sectors) identifies it; `seed` changes
+// the audio bytes only.
+kit::Layout make_disc(const fs::path& path, std::uint8_t seed = 0) {
+  kit::DiscSpec spec;
+  kit::TrackSpec track;
+  track.sectors = 300;
+  spec.stereo->tracks = {track};
+  spec.tail_sectors = 2;  // a length change at the end leaves the areas whole
+  spec.stereo->audio = [seed](const kit::AreaLayout& a) {
+    kit::Bytes b(std::size_t{a.audio_sectors} * 2048);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = pattern_byte(i, static_cast<std::uint8_t>(seed + 1));
+    return b;
+  };
+  return kit::write(spec, path);
+}
+
+// The sectors an edit would change: the Master TOC, a Master Text, and two
+// sectors of the area's TOC.
+std::vector<SectorRange> edit_ranges(const kit::Layout& layout) {
+  return {{510, 1}, {511, 2}, {layout.areas.at(0).toc1, 2}};
+}
+
+// Scribbles over the ranges, as a write would.
+void scribble(const fs::path& image, const std::vector<SectorRange>& ranges) {
+  std::string bytes = kit::read_file(image);
+  for (const auto& r : ranges) {
+    for (std::uint64_t i = 0; i < r.count * 2048ULL; ++i) {
+      const std::uint64_t at = r.start_lsn * 2048ULL + i;
+      if (at < bytes.size()) bytes[at] = static_cast<char>(bytes[at] ^ 0x5a);
+    }
+  }
+  kit::write_file(image, bytes);
+}
+
+struct Fixture {
+  kit::TempDir dir;
+  fs::path image = dir / "a.iso";
+  kit::Layout layout;
+  std::string original;
+  fs::path folder;
+
+  explicit Fixture(bool fingerprint = true, bool full = false) {
+    layout = make_disc(image);
+    original = kit::read_file(image);
+    auto made = full ? create_full_file_backup_with_progress(image, dir / "backups", {})
+                     : create_backup(image, edit_ranges(layout), dir / "backups",
+                                     fingerprint ? layout.areas.at(0).audio_start : 0);
+    if (!made) throw std::runtime_error(made.error().debug());
+    folder = *made;
+    // An edit of the album texts: the disc stays readable.
+    if (!full) scribble(image, {{511, 2}});
+  }
+  void rewrite_manifest(const std::function<void(Manifest&)>& change) const {
+    Manifest m = *parse_manifest(folder / "manifest.json");
+    change(m);
+    kit::write_file(folder / "manifest.json", *manifest_text(m));
+  }
+};
+
+std::string error_name(const SacdError& e) {
+  if (const auto* l = e.get_if<SacdError::Localized>()) return l->diag.debug();
+  return e.debug();
+}
+
+TEST(Restore, RefusalsLeaveImageBackupAndMarkerAsTheyWere) {
+  struct Row {
+    const char* name;
+    bool fingerprint;
+    bool full;
+    // Breaks something; returns the target to pass (nothing: the recorded one).
+    std::function<std::optional<fs::path>(Fixture&)> set_up;
+    std::function<SacdError(const Fixture&)> want;
+  };
+  const auto localized = [](Diag d) { return [d](const Fixture&) { return SacdError::localized(d); }; };
+  const auto with_path = [](auto make) {
+    return [make](const Fixture& f) { return SacdError::localized(make(f.image.string())); };
+  };
+  const std::vector<Row> rows = {
+      {"no manifest", true, false, [](Fixture& f) { fs::remove(f.folder / "manifest.json"); return std::nullopt; },
+       localized(Diag::BackupManifestMissing{})},
+      {"damaged manifest", true, false, [](Fixture& f) { kit::write_file(f.folder / "manifest.json", "{"); return std::nullopt; },
+       localized(Diag::BackupManifestDamaged{})},
+      {"no sectors.bin", true, false, [](Fixture& f) { fs::remove(f.folder / "sectors.bin"); return std::nullopt; },
+       localized(Diag::BackupSectorsMissing{})},
+      {"image gone", true, false, [](Fixture& f) { fs::rename(f.image, f.dir / "moved"); return std::nullopt; },
+       [](const Fixture& f) { return SacdError(SacdError::IsoMissing{f.image.string()}); }},
+      {"target is a FIFO", true, false,
+       [](Fixture& f) -> std::optional<fs::path> {
+         ::mkfifo((f.dir / "fifo").c_str(), 0600);
+         return f.dir / "fifo";
+       },
+       [](const Fixture& f) { return SacdError::localized(Diag::RestoreTargetNotRegularFile{(f.dir / "fifo").string()}); }},
+      {"payload damaged", true, false,
+       [](Fixture& f) {
+         std::string b = kit::read_file(f.folder / "sectors.bin");
+         b[100] ^= 1;
+         kit::write_file(f.folder / "sectors.bin", b);
+         return std::nullopt;
+       },
+       localized(Diag::BackupSectorDataIntegrity{})},
+      {"manifest changed out of step", true, false,
+       [](Fixture& f) -> std::optional<fs::path> {
+         f.rewrite_manifest([](Manifest& m) { m.iso_path += ".old"; });
+         return f.image;
+       },
+       localized(Diag::BackupManifestSectorMismatch{})},
+      {"range count disagrees", true, false,
+       [](Fixture& f) {
+         f.rewrite_manifest([](Manifest& m) {
+           m.ranges.push_back({0, 0});
+           m.payload_hash.reset();
+           m.integrity.reset();
+         });
+         return std::nullopt;
+       },
+       localized(Diag::BackupIndexManifestDisagree{})},
+      {"range header disagrees", true, false,
+       [](Fixture& f) {
+         f.rewrite_manifest([](Manifest& m) {
+           m.ranges[1].start_lsn += 1;
+           m.payload_hash.reset();
+           m.integrity.reset();
+         });
+         return std::nullopt;
+       },
+       localized(Diag::BackupRangeInconsistent{1})},
+      // Whole sectors of the tail, so that the image still imports.
+      {"fingerprint of the wrong length", true, false,
+       [](Fixture& f) {
+         f.rewrite_manifest([](Manifest& m) {
+           m.fingerprint->len = 4096;
+           m.integrity.reset();
+         });
+         return std::nullopt;
+       },
+       localized(Diag::BackupManifestDamaged{})},
+      {"image a sector shorter, same audio", true, false,
+       [](Fixture& f) { fs::resize_file(f.image, f.original.size() - 2048); return std::nullopt; },
+       with_path([](std::string p) { return Diag::BackupImageRolledBack{p}; })},
+      {"image grown past the allowance, same audio", true, false,
+       [](Fixture& f) { fs::resize_file(f.image, f.original.size() + 262'144 + 2048); return std::nullopt; },
+       with_path([](std::string p) { return Diag::BackupImageRebuiltAfter{p}; })},
+      {"another disc of the same size", true, false,
+       [](Fixture& f) { make_disc(f.image, 7); return std::nullopt; },
+       with_path([](std::string p) { return Diag::BackupSectorsFromOtherDisc{p}; })},
+      {"one byte shorter: no longer imports, so no audio identity", true, false,
+       [](Fixture& f) { fs::resize_file(f.image, f.original.size() - 1); return std::nullopt; },
+       localized(Diag::BackupSizeImplausible{})},
+      {"grown, no fingerprint", false, false,
+       [](Fixture& f) -> std::optional<fs::path> {
+         fs::resize_file(f.image, f.original.size() + 262'145);
+         return f.image;
+       },
+       localized(Diag::BackupSizeImplausible{})},
+      {"no fingerprint, a copy elsewhere", false, false,
+       [](Fixture& f) -> std::optional<fs::path> {
+         fs::copy_file(f.image, f.dir / "copy.iso");
+         return f.dir / "copy.iso";
+       },
+       [](const Fixture& f) { return SacdError::localized(Diag::BackupIdentityNoFingerprint{(f.dir / "copy.iso").string()}); }},
+      {"no fingerprint, default target", false, false, [](Fixture&) { return std::nullopt; },
+       with_path([](std::string p) { return Diag::BackupIdentityNoFingerprint{p}; })},
+      {"data past the recorded end", true, false,
+       [](Fixture& f) {
+         kit::write_file(f.image, kit::read_file(f.image) + std::string(4096, '\0') + "x");
+         return std::nullopt;
+       },
+       [](const Fixture& f) { return SacdError::localized(Diag::RestoreWouldTruncateRealData{f.original.size() / 2048 + 2}); }},
+      {"full: no original.iso", true, true, [](Fixture& f) { fs::remove(f.folder / "original.iso"); return std::nullopt; },
+       localized(Diag::FullBackupOriginalMissing{})},
+      {"full: target is the copy through a link", true, true,
+       [](Fixture& f) -> std::optional<fs::path> {
+         fs::create_symlink(f.folder / "original.iso", f.dir / "link.iso");
+         return f.dir / "link.iso";
+       },
+       localized(Diag::RestoreTargetIsBackup{})},
+      {"full: target is the copy through a hard link", true, true,
+       [](Fixture& f) -> std::optional<fs::path> {
+         fs::create_hard_link(f.folder / "original.iso", f.dir / "hard.iso");
+         return f.dir / "hard.iso";
+       },
+       localized(Diag::RestoreTargetIsBackup{})},
+      {"full: copy shortened", true, true,
+       [](Fixture& f) { fs::resize_file(f.folder / "original.iso", f.original.size() - 2048); return std::nullopt; },
+       localized(Diag::FullBackupSizeMismatch{})},
+      {"full: copy damaged", true, true,
+       [](Fixture& f) {
+         std::string b = kit::read_file(f.folder / "original.iso");
+         b[5000] ^= 1;
+         kit::write_file(f.folder / "original.iso", b);
+         return std::nullopt;
+       },
+       localized(Diag::BackupPayloadCorrupt{})},
+      {"full: another disc", true, true, [](Fixture& f) { make_disc(f.image, 7); return std::nullopt; },
+       with_path([](std::string p) { return Diag::BackupDiscMismatch{p}; })},
+      {"full: unidentifiable file elsewhere", true, true,
+       [](Fixture& f) -> std::optional<fs::path> {
+         kit::write_file(f.dir / "other.iso", pattern(100'000));
+         return f.dir / "other.iso";
+       },
+       [](const Fixture& f) { return SacdError::localized(Diag::BackupIdentityUnverified{(f.dir / "other.iso").string()}); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fixture f(row.fingerprint, row.full);
+    const auto target = row.set_up(f);
+    const std::string image_before = kit::read_file(f.image);
+    const auto folder_before = tree(f.folder);
+    const std::string manifest_before = kit::read_file(f.folder / "manifest.json");
+    auto r = restore_inner(f.folder, target, false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(error_name(r.error()), error_name(row.want(f)));
+    EXPECT_EQ(kit::read_file(f.image), image_before);
+    EXPECT_EQ(tree(f.folder), folder_before);
+    EXPECT_EQ(kit::read_file(f.folder / "manifest.json"), manifest_before);
+    EXPECT_FALSE(fs::exists(marker::marker_path(f.image)));
+  }
+}
+
+TEST(Restore, SectorBackupPutsTheImageBack) {
+  struct Row {
+    const char* name;
+    std::function<void(Fixture&)> after_backup;
+  };
+  const Row rows[] = {
+      {"scribbled ranges", [](Fixture&) {}},
+      {"262,144 zero bytes appended are cut", [](Fixture& f) { fs::resize_file(f.image, f.original.size() + 262'144); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    row.after_backup(f);
+    auto r = restore_inner(f.folder, std::nullopt, false);
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_EQ(r->path, f.image.string());
+    EXPECT_FALSE(r->marker_not_cleared);
+    EXPECT_EQ(kit::read_file(f.image), f.original);
+    EXPECT_FALSE(fs::exists(marker::marker_path(f.image)));
+  }
+}
+
+TEST(Restore, NoRangesCutsBackToTheRecordedLength) {
+  kit::TempDir dir;
+  const std::string image = pattern(10 * 2048);
+  kit::write_file(dir / "a.iso", image);
+  auto folder = create_backup(dir / "a.iso", {}, dir / "b", 0);
+  ASSERT_TRUE(folder);
+  kit::write_file(dir / "a.iso", image + std::string(5000, '\0'));
+  auto r = restore_inner(*folder, dir / "a.iso", false);
+  ASSERT_TRUE(r) << r.error().debug();
+  EXPECT_EQ(kit::read_file(dir / "a.iso"), image);
+}
+
+TEST(Restore, RangesPastTheEndAreWrittenOnlyBelowIt) {
+  kit::TempDir dir;
+  const std::string image = pattern(10 * 2048 + 100);
+  kit::write_file(dir / "a.iso", image);
+  const std::vector<SectorRange> ranges = {{2, 1}, {9, 4}, {40, 2}};
+  auto folder = create_backup(dir / "a.iso", ranges, dir / "b", 0);
+  ASSERT_TRUE(folder);
+  scribble(dir / "a.iso", {{2, 1}, {9, 2}});
+  auto r = restore_inner(*folder, dir / "a.iso", false);
+  ASSERT_TRUE(r) << r.error().debug();
+  EXPECT_EQ(kit::read_file(dir / "a.iso"), image);
+}
+
+TEST(Restore, FullFileBackupToANamedAbsentPath) {
+  Fixture f(true, true);
+  auto r = restore_inner(f.folder, f.dir / "." / "new.iso", false);
+  ASSERT_TRUE(r) << r.error().debug();
+  EXPECT_EQ(kit::read_file(f.dir / "new.iso"), f.original);
+  for (const auto& name : tree(f.dir.path())) EXPECT_EQ(name.find(".restore-"), std::string::npos) << name;
+  EXPECT_FALSE(fs::exists(marker::marker_path(f.dir / "new.iso")));
+}
+
+TEST(Restore, FullFileOverAnEditedImage) {
+  Fixture f(true, true);
+  scribble(f.image, {{511, 1}});
+  auto r = restore_inner(f.folder, std::nullopt, false);
+  ASSERT_TRUE(r) << r.error().debug();
+  EXPECT_EQ(kit::read_file(f.image), f.original);
+  EXPECT_FALSE(fs::exists(marker::marker_path(f.image)));
+}
+
+TEST(Restore, MarkerOfThisBackupIsRemovedOnlyWithoutKeepMarker) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    Fixture f;
+    ASSERT_TRUE(marker::arm(f.image, f.folder));
+    auto r = restore_inner(f.folder, std::nullopt, keep);
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_EQ(fs::exists(marker::marker_path(f.image)), keep);
+  }
+  Fixture f;
+  ASSERT_TRUE(marker::arm(f.image, f.dir / "another_backup"));
+  ASSERT_TRUE(restore_inner(f.folder, std::nullopt, false));
+  EXPECT_EQ(marker::read_marker(marker::marker_path(f.image))->backup_folder, (f.dir / "another_backup").string());
+}
+
+TEST(Restore, MarkerTiesARenamedImageToABackupWithoutFingerprint) {
+  Fixture f(false);
+  ASSERT_TRUE(marker::arm(f.image, f.folder));
+  fs::rename(f.image, f.dir / "renamed.iso");
+  auto r = restore_inner(f.folder, f.dir / "renamed.iso", false);
+  ASSERT_TRUE(r) << r.error().debug();
+  EXPECT_EQ(kit::read_file(f.dir / "renamed.iso"), f.original);
+  EXPECT_FALSE(fs::exists(marker::marker_path(f.image))) << "the marker found under the old name is removed";
+}
+
+TEST(Restore, AWriteFaultPutsTheSnapshotBack) {
+  Fixture f;
+  const std::string before = kit::read_file(f.image);
+  std::expected<Restored, SacdError> r;
+  {
+    fault::Scoped armed({fault::Step::Write, ENOSPC, 1000, 1});  // range 2, part-way
+    r = restore_inner(f.folder, std::nullopt, false);
+  }
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), SacdError::from_errno(ENOSPC));
+  EXPECT_EQ(kit::read_file(f.image), before);
+  EXPECT_FALSE(fs::exists(marker::marker_path(f.image)));
+}
+
+TEST(Restore, AFailedWriteBackLeavesTheImageMarked) {
+  Fixture f;
+  std::expected<Restored, SacdError> r;
+  {
+    fault::Plan plan{fault::Step::Write, EIO, 0, 1};
+    plan.sticky = true;
+    fault::Scoped armed(plan);
+    r = restore_inner(f.folder, std::nullopt, false);
+  }
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), SacdError::localized(Diag::RestoreInterrupted{f.image.string(), f.folder.string()}));
+  const auto m = marker::read_marker(marker::marker_path(f.image));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->backup_folder, f.folder.string());
+  // The marker ties the image to the backup: restoring it again completes.
+  ASSERT_TRUE(restore_inner(f.folder, std::nullopt, false));
+  EXPECT_EQ(kit::read_file(f.image), f.original);
+  EXPECT_FALSE(fs::exists(marker::marker_path(f.image)));
+}
+
+TEST(Restore, AProofThatFailsKeepsTheMarker) {
+  Fixture f;
+  std::expected<Restored, SacdError> r;
+  {
+    // Just before the length is set, something else changes a restored sector.
+    fault::Scoped armed({fault::Step::Truncate, 0, 0, 0, fault::Action::Call, [&] {
+                           const int fd = ::open(f.image.c_str(), O_WRONLY | O_CLOEXEC);
+                           ASSERT_EQ(::pwrite(fd, "!", 1, 511 * 2048 + 7), 1);
+                           ::close(fd);
+                         }});
+    r = restore_inner(f.folder, std::nullopt, false);
+  }
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), SacdError::localized(Diag::RestoreNotProven{511}));
+  EXPECT_TRUE(marker::read_marker(marker::marker_path(f.image)));
+}
+
+TEST(Restore, AHeldLockRefusesWithImageBusy) {
+  Fixture f;
+  const int fd = ::open(f.image.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const std::string before = kit::read_file(f.image);
+  auto r = restore_inner(f.folder, std::nullopt, false);
+  ::close(fd);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), SacdError::localized(Diag::ImageBusy{f.image.string()}));
+  EXPECT_EQ(kit::read_file(f.image), before);
+}
+
+TEST(Restore, MarkerThatCannotBeRemovedIsReported) {
+  Fixture f;
+  ASSERT_TRUE(marker::arm(f.image, f.folder));
+  std::expected<Restored, SacdError> r;
+  {
+    fault::Scoped armed({fault::Step::SyncFolder, EIO, 0, 0});
+    r = restore_inner(f.folder, std::nullopt, false);
+  }
+  ASSERT_TRUE(r) << r.error().debug();
+  ASSERT_TRUE(r->marker_not_cleared);
+  EXPECT_EQ(r->marker_not_cleared->marker, marker::marker_path(f.image));
+  EXPECT_EQ(r->marker_not_cleared->error, SacdError::from_errno(EIO));
+}
+
+TEST(UncoveredTruncationGaps, Table) {
+  struct Case {
+    std::uint64_t r, c;
+    std::vector<ByteRange> ranges;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> want;
+  };
+  const Case cases[] = {
+      {100, 100, {}, {}},
+      {100, 50, {{0, 200}}, {}},
+      {100, 200, {}, {{100, 200}}},
+      {100, 200, {{120, 10}, {110, 5}, {125, 20}}, {{100, 110}, {115, 120}, {145, 200}}},
+      {100, 200, {{0, 300}}, {}},
+      {100, 200, {{150, 0}}, {{100, 200}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(uncovered_truncation_gaps(c.r, c.c, c.ranges), c.want);
+}
+
+// --- a kill at every write step ---------------------------------------------
+
+// Runs a user restore in a child killed at `plan`; true when the child was
+// killed (false: it finished before reaching the step).
+bool restore_killed_at(const fs::path& folder, const std::optional<fs::path>& target, const fault::Plan& plan) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    fault::arm(plan);
+    auto r = restore_inner(folder, target, false);
+    ::_exit(r ? 0 : 3);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return false;
+  }
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+TEST(Restore, KilledAtAnyWriteStepTheImageIsOldRestoredOrMarked) {
+  for (const bool full : {false, true}) {
+    for (const auto step : {fault::Step::Write, fault::Step::Sync, fault::Step::Truncate, fault::Step::Rename,
+                            fault::Step::SyncFolder}) {
+      for (std::size_t k = 0;; ++k) {
+        SCOPED_TRACE(std::string(full ? "full file" : "sectors") + ", step " +
+                     std::to_string(static_cast<int>(step)) + " #" + std::to_string(k));
+        Fixture f(true, full);
+        if (full) scribble(f.image, {{511, 1}});
+        const std::string before = kit::read_file(f.image);
+        fault::Plan plan{step, 0, step == fault::Step::Write ? 700u : 0u, k, fault::Action::Kill};
+        if (!restore_killed_at(f.folder, std::nullopt, plan)) break;
+        const std::string now = kit::read_file(f.image);
+        const bool marked = marker::read_marker(marker::marker_path(f.image)).has_value();
+        EXPECT_TRUE(now == before || now == f.original || marked);
+        for (const auto& name : tree(f.dir.path())) {
+          const bool expected = name == "a.iso" || name.starts_with("backups") ||
+                                name == "a.iso.unfinished-write.json" || name.starts_with("a.iso.restore-");
+          EXPECT_TRUE(expected) << name;
+        }
+        if (marked) {
+          auto again = restore_inner(f.folder, std::nullopt, false);
+          ASSERT_TRUE(again) << again.error().debug();
+          EXPECT_EQ(kit::read_file(f.image), f.original);
+          EXPECT_FALSE(fs::exists(marker::marker_path(f.image)));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
