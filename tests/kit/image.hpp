@@ -117,7 +117,7 @@ struct AreaSpec {
   std::array<std::uint8_t, 2> version{1, 20};
   std::uint8_t channel_count = 2;          // 2 for two-channel; 5 or 6 for multichannel
   std::uint8_t area_config = 0;            // Loudspeaker_Config in bits 4..0
-  std::uint32_t max_byte_rate = 705600;
+  std::uint32_t max_byte_rate = 716800;    // what a plain DSD area of 14-sector groups declares
   std::uint8_t fs_code = 4;
   std::uint8_t area_flags = 2;             // Frame_Format in bits 3..0
   std::optional<std::uint8_t> max_available_channels;  // default: channel_count

@@ -5,6 +5,7 @@
 #include "sacd_core/conformance/master.hpp"
 #include "sacd_core/conformance/registry.hpp"
 #include "sacd_core/conformance/text_channels.hpp"
+#include "sacd_core/conformance/track_lists.hpp"
 #include "sacd_core/conformance/volume_space.hpp"
 
 namespace sacd_core::conformance::registry {
@@ -19,7 +20,8 @@ constexpr auto gather(const std::array<RegistryEntry, N>&... tables) {
   return all;
 }
 
-constexpr auto kAll = gather(checks::text_channels::TABLE, checks::master::TABLE, checks::volume_space::TABLE);
+constexpr auto kAll = gather(checks::text_channels::TABLE, checks::master::TABLE, checks::volume_space::TABLE,
+                             checks::toc_mirror::TABLE);
 
 static_assert(std::ranges::is_sorted(kAll, std::ranges::less{}, &RegistryEntry::position) &&
                   std::ranges::adjacent_find(kAll, {}, &RegistryEntry::position) == kAll.end(),

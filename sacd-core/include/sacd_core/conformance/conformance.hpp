@@ -27,4 +27,5 @@
 #include "sacd_core/conformance/registry.hpp"
 #include "sacd_core/conformance/scan.hpp"
 #include "sacd_core/conformance/text_channels.hpp"
+#include "sacd_core/conformance/track_lists.hpp"
 #include "sacd_core/conformance/volume_space.hpp"
