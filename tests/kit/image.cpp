@@ -176,15 +176,36 @@ Bytes isrc_genre_list(const AreaSpec& a) {
   return s;
 }
 
-Bytes access_list(const AreaLayout& l) {
+std::uint32_t play_frames(const AreaSpec& a) {
+  std::uint32_t total = 0;
+  for (const auto& t : a.tracks) total += frames_of(t.duration);
+  return total;
+}
+
+// One entry per step of play time, N_Entries = (T - 1) / step + 1; entry k
+// points at the audio sector that play time k x step falls in, spread evenly.
+Bytes access_list(const AreaSpec& a, const AreaLayout& l) {
   Bytes s(32 * kSector, 0);
   put(s, 0, "SACD_ACC");
-  put_be16(s, 8, 1);
-  s[10] = 10;
-  const std::uint32_t lsn = l.audio_start;
-  s[18] = static_cast<std::uint8_t>(lsn >> 16);
-  s[19] = static_cast<std::uint8_t>(lsn >> 8);
-  s[20] = static_cast<std::uint8_t>(lsn);
+  const std::uint32_t frames = play_frames(a);
+  const std::uint32_t step = a.access_step == 0 ? 10 : a.access_step;
+  const std::uint32_t n = frames == 0 ? 1 : (frames - 1) / step + 1;
+  if (16 + 5 * std::size_t{n} > 32768) throw std::invalid_argument("kit: too many Access_List entries");
+  put_be16(s, 8, static_cast<std::uint16_t>(n));
+  s[10] = a.access_step;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::uint64_t at = frames == 0 ? 0 : std::uint64_t{k} * step * l.audio_sectors / frames;
+    const auto lsn = static_cast<std::uint32_t>(l.audio_start + at);
+    s[18 + 5 * k] = static_cast<std::uint8_t>(lsn >> 16);
+    s[19 + 5 * k] = static_cast<std::uint8_t>(lsn >> 8);
+    s[20 + 5 * k] = static_cast<std::uint8_t>(lsn);
+  }
+  for (std::size_t d = 0; d < a.access_detailed.size(); ++d) {
+    const std::uint16_t k = a.access_detailed[d];
+    if (k >= n || 32768 + 27 * (d + 1) > s.size()) throw std::invalid_argument("kit: a Detailed entry out of range");
+    put_be16(s, 16 + 5 * std::size_t{k}, static_cast<std::uint16_t>(0x8000 | d));
+    for (std::size_t i = 0; i < 27; ++i) s[32768 + 27 * d + i] = static_cast<std::uint8_t>(1 + i);
+  }
   return s;
 }
 
@@ -310,9 +331,7 @@ Bytes area_toc(const AreaSpec& a, const AreaLayout& l) {
   s[48] = a.area_copy_management;
   s[68] = a.track_offset;
   s[70] = a.first_bonus_track_number;
-  std::uint32_t total = 0;
-  for (const auto& t : a.tracks) total += frames_of(t.duration);
-  put_tc(s, 64, tc_of(total));
+  put_tc(s, 64, tc_of(play_frames(a)));
   s[69] = static_cast<std::uint8_t>(a.tracks.size());
   put_be32(s, 72, l.audio_start);
   put_be32(s, 76, l.audio_end);
@@ -353,7 +372,7 @@ Bytes toc_block(const AreaSpec& a, const AreaLayout& l) {
   if (l.block.trl1 != 0) place(l.block.trl1, track_list_1(a, l));
   if (l.block.trl2 != 0) place(l.block.trl2, track_list_2(a));
   if (l.block.igl != 0) place(l.block.igl, isrc_genre_list(a));
-  if (l.block.acc != 0) place(l.block.acc, access_list(l));
+  if (l.block.acc != 0) place(l.block.acc, access_list(a, l));
   if (l.block.track_text != 0) place(l.block.track_text, track_text(a));
   const auto lists = pointer_lists(a);
   for (std::size_t i = 0; i < lists.size(); ++i) place(l.block.lists[i].offset, pointer_list_bytes(a, lists[i]));

@@ -132,6 +132,11 @@ struct AreaSpec {
   std::vector<TrackSpec> tracks{TrackSpec{}};
   std::vector<BlockItem> order{BlockItem::Trl1, BlockItem::Trl2, BlockItem::Igl, BlockItem::TrackText};
   std::uint8_t track_text_sectors = 1;     // 1..32
+  // The Access_List (with BlockItem::Acc): its Main_Step_Size, from which the
+  // entry count follows the play time, and the entries marked Detailed (each
+  // gets a 27-byte record in order, the first with Detailed_List_Ptr 0).
+  std::uint8_t access_step = 10;
+  std::vector<std::uint16_t> access_detailed;
   std::vector<ExtraList> extra_lists;      // an Index list is added by itself when a track has indexes
   std::uint32_t pad_sectors = 0;           // zero sectors after the last list (beyond Area_TOC_Length)
   std::optional<std::uint16_t> toc_length; // Area_TOC_Length override (default: block without its pad)

@@ -29,7 +29,9 @@ inline kit::DiscSpec plain(std::uint8_t format) {
 // A disc with a DST stereo area and a DST six-channel area, two tracks each.
 inline kit::DiscSpec dst_two_areas() {
   kit::DiscSpec d;
-  d.multichannel = kit::AreaSpec{};
+  d.stereo->order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl, kit::BlockItem::Acc,
+                    kit::BlockItem::TrackText};
+  d.multichannel = d.stereo;
   d.multichannel->area_config = 4;
   kit::AudioSpec a;
   a.frame_format = 0;

@@ -19,6 +19,7 @@
 // Families live one file each under checks/ namespaces (text_channels.hpp,
 // ...), each holding its table of entries; registry.cpp gathers the tables,
 // and a compile-time check keeps their positions rising.
+#include "sacd_core/conformance/access_list.hpp"
 #include "sacd_core/conformance/copy_compare.hpp"
 #include "sacd_core/conformance/list_rules.hpp"
 #include "sacd_core/conformance/lookups.hpp"
