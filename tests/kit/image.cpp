@@ -269,6 +269,30 @@ Bytes pattern_list(PointerList which, std::uint16_t sectors) {
   return s;
 }
 
+// Per-track WebLink_Strings from byte 524, each ending with its NUL.
+Bytes weblink_list(const AreaSpec& a, std::uint16_t min_sectors) {
+  Bytes s(4 * kSector, 0);
+  put(s, 0, "SACD_WLL");
+  std::size_t cursor = 524;
+  for (std::size_t t = 0; t < a.tracks.size(); ++t) {
+    const auto& link = a.tracks[t].weblink;
+    if (!link) continue;
+    if (link->size() > 127 || cursor + link->size() + 1 > s.size()) {
+      throw std::invalid_argument("kit: web links do not fit the Track_WebLink_List");
+    }
+    put_be16(s, 8 + 2 * t, static_cast<std::uint16_t>(cursor));
+    put(s, cursor, *link);
+    cursor += link->size() + 1;
+  }
+  const std::size_t sectors = std::max<std::size_t>((cursor + kSector - 1) / kSector, min_sectors);
+  s.resize(sectors * kSector, 0);
+  return s;
+}
+
+bool has_weblinks(const AreaSpec& a) {
+  return std::any_of(a.tracks.begin(), a.tracks.end(), [](const TrackSpec& t) { return t.weblink.has_value(); });
+}
+
 bool has_indexes(const AreaSpec& a) {
   return std::any_of(a.tracks.begin(), a.tracks.end(), [](const TrackSpec& t) { return !t.indexes.empty(); });
 }
@@ -279,11 +303,16 @@ std::vector<ExtraList> pointer_lists(const AreaSpec& a) {
   const bool listed = std::any_of(lists.begin(), lists.end(),
                                   [](const ExtraList& l) { return l.which == PointerList::Index; });
   if (has_indexes(a) && !listed) lists.insert(lists.begin(), ExtraList{PointerList::Index, 0});
+  const bool linked = std::any_of(lists.begin(), lists.end(),
+                                  [](const ExtraList& l) { return l.which == PointerList::WebLink; });
+  if (has_weblinks(a) && !linked) lists.push_back(ExtraList{PointerList::WebLink, 0});
   return lists;
 }
 
 Bytes pointer_list_bytes(const AreaSpec& a, const ExtraList& l) {
-  return l.which == PointerList::Index ? index_list(a, l.sectors) : pattern_list(l.which, l.sectors);
+  if (l.which == PointerList::Index) return index_list(a, l.sectors);
+  if (l.which == PointerList::WebLink) return weblink_list(a, l.sectors);
+  return pattern_list(l.which, l.sectors);
 }
 
 // Places the members of one TOC block (sector offsets only).

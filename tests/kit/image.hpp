@@ -98,6 +98,9 @@ struct TrackSpec {
   std::vector<std::vector<TrackItem>> text;
   // Index marks (start time codes); non-empty gives the track an Index_List entry.
   std::vector<TimeCode> indexes;
+  // A WebLink_String (without its NUL; may be empty); set on any track, it
+  // gives the area a Track_WebLink_List with this track's pointer.
+  std::optional<std::string> weblink;
 };
 
 // The records that follow the Area TOC sector inside a TOC block.

@@ -41,6 +41,18 @@ inline kit::DiscSpec dst_two_areas() {
   a.channels = 6;
   a.frames = dst_frames(150, 2100);
   kit::put_audio(*d.multichannel, a);
+  // Lists on both areas: ISRCs (one stored in lower case), General genres,
+  // two index marks inside track 2 (which plays from 0:01:00 to 0:02:00) and
+  // web links, the second of them empty.
+  for (kit::AreaSpec* area : {&*d.stereo, &*d.multichannel}) {
+    area->tracks[0].isrc = "USABC2400001";
+    area->tracks[1].isrc = "gbxyz2400002";
+    area->tracks[0].genre_table = 1;
+    area->tracks[0].genre_index = 29;
+    area->tracks[1].indexes = {{0, 1, 30}, {0, 1, 74}};
+    area->tracks[0].weblink = "http://example.org/one";
+    area->tracks[1].weblink = "";
+  }
   return d;
 }
 

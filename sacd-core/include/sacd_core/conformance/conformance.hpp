@@ -22,6 +22,7 @@
 #include "sacd_core/conformance/access_list.hpp"
 #include "sacd_core/conformance/copy_compare.hpp"
 #include "sacd_core/conformance/list_rules.hpp"
+#include "sacd_core/conformance/lists.hpp"
 #include "sacd_core/conformance/lookups.hpp"
 #include "sacd_core/conformance/master.hpp"
 #include "sacd_core/conformance/readers.hpp"
