@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "orvisk/i18n.hpp"
+#include "sacd_core/text/utf8.hpp"
 
 namespace orvisk::diag_render {
 namespace {
@@ -173,6 +175,258 @@ std::string render_reflow_error_localized(const sacd_core::reflow::ReflowError& 
         }
       },
       error.value());
+}
+
+}  // namespace orvisk::diag_render
+
+namespace orvisk::diag_render {
+
+namespace {
+
+using sacd_core::edit_types::EditError;
+
+bool printable_pair(sacd_core::edit_types::Language code) {
+  return code[0] >= 33 && code[0] <= 126 && code[1] >= 33 && code[1] <= 126;
+}
+
+std::string short_set(std::uint8_t code) { return charset_code_name_in(code, "charsetShort"); }
+
+std::string with_lang_and_sets(const char* key, sacd_core::edit_types::Language lang, std::uint8_t from,
+                               std::uint8_t to) {
+  return i18n::t_args(key, {{"lang", plain_language_label(lang)}, {"cs", short_set(from)}, {"cs2", short_set(to)}});
+}
+
+std::string shortened_isrc(const std::string& value) {
+  const std::u32string chars = sacd_core::utf8::decode(value);
+  if (chars.size() <= 30) return value;
+  return sacd_core::utf8::encode(std::u32string_view(chars).substr(0, 30)) + "...";
+}
+
+std::string field_too_long(const EditError::FieldTooLong& e) {
+  if (e.field == "Index_Ptr" || e.field == "Index_List" || e.field == "N_Stored_Indexes")
+    return i18n::t("edit.err.index_marks_too_many");
+  if (e.field == "IndexList.block") return i18n::t("edit.err.index_list_resize");
+  const char* key =
+      e.field == "TrackText.block (Performer)" ? "edit.err.field_too_long_performer" : "edit.err.field_too_long";
+  return i18n::t_args(key, {{"n", num(e.limit_bytes)}});
+}
+
+std::string required_region(const EditError::RequiredRegionMissing& e) {
+  if (e.what == "TrackText (TOC-1)") return i18n::t("edit.err.no_track_text_block");
+  if (e.what == "AreaToc (TOC-2 mirror)" || e.what == "TrackText (TOC-2 mirror)" ||
+      e.what == "IsrcGenreList (TOC-2 mirror)")
+    return i18n::t("edit.err.broken_mirror");
+  return i18n::t_args("edit.err.required_region_missing", {{"what", e.what}});
+}
+
+std::string v13_field(const std::string& field) {
+  if (field == "Disc_WebLink") return i18n::t("edit.field.disc_weblink");
+  if (field == "Track_WebLink_List") return i18n::t("edit.field.track_weblink");
+  if (field == "TrackText.Copyright") return i18n::t("edit.field.track_copyright");
+  if (field == "TrackText.CopyrightPhonetic") return i18n::t("edit.field.track_copyright_phonetic");
+  return field;
+}
+
+std::string ambiguous(const EditError::AreaChannelAmbiguous& e, const std::optional<AreaKinds>& kinds) {
+  const std::size_t c = e.candidates.size();
+  const std::string area = edit_area_name_in(e.area, kinds);
+  const std::string lang = plain_language_label(e.language);
+  if (e.tabs < 2 || c > 1) {
+    const char* key = c == 2 ? "edit.err.area_channel_ambiguous" : "edit.err.area_channel_ambiguous_many";
+    return i18n::t_args(key, {{"area", area}, {"lang", lang}, {"channels", channel_list_label(e.candidates)}});
+  }
+  const char* key = e.tabs == 2 ? "edit.err.area_channel_contested" : "edit.err.area_channel_contested_many";
+  const std::uint8_t code = c == 1 ? e.candidates[0].second : 0;
+  const std::uint8_t channel = c == 1 ? e.candidates[0].first : 0;
+  return i18n::t_args(key, {{"area", area}, {"lang", lang}, {"charset", charset_display_name(code)}, {"key", num(channel)}});
+}
+
+std::string reflow(const sacd_core::reflow::ReflowError& e) {
+  using R = sacd_core::reflow::ReflowError;
+  const std::string sentence = render_reflow_error_localized(e);
+  if (e.get_if<R::AreaTocTooLarge>() || e.get_if<R::NonEmptyTail>()) return sentence;
+  return i18n::t_args("edit.err.reflow", {{"source", sentence}});
+}
+
+}  // namespace
+
+AreaKinds area_kinds(const std::vector<sacd_core::read::DiscArea>& areas) {
+  AreaKinds out;
+  for (const auto& a : areas) {
+    std::uint8_t kind = 2;
+    for (const auto& r : a.toc_1)
+      if (const auto* t = r.get_if<sacd_core::area_toc::AreaToc>()) {
+        kind = t->kind == sacd_core::area_toc::AreaKind::Stereo ? 0 : 1;
+        break;
+      }
+    out.push_back(kind);
+  }
+  return out;
+}
+
+std::string visible_char(char32_t c) {
+  switch (c) {
+    case U'\t': return "TAB";
+    case U'\n': return "LF";
+    case U'\r': return "CR";
+    case 0x1B: return "ESC";
+    default: break;
+  }
+  if (c < 32 || (c >= 127 && c <= 159)) return fmt::format("U+{:04X}", static_cast<std::uint32_t>(c));
+  return sacd_core::utf8::encode(c);
+}
+
+std::string charset_code_name_in(std::uint8_t code, std::string_view family) {
+  if (code >= 1 && code <= 7) return i18n::t(fmt::format("{}.{}", family, code));
+  return i18n::t_args("edit.charset_code", {{"n", num(code)}});
+}
+
+std::string charset_display_name(std::uint8_t code) {
+  const std::string key = fmt::format("charset.{}", code);
+  std::string text = i18n::t(key);
+  return text == key ? num(code) : text;
+}
+
+std::string edit_area_name_in(std::uint8_t area, const std::optional<AreaKinds>& kinds) {
+  std::uint8_t kind = 2;
+  if (kinds && area < kinds->size()) kind = (*kinds)[area];
+  if (kind == 2) kind = area == 0 ? 0 : 1;
+  return i18n::t(kind == 0 ? "meta.stereo" : "meta.multichannel");
+}
+
+std::string plain_language_label(sacd_core::edit_types::Language code) {
+  if (printable_pair(code)) return std::string{static_cast<char>(code[0]), static_cast<char>(code[1])};
+  return fmt::format("[{}, {}]", code[0], code[1]);
+}
+
+std::string channel_list_label(const std::vector<std::pair<std::uint8_t, std::uint8_t>>& candidates) {
+  std::vector<std::string> parts;
+  for (const auto& [key, code] : candidates)
+    parts.push_back(i18n::t_args("edit.err.area_channel_one",
+                                 {{"n", num(std::uint64_t{key} + 1)}, {"charset", charset_display_name(code)}, {"key", num(key)}}));
+  return fmt::format("{}", fmt::join(parts, ", "));
+}
+
+std::string render_edit_error_localized_in(const EditError& error, const std::optional<AreaKinds>& kinds) {
+  using E = EditError;
+  const auto area = [&](std::uint8_t a) { return edit_area_name_in(a, kinds); };
+  return std::visit(
+      [&](const auto& e) -> std::string {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, E::FieldTooLong>) return field_too_long(e);
+        else if constexpr (std::is_same_v<T, E::TrackTextItemsCapExceeded>)
+          return i18n::t_args("edit.err.over_cap", {{"track", num(e.track)}, {"n", num(e.n_items)}});
+        else if constexpr (std::is_same_v<T, E::FieldRequiresV13>)
+          return i18n::t_args("edit.err.field_requires_v13", {{"field", v13_field(e.field)}});
+        else if constexpr (std::is_same_v<T, E::RepairExceedsHeapBudget>)
+          return i18n::t_args("edit.err.repair_exceeds_heap", {{"used", num(e.used)}, {"budget", num(e.budget)}});
+        else if constexpr (std::is_same_v<T, E::AliasedPositionsRequireRepairFirst>) return i18n::t("edit.err.aliased");
+        else if constexpr (std::is_same_v<T, E::CharacterNotInCharset>) {
+          std::string lower = e.field;
+          for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+          if (lower.find("catalog") != std::string::npos)
+            return i18n::t_args("edit.err.char_not_in_charset_catalog", {{"ch", visible_char(e.character)}});
+          return i18n::t_args("edit.err.char_not_in_charset",
+                              {{"ch", visible_char(e.character)}, {"cs", short_set(e.charset_code)}});
+        } else if constexpr (std::is_same_v<T, E::EscapeSwitchNotWritten>)
+          return i18n::t("edit.err.escape_switch_not_written");
+        else if constexpr (std::is_same_v<T, E::InvalidIsrc>)
+          return i18n::t_args("edit.err.invalid_isrc", {{"value", shortened_isrc(e.value)}});
+        else if constexpr (std::is_same_v<T, E::InvalidAlbumSet>)
+          return i18n::t_args("edit.err.invalid_album_set", {{"size", num(e.size)}, {"sequence", num(e.sequence)}});
+        else if constexpr (std::is_same_v<T, E::InvalidDate>)
+          return i18n::t_args("edit.err.invalid_date", {{"year", num(e.year)}, {"month", num(e.month)}, {"day", num(e.day)}});
+        else if constexpr (std::is_same_v<T, E::InvalidGenre4>)
+          return i18n::t_args("edit.err.invalid_genre4", {{"reason", e.reason}});
+        else if constexpr (std::is_same_v<T, E::LocaleOutOfRange>)
+          return i18n::t_args("edit.err.locale_out_of_range", {{"locale", num(e.locale)}, {"n", num(e.n_text_channels)}});
+        else if constexpr (std::is_same_v<T, E::TrackOutOfRange>)
+          return i18n::t_args("edit.err.track_out_of_range", {{"track", num(e.track)}, {"n", num(e.n_tracks)}});
+        else if constexpr (std::is_same_v<T, E::AreaOutOfRange>)
+          return i18n::t_args("edit.err.area_out_of_range", {{"area", num(e.area)}, {"n", num(e.n_areas)}});
+        else if constexpr (std::is_same_v<T, E::DiscNotTyped>) return i18n::t("edit.err.disc_not_typed");
+        else if constexpr (std::is_same_v<T, E::RequiredRegionMissing>) return required_region(e);
+        else if constexpr (std::is_same_v<T, E::IsoMissing>) return i18n::t_args("diag.iso_missing", {{"path", e.path}});
+        else if constexpr (std::is_same_v<T, E::PlanEditFailed>)
+          return render_edit_error_localized_in(*e.source, kinds);
+        else if constexpr (std::is_same_v<T, E::LocaleLimitReached>)
+          return i18n::t_args("edit.err.locale_limit_reached", {{"current", num(e.current)}});
+        else if constexpr (std::is_same_v<T, E::CannotRemoveLastLocale>)
+          return i18n::t("edit.err.cannot_remove_last_locale");
+        else if constexpr (std::is_same_v<T, E::LocaleIsAreasOnly>)
+          return i18n::t_args("edit.err.locale_is_areas_only",
+                              {{"locale", num(e.locale)},
+                               {"area_of", i18n::t(e.stereo ? "reflow.area_of.stereo" : "reflow.area_of.multichannel")}});
+        else if constexpr (std::is_same_v<T, E::InvalidCharSet>)
+          return i18n::t_args("edit.err.invalid_charset", {{"code", num(e.char_set_code)}});
+        else if constexpr (std::is_same_v<T, E::AreaChannelAmbiguous>) return ambiguous(e, kinds);
+        else if constexpr (std::is_same_v<T, E::LocaleAlreadyExists>) {
+          const std::string label = plain_language_label(e.language);
+          return i18n::t_args("edit.err.locale_already_exists",
+                              {{"lang", printable_pair(e.language) ? "\"" + label + "\"" : label},
+                               {"code", num(e.char_set_code)}});
+        } else if constexpr (std::is_same_v<T, E::LanguageNotIso639>)
+          return i18n::t_args("edit.err.language_not_iso639", {{"lang", plain_language_label(e.language)}});
+        else if constexpr (std::is_same_v<T, E::LanguageNotWritten>)
+          return i18n::t_args("edit.err.language_not_written", {{"lang", plain_language_label(e.language)}});
+        else if constexpr (std::is_same_v<T, E::OpaqueTrackTextBlocksLocaleEdit>)
+          return i18n::t_args("edit.err.opaque_track_text", {{"area", area(e.area)}});
+        else if constexpr (std::is_same_v<T, E::TrackTextUnreadable>) return i18n::t("edit.err.track_text_unreadable");
+        else if constexpr (std::is_same_v<T, E::EmptyTextChannelsRequireNormalizeFirst>)
+          return i18n::t("edit.err.normalize_needed");
+        else if constexpr (std::is_same_v<T, E::AreaTextClearWouldStrandChannel>)
+          return i18n::t_args("edit.err.stranded_channel", {{"area", area(e.area)}});
+        else if constexpr (std::is_same_v<T, E::TrackTextTableEmptied>)
+          return i18n::t_args("edit.err.track_text_table_emptied", {{"area", area(e.area)}});
+        else if constexpr (std::is_same_v<T, E::MasterChannelHasNoText>) return i18n::t("edit.err.master_channel_no_text");
+        else if constexpr (std::is_same_v<T, E::MirrorRepairIncomplete>)
+          return i18n::t_args("edit.err.mirror_repair_incomplete", {{"area", area(e.area)}});
+        else if constexpr (std::is_same_v<T, E::MirrorSlotTooSmall>) return i18n::t("edit.err.mirror_slot_too_small");
+        else if constexpr (std::is_same_v<T, E::RegionImplausiblyLarge>)
+          return i18n::t_args("edit.err.region_implausibly_large", {{"bytes", num(e.bytes)}});
+        else if constexpr (std::is_same_v<T, E::SourceImageUnreadable>)
+          return i18n::t("edit.err.source_image_unreadable");
+        else if constexpr (std::is_same_v<T, E::SetLocaleNoSingleByteFit>)
+          return i18n::t_args("edit.err.set_locale_no_single_byte_fit",
+                              {{"lang", plain_language_label(e.language)}, {"cs", short_set(e.char_set_code)}});
+        else if constexpr (std::is_same_v<T, E::SetLocaleTwoByteText>)
+          return with_lang_and_sets("edit.err.set_locale_two_byte_text", e.language, e.from_code, e.to_code);
+        else if constexpr (std::is_same_v<T, E::SetLocaleToTwoByte>)
+          return with_lang_and_sets("edit.err.set_locale_to_two_byte", e.language, e.from_code, e.to_code);
+        else if constexpr (std::is_same_v<T, E::SetLocaleCharNotInTarget>)
+          return with_lang_and_sets("edit.err.set_locale_char_not_in_target", e.language, e.from_code, e.to_code);
+        else if constexpr (std::is_same_v<T, E::AreaTextChannelsOutOfOrder>)
+          return i18n::t_args("edit.err.area_text_channels_out_of_order", {{"area", area(e.area)}});
+        else if constexpr (std::is_same_v<T, E::NonStandardTextCannotNormalize>)
+          return i18n::t("edit.err.normalize_carries_text");
+        else if constexpr (std::is_same_v<T, E::Sacd>) return i18n::t_args("edit.err.engine_detail", {{"detail", e.text}});
+        else if constexpr (std::is_same_v<T, E::FromSacd>) return render_error(e.error);
+        else if constexpr (std::is_same_v<T, E::Reflow>) return reflow(e.error);
+        else {
+          // LocaleNotYetTyped, the two field mismatches and the internal
+          // grow signal read the same in every language.
+          static_assert(std::is_same_v<T, E::LocaleNotYetTyped> || std::is_same_v<T, E::WireOpFieldMismatch> ||
+                        std::is_same_v<T, E::WireOpTrackFieldMismatch> || std::is_same_v<T, E::TrackTextAbsentCreatable>);
+          return error.display();
+        }
+      },
+      error.value());
+}
+
+EditError name_the_overflowing_field(const EditError& error, const std::vector<sacd_core::edit::MetadataEdit>& plan) {
+  namespace edits = sacd_core::edit::edits;
+  const auto* failed = error.get_if<EditError::PlanEditFailed>();
+  if (!failed || failed->index >= plan.size()) return error;
+  const auto* too_long = failed->source->get_if<EditError::FieldTooLong>();
+  if (!too_long || too_long->field != "TrackText.block") return error;
+  const auto& edit = plan[failed->index];
+  std::optional<sacd_core::track_text::TrackField> field;
+  if (const auto* e = std::get_if<edits::SetTrackField>(&edit)) field = e->field;
+  if (const auto* e = std::get_if<edits::SetTrackFieldInAreaChannel>(&edit)) field = e->field;
+  if (field != sacd_core::track_text::TrackField::Performer) return error;
+  return EditError::PlanEditFailed{
+      failed->index,
+      EditError(EditError::FieldTooLong{"TrackText.block (Performer)", too_long->actual_bytes, too_long->limit_bytes})};
 }
 
 }  // namespace orvisk::diag_render

@@ -1,8 +1,16 @@
 #pragma once
 // Sentences for the disc model's errors, in the user's language.
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "orvisk/loc_msg.hpp"
+#include "sacd_core/edit/plan.hpp"
+#include "sacd_core/image/read.hpp"
+#include "sacd_core/records/edit_types.hpp"
 #include "sacd_core/base/error.hpp"
 #include "sacd_core/base/fs_error.hpp"
 #include "sacd_core/records/reflow.hpp"
@@ -26,5 +34,38 @@ std::string render_reflow_error_localized(const sacd_core::reflow::ReflowError& 
 
 // A bridge file-system error as one sentence in the active language.
 std::string render_fs_error_localized(const sacd_core::fs::error::FsError& error);
+
+// ---- edit errors ----
+
+// One byte per area in disc order: 0 stereo (a TOC-1 Area TOC signed
+// "TWOCHTOC"), 1 multichannel (any other parsed Area TOC), 2 unknown (none).
+using AreaKinds = std::vector<std::uint8_t>;
+AreaKinds area_kinds(const std::vector<sacd_core::read::DiscArea>& areas);
+
+// A refused edit as one sentence in the active language, naming areas by
+// kind (from `kinds`, else by position), languages by their letters and
+// character sets by name. A few internal kinds keep their English text.
+std::string render_edit_error_localized_in(const sacd_core::edit_types::EditError& error,
+                                           const std::optional<AreaKinds>& kinds);
+
+// A track-text overflow of a plan's performer edit renamed so that its
+// sentence can name the performer field; every other error unchanged.
+sacd_core::edit_types::EditError name_the_overflowing_field(const sacd_core::edit_types::EditError& error,
+                                                            const std::vector<sacd_core::edit::MetadataEdit>& plan);
+
+// Label makers the sentences share.
+// TAB, LF, CR and ESC by name, other control characters as "U+0007", every
+// other character as itself.
+std::string visible_char(char32_t c);
+// "charset.N" or "charsetShort.N" (`family`) for codes 1 to 7, else "code N".
+std::string charset_code_name_in(std::uint8_t code, std::string_view family);
+// The long name of a set code, or the bare number when there is none.
+std::string charset_display_name(std::uint8_t code);
+// "Stereo" or "Multichannel" by the area's kind, else by its position.
+std::string edit_area_name_in(std::uint8_t area, const std::optional<AreaKinds>& kinds);
+// The two letters of a language code, or "[a, b]" when they are not printable.
+std::string plain_language_label(sacd_core::edit_types::Language code);
+// "channel 1 - ISO 8859-1 (--area-locale 0), ..." for (channel, set code) pairs.
+std::string channel_list_label(const std::vector<std::pair<std::uint8_t, std::uint8_t>>& candidates);
 
 }  // namespace orvisk::diag_render

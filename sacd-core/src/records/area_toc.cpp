@@ -194,7 +194,58 @@ AreaText AreaToc::area_text_shown() const {
   return out;
 }
 
+AreaTextStored AreaToc::area_text_stored() const {
+  AreaTextStored out;
+  if (text_channels.empty()) return out;
+  const std::size_t n = std::min<std::size_t>(text_channels[0], 8);
+  for (std::size_t c = 0; c < n; ++c) {
+    AreaTextChannelStored ch;
+    const std::size_t unit =
+        channel_charset(static_cast<std::uint8_t>(c)).value_or(text::CharSet::Iso646).terminator_width();
+    for (std::size_t f = 0; f < kAreaTextFieldCount; ++f) {
+      const std::size_t at = pointer_at(c, f);
+      if (at + 2 > area_text.size()) continue;
+      const std::size_t p = be16(area_text, at);
+      if (p < kFirstStringPtr || p - kAreaTextOffset > area_text.size()) continue;
+      std::size_t end = p - kAreaTextOffset;
+      while (end < area_text.size()) {
+        const std::size_t k = std::min(unit, area_text.size() - end);
+        if (std::all_of(area_text.begin() + static_cast<std::ptrdiff_t>(end),
+                        area_text.begin() + static_cast<std::ptrdiff_t>(end + k), [](std::uint8_t b) { return b == 0; }))
+          break;
+        end += k;
+      }
+      if (end == p - kAreaTextOffset) continue;
+      ch[f] = slice(area_text, p - kAreaTextOffset, end);
+    }
+    out.push_back(std::move(ch));
+  }
+  return out;
+}
+
 std::expected<void, EditError> AreaToc::set_area_text(const AreaText& channels) {
+  if (channels.size() > 8) return std::unexpected(field_too_long("Area_Text channels", channels.size(), 8));
+  const AreaText now = area_text_decoded();
+  const AreaTextStored stored = area_text_stored();
+  AreaTextStored want(channels.size());
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const text::CharSet cs = channel_charset(static_cast<std::uint8_t>(c)).value_or(text::CharSet::Iso646);
+    for (std::size_t f = 0; f < kAreaTextFieldCount; ++f) {
+      const auto& value = channels[c].fields[f];
+      if (!value || value->empty()) continue;
+      if (c < now.size() && c < stored.size() && now[c].fields[f] == value && stored[c][f]) {
+        want[c][f] = stored[c][f];
+        continue;
+      }
+      auto bytes = cs.encode(*value, name(static_cast<AreaTextField>(f)));
+      if (!bytes) return std::unexpected(bytes.error());
+      want[c][f] = std::move(*bytes);
+    }
+  }
+  return set_area_text_stored(want);
+}
+
+std::expected<void, EditError> AreaToc::set_area_text_stored(const AreaTextStored& channels) {
   const std::size_t len = area_text.size();
   if (channels.size() > 8) return std::unexpected(field_too_long("Area_Text channels", channels.size(), 8));
   if (len < kPointerTable) return std::unexpected(field_too_long("Area_Text pointer table", kPointerTable, len));
@@ -204,11 +255,9 @@ std::expected<void, EditError> AreaToc::set_area_text(const AreaText& channels) 
     const text::CharSet cs = channel_charset(static_cast<std::uint8_t>(c)).value_or(text::CharSet::Iso646);
     const std::size_t unit = cs.terminator_width();
     for (std::size_t f = 0; f < kAreaTextFieldCount; ++f) {
-      const auto& value = channels[c].fields[f];
-      if (!value || value->empty()) continue;
+      const auto& bytes = channels[c][f];
+      if (!bytes || bytes->empty()) continue;
       const std::string_view field = name(static_cast<AreaTextField>(f));
-      auto bytes = cs.encode(*value, field);
-      if (!bytes) return std::unexpected(bytes.error());
       const std::size_t end = cursor + bytes->size() + unit;
       if (end > len) return std::unexpected(field_too_long(field, end, len));
       if (cursor > kMaxCursor) return std::unexpected(field_too_long(field, cursor, len));

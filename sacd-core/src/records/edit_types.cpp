@@ -297,7 +297,7 @@ struct DisplayVisitor {
   }
   std::string operator()(const E::InvalidGenre4& e) const { return "invalid Genre4: " + e.reason; }
   std::string operator()(const E::LocaleNotYetTyped& e) const {
-    return fmt::format("locale {} is not yet typed - M3 will lift this limitation", e.locale);
+    return fmt::format("locale {} is not yet typed - the program cannot edit this text channel", e.locale);
   }
   std::string operator()(const E::LocaleOutOfRange& e) const {
     return fmt::format("locale {} out of range - disc has {} text channel(s)", e.locale, e.n_text_channels);

@@ -130,7 +130,8 @@ std::pair<std::vector<std::uint8_t>, Positions> MasterText::pack_heap(const Slot
   return {std::move(heap), pos};
 }
 
-std::expected<void, EditError> MasterText::set_field(MasterField f, std::string_view text, text::CharSet cs) {
+std::expected<void, EditError> MasterText::set_field(MasterField f, std::string_view text, text::CharSet cs,
+                                                     std::optional<text::CharSet> stored_as) {
   std::vector<std::uint16_t> seen, aliased;
   for (auto p : positions) {
     if (!usable(p, data.size())) continue;
@@ -149,7 +150,20 @@ std::expected<void, EditError> MasterText::set_field(MasterField f, std::string_
     return std::unexpected(sacd_text(fmt::format(
         "MasterText::set_field: data.len() = {} but expected {} (= SECTOR - 48)", data.size(), kDataBytes)));
   const std::size_t unit = cs.terminator_width();
-  SlotBytes slots = decode_slots(unit);
+  const text::CharSet was = stored_as.value_or(cs);
+  SlotBytes slots = decode_slots(was.terminator_width());
+  if (was.terminator_width() != unit) {
+    for (std::size_t s = 0; s < kMasterFieldCount; ++s) {
+      if (slots[s].empty()) continue;
+      const auto decoded = decode_stored(slots[s], was);
+      if (decoded.replaced)
+        return std::unexpected(EditError::CharacterNotInCharset{std::string(name(slot_field(s))), U'\uFFFD',
+                                                                 cs.disc_code(), std::nullopt});
+      auto bytes = cs.encode(decoded.text, name(slot_field(s)));
+      if (!bytes) return std::unexpected(bytes.error());
+      slots[s] = std::move(*bytes);
+    }
+  }
   auto& slot = slots[static_cast<std::size_t>(f) % kMasterFieldCount];
   if (text.empty()) {
     slot.clear();

@@ -10,6 +10,7 @@
 #include "sacd_core/base/geometry.hpp"
 #include "sacd_core/base/saturating.hpp"
 #include "sacd_core/records/track_text.hpp"
+#include "sacd_core/text/stored_text.hpp"
 
 namespace sacd_core::track_text {
 
@@ -126,11 +127,44 @@ std::expected<Repacked, EditError> repack_into_vec(const std::vector<std::vector
   return out;
 }
 
+namespace {
+// The column of one channel with every item's text re-encoded from `from` to
+// `to`: bytes stored with one terminator width do not read back with the
+// other ("ABC" written with a two-byte zero unit reads as 41 42 43 00).
+std::expected<std::vector<EntrySlot>, EditError> reencoded_column(const std::vector<EntrySlot>& column,
+                                                                  text::CharSet from, text::CharSet to) {
+  std::vector<EntrySlot> out = column;
+  for (auto& slot : out) {
+    if (!slot) continue;
+    for (auto& item : slot->entry.fields) {
+      const auto decoded = detail::decode_stored(item.text, from);
+      const auto f = from_text_type(item.field_type);
+      const std::string label = f ? fmt::format("TrackText.{}", name(*f)) : std::string("TrackText");
+      if (decoded.replaced)
+        return std::unexpected(EditError::CharacterNotInCharset{label, U'\uFFFD', to.disc_code(), std::nullopt});
+      auto bytes = to.encode(decoded.text, label);
+      if (!bytes) return std::unexpected(EditError(bytes.error()));
+      item.text = std::move(*bytes);
+    }
+  }
+  return out;
+}
+}  // namespace
+
 std::expected<void, EditError> TrackText::set_entry_field(std::uint8_t channel, std::size_t track, TrackField field,
                                                           std::string_view text, text::CharSet charset) {
   if (channel >= entries.size())
     return std::unexpected(EditError::LocaleOutOfRange{channel, saturate_u8(entries.size())});
-  const auto& slots = entries[channel];
+  std::vector<std::vector<EntrySlot>> grid;
+  const std::vector<std::vector<EntrySlot>>* source = &entries;
+  if (channel < charsets.size() && charsets[channel].terminator_width() != charset.terminator_width()) {
+    auto column = reencoded_column(entries[channel], charsets[channel], charset);
+    if (!column) return std::unexpected(column.error());
+    grid = entries;
+    grid[channel] = std::move(*column);
+    source = &grid;
+  }
+  const auto& slots = (*source)[channel];
   if (track >= slots.size())
     return std::unexpected(EditError::TrackOutOfRange{saturate_u8(detail::saturating_add<std::size_t>(track, 1)), saturate_u8(slots.size())});
   const std::uint8_t code = text_type(field);
@@ -162,7 +196,7 @@ std::expected<void, EditError> TrackText::set_entry_field(std::uint8_t channel, 
   if (!entry.fields.empty()) edit.content = std::move(entry);
 
   auto repacked =
-      repack_into_vec(entries, new_charsets, edit, first_entry_offset, preserved_trailing.size(), block_len);
+      repack_into_vec(*source, new_charsets, edit, first_entry_offset, preserved_trailing.size(), block_len);
   if (!repacked) return std::unexpected(repacked.error());
   entries = std::move(repacked->entries);
   heap = std::move(repacked->heap);

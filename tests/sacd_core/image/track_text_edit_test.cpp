@@ -436,3 +436,44 @@ TEST(TrackTextEdit, RoundTripThroughAnImageRewritesOnlyTheRepackedBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// A channel given a set with another zero-unit width keeps every other text:
+// its items are re-encoded in the new set (never re-read with the new width),
+// and a text the new set cannot hold refuses the switch.
+TEST(TrackTextEdit, SetSwitchReEncodesTheChannelsOtherItems) {
+  auto grid = empty_grid(2, 2);
+  grid[0][0] = {{1, "ABC"}, {2, "Ann"}};
+  grid[0][1] = {{1, "Odd"}};
+  grid[1][0] = {{1, "Kept"}};
+  const std::vector<CharSet> cs{CharSet::Iso646, CharSet::Iso646};
+  TrackText tt = parsed(dense_block(2, 2, grid, cs), 2, cs);
+  const auto other_channel = items_of(tt, 1, 0);
+
+  TrackText up = tt;
+  ASSERT_TRUE(up.set_entry_field(0, 1, TrackField::Performer, "Bo", CharSet::RisShiftJis));
+  expect_consistent(up);
+  std::vector<std::string> texts;
+  for (std::size_t t = 0; t < 2; ++t)
+    for (auto f : {TrackField::Title, TrackField::Performer}) {
+      auto d = up.read_entry_field_decoded(0, t, f, CharSet::RisShiftJis, 0);
+      texts.push_back(d && d->has_value() ? **d : "<none>");
+    }
+  EXPECT_EQ(texts, (std::vector<std::string>{"\uff21\uff22\uff23", "\uff21\uff4e\uff4e", "\uff2f\uff44\uff44",
+                                             "\uff22\uff4f"}));
+  EXPECT_EQ(items_of(up, 1, 0), other_channel);
+
+  // A text of a two-byte set has no place in ISO 646: refused, record unchanged.
+  grid[0][0] = {{1, "\x89\xB9"}};
+  const std::vector<CharSet> sjis{CharSet::RisShiftJis, CharSet::Iso646};
+  TrackText kanji = parsed(dense_block(2, 2, grid, sjis), 2, sjis);
+  const TrackText before = kanji;
+  auto e = kanji.set_entry_field(0, 1, TrackField::Title, "x", CharSet::Iso646);
+  ASSERT_FALSE(e);
+  ASSERT_NE(e.error().get_if<EditError::CharacterNotInCharset>(), nullptr) << e.error().debug();
+  EXPECT_EQ(e.error().get_if<EditError::CharacterNotInCharset>()->field, "TrackText.Title");
+  EXPECT_EQ(kanji, before);
+}
+
+}  // namespace

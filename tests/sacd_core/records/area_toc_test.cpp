@@ -201,6 +201,37 @@ TEST(AreaToc, SetAreaTextPacksFromByte64) {
   EXPECT_EQ(u.area_text[64], 'Z');
 }
 
+// Fields an edit does not change keep their stored bytes, whatever they
+// decode to: half-width ASCII in a Shift JIS channel would re-encode as
+// full-width, and text no set can encode again would refuse every edit.
+TEST(AreaToc, SetAreaTextCarriesUnchangedFields) {
+  struct Row {
+    const char* what;
+    std::uint8_t code;
+    std::string stored;
+  };
+  const Row rows[] = {
+      {"half-width in Shift JIS", 3, "SACD"},
+      {"half-width katakana", 3, "\xB1\xB2"},
+      {"C1 byte in ISO 8859-1", 2, "a\x85" "b"},
+      {"control byte in ISO 646", 1, "x\x07y"},
+      {"undecodable two-byte text", 3, "\x81\x20"},
+  };
+  for (const auto& r : rows) {
+    auto s = area_sector("TWOCHTOC", {1, r.code});
+    put_string(s, 0, 0, 208, "Old");
+    put_string(s, 1, 1, 230, r.stored);
+    auto a = AreaToc::parse(s).value();
+    const auto other = a.area_text_stored()[1];
+    ASSERT_EQ(other[1], std::vector<std::uint8_t>(r.stored.begin(), r.stored.end())) << r.what;
+    AreaText edited = a.area_text_decoded();
+    edited[0][AreaTextField::Description] = "New";
+    ASSERT_TRUE(a.set_area_text(edited)) << r.what;
+    EXPECT_EQ(a.area_text_stored()[1], other) << r.what;
+    EXPECT_EQ(a.area_text_decoded()[0][AreaTextField::Description], "New") << r.what;
+  }
+}
+
 TEST(AreaToc, SetAreaTextRefusals) {
   const auto base = AreaToc::parse(area_sector("TWOCHTOC", {1, 1})).value();
   auto a = base;

@@ -78,7 +78,7 @@ TEST(EditError, DisplayAndDebugOfEveryKind) {
        "invalid Genre4: GenreCode reserved byte must be 0",
        "InvalidGenre4 { reason: \"GenreCode reserved byte must be 0\" }"},
       {E{E::LocaleNotYetTyped{2}},
-       "locale 2 is not yet typed - M3 will lift this limitation",
+       "locale 2 is not yet typed - the program cannot edit this text channel",
        "LocaleNotYetTyped { locale: 2 }"},
       {E{E::LocaleOutOfRange{3, 3}},
        "locale 3 out of range - disc has 3 text channel(s)",

@@ -143,10 +143,22 @@ TEST(MasterText, SetFieldRepacksTheHeap) {
   EXPECT_EQ(m.positions[0], 0);
   EXPECT_EQ(m.positions[1], 64);
   EXPECT_EQ(m.positions[9], 68);
-  // double-byte channels pack with two-byte terminators
-  ASSERT_TRUE(m.set_field(MasterField::AlbumTitle, "A", CharSet::RisShiftJis));
+  // double-byte channels pack with two-byte terminators; the fields stored
+  // with one-byte terminators are re-encoded, never re-read two bytes a unit
+  ASSERT_TRUE(m.set_field(MasterField::AlbumTitle, "A", CharSet::RisShiftJis, CharSet::Iso646));
   EXPECT_EQ(m.positions[0], 64);
   EXPECT_EQ(m.positions[1], 68);
+  EXPECT_EQ(text_of(m, MasterField::AlbumArtist, CharSet::RisShiftJis), "\uff2e\uff45\uff57");
+  EXPECT_EQ(text_of(m, MasterField::DiscArtist, CharSet::RisShiftJis), "\uff21\uff52\uff54\uff49\uff53\uff54");
+  // a stored text the new set cannot hold refuses the switch
+  auto latin = MasterText::parse(text_sector(), 1, 0).value();
+  ASSERT_TRUE(latin.set_field(MasterField::AlbumTitle, "caf\u00e9", CharSet::Iso8859_1));
+  const auto kept = latin;
+  auto e = latin.set_field(MasterField::DiscTitle, "x", CharSet::RisShiftJis, CharSet::Iso8859_1);
+  ASSERT_FALSE(e);
+  ASSERT_NE(e.error().get_if<EditError::CharacterNotInCharset>(), nullptr);
+  EXPECT_EQ(e.error().get_if<EditError::CharacterNotInCharset>()->field, "AlbumTitle");
+  EXPECT_EQ(latin, kept);
 }
 
 TEST(MasterText, SetFieldLimitsAndRefusals) {

@@ -15,8 +15,17 @@
 // `derive_area_charset`), never from its text; `authoring`'s channel states
 // tell which channels hold no text and whether the disc needs normalising
 // before any plan runs; `reflow::declared_lists_start_at_their_pointers`
-// proves that no list pointer went stale.
+// proves that no list pointer went stale. `authoring`'s channel operations
+// find the Master TOC and Master Text sectors, map a disc-level channel to an
+// area's channel, add a channel, change a channel's language and set, and
+// collect a channel's stored text, and remove a channel from an area.
+// `apply_plan_with_grow` runs a whole plan on a copy of the disc, each edit
+// through `apply_in_place_ungated` on a copy of the working disc, and proves
+// its post-conditions; messages for the user go to a sink the caller gives,
+// never to standard error.
+#include "sacd_core/edit/apply.hpp"
 #include "sacd_core/edit/channel_states.hpp"
+#include "sacd_core/edit/channels.hpp"
 #include "sacd_core/edit/charset.hpp"
 #include "sacd_core/edit/list_guard.hpp"
 #include "sacd_core/edit/plan.hpp"

@@ -67,6 +67,10 @@ struct AreaTextChannel {
   bool operator==(const AreaTextChannel&) const = default;
 };
 using AreaText = std::vector<AreaTextChannel>;
+// Stored bytes of one channel's fields (without terminator), indexed by
+// AreaTextField; absent when the field is not present.
+using AreaTextChannelStored = std::array<std::optional<std::vector<std::uint8_t>>, kAreaTextFieldCount>;
+using AreaTextStored = std::vector<AreaTextChannelStored>;
 
 struct AreaToc {
   AreaKind kind = AreaKind::Stereo;
@@ -109,9 +113,18 @@ struct AreaToc {
   AreaText area_text_decoded() const;
   // As decoded, with set-7 channels' escape switches rendered for display.
   AreaText area_text_shown() const;
+  // The stored bytes of every field, channel by channel, each read up to the
+  // channel's zero unit (two bytes in a two-byte set); absent fields empty.
+  AreaTextStored area_text_stored() const;
   // Rebuilds the whole Area_Text from `channels`, packing the strings from
-  // byte 64 in channel and field order. Refused changes leave the record as it was.
+  // byte 64 in channel and field order. A field whose text equals what the
+  // same channel and field decode to now keeps its stored bytes, so that an
+  // edit of one field never re-encodes (or refuses) text it does not change.
+  // Refused changes leave the record as it was.
   std::expected<void, EditError> set_area_text(const AreaText& channels);
+  // The same from stored bytes, written as they are with each channel's
+  // terminator.
+  std::expected<void, EditError> set_area_text_stored(const AreaTextStored& channels);
 
   static std::expected<void, EditError> text_channels_set_header(std::vector<std::uint8_t>& field, std::uint8_t k,
                                                                  std::array<std::uint8_t, 2> language,

@@ -56,8 +56,12 @@ struct MasterText {
   // (slot, position) of every non-zero position that is not usable.
   std::vector<std::pair<MasterField, std::uint16_t>> malformed_slots() const;
 
-  // Writes one field (an empty text clears it) and repacks the heap.
-  std::expected<void, EditError> set_field(MasterField f, std::string_view text, text::CharSet cs);
+  // Writes one field (an empty text clears it) and repacks the heap. The
+  // other fields were stored in `stored_as` (by default `cs`); when its zero
+  // unit has another width they are re-encoded in `cs`, never re-read with the
+  // new width, and a text `cs` cannot hold refuses the change.
+  std::expected<void, EditError> set_field(MasterField f, std::string_view text, text::CharSet cs,
+                                           std::optional<text::CharSet> stored_as = std::nullopt);
   // Gives every slot that shares a string its own copy; returns how many did.
   std::expected<std::uint8_t, EditError> repair_aliased_positions(text::CharSet cs);
 
