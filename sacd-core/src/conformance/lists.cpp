@@ -139,6 +139,20 @@ Verdict first_at_524(const Bytes& b, std::size_t n, std::string_view name) {
   return Judged::Tested;
 }
 
+// `judge(track, pointer, N_Stored_Indexes)` for each track with a non-zero
+// Index_Ptr; a pointer outside the list passes the area over.
+template <class Judge>
+Verdict each_stored_count(const Bytes& b, std::size_t n, Judge&& judge) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto p = pointer(b, i);
+    if (!p) return Judged::PassedOver;
+    if (*p == 0) continue;
+    if (*p >= b.size()) return Judged::PassedOver;
+    if (Stop stop = judge(i + 1, *p, b[*p])) return failed(std::move(*stop));
+  }
+  return Judged::Tested;
+}
+
 Verdict reserved(const Bytes& b, std::size_t n, std::string_view name) {
   if (b.size() < 524) return Judged::PassedOver;
   const std::size_t from = std::min<std::size_t>(8 + 2 * n, 524);
@@ -320,18 +334,13 @@ CheckOutcome index_present_has_index(const ConformanceCtx& ctx) {
 }
 
 CheckOutcome index_ptr_zero_iff_no_index(const ConformanceCtx& ctx) {
-  return pointer_list_scan(ctx, Which::Index, [](const Bytes& b, std::size_t n) -> Verdict {
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto p = pointer(b, i);
-      if (!p) return Judged::PassedOver;
-      if (*p == 0) continue;
-      if (*p >= b.size()) return Judged::PassedOver;
-      if (b[*p] == 0)
-        return failed(fail_with(
-            "Index_Ptr[{}] = {} but N_Stored_Indexes = {} - a pointer must be 0 exactly when no Index is stored", i + 1,
-            *p, 0));
-    }
-    return Judged::Tested;
+  return pointer_list_scan(ctx, Which::Index, [](const Bytes& b, std::size_t n) {
+    return each_stored_count(b, n, [](std::size_t track, std::uint16_t ptr, std::uint8_t count) -> Stop {
+      if (count != 0) return std::nullopt;
+      return fail_with(
+          "Index_Ptr[{}] = {} but N_Stored_Indexes = {} - a pointer must be 0 exactly when no Index is stored", track,
+          ptr, 0);
+    });
   });
 }
 
@@ -340,17 +349,11 @@ CheckOutcome index_first_nonzero_ptr_524(const ConformanceCtx& ctx) {
 }
 
 CheckOutcome index_n_stored_indexes_range(const ConformanceCtx& ctx) {
-  return pointer_list_scan(ctx, Which::Index, [](const Bytes& b, std::size_t n) -> Verdict {
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto p = pointer(b, i);
-      if (!p) return Judged::PassedOver;
-      if (*p == 0) continue;
-      if (*p >= b.size()) return Judged::PassedOver;
-      const std::uint8_t count = b[*p];
-      if (count < 1 || count > 254)
-        return failed(fail_with("N_Stored_Indexes for track {} is {}, must be in 1..=254", i + 1, count));
-    }
-    return Judged::Tested;
+  return pointer_list_scan(ctx, Which::Index, [](const Bytes& b, std::size_t n) {
+    return each_stored_count(b, n, [](std::size_t track, std::uint16_t, std::uint8_t count) -> Stop {
+      if (count >= 1 && count <= 254) return std::nullopt;
+      return fail_with("N_Stored_Indexes for track {} is {}, must be in 1..=254", track, count);
+    });
   });
 }
 

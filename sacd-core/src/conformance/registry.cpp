@@ -3,8 +3,9 @@
 #include <array>
 
 #include "sacd_core/conformance/access_list.hpp"
-#include "sacd_core/conformance/lists.hpp"
+#include "sacd_core/conformance/audio_dst.hpp"
 #include "sacd_core/conformance/channels.hpp"
+#include "sacd_core/conformance/lists.hpp"
 #include "sacd_core/conformance/master.hpp"
 #include "sacd_core/conformance/registry.hpp"
 #include "sacd_core/conformance/text_channels.hpp"
@@ -24,9 +25,8 @@ constexpr auto gather(const std::array<RegistryEntry, N>&... tables) {
 }
 
 constexpr auto kAll = gather(checks::text_channels::TABLE, checks::master::TABLE, checks::volume_space::TABLE,
-                             checks::toc_mirror::TABLE,
-                             checks::access_list::TABLE, checks::lists::TABLE,
-                             checks::channels::TABLE);
+                             checks::toc_mirror::TABLE, checks::access_list::TABLE, checks::lists::TABLE,
+                             checks::audio_dst::TABLE, checks::channels::TABLE);
 
 static_assert(std::ranges::is_sorted(kAll, std::ranges::less{}, &RegistryEntry::position) &&
                   std::ranges::adjacent_find(kAll, {}, &RegistryEntry::position) == kAll.end(),

@@ -20,6 +20,7 @@
 // ...), each holding its table of entries; registry.cpp gathers the tables,
 // and a compile-time check keeps their positions rising.
 #include "sacd_core/conformance/access_list.hpp"
+#include "sacd_core/conformance/audio_dst.hpp"
 #include "sacd_core/conformance/channels.hpp"
 #include "sacd_core/conformance/copy_compare.hpp"
 #include "sacd_core/conformance/list_rules.hpp"
