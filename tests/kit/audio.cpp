@@ -284,7 +284,9 @@ LaidAudio put_audio(AreaSpec& area, const AudioSpec& spec) {
   area.channel_count = spec.channels;
   std::size_t longest = 0;
   for (const Bytes& f : spec.frames) longest = std::max(longest, f.size());
-  area.max_byte_rate = spec.frame_format == 0 ? static_cast<std::uint32_t>(longest * 75) : 705600;
+  area.max_byte_rate = spec.frame_format == 0 ? static_cast<std::uint32_t>(longest * 75)
+                       : spec.frame_format == 2 ? 716800
+                                                : 819200;
   std::vector<std::uint32_t> counts = spec.track_frames;
   if (counts.empty()) counts.push_back(static_cast<std::uint32_t>(spec.frames.size()));
   std::vector<TrackSpec> tracks(counts.size(), area.tracks.empty() ? TrackSpec{} : area.tracks.front());

@@ -176,27 +176,39 @@ Bytes isrc_genre_list(const AreaSpec& a) {
   return s;
 }
 
-// Entry i names audio sector audio_start + i; a detailed entry's record
-// (at byte 32768 + 27 k for the k-th detailed entry) names nine sectors
-// after it.
+std::uint32_t play_frames(const AreaSpec& a) {
+  std::uint32_t total = 0;
+  for (const auto& t : a.tracks) total += frames_of(t.duration);
+  return total;
+}
+
+// One entry per step of play time, N_Entries = (T - 1) / step + 1; entry k
+// points at the audio sector that play time k x step falls in, spread evenly.
 Bytes access_list(const AreaSpec& a, const AreaLayout& l) {
   Bytes s(32 * kSector, 0);
   put(s, 0, "SACD_ACC");
-  put_be16(s, 8, static_cast<std::uint16_t>(a.access_entries_detailed.size()));
-  s[10] = 10;
+  const std::uint32_t frames = play_frames(a);
+  const std::uint32_t step = a.access_step == 0 ? 10 : a.access_step;
+  const std::uint32_t n = frames == 0 ? 1 : (frames - 1) / step + 1;
+  if (16 + 5 * std::size_t{n} > 32768) throw std::invalid_argument("kit: too many Access_List entries");
+  put_be16(s, 8, static_cast<std::uint16_t>(n));
+  s[10] = a.access_step;
   const auto put24 = [&](std::size_t at, std::uint32_t lsn) {
     s[at] = static_cast<std::uint8_t>(lsn >> 16);
     s[at + 1] = static_cast<std::uint8_t>(lsn >> 8);
     s[at + 2] = static_cast<std::uint8_t>(lsn);
   };
-  std::size_t detailed = 0;
-  for (std::size_t i = 0; i < a.access_entries_detailed.size(); ++i) {
-    const auto lsn = static_cast<std::uint32_t>(l.audio_start + i);
-    put24(18 + 5 * i, lsn);
-    if (!a.access_entries_detailed[i]) continue;
-    s[16 + 5 * i] = 0x80;
-    for (std::size_t j = 0; j < 9; ++j) put24(32768 + 27 * detailed + 3 * j, static_cast<std::uint32_t>(lsn + j + 1));
-    ++detailed;
+  const auto entry_lsn = [&](std::uint32_t k) {
+    const std::uint64_t at = frames == 0 ? 0 : std::uint64_t{k} * step * l.audio_sectors / frames;
+    return static_cast<std::uint32_t>(l.audio_start + at);
+  };
+  for (std::uint32_t k = 0; k < n; ++k) put24(18 + 5 * std::size_t{k}, entry_lsn(k));
+  // A Detailed record holds nine sector addresses inside the entry's interval.
+  for (std::size_t d = 0; d < a.access_detailed.size(); ++d) {
+    const std::uint16_t k = a.access_detailed[d];
+    if (k >= n || 32768 + 27 * (d + 1) > s.size()) throw std::invalid_argument("kit: a Detailed entry out of range");
+    put_be16(s, 16 + 5 * std::size_t{k}, static_cast<std::uint16_t>(0x8000 | d));
+    for (std::size_t j = 0; j < 9; ++j) put24(32768 + 27 * d + 3 * j, static_cast<std::uint32_t>(entry_lsn(k) + j + 1));
   }
   return s;
 }
@@ -261,6 +273,30 @@ Bytes pattern_list(PointerList which, std::uint16_t sectors) {
   return s;
 }
 
+// Per-track WebLink_Strings from byte 524, each ending with its NUL.
+Bytes weblink_list(const AreaSpec& a, std::uint16_t min_sectors) {
+  Bytes s(4 * kSector, 0);
+  put(s, 0, "SACD_WLL");
+  std::size_t cursor = 524;
+  for (std::size_t t = 0; t < a.tracks.size(); ++t) {
+    const auto& link = a.tracks[t].weblink;
+    if (!link) continue;
+    if (link->size() > 127 || cursor + link->size() + 1 > s.size()) {
+      throw std::invalid_argument("kit: web links do not fit the Track_WebLink_List");
+    }
+    put_be16(s, 8 + 2 * t, static_cast<std::uint16_t>(cursor));
+    put(s, cursor, *link);
+    cursor += link->size() + 1;
+  }
+  const std::size_t sectors = std::max<std::size_t>((cursor + kSector - 1) / kSector, min_sectors);
+  s.resize(sectors * kSector, 0);
+  return s;
+}
+
+bool has_weblinks(const AreaSpec& a) {
+  return std::any_of(a.tracks.begin(), a.tracks.end(), [](const TrackSpec& t) { return t.weblink.has_value(); });
+}
+
 bool has_indexes(const AreaSpec& a) {
   return std::any_of(a.tracks.begin(), a.tracks.end(), [](const TrackSpec& t) { return !t.indexes.empty(); });
 }
@@ -271,11 +307,16 @@ std::vector<ExtraList> pointer_lists(const AreaSpec& a) {
   const bool listed = std::any_of(lists.begin(), lists.end(),
                                   [](const ExtraList& l) { return l.which == PointerList::Index; });
   if (has_indexes(a) && !listed) lists.insert(lists.begin(), ExtraList{PointerList::Index, 0});
+  const bool linked = std::any_of(lists.begin(), lists.end(),
+                                  [](const ExtraList& l) { return l.which == PointerList::WebLink; });
+  if (has_weblinks(a) && !linked) lists.push_back(ExtraList{PointerList::WebLink, 0});
   return lists;
 }
 
 Bytes pointer_list_bytes(const AreaSpec& a, const ExtraList& l) {
-  return l.which == PointerList::Index ? index_list(a, l.sectors) : pattern_list(l.which, l.sectors);
+  if (l.which == PointerList::Index) return index_list(a, l.sectors);
+  if (l.which == PointerList::WebLink) return weblink_list(a, l.sectors);
+  return pattern_list(l.which, l.sectors);
 }
 
 // Places the members of one TOC block (sector offsets only).
@@ -323,9 +364,7 @@ Bytes area_toc(const AreaSpec& a, const AreaLayout& l) {
   s[48] = a.area_copy_management;
   s[68] = a.track_offset;
   s[70] = a.first_bonus_track_number;
-  std::uint32_t total = 0;
-  for (const auto& t : a.tracks) total += frames_of(t.duration);
-  put_tc(s, 64, tc_of(total));
+  put_tc(s, 64, tc_of(play_frames(a)));
   s[69] = static_cast<std::uint8_t>(a.tracks.size());
   put_be32(s, 72, l.audio_start);
   put_be32(s, 76, l.audio_end);

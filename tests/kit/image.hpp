@@ -98,6 +98,9 @@ struct TrackSpec {
   std::vector<std::vector<TrackItem>> text;
   // Index marks (start time codes); non-empty gives the track an Index_List entry.
   std::vector<TimeCode> indexes;
+  // A WebLink_String (without its NUL; may be empty); set on any track, it
+  // gives the area a Track_WebLink_List with this track's pointer.
+  std::optional<std::string> weblink;
 };
 
 // The records that follow the Area TOC sector inside a TOC block.
@@ -117,7 +120,7 @@ struct AreaSpec {
   std::array<std::uint8_t, 2> version{1, 20};
   std::uint8_t channel_count = 2;          // 2 for two-channel; 5 or 6 for multichannel
   std::uint8_t area_config = 0;            // Loudspeaker_Config in bits 4..0
-  std::uint32_t max_byte_rate = 705600;
+  std::uint32_t max_byte_rate = 716800;    // what a plain DSD area of 14-sector groups declares
   std::uint8_t fs_code = 4;
   std::uint8_t area_flags = 2;             // Frame_Format in bits 3..0
   std::optional<std::uint8_t> max_available_channels;  // default: channel_count
@@ -132,9 +135,11 @@ struct AreaSpec {
   std::vector<TrackSpec> tracks{TrackSpec{}};
   std::vector<BlockItem> order{BlockItem::Trl1, BlockItem::Trl2, BlockItem::Igl, BlockItem::TrackText};
   std::uint8_t track_text_sectors = 1;     // 1..32
-  // The Access_List's entries (with BlockItem::Acc in `order`): whether each
-  // one carries a detailed record.
-  std::vector<bool> access_entries_detailed{false};
+  // The Access_List (with BlockItem::Acc): its Main_Step_Size, from which the
+  // entry count follows the play time, and the entries marked Detailed (each
+  // gets a 27-byte record in order, the first with Detailed_List_Ptr 0).
+  std::uint8_t access_step = 10;
+  std::vector<std::uint16_t> access_detailed;
   // Where the first Track_Text item goes (the format puts it at 4096, which
   // needs at least 3 sectors); 0 puts it right after the pointer table.
   std::uint32_t track_text_heap = 0;

@@ -4,10 +4,15 @@
 
 #include "sacd_core/conformance/area_texts.hpp"
 #include "sacd_core/conformance/area_toc.hpp"
+#include "sacd_core/conformance/access_list.hpp"
+#include "sacd_core/conformance/audio_dst.hpp"
+#include "sacd_core/conformance/channels.hpp"
+#include "sacd_core/conformance/lists.hpp"
 #include "sacd_core/conformance/master.hpp"
 #include "sacd_core/conformance/master_texts.hpp"
 #include "sacd_core/conformance/registry.hpp"
 #include "sacd_core/conformance/text_channels.hpp"
+#include "sacd_core/conformance/track_lists.hpp"
 #include "sacd_core/conformance/volume_space.hpp"
 
 namespace sacd_core::conformance::registry {
@@ -24,7 +29,8 @@ constexpr auto gather(const std::array<RegistryEntry, N>&... tables) {
 
 constexpr auto kAll = gather(checks::text_channels::TABLE, checks::master::TABLE, checks::volume_space::TABLE,
                             checks::master_texts::TABLE, checks::area_toc::TABLE,
-                            checks::area_text::TABLE);
+                            checks::area_text::TABLE, checks::toc_mirror::TABLE, checks::access_list::TABLE,
+                            checks::lists::TABLE, checks::audio_dst::TABLE, checks::channels::TABLE);
 
 static_assert(std::ranges::is_sorted(kAll, std::ranges::less{}, &RegistryEntry::position) &&
                   std::ranges::adjacent_find(kAll, {}, &RegistryEntry::position) == kAll.end(),

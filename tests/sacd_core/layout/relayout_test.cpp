@@ -29,7 +29,7 @@ using sacd_core::trl1::Trl1;
 
 constexpr std::uint64_t S = kit::kSector;
 
-// Two areas, each with an Access_List of four entries, two of them detailed.
+// Two areas, each with an Access_List of many entries, two of them detailed.
 kit::DiscSpec two_areas_with_access_lists(std::uint32_t pad = 0) {
   kit::DiscSpec spec = kit::sample_disc();
   spec.multichannel = kit::AreaSpec{};
@@ -38,7 +38,7 @@ kit::DiscSpec two_areas_with_access_lists(std::uint32_t pad = 0) {
   for (auto* a : {&*spec.stereo, &*spec.multichannel}) {
     a->order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl, kit::BlockItem::Acc,
                 kit::BlockItem::TrackText};
-    a->access_entries_detailed = {true, false, true, false};
+    a->access_detailed = {0, 2};
     a->pad_sectors = pad;
     a->tracks = {kit::TrackSpec{}, kit::TrackSpec{}};
   }

@@ -21,8 +21,12 @@
 // and a compile-time check keeps their positions rising.
 #include "sacd_core/conformance/area_texts.hpp"
 #include "sacd_core/conformance/area_toc.hpp"
+#include "sacd_core/conformance/access_list.hpp"
+#include "sacd_core/conformance/audio_dst.hpp"
+#include "sacd_core/conformance/channels.hpp"
 #include "sacd_core/conformance/copy_compare.hpp"
 #include "sacd_core/conformance/list_rules.hpp"
+#include "sacd_core/conformance/lists.hpp"
 #include "sacd_core/conformance/lookups.hpp"
 #include "sacd_core/conformance/master.hpp"
 #include "sacd_core/conformance/master_texts.hpp"
@@ -30,4 +34,5 @@
 #include "sacd_core/conformance/registry.hpp"
 #include "sacd_core/conformance/scan.hpp"
 #include "sacd_core/conformance/text_channels.hpp"
+#include "sacd_core/conformance/track_lists.hpp"
 #include "sacd_core/conformance/volume_space.hpp"

@@ -92,6 +92,9 @@ class ConformanceCtx {
 
   // How many times the image has been opened through this context.
   std::size_t opens() const { return opens_; }
+  // The observer every read of the image is reported to, for readers that
+  // open the image themselves.
+  const file::ReadObserver& observer() const { return observer_; }
 
  private:
   file::ReadObserver observer_;
