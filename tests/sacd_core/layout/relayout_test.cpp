@@ -29,7 +29,8 @@ using sacd_core::trl1::Trl1;
 
 constexpr std::uint64_t S = kit::kSector;
 
-// Two areas, each with an Access_List of many entries, two of them detailed.
+// Two areas, each with an Access_List of 18 entries ((4500 frames - 1) / 250 + 1),
+// two of them detailed.
 kit::DiscSpec two_areas_with_access_lists(std::uint32_t pad = 0) {
   kit::DiscSpec spec = kit::sample_disc();
   spec.multichannel = kit::AreaSpec{};
@@ -38,6 +39,7 @@ kit::DiscSpec two_areas_with_access_lists(std::uint32_t pad = 0) {
   for (auto* a : {&*spec.stereo, &*spec.multichannel}) {
     a->order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl, kit::BlockItem::Acc,
                 kit::BlockItem::TrackText};
+    a->access_step = 250;
     a->access_detailed = {0, 2};
     a->pad_sectors = pad;
     a->tracks = {kit::TrackSpec{}, kit::TrackSpec{}};
@@ -101,7 +103,7 @@ TEST(Relayout, BothBlocksOfTheFirstAreaGrownBy29Sectors) {
       EXPECT_EQ(toc.size, was[i].block.toc_length + (i == 0 ? 29 : 0)) << i;
       EXPECT_EQ(first<Trl1>(*block).track_start_address, plus(was[i].track_starts, d)) << i;
       const auto before = access_addresses(i == 0 ? disc.areas[i].toc_1 : disc.areas[i].toc_2, source);
-      ASSERT_EQ(before.size(), 4u + 2 * 9);
+      ASSERT_EQ(before.size(), 18u + 2 * 9);
       EXPECT_EQ(access_addresses(*block, source), plus(before, d)) << i;
     }
   }
