@@ -398,14 +398,6 @@ Mapping read_mapping(BitReader& r, const std::vector<std::vector<std::uint32_t>>
   return m;
 }
 
-std::uint32_t ids_count(const Mapping& m) {
-  std::uint32_t n = 0;
-  for (const auto& ids : m.ids) {
-    for (std::uint32_t v : ids) n = std::max(n, v + 1);
-  }
-  return n;
-}
-
 std::optional<CoefSet> read_coefs(BitReader& r) {
   CoefSet c;
   const std::uint32_t order = r.get(7) + 1;
@@ -477,12 +469,12 @@ std::optional<std::pair<Frame, Built>> read(const Bytes& bytes, std::uint8_t cha
   if (!same_map) f.table_map = read_mapping(r, tsegs);
   for (std::size_t ch = 0; ch < channels; ++ch) f.half_prob.push_back(r.get(1) == 1);
   if (r.over()) return std::nullopt;
-  for (std::uint32_t i = 0; i < ids_count(f.filter_map); ++i) {
+  for (std::uint32_t i = 0; i < count_of(f.filter_map); ++i) {
     auto c = read_coefs(r);
     if (!c) return std::nullopt;
     f.filters.push_back(std::move(*c));
   }
-  for (std::uint32_t i = 0; i < ids_count(f.table_map ? *f.table_map : f.filter_map); ++i) {
+  for (std::uint32_t i = 0; i < count_of(f.table_map ? *f.table_map : f.filter_map); ++i) {
     auto t = read_table(r);
     if (!t) return std::nullopt;
     f.tables.push_back(std::move(*t));

@@ -7,10 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "ffmpeg_oracle.hpp"
 #include "kit/dsd.hpp"
-#include "kit/dsdiff.hpp"
-#include "kit/files.hpp"
-#include "kit/oracle.hpp"
 #include "sacd_core/audio/dst/decode.hpp"
 #include "sacd_core/audio/dst/encoder.hpp"
 
@@ -74,50 +72,32 @@ bool decodes_to(const Coded& c, const std::vector<std::uint8_t>& planes, std::ui
   return true;
 }
 
-std::string ffmpeg_pcm(const std::filesystem::path& in, const std::filesystem::path& out) {
-  const auto r = kit::run_command("ffmpeg -nostdin -v error -y -i " + kit::shell_quote(in.string()) +
-                                  " -f f32le -acodec pcm_f32le " + kit::shell_quote(out.string()));
-  EXPECT_EQ(r.exit_code, 0) << r.output;
-  return kit::read_file(out);
-}
 
 }  // namespace
 
 class DstEncRoundTripChannels : public testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(DstEncRoundTripChannels, DesignedFramesAreShorterDecodeLosslesslyAndMatchInFfmpeg) {
-  ASSERT_TRUE(kit::has_tool("ffmpeg"));
-  {
-    const std::uint32_t ch = GetParam();
-    kit::DsdSource src(kit::DsdKind::sigma_delta, ch, 11);
-    std::vector<kit::Bytes> frames;
-    std::vector<kit::Bytes> source(ch);
-    for (std::uint8_t sharing = 0; sharing <= 2; ++sharing) {
-      for (std::uint8_t window = 0; window <= 7; ++window) {
-        SCOPED_TRACE(testing::Message() << ch << " channels, sharing " << int{sharing} << ", window " << int{window});
-        const auto planes = src.next_frame();
-        const Coded c = design_and_code(planes, ch, sharing, window);
-        ASSERT_EQ(c.flag, 1);
-        EXPECT_LT(c.bytes.size(), ch * kBytes + 1);
-        EXPECT_TRUE(decodes_to(c, planes, ch));
-        frames.push_back(c.bytes);
-        for (std::uint32_t k = 0; k < ch; ++k) {
-          source[k].insert(source[k].end(), planes.begin() + static_cast<long>(k * kBytes),
-                           planes.begin() + static_cast<long>((k + 1) * kBytes));
-        }
+  const std::uint32_t ch = GetParam();
+  kit::DsdSource src(kit::DsdKind::sigma_delta, ch, 11);
+  std::vector<kit::Bytes> frames;
+  std::vector<kit::Bytes> source(ch);
+  for (std::uint8_t sharing = 0; sharing <= 2; ++sharing) {
+    for (std::uint8_t window = 0; window <= 7; ++window) {
+      SCOPED_TRACE(testing::Message() << ch << " channels, sharing " << int{sharing} << ", window " << int{window});
+      const auto planes = src.next_frame();
+      const Coded c = design_and_code(planes, ch, sharing, window);
+      ASSERT_EQ(c.flag, 1);
+      EXPECT_LT(c.bytes.size(), ch * kBytes + 1);
+      EXPECT_TRUE(decodes_to(c, planes, ch));
+      frames.push_back(c.bytes);
+      for (std::uint32_t k = 0; k < ch; ++k) {
+        source[k].insert(source[k].end(), planes.begin() + static_cast<long>(k * kBytes),
+                         planes.begin() + static_cast<long>((k + 1) * kBytes));
       }
     }
-    kit::TempDir dir("dst-enc");
-    const kit::Bytes coded = kit::dsdiff_dst(static_cast<std::uint8_t>(ch), frames);
-    kit::write_file(dir / "dst.dff", std::string(coded.begin(), coded.end()));
-    const kit::Bytes plain = kit::dsdiff_plain(source);
-    kit::write_file(dir / "plain.dff", std::string(plain.begin(), plain.end()));
-    const std::string from_dst = ffmpeg_pcm(dir / "dst.dff", dir / "dst.f32");
-    const std::string from_plain = ffmpeg_pcm(dir / "plain.dff", dir / "plain.f32");
-    EXPECT_EQ(from_plain.size(), frames.size() * kBytes * ch * 4);
-    EXPECT_EQ(from_dst.size(), from_plain.size());
-    EXPECT_TRUE(from_dst == from_plain) << ch << " channels";
   }
+  ffmpeg_oracle::expect_same_pcm(static_cast<std::uint8_t>(ch), frames, source);
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, DstEncRoundTripChannels, testing::Values(2U, 5U, 6U));
