@@ -260,7 +260,7 @@ TEST(DstEncWriter, CodingChoiceRefusesBadArguments) {
   EXPECT_EQ(core::dst_enc_cc_choose(zero_entry, 3, 1, &m, &r), -2);
 }
 
-TEST(DstEncWriter, EveryMethodAndRiceParameterReadsBackAsTheKitWritesIt) {
+TEST(DstEncWriter, EveryMethodAndRiceParameterReadsBackAsWritten) {
   std::mt19937_64 rng(0xc0de);
   for (std::int32_t kind : {core::kKindCoefs, core::kKindTable}) {
     const std::int32_t max_rice = kind == core::kKindCoefs ? 6 : 4;
@@ -292,6 +292,39 @@ TEST(DstEncWriter, EveryMethodAndRiceParameterReadsBackAsTheKitWritesIt) {
         }
         ASSERT_EQ(kw.bits(), prefix + w.position);
         EXPECT_EQ(bit_string(buf, 0, w.position), bit_string(kw.bytes(), prefix, w.position));
+
+        // Inside a two-channel, one-group header, read back by the kit.
+        kit::dst::BitWriter h;
+        h.put(0xFF, 8);  // flags, shared mapping, half-probability flags
+        auto put_ours = [&] {
+          for (std::size_t i = 0; i < w.position; ++i) h.bit(((buf[i / 8] >> (7 - i % 8)) & 1U) != 0);
+        };
+        if (kind == core::kKindCoefs) {
+          h.put(count - 1, 7);
+          h.bit(true);
+          put_ours();
+          h.put(0, 6);  // one-entry table: plain flag and 128
+          h.bit(false);
+          h.put(127, 7);
+        } else {
+          h.put(0, 7);  // order 1, plain, coefficient 1
+          h.bit(false);
+          h.put(1, 9);
+          h.put(count - 1, 6);
+          h.bit(true);
+          put_ours();
+        }
+        const auto read = kit::dst::read(h.bytes(), 2, 4704);
+        ASSERT_TRUE(read.has_value());
+        if (kind == core::kKindCoefs) {
+          EXPECT_EQ(read->first.filters[0].coefs, v);
+          EXPECT_EQ(read->first.filters[0].method, method);
+          EXPECT_EQ(read->first.filters[0].rice, static_cast<unsigned>(rice));
+        } else {
+          EXPECT_EQ(read->first.tables[0].entries, std::vector<std::uint32_t>(v.begin(), v.end()));
+          EXPECT_EQ(read->first.tables[0].method, method);
+          EXPECT_EQ(read->first.tables[0].rice, static_cast<unsigned>(rice));
+        }
       }
     }
   }
