@@ -53,7 +53,12 @@ void build_filter(Workspace& ws, std::uint32_t f) {
   const std::int32_t* c = ws.coef[f];
   auto coef = [&](std::uint32_t k) { return k < order ? c[k] : 0; };
   for (std::uint32_t j = 0; j < 8; ++j) {
-    for (std::uint32_t i = 0; i < kMaxOrder; ++i) ws.rows[f][j][i] = static_cast<std::int16_t>(-coef(i + j + 8));
+    std::int32_t row_sum = 0;
+    for (std::uint32_t i = 0; i < kMaxOrder; ++i) {
+      ws.rows[f][j][i] = static_cast<std::int16_t>(-2 * coef(i + j + 8));
+      row_sum += coef(i + j + 8);
+    }
+    ws.row_base[f][j] = -row_sum;
     std::int16_t(*mid)[8] = ws.mid[f];
     std::int32_t all = 0;
     for (std::uint32_t t = 0; t < 8; ++t) all += coef(j + t);

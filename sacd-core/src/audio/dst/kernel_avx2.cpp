@@ -14,16 +14,14 @@ namespace {
 
 // far[0..7] (see Workspace) from a byte-aligned history: 16 taps a vector,
 // history bytes 2q and 2q + 1 spread over the low and high halves of vector q
-// as -1 (bit set) or +1 (clear), which pairs with the negated coefficients of
-// `rows`. Rows are zero past the order, so the full width serves every order.
-// Out of line: the decoding loop keeps many values live, and the eight
-// accumulators here need registers of their own.
-__attribute__((noinline)) void far_sums(const std::int16_t* rows, std::uint64_t lo, std::uint64_t hi,
-                                        std::int32_t* far) {
+// as -1 (bit set) or 0 (clear). Rows are zero past the order, so the full
+// width serves every order. Out of line: the decoding loop keeps many values
+// live, and the eight accumulators here need registers of their own.
+__attribute__((noinline)) void far_sums(const std::int16_t* rows, const std::int32_t* base, std::uint64_t lo,
+                                        std::uint64_t hi, std::int32_t* far) {
   const __m256i hist =
       _mm256_broadcastsi128_si256(_mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo)));
   const __m256i lane_bits = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128);
-  const __m256i ones = _mm256_set1_epi16(1);
   __m256i acc[8];
 #pragma GCC unroll 8
   for (int q = 0; q < 8; ++q) {
@@ -32,11 +30,10 @@ __attribute__((noinline)) void far_sums(const std::int16_t* rows, std::uint64_t 
     const long long hi_pick = 0x0101010101010101LL * (2 * q + 1);
     const __m256i spread = _mm256_shuffle_epi8(hist, _mm256_setr_epi64x(lo_pick, lo_pick, hi_pick, hi_pick));
     const __m256i set = _mm256_cmpeq_epi16(_mm256_and_si256(spread, lane_bits), lane_bits);
-    const __m256i sign = _mm256_or_si256(set, ones);
 #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
       const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows + j * kMaxOrder + 16 * q));
-      const __m256i prod = _mm256_madd_epi16(c, sign);
+      const __m256i prod = _mm256_madd_epi16(c, set);
       acc[j] = q == 0 ? prod : _mm256_add_epi32(acc[j], prod);
       // Keeps the sums running vector by vector: left alone, the compiler
       // forms all 64 products first and spills them.
@@ -47,7 +44,8 @@ __attribute__((noinline)) void far_sums(const std::int16_t* rows, std::uint64_t 
   const __m256i s4567 = _mm256_hadd_epi32(_mm256_hadd_epi32(acc[4], acc[5]), _mm256_hadd_epi32(acc[6], acc[7]));
   const __m256i sums = _mm256_add_epi32(_mm256_permute2x128_si256(s0123, s4567, 0x20),
                                         _mm256_permute2x128_si256(s0123, s4567, 0x31));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(far), sums);
+  const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(base));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(far), _mm256_add_epi32(sums, b));
 }
 
 inline __attribute__((always_inline)) void mid_add(const std::int16_t* mid, std::int32_t* far) {
