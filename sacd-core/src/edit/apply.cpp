@@ -7,7 +7,8 @@
 #include "sacd_core/edit/apply.hpp"
 #include "sacd_core/edit/channel_states.hpp"
 #include "sacd_core/edit/channels.hpp"
-#include "sacd_core/edit/list_guard.hpp"
+#include "sacd_core/layout/grow.hpp"
+#include "sacd_core/layout/list_guard.hpp"
 #include "sacd_core/edit/plan_rules.hpp"
 #include "sacd_core/layout/mirrors.hpp"
 
@@ -137,6 +138,79 @@ std::expected<void, EditError> area_post_conditions(read::Disc& working, const r
   return {};
 }
 
+// The areas whose Track_Text this plan has grown or created: each happens at
+// most once per area and plan.
+struct RoomMade {
+  std::vector<std::uint8_t> grown, created;
+  static bool holds(const std::vector<std::uint8_t>& list, std::uint8_t area) {
+    return std::ranges::find(list, area) != list.end();
+  }
+};
+
+std::optional<std::uint8_t> track_text_area_of(const MetadataEdit& edit) {
+  return std::visit(
+      [](const auto& e) -> std::optional<std::uint8_t> {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, edits::SetTrackField> || std::is_same_v<T, edits::SetTrackPhonetic> ||
+                      std::is_same_v<T, edits::SetTrackFieldInAreaChannel> ||
+                      std::is_same_v<T, edits::SetTrackPhoneticInAreaChannel>)
+          return e.area;
+        return std::nullopt;
+      },
+      edit);
+}
+
+std::expected<read::Disc, EditError> try_on_copy(const read::Disc& disc, const MetadataEdit& edit) {
+  read::Disc attempt = disc;
+  if (auto done = apply_in_place_ungated(attempt, edit, true); !done) return std::unexpected(std::move(done.error()));
+  return attempt;
+}
+
+std::expected<read::Disc, EditError> grown(const read::Disc& disc, std::uint8_t area, RoomMade& room) {
+  auto bigger = reflow::make_room_for_track_text(disc, area);
+  if (!bigger) return std::unexpected(EditError::Reflow{std::move(bigger.error())});
+  room.grown.push_back(area);
+  return std::move(*bigger);
+}
+
+// One edit of a plan on a copy of `working`: when it does not fit, the
+// area's Track_Text grows (or is created, then grown if need be) and the
+// edit runs again, or its web-link list is placed. Every refusal is the
+// edit's own; the caller wraps it with the edit's index.
+std::expected<read::Disc, EditError> apply_making_room(const read::Disc& working, const MetadataEdit& edit,
+                                                       RoomMade& room) {
+  auto first = try_on_copy(working, edit);
+  if (first) return first;
+  switch (reaction_to(first.error(), edit)) {
+    case Reaction::GrowTrackText: {
+      const std::uint8_t area = *track_text_area_of(edit);
+      if (RoomMade::holds(room.grown, area)) return first;
+      auto bigger = grown(working, area, room);
+      if (!bigger) return bigger;
+      return try_on_copy(*bigger, edit);
+    }
+    case Reaction::CreateTrackText: {
+      const std::uint8_t area = first.error().get_if<EditError::TrackTextAbsentCreatable>()->area;
+      if (RoomMade::holds(room.created, area)) return first;
+      auto made = authoring::create_track_text_from_absent(working, area);
+      if (!made) return made;
+      room.created.push_back(area);
+      auto second = try_on_copy(*made, edit);
+      if (second || RoomMade::holds(room.grown, area)) return second;
+      const auto* too_long = second.error().get_if<EditError::FieldTooLong>();
+      if (!too_long || too_long->field != "TrackText.block") return second;
+      auto bigger = grown(*made, area, room);
+      if (!bigger) return bigger;
+      return try_on_copy(*bigger, edit);
+    }
+    case Reaction::PlaceWebLinks:
+      // Placing a resized web-link list comes with the in-place list edits.
+    case Reaction::EndPlan:
+      break;
+  }
+  return first;
+}
+
 }  // namespace
 
 std::expected<void, EditError> apply_in_place_ungated(read::Disc& disc, const MetadataEdit& edit, bool within_plan) {
@@ -166,24 +240,11 @@ std::expected<read::Disc, EditError> apply_plan_with_grow(const read::Disc& sour
   read::Disc working = source;
   if (plan.edits.empty()) return working;
 
+  RoomMade room;
   for (std::size_t i = 0; i < plan.edits.size(); ++i) {
-    read::Disc attempt = working;
-    auto done = apply_in_place_ungated(attempt, plan.edits[i], true);
-    if (done) {
-      working = std::move(attempt);
-      continue;
-    }
-    switch (reaction_to(done.error(), plan.edits[i])) {
-      case Reaction::GrowTrackText:
-      case Reaction::PlaceWebLinks:
-      case Reaction::CreateTrackText:
-        // Making room (growing or creating Track_Text, placing a web-link
-        // list) comes with the growth of Track_Text; until then these
-        // signals end the plan like any other refusal.
-      case Reaction::EndPlan:
-        break;
-    }
-    return std::unexpected(EditError::PlanEditFailed{i, std::move(done.error())});
+    auto next = apply_making_room(working, plan.edits[i], room);
+    if (!next) return std::unexpected(EditError::PlanEditFailed{i, std::move(next.error())});
+    working = std::move(*next);
   }
 
   const auto master_emptied = authoring::plan_introduced_empties(authoring::master_channel_states(working),

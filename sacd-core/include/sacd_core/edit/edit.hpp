@@ -27,6 +27,5 @@
 #include "sacd_core/edit/channel_states.hpp"
 #include "sacd_core/edit/channels.hpp"
 #include "sacd_core/edit/charset.hpp"
-#include "sacd_core/edit/list_guard.hpp"
 #include "sacd_core/edit/plan.hpp"
 #include "sacd_core/edit/plan_rules.hpp"

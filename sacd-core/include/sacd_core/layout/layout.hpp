@@ -24,5 +24,6 @@
 #include "sacd_core/layout/members.hpp"
 #include "sacd_core/layout/relayout.hpp"
 #include "sacd_core/layout/toc_gaps.hpp"
+#include "sacd_core/layout/list_guard.hpp"
 #include "sacd_core/layout/mirrors.hpp"
 #include "sacd_core/layout/assemble.hpp"
