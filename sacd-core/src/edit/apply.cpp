@@ -7,6 +7,7 @@
 #include "sacd_core/edit/apply.hpp"
 #include "sacd_core/edit/channel_states.hpp"
 #include "sacd_core/edit/channels.hpp"
+#include "sacd_core/edit/locale_repair.hpp"
 #include "sacd_core/layout/grow.hpp"
 #include "sacd_core/layout/list_guard.hpp"
 #include "sacd_core/edit/plan_rules.hpp"
@@ -23,7 +24,8 @@ const T* first_of(const std::vector<read::Region>& block) {
   return nullptr;
 }
 
-std::expected<void, EditError> dispatch(read::Disc& disc, const MetadataEdit& edit, bool within_plan) {
+std::expected<void, EditError> dispatch(read::Disc& disc, const MetadataEdit& edit, bool within_plan,
+                                        const MessageSink& messages) {
   return std::visit(
       [&](const auto& e) -> std::expected<void, EditError> {
         using T = std::decay_t<decltype(e)>;
@@ -39,6 +41,8 @@ std::expected<void, EditError> dispatch(read::Disc& disc, const MetadataEdit& ed
         } else if constexpr (std::is_same_v<T, edits::SetTrackFieldInAreaChannel> ||
                              std::is_same_v<T, edits::SetTrackPhoneticInAreaChannel>) {
           return apply_set_track_text_in_area_channel(disc, e.area, e.track, e.area_locale, e.field, e.value);
+        } else if (is_locale_or_repair_edit(edit)) {
+          return apply_locale_or_repair_edit(disc, edit, messages);
         } else {
           // Disc-level, list, channel and repair edits come with later work;
           // refusing them keeps a plan from passing as applied when it was not.
@@ -144,9 +148,10 @@ std::optional<std::uint8_t> track_text_area_of(const MetadataEdit& edit) {
       edit);
 }
 
-std::expected<read::Disc, EditError> try_on_copy(const read::Disc& disc, const MetadataEdit& edit) {
+std::expected<read::Disc, EditError> try_on_copy(const read::Disc& disc, const MetadataEdit& edit,
+                                                 const MessageSink& messages) {
   read::Disc attempt = disc;
-  if (auto done = apply_in_place_ungated(attempt, edit, true); !done) return std::unexpected(std::move(done.error()));
+  if (auto done = apply_in_place_ungated(attempt, edit, true, messages); !done) return std::unexpected(std::move(done.error()));
   return attempt;
 }
 
@@ -162,8 +167,8 @@ std::expected<read::Disc, EditError> grown(const read::Disc& disc, std::uint8_t 
 // edit runs again, or its web-link list is placed. Every refusal is the
 // edit's own; the caller wraps it with the edit's index.
 std::expected<read::Disc, EditError> apply_making_room(const read::Disc& working, const MetadataEdit& edit,
-                                                       RoomMade& room) {
-  auto first = try_on_copy(working, edit);
+                                                       RoomMade& room, const MessageSink& messages) {
+  auto first = try_on_copy(working, edit, messages);
   if (first) return first;
   switch (reaction_to(first.error(), edit)) {
     case Reaction::GrowTrackText: {
@@ -171,7 +176,7 @@ std::expected<read::Disc, EditError> apply_making_room(const read::Disc& working
       if (RoomMade::holds(room.grown, area)) return first;
       auto bigger = grown(working, area, room);
       if (!bigger) return bigger;
-      return try_on_copy(*bigger, edit);
+      return try_on_copy(*bigger, edit, messages);
     }
     case Reaction::CreateTrackText: {
       const std::uint8_t area = first.error().get_if<EditError::TrackTextAbsentCreatable>()->area;
@@ -179,13 +184,13 @@ std::expected<read::Disc, EditError> apply_making_room(const read::Disc& working
       auto made = authoring::create_track_text_from_absent(working, area);
       if (!made) return made;
       room.created.push_back(area);
-      auto second = try_on_copy(*made, edit);
+      auto second = try_on_copy(*made, edit, messages);
       if (second || RoomMade::holds(room.grown, area)) return second;
       const auto* too_long = second.error().get_if<EditError::FieldTooLong>();
       if (!too_long || too_long->field != "TrackText.block") return second;
       auto bigger = grown(*made, area, room);
       if (!bigger) return bigger;
-      return try_on_copy(*bigger, edit);
+      return try_on_copy(*bigger, edit, messages);
     }
     case Reaction::PlaceWebLinks:
       // Placing a resized web-link list comes with the in-place list edits.
@@ -197,10 +202,11 @@ std::expected<read::Disc, EditError> apply_making_room(const read::Disc& working
 
 }  // namespace
 
-std::expected<void, EditError> apply_in_place_ungated(read::Disc& disc, const MetadataEdit& edit, bool within_plan) {
+std::expected<void, EditError> apply_in_place_ungated(read::Disc& disc, const MetadataEdit& edit, bool within_plan,
+                                                      const MessageSink& messages) {
   if (disc.is_not_an_image()) return std::unexpected(EditError::DiscNotTyped{});
   if (auto ok = check_field_selector(edit); !ok) return ok;
-  auto done = dispatch(disc, edit, within_plan);
+  auto done = dispatch(disc, edit, within_plan, messages);
   if (done) return done;
   EditError error = std::move(done.error());
   if (auto* c = error.get_if<EditError::CharacterNotInCharset>(); c && !c->locale) c->locale = disc_text_channel(edit);
@@ -219,14 +225,14 @@ std::expected<void, reflow::ReflowError> lists_still_where_their_pointers_say(
 }
 
 std::expected<read::Disc, EditError> apply_plan_with_grow(const read::Disc& source, const EditPlan& plan,
-                                                          const MessageSink& /*messages*/) {
+                                                          const MessageSink& messages) {
   if (auto ok = check_plan_rules(source, plan); !ok) return std::unexpected(ok.error());
   read::Disc working = source;
   if (plan.edits.empty()) return working;
 
   RoomMade room;
   for (std::size_t i = 0; i < plan.edits.size(); ++i) {
-    auto next = apply_making_room(working, plan.edits[i], room);
+    auto next = apply_making_room(working, plan.edits[i], room, messages);
     if (!next) return std::unexpected(EditError::PlanEditFailed{i, std::move(next.error())});
     working = std::move(*next);
   }

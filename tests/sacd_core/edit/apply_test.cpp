@@ -145,8 +145,12 @@ TEST(ApplyPlan, RulesTable) {
       {"normalisation needed on a disc without text", from(bare), {edits::SetMasterTextField{0, MF::AlbumTitle, "x"}},
        "area 0 of this disc declares a language with no entry at all - neither area text nor track titles - which "
        "the standard does not allow; bring the disc to standard first, then edit"},
-      {"normalising first passes the rule (the edit itself comes later)", from(bare),
-       {edits::NormalizeEmptyTextChannels{}}, "edit #1 in plan failed: NormalizeEmptyTextChannels cannot be applied yet"},
+      {"normalising first passes the rule and clears the empty declarations", from(bare),
+       {edits::NormalizeEmptyTextChannels{}}, "",
+       [](const read::Disc&, const read::Disc& r) {
+         EXPECT_EQ(channels_of(r.areas[0].toc_1), "");
+         EXPECT_EQ(channels_of(r.areas[0].toc_2), "");
+       }},
       {"normalisation needed on a disc with text", from(titled_bare),
        {edits::SetMasterTextField{0, MF::AlbumTitle, "x"}},
        "this disc declares a language without a single entry and also carries other text, which the program's "
