@@ -8,7 +8,9 @@
 #include "sacd_core/edit/channel_states.hpp"
 #include "sacd_core/edit/channels.hpp"
 #include "sacd_core/edit/locale_repair.hpp"
+#include "sacd_core/describe/describe.hpp"
 #include "sacd_core/layout/grow.hpp"
+#include "sacd_core/layout/weblink_place.hpp"
 #include "sacd_core/layout/list_guard.hpp"
 #include "sacd_core/edit/plan_rules.hpp"
 #include "sacd_core/layout/mirrors.hpp"
@@ -52,12 +54,6 @@ std::expected<void, EditError> dispatch(read::Disc& disc, const MetadataEdit& ed
       edit);
 }
 
-bool is_track_text_edit(const MetadataEdit& edit) {
-  return std::holds_alternative<edits::SetTrackField>(edit) || std::holds_alternative<edits::SetTrackPhonetic>(edit) ||
-         std::holds_alternative<edits::SetTrackFieldInAreaChannel>(edit) ||
-         std::holds_alternative<edits::SetTrackPhoneticInAreaChannel>(edit);
-}
-
 // How the driver answers a refused edit: by making room for it (growing or
 // creating the area's Track_Text, once per area and plan, or placing its
 // web-link list) and trying it again, or by ending the plan.
@@ -65,7 +61,7 @@ enum class Reaction : std::uint8_t { EndPlan, GrowTrackText, PlaceWebLinks, Crea
 
 Reaction reaction_to(const EditError& error, const MetadataEdit& edit) {
   if (const auto* too_long = error.get_if<EditError::FieldTooLong>()) {
-    if (too_long->field == "TrackText.block" && is_track_text_edit(edit)) return Reaction::GrowTrackText;
+    if (too_long->field == "TrackText.block" && track_text_area(edit)) return Reaction::GrowTrackText;
     if (too_long->field == "TrackWebLinkList.block" && std::holds_alternative<edits::SetAreaWebLinks>(edit))
       return Reaction::PlaceWebLinks;
   }
@@ -135,19 +131,6 @@ struct RoomMade {
   }
 };
 
-std::optional<std::uint8_t> track_text_area_of(const MetadataEdit& edit) {
-  return std::visit(
-      [](const auto& e) -> std::optional<std::uint8_t> {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, edits::SetTrackField> || std::is_same_v<T, edits::SetTrackPhonetic> ||
-                      std::is_same_v<T, edits::SetTrackFieldInAreaChannel> ||
-                      std::is_same_v<T, edits::SetTrackPhoneticInAreaChannel>)
-          return e.area;
-        return std::nullopt;
-      },
-      edit);
-}
-
 std::expected<read::Disc, EditError> try_on_copy(const read::Disc& disc, const MetadataEdit& edit,
                                                  const MessageSink& messages) {
   read::Disc attempt = disc;
@@ -172,7 +155,7 @@ std::expected<read::Disc, EditError> apply_making_room(const read::Disc& working
   if (first) return first;
   switch (reaction_to(first.error(), edit)) {
     case Reaction::GrowTrackText: {
-      const std::uint8_t area = *track_text_area_of(edit);
+      const std::uint8_t area = *track_text_area(edit);
       if (RoomMade::holds(room.grown, area)) return first;
       auto bigger = grown(working, area, room);
       if (!bigger) return bigger;
@@ -192,8 +175,13 @@ std::expected<read::Disc, EditError> apply_making_room(const read::Disc& working
       if (!bigger) return bigger;
       return try_on_copy(*bigger, edit, messages);
     }
-    case Reaction::PlaceWebLinks:
-      // Placing a resized web-link list comes with the in-place list edits.
+    case Reaction::PlaceWebLinks: {
+      // The placement writes the list itself: the edit does not run again.
+      const auto& links = std::get<edits::SetAreaWebLinks>(edit);
+      auto list = describe::emit_track_weblink_list(links.links);
+      if (!list) return std::unexpected(std::move(list.error()));
+      return authoring::place_weblink_list(working, links.area, *list);
+    }
     case Reaction::EndPlan:
       break;
   }

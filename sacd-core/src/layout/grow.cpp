@@ -36,14 +36,6 @@ bool version_1_30_or_later(const master_toc::MasterToc& m) {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > U64_MAX - b ? U64_MAX : a + b; }
 
-// Index of the first region of the block's trailing pad run (the block's
-// length when it does not end in pads).
-std::size_t trailing_run_start(std::span<const Region> block) {
-  std::size_t i = block.size();
-  while (i > 0 && is_pad(block[i - 1])) --i;
-  return i;
-}
-
 std::expected<void, ReflowError> grow_both(std::vector<read::DiscArea>& areas, std::size_t area,
                                            std::uint16_t target) {
   struct Side {
@@ -103,7 +95,7 @@ const OpaqueRegion* area_toc_pad(const std::vector<Region>& block) {
 
 std::uint64_t pad_run_sectors(std::span<const Region> block) {
   std::uint64_t n = 0;
-  for (std::size_t i = trailing_run_start(block); i < block.size(); ++i) n += block[i].byte_len() / S;
+  for (std::size_t i = trailing_pad_run_start(block); i < block.size(); ++i) n += block[i].byte_len() / S;
   return n;
 }
 
@@ -119,7 +111,7 @@ bool pad_region_is_zero(file::ReadFile& source, const Region& region) {
 
 bool block_pad_run_is_zero(file::ReadFile& source, std::span<const Region> block) {
   if (block.empty() || !is_pad(block.back())) return false;
-  for (std::size_t i = trailing_run_start(block); i < block.size(); ++i)
+  for (std::size_t i = trailing_pad_run_start(block); i < block.size(); ++i)
     if (!pad_region_is_zero(source, block[i])) return false;
   return true;
 }
@@ -344,8 +336,7 @@ std::expected<void, EditError> abuts_no_hole_with_content(const read::Disc& disc
   for (const Side side : {Side{&a.toc_1, at_1, "TOC-1"}, Side{&a.toc_2, at_2, "TOC-2"}}) {
     const auto& block = *side.block;
     const std::size_t next = side.at + 1;
-    std::size_t run = block.size();
-    while (run > 0 && reflow::is_pad(block[run - 1])) --run;
+    const std::size_t run = reflow::trailing_pad_run_start(block);
     if (next >= block.size() || next >= run || !reflow::is_pad(block[next])) continue;
     if (!source) {
       auto opened = file::ReadFile::open(disc.source_iso);
