@@ -459,7 +459,8 @@ Plan plan(const DiscSpec& spec) {
     l.audio_end = l.audio_start + l.audio_sectors - 1;
     l.post_audio_sectors = a.post_audio_sectors;
     l.toc2 = l.audio_start + l.audio_sectors + a.post_audio_sectors;
-    cur = std::uint64_t{l.toc2} + l.block.sectors;
+    l.toc2_sectors = l.block.pad_offset + a.toc2_pad_sectors.value_or(a.pad_sectors);
+    cur = std::uint64_t{l.toc2} + l.toc2_sectors;
     p.layout.areas.push_back(l);
   }
   p.layout.tail_lsn = order.empty() ? 544 : cur;
@@ -495,7 +496,9 @@ Plan plan(const DiscSpec& spec) {
     } else if (a.fill_audio && l.audio_sectors > 0) {
       add(l.audio_start, audio_bytes(l));
     }
-    add(l.toc2, block);
+    Bytes toc2 = block;
+    toc2.resize(std::size_t{l.toc2_sectors} * kSector, 0);
+    add(l.toc2, std::move(toc2));
   }
   if (spec.tail_sectors > 0) {
     Bytes tail(spec.tail_sectors * kSector);

@@ -145,6 +145,8 @@ struct AreaSpec {
   std::uint32_t track_text_heap = 0;
   std::vector<ExtraList> extra_lists;      // an Index list is added by itself when a track has indexes
   std::uint32_t pad_sectors = 0;           // zero sectors after the last list (beyond Area_TOC_Length)
+  // The TOC-2 block's own pad when it differs from TOC-1's (default: pad_sectors).
+  std::optional<std::uint32_t> toc2_pad_sectors;
   std::optional<std::uint16_t> toc_length; // Area_TOC_Length override (default: block without its pad)
   std::uint32_t post_audio_sectors = 0;    // gap between the audio and TOC-2
   bool fill_audio = true;                  // write the recognisable audio pattern
@@ -195,7 +197,8 @@ struct AreaLayout {
   std::uint32_t audio_sectors = 0;
   std::uint32_t post_audio_sectors = 0;
   std::vector<std::uint32_t> track_starts;
-  BlockLayout block;
+  BlockLayout block;                       // TOC-1; TOC-2 is the same but for its pad
+  std::uint32_t toc2_sectors = 0;          // whole TOC-2 block, its own pad included
 };
 
 struct Layout {

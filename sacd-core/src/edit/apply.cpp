@@ -7,7 +7,11 @@
 #include "sacd_core/edit/apply.hpp"
 #include "sacd_core/edit/channel_states.hpp"
 #include "sacd_core/edit/channels.hpp"
-#include "sacd_core/edit/list_guard.hpp"
+#include "sacd_core/edit/locale_repair.hpp"
+#include "sacd_core/describe/describe.hpp"
+#include "sacd_core/layout/grow.hpp"
+#include "sacd_core/layout/weblink_place.hpp"
+#include "sacd_core/layout/list_guard.hpp"
 #include "sacd_core/edit/plan_rules.hpp"
 #include "sacd_core/edit/value_edits.hpp"
 #include "sacd_core/layout/mirrors.hpp"
@@ -23,7 +27,8 @@ const T* first_of(const std::vector<read::Region>& block) {
   return nullptr;
 }
 
-std::expected<void, EditError> dispatch(read::Disc& disc, const MetadataEdit& edit, bool within_plan) {
+std::expected<void, EditError> dispatch(read::Disc& disc, const MetadataEdit& edit, bool within_plan,
+                                        const MessageSink& messages) {
   return std::visit(
       [&](const auto& e) -> std::expected<void, EditError> {
         using T = std::decay_t<decltype(e)>;
@@ -41,6 +46,8 @@ std::expected<void, EditError> dispatch(read::Disc& disc, const MetadataEdit& ed
           return apply_set_track_text_in_area_channel(disc, e.area, e.track, e.area_locale, e.field, e.value);
         } else if constexpr (requires { apply_value_edit(disc, e); }) {
           return apply_value_edit(disc, e);
+        } else if (is_locale_or_repair_edit(edit)) {
+          return apply_locale_or_repair_edit(disc, edit, messages);
         } else {
           // Disc-level, list, channel and repair edits come with later work;
           // refusing them keeps a plan from passing as applied when it was not.
@@ -50,12 +57,6 @@ std::expected<void, EditError> dispatch(read::Disc& disc, const MetadataEdit& ed
       edit);
 }
 
-bool is_track_text_edit(const MetadataEdit& edit) {
-  return std::holds_alternative<edits::SetTrackField>(edit) || std::holds_alternative<edits::SetTrackPhonetic>(edit) ||
-         std::holds_alternative<edits::SetTrackFieldInAreaChannel>(edit) ||
-         std::holds_alternative<edits::SetTrackPhoneticInAreaChannel>(edit);
-}
-
 // How the driver answers a refused edit: by making room for it (growing or
 // creating the area's Track_Text, once per area and plan, or placing its
 // web-link list) and trying it again, or by ending the plan.
@@ -63,7 +64,7 @@ enum class Reaction : std::uint8_t { EndPlan, GrowTrackText, PlaceWebLinks, Crea
 
 Reaction reaction_to(const EditError& error, const MetadataEdit& edit) {
   if (const auto* too_long = error.get_if<EditError::FieldTooLong>()) {
-    if (too_long->field == "TrackText.block" && is_track_text_edit(edit)) return Reaction::GrowTrackText;
+    if (too_long->field == "TrackText.block" && track_text_area(edit)) return Reaction::GrowTrackText;
     if (too_long->field == "TrackWebLinkList.block" && std::holds_alternative<edits::SetAreaWebLinks>(edit))
       return Reaction::PlaceWebLinks;
   }
@@ -124,12 +125,79 @@ std::expected<void, EditError> area_post_conditions(read::Disc& working, const r
   return {};
 }
 
+// The areas whose Track_Text this plan has grown or created: each happens at
+// most once per area and plan.
+struct RoomMade {
+  std::vector<std::uint8_t> grown, created;
+  static bool holds(const std::vector<std::uint8_t>& list, std::uint8_t area) {
+    return std::ranges::find(list, area) != list.end();
+  }
+};
+
+std::expected<read::Disc, EditError> try_on_copy(const read::Disc& disc, const MetadataEdit& edit,
+                                                 const MessageSink& messages) {
+  read::Disc attempt = disc;
+  if (auto done = apply_in_place_ungated(attempt, edit, true, messages); !done) return std::unexpected(std::move(done.error()));
+  return attempt;
+}
+
+std::expected<read::Disc, EditError> grown(const read::Disc& disc, std::uint8_t area, RoomMade& room) {
+  auto bigger = reflow::make_room_for_track_text(disc, area);
+  if (!bigger) return std::unexpected(EditError::Reflow{std::move(bigger.error())});
+  room.grown.push_back(area);
+  return std::move(*bigger);
+}
+
+// One edit of a plan on a copy of `working`: when it does not fit, the
+// area's Track_Text grows (or is created, then grown if need be) and the
+// edit runs again, or its web-link list is placed. Every refusal is the
+// edit's own; the caller wraps it with the edit's index.
+std::expected<read::Disc, EditError> apply_making_room(const read::Disc& working, const MetadataEdit& edit,
+                                                       RoomMade& room, const MessageSink& messages) {
+  auto first = try_on_copy(working, edit, messages);
+  if (first) return first;
+  switch (reaction_to(first.error(), edit)) {
+    case Reaction::GrowTrackText: {
+      const std::uint8_t area = *track_text_area(edit);
+      if (RoomMade::holds(room.grown, area)) return first;
+      auto bigger = grown(working, area, room);
+      if (!bigger) return bigger;
+      return try_on_copy(*bigger, edit, messages);
+    }
+    case Reaction::CreateTrackText: {
+      const std::uint8_t area = first.error().get_if<EditError::TrackTextAbsentCreatable>()->area;
+      if (RoomMade::holds(room.created, area)) return first;
+      auto made = authoring::create_track_text_from_absent(working, area);
+      if (!made) return made;
+      room.created.push_back(area);
+      auto second = try_on_copy(*made, edit, messages);
+      if (second || RoomMade::holds(room.grown, area)) return second;
+      const auto* too_long = second.error().get_if<EditError::FieldTooLong>();
+      if (!too_long || too_long->field != "TrackText.block") return second;
+      auto bigger = grown(*made, area, room);
+      if (!bigger) return bigger;
+      return try_on_copy(*bigger, edit, messages);
+    }
+    case Reaction::PlaceWebLinks: {
+      // The placement writes the list itself: the edit does not run again.
+      const auto& links = std::get<edits::SetAreaWebLinks>(edit);
+      auto list = describe::emit_track_weblink_list(links.links);
+      if (!list) return std::unexpected(std::move(list.error()));
+      return authoring::place_weblink_list(working, links.area, *list);
+    }
+    case Reaction::EndPlan:
+      break;
+  }
+  return first;
+}
+
 }  // namespace
 
-std::expected<void, EditError> apply_in_place_ungated(read::Disc& disc, const MetadataEdit& edit, bool within_plan) {
+std::expected<void, EditError> apply_in_place_ungated(read::Disc& disc, const MetadataEdit& edit, bool within_plan,
+                                                      const MessageSink& messages) {
   if (disc.is_not_an_image()) return std::unexpected(EditError::DiscNotTyped{});
   if (auto ok = check_field_selector(edit); !ok) return ok;
-  auto done = dispatch(disc, edit, within_plan);
+  auto done = dispatch(disc, edit, within_plan, messages);
   if (done) return done;
   EditError error = std::move(done.error());
   if (auto* c = error.get_if<EditError::CharacterNotInCharset>(); c && !c->locale) c->locale = disc_text_channel(edit);
@@ -148,29 +216,16 @@ std::expected<void, reflow::ReflowError> lists_still_where_their_pointers_say(
 }
 
 std::expected<read::Disc, EditError> apply_plan_with_grow(const read::Disc& source, const EditPlan& plan,
-                                                          const MessageSink& /*messages*/) {
+                                                          const MessageSink& messages) {
   if (auto ok = check_plan_rules(source, plan); !ok) return std::unexpected(ok.error());
   read::Disc working = source;
   if (plan.edits.empty()) return working;
 
+  RoomMade room;
   for (std::size_t i = 0; i < plan.edits.size(); ++i) {
-    read::Disc attempt = working;
-    auto done = apply_in_place_ungated(attempt, plan.edits[i], true);
-    if (done) {
-      working = std::move(attempt);
-      continue;
-    }
-    switch (reaction_to(done.error(), plan.edits[i])) {
-      case Reaction::GrowTrackText:
-      case Reaction::PlaceWebLinks:
-      case Reaction::CreateTrackText:
-        // Making room (growing or creating Track_Text, placing a web-link
-        // list) comes with the growth of Track_Text; until then these
-        // signals end the plan like any other refusal.
-      case Reaction::EndPlan:
-        break;
-    }
-    return std::unexpected(EditError::PlanEditFailed{i, std::move(done.error())});
+    auto next = apply_making_room(working, plan.edits[i], room, messages);
+    if (!next) return std::unexpected(EditError::PlanEditFailed{i, std::move(next.error())});
+    working = std::move(*next);
   }
 
   const auto master_emptied = authoring::plan_introduced_empties(authoring::master_channel_states(working),

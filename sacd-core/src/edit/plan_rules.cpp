@@ -6,11 +6,8 @@
 
 namespace sacd_core::edit {
 
-namespace {
-
 using edit_types::EditError;
 
-// The area of a track text edit (SetTrackField ... SetTrackPhoneticInAreaChannel).
 std::optional<std::uint8_t> track_text_area(const MetadataEdit& e) {
   return std::visit(
       [](const auto& v) -> std::optional<std::uint8_t> {
@@ -25,8 +22,6 @@ std::optional<std::uint8_t> track_text_area(const MetadataEdit& e) {
       },
       e);
 }
-
-}  // namespace
 
 std::expected<void, EditError> check_plan_rules(const read::Disc& disc, const EditPlan& plan) {
   if (disc.is_not_an_image()) return std::unexpected(EditError::DiscNotTyped{});

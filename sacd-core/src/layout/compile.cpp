@@ -52,11 +52,15 @@ bool is_pad(const read::Region& r) {
   return b && b->kind == OpaqueKind::AreaTocPad;
 }
 
+std::size_t trailing_pad_run_start(std::span<const read::Region> block) {
+  std::size_t i = block.size();
+  while (i > 0 && is_pad(block[i - 1])) --i;
+  return i;
+}
+
 std::expected<std::uint64_t, ReflowError> block_sectors(std::span<const read::Region> block,
                                                         bool without_trailing_pad) {
-  std::size_t counted = block.size();
-  if (without_trailing_pad)
-    while (counted > 0 && is_pad(block[counted - 1])) --counted;
+  const std::size_t counted = without_trailing_pad ? trailing_pad_run_start(block) : block.size();
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < counted; ++i) {
     const std::uint64_t len = block[i].byte_len();

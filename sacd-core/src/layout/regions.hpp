@@ -45,4 +45,19 @@ inline master_toc::MasterToc* primary_master_toc(std::vector<read::Region>& head
   return nullptr;
 }
 
+// The typed Master TOC that starts at sector 510 of a head region list.
+inline const master_toc::MasterToc* found_master_toc(const std::vector<read::Region>& head) {
+  const read::Region* r = read::head_region_at(head, geometry::MASTER_TOC_LSN * geometry::SECTOR_SIZE);
+  return r ? r->get_if<master_toc::MasterToc>() : nullptr;
+}
+
+// The Master TOC records an Area TOC-B (TOC-3 or TOC-4) for some area.
+inline bool toc_b_present(const std::vector<read::Region>& head) {
+  const auto* m = found_master_toc(head);
+  if (!m) return false;
+  const auto& b = m->disc_info_2;
+  return b.area_1_toc_3_start != 0 || b.area_1_toc_4_start != 0 || b.area_2_toc_3_start != 0 ||
+         b.area_2_toc_4_start != 0;
+}
+
 }  // namespace sacd_core::layout::regions

@@ -204,15 +204,7 @@ std::expected<std::size_t, ReflowError> shift_block_access_lists(std::vector<Reg
 std::expected<read::Disc, ReflowError> relayout(const read::Disc& disc) {
   if (disc.is_not_an_image()) return std::unexpected(ReflowError::Unrecognised{});
   if (disc.areas.size() > 2) return std::unexpected(ReflowError::TooManyAreas{disc.areas.size()});
-  if (const auto* head = read::head_region_at(disc.master, geometry::MASTER_TOC_LSN * SECTOR)) {
-    if (const auto* m = head->get_if<master_toc::MasterToc>()) {
-      const auto& b = m->disc_info_2;
-      if (b.area_1_toc_3_start != 0 || b.area_1_toc_4_start != 0 || b.area_2_toc_3_start != 0 ||
-          b.area_2_toc_4_start != 0) {
-        return std::unexpected(ReflowError::AreaTocBPresent{});
-      }
-    }
-  }
+  if (layout::regions::toc_b_present(disc.master)) return std::unexpected(ReflowError::AreaTocBPresent{});
   read::Disc out = disc;
   auto places = positions(out);
   if (!places) return std::unexpected(places.error());

@@ -145,8 +145,12 @@ TEST(ApplyPlan, RulesTable) {
       {"normalisation needed on a disc without text", from(bare), {edits::SetMasterTextField{0, MF::AlbumTitle, "x"}},
        "area 0 of this disc declares a language with no entry at all - neither area text nor track titles - which "
        "the standard does not allow; bring the disc to standard first, then edit"},
-      {"normalising first passes the rule (the edit itself comes later)", from(bare),
-       {edits::NormalizeEmptyTextChannels{}}, "edit #1 in plan failed: NormalizeEmptyTextChannels cannot be applied yet"},
+      {"normalising first passes the rule and clears the empty declarations", from(bare),
+       {edits::NormalizeEmptyTextChannels{}}, "",
+       [](const read::Disc&, const read::Disc& r) {
+         EXPECT_EQ(channels_of(r.areas[0].toc_1), "");
+         EXPECT_EQ(channels_of(r.areas[0].toc_2), "");
+       }},
       {"normalisation needed on a disc with text", from(titled_bare),
        {edits::SetMasterTextField{0, MF::AlbumTitle, "x"}},
        "this disc declares a language without a single entry and also carries other text, which the program's "
@@ -199,8 +203,12 @@ TEST(ApplyPlan, RulesTable) {
       {"area-channel twin leaves the channel out", from(one_area()),
        {edits::SetTrackFieldInAreaChannel{0, 1, 1, TF::Title, "caf\u00e9"}},
        "edit #1 in plan failed: character '\u00e9' cannot be encoded in charset code 3 (field TrackText.Title)"},
-      {"area without Track Text asks for it", from(no_track_text), {edits::SetTrackField{0, 2, 0, TF::Title, "x"}},
-       "edit #1 in plan failed: area 0: Track_Text absent but creatable (internal grow signal)"},
+      {"area without Track Text gets one", from(no_track_text), {edits::SetTrackField{0, 2, 0, TF::Title, "x"}}, "",
+       [](const read::Disc&, const read::Disc& r) {
+         EXPECT_EQ(item(r, 0, 1, TF::Title), "x");
+         EXPECT_EQ(*first_in<track_text::TrackText>(r.areas[0].toc_2),
+                   *first_in<track_text::TrackText>(r.areas[0].toc_1));
+       }},
       {"clearing there creates nothing", from(no_track_text), {edits::SetTrackField{0, 2, 0, TF::Title, ""}}, "", same},
       {"an eleventh item kind", from(ten_items), {edits::SetTrackField{0, 1, 0, TF::Composer, "x"}},
        "edit #1 in plan failed: cannot add another text field to track 1 - it already has 10 text item(s), and the "
@@ -292,20 +300,23 @@ TEST(ApplyPlan, RulesTable) {
   }
 }
 
-TEST(ApplyPlan, TrackTextOverflowEndsThePlan) {
+TEST(ApplyPlan, TrackTextOverflowAfterGrowthEndsThePlan) {
   const read::Disc d = import_kit(one_area());
   const auto* tt = first_in<track_text::TrackText>(d.areas[0].toc_1);
   const std::size_t limit = tt->block_len - tt->first_entry_offset - tt->preserved_trailing.size();
-  auto got = apply_plan_with_grow(d, EditPlan{{edits::SetTrackField{0, 2, 0, TF::Title, std::string(limit, 'x')}}});
+  // More than even a 32-sector Track_Text holds: the area grows once, then
+  // the overflow is final, measured against the grown block.
+  auto got =
+      apply_plan_with_grow(d, EditPlan{{edits::SetTrackField{0, 2, 0, TF::Title, std::string(32 * 2048, 'x')}}});
   ASSERT_FALSE(got.has_value());
   std::smatch m;
   const std::string text = got.error().display();
   ASSERT_TRUE(std::regex_match(text, m,
                                std::regex("edit #1 in plan failed: field TrackText\\.block is ([0-9]+) bytes after "
-                                          "encoding - exceeds the " +
-                                          std::to_string(limit) + "-byte on-disc slot")))
+                                          "encoding - exceeds the ([0-9]+)-byte on-disc slot")))
       << text;
-  EXPECT_GT(std::stoul(m[1]), limit);
+  EXPECT_GT(std::stoul(m[1]), std::stoul(m[2]));
+  EXPECT_GT(std::stoul(m[2]), limit);
 }
 
 TEST(ApplyInPlace, StrandingOutsideAPlan) {

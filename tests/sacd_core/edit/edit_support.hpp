@@ -2,6 +2,8 @@
 // Kit images imported for the edit tests, and typed records found in blocks.
 #include <gtest/gtest.h>
 
+#include <list>
+
 #include "kit/image.hpp"
 #include "kit/temp.hpp"
 #include "sacd_core/image/read.hpp"
@@ -10,10 +12,11 @@ namespace edit_test {
 
 namespace read = sacd_core::read;
 
-// Writes the spec's image to a temporary file and imports it.
+// Writes the spec's image to a temporary file and imports it. The file stays
+// for the rest of the test program: growth and the repairs read the source.
 inline read::Disc import_kit(const kit::DiscSpec& spec) {
-  kit::TempDir dir;
-  const auto path = dir / "src.iso";
+  static std::list<kit::TempDir> kept;
+  const auto path = kept.emplace_back() / "src.iso";
   kit::write(spec, path);
   auto d = read::import_iso(path);
   EXPECT_TRUE(d.has_value());

@@ -33,8 +33,9 @@ std::expected<read::Disc, EditError> apply_plan_with_grow(const read::Disc& sour
 // Applies one edit to `disc` in place, without growth and without any gate.
 // `within_plan` lets an area text edit empty the last used channel (the plan's
 // post-conditions then remove it). On error `disc` may be partly changed:
-// callers work on a copy.
-std::expected<void, EditError> apply_in_place_ungated(read::Disc& disc, const MetadataEdit& edit, bool within_plan);
+// callers work on a copy. The repairs report what they did to `messages`.
+std::expected<void, EditError> apply_in_place_ungated(read::Disc& disc, const MetadataEdit& edit, bool within_plan,
+                                                      const MessageSink& messages = {});
 
 // Whether every list each edited area declares still starts where its
 // pointer says; a mismatch the source area already had (or an area the

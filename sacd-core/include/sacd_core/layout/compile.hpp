@@ -38,6 +38,10 @@ namespace sacd_core::reflow {
 // Whether the region is area TOC padding (opaque or held bytes).
 bool is_pad(const read::Region& r);
 
+// The index of the first region of the run of pads that ends the block (the
+// block's length when it does not end in a pad).
+std::size_t trailing_pad_run_start(std::span<const read::Region> block);
+
 // The 2048-byte sectors a TOC block occupies. With `without_trailing_pad` the
 // run of pad regions that ends the block is left out: that count is the
 // area's Area_TOC_Length. Fails with MalformedLayout on a counted region that

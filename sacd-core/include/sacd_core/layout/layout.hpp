@@ -14,6 +14,10 @@
 // (`replace_*_list_in_place`). When an edit makes an area's text outgrow its
 // place the areas behind it move; the bridge file systems in front of the SACD area then move
 // with them through the windows of `bridge_windows` and the fs transform.
+// `reflow::make_room_for_track_text` grows a Track_Text that overflows (into
+// zero pads, else by moving the audio), `authoring::create_track_text_from_absent`
+// inserts a missing one, and `authoring::place_weblink_list` places a resized
+// web-link list the same two ways.
 // Layout works on the disc in memory and returns new regions or a refusal
 // (ReflowError, EditError); the one writer is `assemble`, which streams a
 // compiled image into a new file beside its destination and renames it over
@@ -27,5 +31,8 @@
 #include "sacd_core/layout/members.hpp"
 #include "sacd_core/layout/relayout.hpp"
 #include "sacd_core/layout/toc_gaps.hpp"
+#include "sacd_core/layout/list_guard.hpp"
+#include "sacd_core/layout/grow.hpp"
+#include "sacd_core/layout/weblink_place.hpp"
 #include "sacd_core/layout/mirrors.hpp"
 #include "sacd_core/layout/assemble.hpp"

@@ -1,4 +1,4 @@
-#include "sacd_core/edit/list_guard.hpp"
+#include "sacd_core/layout/list_guard.hpp"
 
 #include <fmt/format.h>
 #include <string_view>

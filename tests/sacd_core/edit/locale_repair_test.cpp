@@ -1,0 +1,381 @@
+// The channel edits and the repairs, each through a plan on a kit image with
+// the defect it mends: the result passes layout validation, is assembled,
+// and the defect is gone from the re-imported image.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "../layout/layout_support.hpp"
+#include "sacd_core/edit/aliased.hpp"
+#include "sacd_core/edit/apply.hpp"
+#include "sacd_core/edit/channels.hpp"
+#include "sacd_core/layout/assemble.hpp"
+#include "sacd_core/layout/validate.hpp"
+
+namespace {
+
+namespace read = sacd_core::read;
+namespace edits = sacd_core::edit::edits;
+namespace authoring = sacd_core::authoring;
+using sacd_core::area_toc::AreaToc;
+using sacd_core::edit::EditError;
+using sacd_core::edit::EditPlan;
+using sacd_core::edit::MetadataEdit;
+using sacd_core::master_text::MasterField;
+using sacd_core::master_toc::MasterToc;
+using sacd_core::text::CharSet;
+using sacd_core::track_text::TrackText;
+
+constexpr std::uint64_t S = kit::kSector;
+
+struct Session {
+  kit::TempDir dir;
+  read::Disc source;
+  std::vector<std::string> lines;
+  std::string stderr_text;
+
+  explicit Session(const kit::DiscSpec& spec) : source(layout_test::import_kit(spec, dir)) {}
+  Session(const kit::DiscSpec& spec, const std::function<void(const std::filesystem::path&)>& spoil) {
+    kit::write(spec, dir / "src.iso");
+    spoil(dir / "src.iso");
+    auto d = read::import_iso(dir / "src.iso");
+    EXPECT_TRUE(d.has_value());
+    if (d) source = std::move(*d);
+  }
+
+  std::expected<read::Disc, EditError> apply(std::vector<MetadataEdit> plan) {
+    testing::internal::CaptureStderr();
+    auto got = sacd_core::edit::apply_plan_with_grow(source, EditPlan{std::move(plan)},
+                                                     [this](std::string_view l) { lines.emplace_back(l); });
+    stderr_text = testing::internal::GetCapturedStderr();
+    return got;
+  }
+
+  // The edited disc, validated, assembled and imported again.
+  read::Disc written(const read::Disc& edited) {
+    const auto image = sacd_core::layout::compile_layout(edited);
+    for (const auto& i : sacd_core::layout::validate_layout(image.regions)) ADD_FAILURE() << i.text;
+    const auto out = dir / fmt::format("out{}.iso", ++written_count);
+    auto done = sacd_core::layout::assemble_leaving_no_partial(image, out);
+    EXPECT_TRUE(done.has_value()) << (done ? "" : done.error().display());
+    auto again = read::import_iso(out);
+    EXPECT_TRUE(again.has_value());
+    if (!again) return {};
+    for (const auto& i : sacd_core::layout::validate_layout(sacd_core::layout::compile_layout(*again).regions))
+      ADD_FAILURE() << "re-imported: " << i.text;
+    return std::move(*again);
+  }
+  int written_count = 0;
+};
+
+const MasterToc& master_at(const read::Disc& d, std::uint64_t lsn) {
+  return *read::head_region_at(d.master, lsn * S)->get_if<MasterToc>();
+}
+
+template <class T>
+const T& first(const std::vector<read::Region>& block) {
+  return *block.at(layout_test::nth<T>(block)).template get_if<T>();
+}
+
+std::string channels_of(const std::vector<std::uint8_t>& table) {
+  std::string out;
+  for (const auto& [lang, code] : MasterToc::text_channel_list(table))
+    out += fmt::format("{}{}{} ", static_cast<char>(lang[0]), static_cast<char>(lang[1]), code);
+  return out;
+}
+
+std::string album_title(const read::Disc& d, std::uint8_t c, std::uint8_t k, CharSet cs) {
+  const auto* text = authoring::master_text_copy(d, c, k);
+  if (!text) return "<no record>";
+  const auto got = text->read_field_decoded(MasterField::AlbumTitle, cs);
+  return got && *got ? **got : "<none>";
+}
+
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The sample's two-channel area alone, its Track_Text laid out as the format
+// has it (first item at byte 4096), so that a channel can join it.
+kit::DiscSpec stereo_only() {
+  kit::DiscSpec spec = kit::sample_disc();
+  spec.multichannel.reset();
+  spec.stereo->track_text_sectors = 3;
+  spec.stereo->track_text_heap = 4096;
+  return spec;
+}
+
+TEST(LocaleEdits, LanguagesAreWrittenLowerCaseAndOnlyWhenKnown) {
+  struct Row {
+    const char* name;
+    MetadataEdit edit;
+    std::string want;  // error text; empty: goes through
+    std::string channels;
+    std::string area_channels;
+  };
+  const Row rows[] = {
+      {"EN is added as en", edits::AddLocale{{'E', 'N'}, CharSet::Iso8859_1}, "", "en2 ja3 en2 ", "en2 ja3 "},
+      {"UK is not written", edits::AddLocale{{'U', 'K'}, CharSet::Iso8859_1},
+       "edit #1 in plan failed: the program does not write the language \"uk\" - choose another language for the "
+       "channel",
+       "", ""},
+      {"xx is not a language", edits::AddLocale{{'x', 'x'}, CharSet::Iso8859_1},
+       "edit #1 in plan failed: the language \"xx\" is not an ISO 639-1 code, and such a code is not written to the "
+       "disc (for example: en, de, ja)",
+       "", ""},
+      {"a header keeps the uk it already has", edits::SetLocaleHeader{1, {'u', 'k'}, CharSet::Iso8859_1}, "",
+       "en2 uk2 ", "en2 uk2 "},
+      {"but does not take UK", edits::SetLocaleHeader{1, {'U', 'K'}, CharSet::Iso8859_1},
+       "edit #1 in plan failed: the program does not write the language \"uk\" - choose another language for the "
+       "channel",
+       "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    kit::DiscSpec spec = stereo_only();
+    if (std::holds_alternative<edits::SetLocaleHeader>(row.edit)) {
+      spec.master.channels.entries = {{"en", 2}, {"uk", 2}};
+      spec.master.texts[1] = spec.master.texts[0];
+      spec.stereo->channels.entries = {{"en", 2}, {"uk", 2}};
+      for (auto& t : spec.stereo->tracks) t.text[1] = {{1, "Pisnya"}};
+    }
+    Session run(spec);
+    std::vector<MetadataEdit> plan{row.edit};
+    // A new channel needs a disc-level text, or the plan takes it back out.
+    if (std::holds_alternative<edits::AddLocale>(row.edit))
+      plan.push_back(edits::SetMasterTextField{2, MasterField::AlbumTitle, "Sampler"});
+    auto got = run.apply(plan);
+    if (!row.want.empty()) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().display(), row.want);
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << got.error().display();
+    const read::Disc again = run.written(*got);
+    for (const std::uint64_t copy : {510u, 520u, 530u}) EXPECT_EQ(channels_of(master_at(again, copy).text_channels), row.channels);
+    EXPECT_EQ(channels_of(first<AreaToc>(again.areas[0].toc_2).text_channels), row.area_channels);
+  }
+}
+
+kit::DiscSpec three_channels() {
+  kit::DiscSpec spec = stereo_only();
+  spec.master.channels.entries = {{"en", 2}, {"ja", 3}, {"de", 2}};
+  kit::MasterStrings de{};
+  de[0] = "Deutsch";
+  spec.master.texts.push_back(de);
+  return spec;
+}
+
+TEST(LocaleEdits, RemovingTheMiddleChannelShiftsEveryMasterTextCopy) {
+  Session run(three_channels());
+  auto got = run.apply({edits::RemoveLocale{1}});
+  ASSERT_TRUE(got.has_value()) << got.error().display();
+  const read::Disc again = run.written(*got);
+  EXPECT_EQ(channels_of(master_at(again, 510).text_channels), "en2 de2 ");
+  EXPECT_EQ(channels_of(first<AreaToc>(again.areas[0].toc_1).text_channels), "en2 ");
+  EXPECT_EQ(first<TrackText>(again.areas[0].toc_2).n_text_channels, 1);
+  const auto bytes = file_bytes(again.source_iso);
+  for (std::uint8_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(album_title(again, 0, k, CharSet::Iso8859_1), "Orvisk Sampler") << "copy " << int(k);
+    EXPECT_EQ(album_title(again, 1, k, CharSet::Iso8859_1), "Deutsch") << "copy " << int(k);
+    // The freed third slot holds the signature and nothing else.
+    const std::size_t at = (513 + 10 * k) * S;
+    EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at) + 8),
+              "SACDText");
+    EXPECT_TRUE(std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(at + S), [](std::uint8_t b) { return b == 0; }))
+        << "copy " << int(k);
+  }
+}
+
+TEST(LocaleEdits, ChannelRefusals) {
+  kit::DiscSpec only_ja_in_mc = kit::sample_disc();
+  only_ja_in_mc.multichannel->channels.entries = {{"ja", 3}};
+  only_ja_in_mc.multichannel->area_text = {{"Multi", "", "", ""}};
+  for (auto& t : only_ja_in_mc.multichannel->tracks) t.text = {{{1, "\x89\xB9\x8A\x79"}}};
+  kit::DiscSpec out_of_order = three_channels();
+  out_of_order.stereo->channels.entries = {{"ja", 3}, {"de", 2}};
+  out_of_order.stereo->area_text = {{"Stereo", "", "", ""}, {}};
+  for (auto& t : out_of_order.stereo->tracks) t.text = {{{1, "\x89\xB9\x8A\x79"}}, {{1, "Titel"}}};
+  kit::DiscSpec one = stereo_only();
+  one.master.channels.entries = {{"en", 2}};
+  one.master.texts.resize(1);
+  one.stereo->channels.entries = {{"en", 2}};
+  for (auto& t : one.stereo->tracks) t.text.resize(1);
+  struct Row {
+    const char* name;
+    kit::DiscSpec spec;
+    MetadataEdit edit;
+    std::string want;
+  };
+  const Row rows[] = {
+      {"the only channel of the multichannel area", only_ja_in_mc, edits::RemoveLocale{1},
+       "edit #1 in plan failed: cannot remove locale 1 - it is the only text channel of the multichannel area (area "
+       "2); write that area's titles in another language first"},
+      {"the last channel", one, edits::RemoveLocale{0},
+       "edit #1 in plan failed: cannot remove the last locale - disc must keep at least one text channel"},
+      {"a channel beyond the table", three_channels(), edits::RemoveLocale{3},
+       "edit #1 in plan failed: locale 3 out of range - disc has 3 text channel(s)"},
+      {"area channels in another order", out_of_order, edits::EnsureAreaTextChannels{},
+       "edit #1 in plan failed: a language cannot be added to area 0: its text channels stand in another order than "
+       "the disc's"},
+  };
+  for (const Row& row : rows) {
+    Session run(row.spec);
+    auto got = run.apply({row.edit});
+    ASSERT_FALSE(got.has_value()) << row.name;
+    EXPECT_EQ(got.error().display(), row.want) << row.name;
+  }
+}
+
+// Patches 16-bit big-endian `value` at byte `at` of sectors `lsns`.
+void patch16(const std::filesystem::path& p, std::initializer_list<std::uint64_t> lsns, std::size_t at,
+             std::uint16_t value) {
+  for (const auto lsn : lsns) kit::patch_file(p, lsn * S + at, kit::be16(value));
+}
+
+TEST(RepairEdits, AliasedPositionsAreReportedToTheSinkNeverToStandardError) {
+  {
+    Session run(stereo_only());
+    auto got = run.apply({edits::RepairAliasedPositions{{sacd_core::edit_types::RepairScope::All{}}}});
+    ASSERT_TRUE(got.has_value()) << got.error().display();
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"repair: de-aliased 0 slot(s) (0 MasterText cell(s), 0 TrackText "
+                                                   "cell(s)); TOC-2 mirrors normalized across 1 area(s)"}));
+    EXPECT_EQ(run.stderr_text, "");
+    EXPECT_EQ(*got, run.source);
+  }
+  // AlbumArtist shares AlbumTitle's string in all three copies.
+  Session run(stereo_only(), [](const std::filesystem::path& p) {
+    std::vector<std::uint8_t> sector(S);
+    std::ifstream(p, std::ios::binary).seekg(511 * S).read(reinterpret_cast<char*>(sector.data()), S);
+    patch16(p, {511, 521, 531}, 18, static_cast<std::uint16_t>((sector[16] << 8) | sector[17]));
+  });
+  ASSERT_EQ(album_title(run.source, 0, 0, CharSet::Iso8859_1), "Orvisk Sampler");
+  auto got = run.apply({edits::RepairAliasedPositions{{sacd_core::edit_types::RepairScope::MasterTextAll{}}}});
+  ASSERT_TRUE(got.has_value()) << got.error().display();
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"repair: de-aliased 1 slot(s) (1 MasterText cell(s), 0 TrackText "
+                                                 "cell(s)); TOC-2 mirrors normalized across 1 area(s)"}));
+  const read::Disc again = run.written(*got);
+  for (std::uint8_t k = 0; k < 3; ++k) {
+    const auto* text = authoring::master_text_copy(again, 0, k);
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(text->positions[0], text->positions[1]) << int(k);
+    EXPECT_EQ(**text->read_field_decoded(MasterField::AlbumArtist, CharSet::Iso8859_1), "Orvisk Sampler") << int(k);
+  }
+}
+
+TEST(RepairEdits, ATrackTextChannelCountsAtMost255Aliases) {
+  kit::TempDir dir;
+  read::Disc disc = layout_test::import_kit(stereo_only(), dir);
+  auto& tt = layout_test::mut<TrackText>(disc.areas[0].toc_1, layout_test::nth<TrackText>(disc.areas[0].toc_1));
+  ASSERT_TRUE(tt.grow_to(12 * S).has_value());
+  auto slot = tt.entries[0][0];
+  slot->entry.fields.resize(1);
+  tt.entries[0].assign(301, slot);
+  sacd_core::decode_warning::RepairReport report;
+  ASSERT_TRUE(authoring::repair_track_text_area(disc.areas, 0, report).has_value());
+  EXPECT_EQ(report.track_text, (std::vector<sacd_core::decode_warning::RepairCell>{{0, 0, 255}}));
+  std::set<std::size_t> positions;
+  for (const auto& s : tt.entries[0]) positions.insert(s->position);
+  EXPECT_EQ(positions.size(), 301u);
+  EXPECT_EQ(authoring::repair_track_text_area(disc.areas, 1, report).error(), EditError(EditError::AreaOutOfRange{1, 1}));
+}
+
+TEST(RepairEdits, EachRepairMendsItsDefect) {
+  struct Row {
+    const char* name;
+    kit::DiscSpec spec;
+    std::function<void(const std::filesystem::path&, const kit::Layout&)> spoil;
+    std::vector<MetadataEdit> plan;
+    std::function<void(const read::Disc&)> mended;
+  };
+  kit::DiscSpec genres = stereo_only();
+  genres.master.album_genre = {1, 0, 0, 40, 1, 0, 0, 7};
+  genres.stereo->tracks[1].genre_index = 0;
+  kit::DiscSpec lacking = stereo_only();
+  lacking.stereo->channels.entries = {{"en", 2}};
+  lacking.stereo->area_text.resize(1);
+  for (auto& t : lacking.stereo->tracks) t.text.resize(1);
+  kit::DiscSpec empty;
+  empty.master.channels.entries = {{"en", 2}};
+  empty.master.texts = {kit::MasterStrings{}};
+  empty.stereo->channels.entries = {{"en", 2}};
+  empty.stereo->tracks.assign(2, kit::TrackSpec{});
+  empty.stereo->order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl};
+  const std::vector<Row> rows = {
+      {"mirror drift", stereo_only(),
+       [](const std::filesystem::path& p, const kit::Layout&) { kit::patch_file(p, 520 * S + 24, "DRIFT"); },
+       {edits::RepairMirrorCopies{}},
+       [](const read::Disc& d) {
+         EXPECT_EQ(master_at(d, 520), master_at(d, 510));
+         EXPECT_EQ(master_at(d, 530), master_at(d, 510));
+       }},
+      {"reserved genres", genres, {}, {edits::RepairInvalidGenreCodes{}},
+       [](const read::Disc& d) {
+         for (const std::uint64_t copy : {510u, 520u, 530u})
+           EXPECT_EQ(master_at(d, copy).album_genre, (std::array<std::uint8_t, 16>{1, 0, 0, 7})) << copy;
+         for (const auto* block : {&d.areas[0].toc_1, &d.areas[0].toc_2}) {
+           const auto& list = first<sacd_core::igl::IsrcGenreList>(*block);
+           EXPECT_EQ(list.genres[1], sacd_core::igl::GenreCode{});
+           EXPECT_EQ(list.genres[0], (sacd_core::igl::GenreCode{1, 0, 7}));
+         }
+       }},
+      {"missing area channel (and a title in it, or the plan takes it back)", lacking, {},
+       {edits::EnsureAreaTextChannels{},
+        edits::SetTrackField{0, 1, 1, sacd_core::track_text::TrackField::Title, "\u97F3\u697D"}},
+       [](const read::Disc& d) {
+         for (const auto* block : {&d.areas[0].toc_1, &d.areas[0].toc_2}) {
+           EXPECT_EQ(channels_of(first<AreaToc>(*block).text_channels), "en2 ja3 ");
+           EXPECT_EQ(first<TrackText>(*block).n_text_channels, 2);
+         }
+       }},
+      {"stale index pointer",
+       stereo_only(),
+       [](const std::filesystem::path& p, const kit::Layout& l) {
+         // The index pointer names the Track_Text.
+         patch16(p, {l.areas[0].toc1, l.areas[0].toc2}, 130, static_cast<std::uint16_t>(l.areas[0].block.track_text));
+       },
+       {edits::RepairStaleListPointers{}},
+       [](const read::Disc& d) {
+         for (const auto* block : {&d.areas[0].toc_1, &d.areas[0].toc_2})
+           EXPECT_EQ(first<AreaToc>(*block).list_pointers.index_list_ptr, 0);
+       }},
+      {"channels without any text", empty, {}, {edits::NormalizeEmptyTextChannels{}},
+       [](const read::Disc& d) {
+         EXPECT_EQ(master_at(d, 510).text_channels[0], 0);
+         for (const auto* block : {&d.areas[0].toc_1, &d.areas[0].toc_2})
+           EXPECT_EQ(first<AreaToc>(*block).text_channels[0], 0);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const kit::Layout laid = kit::plan(row.spec).layout;
+    Session run(row.spec, [&](const std::filesystem::path& p) {
+      if (row.spoil) row.spoil(p, laid);
+    });
+    auto got = run.apply(row.plan);
+    ASSERT_TRUE(got.has_value()) << got.error().display();
+    row.mended(run.written(*got));
+  }
+}
+
+TEST(RepairEdits, BridgeRepairsThatFindNothingSaySoAndChangeNothing) {
+  for (const MetadataEdit& edit : {MetadataEdit{edits::RepairBridgeTocLengths{}}, MetadataEdit{edits::RepairUdfDescriptorCrcs{}}}) {
+    Session run(stereo_only());
+    auto got = run.apply({edit});
+    ASSERT_TRUE(got.has_value()) << got.error().display();
+    EXPECT_EQ(*got, run.source);
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_EQ(run.lines[0], std::holds_alternative<edits::RepairBridgeTocLengths>(edit)
+                                ? "repair: nothing repaired - the bridge already records the disc's Area TOC lengths"
+                                : "repair: nothing repaired - no UDF descriptor CRC in the file-system head needed "
+                                  "rewriting");
+  }
+}
+
+}  // namespace
