@@ -1,0 +1,103 @@
+#include "conformance/bridge_common.hpp"
+
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "sacd_core/fs/classify.hpp"
+#include "sacd_core/fs/udf.hpp"
+#include "sacd_core/fs/udf_file.hpp"
+
+namespace sacd_core::conformance::checks::bridge {
+
+namespace {
+
+// The platform's own words for a failed open or read.
+std::string os_text(const error::SacdError& e) {
+  if (const auto* io = e.get_if<error::SacdError::Io>()) return io->message;
+  return e.display();
+}
+
+// A FileHandle over the context's open file, so that the observer sees every
+// read the file-system readers make.
+class ObservedHandle final : public fs::source::FileHandle {
+ public:
+  explicit ObservedHandle(file::ReadFile f) : file_(std::move(f)) {}
+  std::expected<void, std::string> seek(std::uint64_t offset) override {
+    if (auto r = file_.seek_checked(offset); !r) return std::unexpected(os_text(r.error()));
+    return {};
+  }
+  std::expected<std::size_t, std::string> read(std::span<std::uint8_t> out) override {
+    if (auto r = file_.read_exact_checked(out); !r) return std::unexpected(os_text(r.error()));
+    return out.size();
+  }
+
+ private:
+  file::ReadFile file_;
+};
+
+std::string probe_text(const fs::FsError& e) {
+  return fmt::format("could not read the file-system recognition area of the image: {}", e.debug());
+}
+
+}  // namespace
+
+std::optional<std::expected<ByteSource, std::string>> open_source(const ConformanceCtx& ctx) {
+  auto opened = ctx.open_image_file();
+  if (!opened) return std::nullopt;
+  // The open takes the file's length from its metadata in the same step, so
+  // a length that cannot be read is reported as a failed open.
+  if (!*opened)
+    return std::unexpected(
+        fmt::format("cannot open the image to check the bridge file system: {}", os_text(opened->error())));
+  const std::uint64_t length = (*opened)->size();
+  return ByteSource::file(std::make_unique<ObservedHandle>(std::move(**opened)), length);
+}
+
+std::expected<ByteSource, CheckOutcome> open_bridge(const ConformanceCtx& ctx) {
+  auto src = open_source(ctx);
+  if (!src) return std::unexpected(CheckOutcome::not_applicable());
+  if (!*src) return std::unexpected(CheckOutcome::io_unavailable(src->error()));
+  auto bridged = fs::classify::classify_checked(**src);
+  if (!bridged) return std::unexpected(CheckOutcome::io_unavailable(probe_text(bridged.error())));
+  if (!*bridged) return std::unexpected(CheckOutcome::not_applicable());
+  return std::move(**src);
+}
+
+BridgeInventory iso_inventory(const ConformanceCtx& ctx) {
+  auto src = open_source(ctx);
+  if (!src) return InvNone{};
+  if (!*src) return InvUnreadable{src->error()};
+  const ByteSource& s = **src;
+  auto bridged = fs::classify::classify_checked(s);
+  if (!bridged) return InvUnreadable{probe_text(bridged.error())};
+  if (!*bridged) return InvNone{};
+  if (fs::classify::has_iso9660_vd(s)) {
+    auto pvd = fs::iso9660::Pvd::parse(s);
+    if (!pvd) return InvFailed{fmt::format("ISO9660 PVD did not parse: {}", pvd.error().display())};
+    auto files = fs::iso9660::read_inventory(s, *pvd);
+    if (!files) return InvFailed{fmt::format("ISO9660 inventory did not read: {}", files.error().display())};
+    return InvFiles{std::move(*files), true};
+  }
+  auto avdp = fs::udf::Avdp::parse_at(s, 256);
+  if (!avdp) return InvNone{};
+  auto files = fs::udf_file::read_udf_inventory(s, avdp->main_vds);
+  if (!files) return InvFailed{fmt::format("UDF inventory did not read: {}", files.error().display())};
+  return InvFiles{std::move(*files), false};
+}
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += "; ";
+    out += p;
+  }
+  return out;
+}
+
+fs::FsResult<std::vector<std::uint8_t>> read_up_to(const ByteSource& src, std::uint64_t offset, std::uint64_t len) {
+  const std::uint64_t have = offset < src.len() ? src.len() - offset : 0;
+  return src.read_at(offset, std::min(len, have));
+}
+
+}  // namespace sacd_core::conformance::checks::bridge
