@@ -96,8 +96,9 @@ std::string join(const std::vector<std::string>& parts) {
 }
 
 fs::FsResult<std::vector<std::uint8_t>> read_up_to(const ByteSource& src, std::uint64_t offset, std::uint64_t len) {
-  const std::uint64_t have = offset < src.len() ? src.len() - offset : 0;
-  return src.read_at(offset, std::min(len, have));
+  // Nothing of it inside the image: the reader's own refusal names the read.
+  if (offset >= src.len()) return src.read_at(offset, len);
+  return src.read_at(offset, std::min(len, src.len() - offset));
 }
 
 }  // namespace sacd_core::conformance::checks::bridge

@@ -44,7 +44,8 @@ using BridgeInventory = std::variant<InvNone, InvFailed, InvUnreadable, InvFiles
 BridgeInventory iso_inventory(const ConformanceCtx& ctx);
 
 // Bytes at `offset`: min(len, what the image holds from there) of them, for
-// rules that judge a short read themselves; a read error is the reader's.
+// rules that judge a short read themselves; a read error (also for an offset
+// at or past the end) is the reader's.
 fs::FsResult<std::vector<std::uint8_t>> read_up_to(const ByteSource& src, std::uint64_t offset, std::uint64_t len);
 
 // Offenders joined with "; " in the order found.

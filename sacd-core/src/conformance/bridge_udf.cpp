@@ -71,7 +71,7 @@ std::optional<Tag> tag_of(const std::vector<std::uint8_t>& b) {
   return Tag{le16_at(b, 0), udf::tag_checksum_ok(std::span(b).first(16))};
 }
 
-// The byte at `at`, or 0 past the end of what was read.
+// The u32 at `at`, or 0 past the end of what was read.
 std::uint32_t le32_or_zero(const std::vector<std::uint8_t>& b, std::size_t at) {
   return at + 4 <= b.size() ? le32_at(b, at) : 0;
 }
