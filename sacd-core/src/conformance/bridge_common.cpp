@@ -1,8 +1,8 @@
 #include "conformance/bridge_common.hpp"
 
-#include <fmt/format.h>
+#include "conformance/check_common.hpp"
 
-#include <memory>
+#include <fmt/format.h>
 
 #include "sacd_core/fs/classify.hpp"
 #include "sacd_core/fs/udf.hpp"
@@ -11,30 +11,6 @@
 namespace sacd_core::conformance::checks::bridge {
 
 namespace {
-
-// The platform's own words for a failed open or read.
-std::string os_text(const error::SacdError& e) {
-  if (const auto* io = e.get_if<error::SacdError::Io>()) return io->message;
-  return e.display();
-}
-
-// A FileHandle over the context's open file, so that the observer sees every
-// read the file-system readers make.
-class ObservedHandle final : public fs::source::FileHandle {
- public:
-  explicit ObservedHandle(file::ReadFile f) : file_(std::move(f)) {}
-  std::expected<void, std::string> seek(std::uint64_t offset) override {
-    if (auto r = file_.seek_checked(offset); !r) return std::unexpected(os_text(r.error()));
-    return {};
-  }
-  std::expected<std::size_t, std::string> read(std::span<std::uint8_t> out) override {
-    if (auto r = file_.read_exact_checked(out); !r) return std::unexpected(os_text(r.error()));
-    return out.size();
-  }
-
- private:
-  file::ReadFile file_;
-};
 
 std::string probe_text(const fs::FsError& e) {
   return fmt::format("could not read the file-system recognition area of the image: {}", e.debug());
@@ -49,9 +25,9 @@ std::optional<std::expected<ByteSource, std::string>> open_source(const Conforma
   // a length that cannot be read is reported as a failed open.
   if (!*opened)
     return std::unexpected(
-        fmt::format("cannot open the image to check the bridge file system: {}", os_text(opened->error())));
+        fmt::format("cannot open the image to check the bridge file system: {}", platform_message(opened->error())));
   const std::uint64_t length = (*opened)->size();
-  return ByteSource::file(std::make_unique<ObservedHandle>(std::move(**opened)), length);
+  return image_source(std::move(**opened), length);
 }
 
 std::expected<ByteSource, CheckOutcome> open_bridge(const ConformanceCtx& ctx) {

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "sacd_core/base/endian.hpp"
 #include "sacd_core/conformance/bridge.hpp"
 #include "sacd_core/fs/iso9660.hpp"
 #include "sacd_core/io/source.hpp"
@@ -51,12 +52,7 @@ fs::FsResult<std::vector<std::uint8_t>> read_up_to(const ByteSource& src, std::u
 // Offenders joined with "; " in the order found.
 std::string join(const std::vector<std::string>& parts);
 
-inline std::uint16_t le16_at(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-inline std::uint32_t le32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
+using detail::le16;
+using detail::le32;
 
 }  // namespace sacd_core::conformance::checks::bridge

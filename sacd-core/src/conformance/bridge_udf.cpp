@@ -68,12 +68,12 @@ struct Tag {
 };
 std::optional<Tag> tag_of(const std::vector<std::uint8_t>& b) {
   if (b.size() < 16) return std::nullopt;
-  return Tag{le16_at(b, 0), udf::tag_checksum_ok(std::span(b).first(16))};
+  return Tag{le16(b, 0), udf::tag_checksum_ok(std::span(b).first(16))};
 }
 
 // The u32 at `at`, or 0 past the end of what was read.
 std::uint32_t le32_or_zero(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return at + 4 <= b.size() ? le32_at(b, at) : 0;
+  return at + 4 <= b.size() ? le32(b, at) : 0;
 }
 
 // A volume that carries the "*OSTA UDF Compliant" domain in its LVD.
@@ -102,9 +102,9 @@ std::optional<CheckOutcome> walk_vds_extent(const ByteSource& src, std::uint64_t
     if (bytes->size() < 16)
       return fail_with("sector {} of the {} Volume Descriptor Sequence is shorter than a tag", sector, name);
     const auto& b = *bytes;
-    const std::uint16_t id = le16_at(b, 0);
-    const std::uint16_t version = le16_at(b, 2);
-    const std::uint32_t location = le32_at(b, 12);
+    const std::uint16_t id = le16(b, 0);
+    const std::uint16_t version = le16(b, 2);
+    const std::uint32_t location = le32(b, 12);
     std::string reason;
     if (!udf::tag_checksum_ok(std::span(b).first(16))) {
       reason = "its Tag Checksum is wrong (ECMA-167 §3/7.2.3)";
@@ -265,7 +265,7 @@ CheckOutcome udf_volume_descriptor_sequence_numbers(const ConformanceCtx& ctx) {
           "a volume descriptor did not read at byte {}, so its sequence number could not be checked ({})", at,
           b.error().display()));
     if (b->size() < 20) return CheckOutcome::undecidable(fmt::format("the volume descriptor at byte {} was cut short", at));
-    Seen now{at / kSector, le16_at(*b, 0), le32_at(*b, 16), std::vector<std::uint8_t>(b->begin() + 16, b->end())};
+    Seen now{at / kSector, le16(*b, 0), le32(*b, 16), std::vector<std::uint8_t>(b->begin() + 16, b->end())};
     for (const auto& before : seen)
       if (before.number == now.number && (before.tag != now.tag || before.content != now.content))
         offenders.push_back(fmt::format("LSN {} (tag {}) and LSN {} (tag {}) share number {}", before.sector,
@@ -392,7 +392,7 @@ CheckOutcome udf_version_102(const ConformanceCtx& ctx) {
   if (!lvd || !osta_domain(s->src, *lvd)) return CheckOutcome::not_applicable();
   auto rev = s->src.read_at(lvd->offset + 240, 2);
   if (!rev) return CheckOutcome::not_applicable();
-  const std::uint16_t revision = le16_at(*rev, 0);
+  const std::uint16_t revision = le16(*rev, 0);
   if (revision < 0x0102)
     return fail_with("UDF revision 0x{:04X}, below the required 0x0102 (UDF 1.02 or higher) (OSTA UDF 1.02 §2.1.5.3)",
                      revision);
@@ -406,12 +406,12 @@ CheckOutcome udf_minimum_read_revision_0102(const ConformanceCtx& ctx) {
   if (!lvd || !osta_domain(s->src, *lvd) || lvd->integrity_sequence.length == 0) return CheckOutcome::not_applicable();
   const std::uint64_t at = std::uint64_t{lvd->integrity_sequence.location} * kSector;
   auto head = read_up_to(s->src, at, 80);
-  if (!head || head->size() < 80 || le16_at(*head, 0) != 9 || le32_at(*head, 76) < 42)
+  if (!head || head->size() < 80 || le16(*head, 0) != 9 || le32(*head, 76) < 42)
     return CheckOutcome::not_applicable();
-  const std::uint64_t n_p = le32_at(*head, 72);
+  const std::uint64_t n_p = le32(*head, 72);
   auto rev = s->src.read_at(at + 120 + 8 * n_p, 2);
   if (!rev) return CheckOutcome::not_applicable();
-  const std::uint16_t revision = le16_at(*rev, 0);
+  const std::uint16_t revision = le16(*rev, 0);
   if (revision != 0x0102)
     return fail_with(
         "the Logical Volume Integrity Descriptor declares Minimum UDF Read Revision 0x{:04X}; the SACD standard "

@@ -26,23 +26,6 @@ kit::DiscSpec two_areas_130() {
   return d;
 }
 
-kit::DiscSpec version_200() {
-  kit::DiscSpec d = stereo3();
-  kit::set_version(d, 2, 0);
-  const auto tail = static_cast<std::uint32_t>(kit::plan(d).layout.tail_lsn);
-  d.master.ekb2_start = tail;
-  d.master.rev_area_start = tail + 62;
-  d.master.rev_area_end = tail + 62 + 1023;
-  d.master.e_toc_start = tail + 62 + 1024;
-  d.master.e_toc_sectors = 2;
-  d.master.e_data_start = d.master.e_toc_start + 2;
-  d.master.e_data_end = d.master.e_toc_start + 3;
-  d.stereo->toc_b1 = d.master.e_data_end + 1;
-  d.stereo->toc_b2 = d.stereo->toc_b1 + 1;
-  d.stereo->toc_b_sectors = 1;
-  d.zero_tail_sectors = 62 + 1024 + 6;
-  return d;
-}
 
 // A disc whose Master TOC declares an Extension at `toc` with its data at
 // sectors first..last.
@@ -126,7 +109,7 @@ TEST(BridgeFileChecks, MasterTocAndSrmFiles) {
        [](kit::BridgeSpec& s) { file(s, "/SRM0.LST").length = 48 * S; }, {},
        {{"bridge.srm0_lst_extent", fail("/SRM0.LST length is 98304 bytes, expected exactly 225280 (110 sectors) on a "
                                         "disc of version 1.30 or lower")}}},
-      {"SRM0.LST of 110 sectors on 2.00", version_200(), kV2,
+      {"SRM0.LST of 110 sectors on 2.00", version_200(stereo3()), kV2,
        [](kit::BridgeSpec& s) { file(s, "/SRM0.LST").length = 110 * S; }, {},
        {{"bridge.srm0_lst_extent", fail("/SRM0.LST length is 225280 bytes, expected exactly 98304 (48 sectors) on a "
                                         "disc of version 2.00 or later")}}},
@@ -160,7 +143,7 @@ TEST(BridgeFileChecks, MasterTocAndSrmFiles) {
 }
 
 TEST(BridgeFileChecks, VersionTwoFiles) {
-  const kit::DiscSpec d = version_200();
+  const kit::DiscSpec d = version_200(stereo3());
   const auto absent = [](std::string_view what) {
     return fail(fmt::format("a disc of version 2.00 or later must carry {}", what));
   };
@@ -198,7 +181,7 @@ TEST(BridgeFileChecks, VersionTwoFiles) {
 }
 
 TEST(BridgeFileChecks, ExtensionFiles) {
-  const kit::DiscSpec d = version_200();
+  const kit::DiscSpec d = version_200(stereo3());
   const std::string inverted = "Disc_Info_2 Extension data range is inverted (E_Data_End < E_Data_Start)";
   // ISO 9660 only: the UDF partition cannot reach sector 100.
   kit::DiscSpec low = with_extension(stereo3(), 541, 100, 100);
@@ -246,7 +229,7 @@ TEST(BridgeFileChecks, AreaFiles) {
   const kit::Layout laid = kit::plan(d).layout;
   const kit::AreaLayout& a = laid.areas[0];
   const std::uint32_t t2 = a.track_starts[1];
-  const kit::DiscSpec v2 = version_200();
+  const kit::DiscSpec v2 = version_200(stereo3());
   const auto toc_missing = [](std::string_view name) {
     return fail(fmt::format("the bridge is missing the required area TOC copy {}", name));
   };

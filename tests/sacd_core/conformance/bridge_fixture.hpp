@@ -68,6 +68,26 @@ inline Outcomes clean_changes(bool multichannel, bool v2, bool extension = false
   return out;
 }
 
+// `d` at version 2.00 with EKB2, the Rev Area and an Extension (two TOC
+// sectors, two data sectors) declared in a zero tail, and a TOC-B of one
+// sector per copy for its two-channel area.
+inline kit::DiscSpec version_200(kit::DiscSpec d) {
+  kit::set_version(d, 2, 0);
+  const auto tail = static_cast<std::uint32_t>(kit::plan(d).layout.tail_lsn);
+  d.master.ekb2_start = tail;
+  d.master.rev_area_start = tail + 62;
+  d.master.rev_area_end = tail + 62 + 1023;
+  d.master.e_toc_start = tail + 62 + 1024;
+  d.master.e_toc_sectors = 2;
+  d.master.e_data_start = d.master.e_toc_start + 2;
+  d.master.e_data_end = d.master.e_toc_start + 3;
+  d.stereo->toc_b1 = d.master.e_data_end + 1;
+  d.stereo->toc_b2 = d.stereo->toc_b1 + 1;
+  d.stereo->toc_b_sectors = 1;
+  d.zero_tail_sectors = 62 + 1024 + 6;
+  return d;
+}
+
 using Patch = std::function<void(kit::Bytes&, const kit::BridgeLayout&, const kit::Layout&)>;
 
 struct Bridged {
@@ -157,13 +177,8 @@ inline kit::BridgeFile& file(kit::BridgeSpec& s, std::string_view path) {
 
 // Little-endian fields of UDF structures, the descriptor's CRC and checksum
 // made right again afterwards.
-inline void put32(kit::Bytes& b, std::uint64_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline void put16(kit::Bytes& b, std::uint64_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
+using fs_test::put16;
+using fs_test::put32;
 inline void put64(kit::Bytes& b, std::uint64_t at, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }

@@ -24,25 +24,6 @@ kit::DiscSpec two_areas_130() {
   return d;
 }
 
-// Version 2.00 with every root file and an Extension declared in a zero
-// tail, and a TOC-B for the stereo area.
-kit::DiscSpec version_200() {
-  kit::DiscSpec d;
-  kit::set_version(d, 2, 0);
-  const auto tail = static_cast<std::uint32_t>(kit::plan(d).layout.tail_lsn);
-  d.master.ekb2_start = tail;
-  d.master.rev_area_start = tail + 62;
-  d.master.rev_area_end = tail + 62 + 1023;
-  d.master.e_toc_start = tail + 62 + 1024;
-  d.master.e_toc_sectors = 1;
-  d.master.e_data_start = d.master.e_toc_start + 1;
-  d.master.e_data_end = d.master.e_toc_start + 2;
-  d.stereo->toc_b1 = d.master.e_data_end + 1;
-  d.stereo->toc_b2 = d.stereo->toc_b1 + 1;
-  d.stereo->toc_b_sectors = 1;
-  d.zero_tail_sectors = 62 + 1024 + 5;
-  return d;
-}
 
 Outcomes run(const Bridged& b) { return family(b.m.disc, b.m.path); }
 Outcomes all_pass() { return fixture::all_of(kFirst, kLast, pass()); }
@@ -57,7 +38,7 @@ TEST(BridgeChecks, CleanImagesPass) {
   const Clean rows[] = {
       {"stereo 1.20", stereo_120(), {}, clean_changes(false, false)},
       {"two areas 1.30", two_areas_130(), {}, clean_changes(true, false)},
-      {"2.00 with its files, an Extension and a TOC-B", version_200(), {}, clean_changes(false, true, true)},
+      {"2.00 with its files, an Extension and a TOC-B", version_200(kit::DiscSpec{}), {}, clean_changes(false, true, true)},
       {"ISO 9660 only", stereo_120(), [](kit::BridgeSpec& s) { s.udf = false; },
        with(clean_changes(false, false), each(kUdfIds, na()))},
       {"UDF only", two_areas_130(), [](kit::BridgeSpec& s) { s.iso9660 = false; },
@@ -75,7 +56,7 @@ TEST(BridgeChecks, CleanImagesPass) {
 }
 
 TEST(BridgeChecks, TwoRunsGiveTheSameReads) {
-  const Bridged b = bridged(version_200());
+  const Bridged b = bridged(version_200(kit::DiscSpec{}));
   fixture::ReadLog first, second;
   const Outcomes a = family(b.m.disc, b.m.path, first.observer());
   EXPECT_EQ(family(b.m.disc, b.m.path, second.observer()), a);
@@ -108,6 +89,28 @@ TEST(BridgeChecks, AFileThatIsGoneCannotBeOpened) {
     EXPECT_EQ(o.tag, CheckOutcome::Tag::IoUnavailable);
     EXPECT_TRUE(o.text.starts_with("cannot open the image to check the bridge file system: ")) << o.text;
     EXPECT_GT(o.text.size(), std::string_view("cannot open the image to check the bridge file system: ").size());
+  }
+}
+
+TEST(BridgeChecks, AProbeThatCannotReadIsIoUnavailable) {
+  // The medium refuses the read of the ISO 9660 mark; the sector as a whole
+  // still reads.
+  const Bridged b = bridged(stereo_120());
+  const sacd_core::file::ReadObserver refuse = [](std::uint64_t offset, std::size_t) { return offset != 16 * S + 1; };
+  const Outcomes out = family(b.m.disc, b.m.path, refuse);
+  const std::string probe = "could not read the file-system recognition area of the image: Io(";
+  for (const auto& [id, o] : out) {
+    SCOPED_TRACE(id);
+    if (id == "bridge.iso9660_pvd_reserved_zero") {
+      EXPECT_EQ(o, pass());
+      continue;
+    }
+    EXPECT_EQ(o.tag, CheckOutcome::Tag::IoUnavailable);
+    const std::string head = id == "bridge.fs_optional_present_or_none"
+                                 ? "could not read the file-system recognition area to tell whether this image carries "
+                                   "a bridge: Io("
+                                 : probe;
+    EXPECT_TRUE(o.text.starts_with(head)) << o.text;
   }
 }
 

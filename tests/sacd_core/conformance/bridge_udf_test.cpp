@@ -140,6 +140,32 @@ TEST(BridgeUdfChecks, VolumeRecognitionSequence) {
   EXPECT_EQ(walked.size(), 64U);
 }
 
+TEST(BridgeUdfChecks, TheBridgeProbeReadsFiveBytesPerSector) {
+  // UDF only, the recognition sequence from sector 20: the probe reads the
+  // ISO 9660 mark at sector 16, then each sector up to the first UDF mark.
+  const Bridged b = bridged(
+      stereo(),
+      [](kit::BridgeSpec& s) {
+        s.iso9660 = false;
+        s.main_vds_lsn = 100;
+        s.reserve_vds_lsn = 120;
+        s.lvid_lsn = 140;
+      },
+      [](kit::Bytes& img, const kit::BridgeLayout&, const kit::Layout&) {
+        std::fill(img.begin() + at(16), img.begin() + at(80), 0);
+        const char* ids[] = {"BOOT2", "BOOT2", "BOOT2", "BOOT2", "BEA01", "NSR02", "TEA01"};
+        for (std::size_t i = 0; i < 7; ++i) std::copy_n(ids[i], 5, img.begin() + at(16 + i) + 1);
+      });
+  fixture::ReadLog log;
+  EXPECT_EQ(bridge::avdp_at_256_and_n(ConformanceCtx(b.m.disc, b.m.path, {}, log.observer())), pass());
+  std::vector<std::pair<std::uint64_t, std::size_t>> probe;
+  for (const auto& r : log.reads)
+    if (r.first < at(32)) probe.push_back(r);
+  const std::vector<std::pair<std::uint64_t, std::size_t>> want{
+      {at(16) + 1, 5}, {at(16) + 1, 5}, {at(17) + 1, 5}, {at(18) + 1, 5}, {at(19) + 1, 5}, {at(20) + 1, 5}};
+  EXPECT_EQ(probe, want);
+}
+
 // ---- the descriptor sequences ------------------------------------------
 
 TEST(BridgeUdfChecks, DescriptorSequences) {
