@@ -1,9 +1,8 @@
 #include "conformance/bridge_common.hpp"
 
-#include "conformance/check_common.hpp"
-
 #include <fmt/format.h>
 
+#include "conformance/check_common.hpp"
 #include "sacd_core/fs/classify.hpp"
 #include "sacd_core/fs/udf.hpp"
 #include "sacd_core/fs/udf_file.hpp"
