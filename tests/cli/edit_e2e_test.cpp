@@ -165,6 +165,56 @@ TEST(EditEndToEnd, TextEditsReachANewImage) {
   }
 }
 
+// A track's ISRC and another track's index marks reach a new image: the
+// command line reads them back exactly as given, every other track as it
+// was, and only the ISRC and genre list, Track_List_2 and Index_List sectors
+// of both blocks differ.
+TEST(EditEndToEnd, IsrcAndIndexMarksReachANewImage) {
+  kit::DiscSpec spec = kit::sample_disc();
+  spec.multichannel.reset();
+  // Track 2 starts at 0:20; its marks sit 375 and 750 frames in.
+  spec.stereo->tracks[1].indexes = {{0, 25, 0}, {0, 30, 0}};
+  kit::TempDir dir{"edit-lists"};
+  const auto src = dir / "src.iso";
+  const auto dest = dir / "out.iso";
+  const kit::Layout layout = kit::write(spec, src);
+  const std::vector<std::vector<std::uint32_t>> marks{{}, {375, 750}, {150, 1200}};
+  const edit::EditPlan plan{{edits::SetTrackIsrc{0, 1, " us-abc-12-00001 "}, edits::SetAreaIndexMarks{0, marks}}};
+  const read::Disc d = edit_and_assemble(src, plan, dest);
+  ASSERT_EQ(d.areas.size(), 1U);
+
+  const auto described = [](const std::filesystem::path& p) {
+    const auto r = cli_test::run_cli({"describe", "--json", p.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    return nlohmann::json::parse(r.out).at("areas").at(0).at("tracks");
+  };
+  auto want = described(src);
+  ASSERT_EQ(want.size(), 3U);
+  EXPECT_EQ(want[1]["index_marks"], nlohmann::json({375, 750}));
+  want[0]["isrc"] = "USABC1200001";
+  want[0]["isrc_components"] = {
+      {"country_code", "US"}, {"owner_code", "ABC"}, {"recording_year", "12"}, {"designation_code", "00001"}};
+  want[2]["index_list_present"] = true;
+  want[2]["index_marks"] = {150, 1200};
+  EXPECT_EQ(described(dest), want);
+
+  const kit::AreaLayout& area = layout.areas[0];
+  std::uint32_t index_at = 0;
+  for (const auto& l : area.block.lists)
+    if (l.which == kit::PointerList::Index) index_at = l.offset;
+  ASSERT_NE(index_at, 0U);
+  std::set<std::uint64_t> allowed;
+  for (std::uint64_t block : {area.toc1, area.toc2})
+    for (std::uint32_t s : {area.block.igl, area.block.igl + 1, area.block.trl2, index_at}) allowed.insert(block + s);
+  const auto changed = differing_sectors(src, dest);
+  for (auto s : changed) EXPECT_TRUE(allowed.contains(s)) << "sector " << s << " changed";
+  for (std::uint64_t block : {area.toc1, area.toc2}) {
+    EXPECT_TRUE(changed.contains(block + area.block.igl)) << "ISRC of block " << block;
+    EXPECT_TRUE(changed.contains(block + area.block.trl2)) << "Track_List_2 of block " << block;
+    EXPECT_TRUE(changed.contains(block + index_at)) << "Index_List of block " << block;
+  }
+}
+
 // For each character set: a title survives assembly and re-import, and iconv
 // reads its stored bytes as the same text; a character outside the set is
 // refused naming it and the disc channel.

@@ -1,5 +1,6 @@
 #include "kit/dsd.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -34,6 +35,46 @@ std::vector<std::uint8_t> DsdSignal::next_interleaved() {
   out.reserve(planar.size() * 4704);
   for (std::size_t i = 0; i < 4704; ++i)
     for (const auto& ch : planar) out.push_back(ch[i]);
+  return out;
+}
+
+DsdSource::DsdSource(DsdKind kind, unsigned channels, std::uint64_t seed)
+    : kind_(kind), channels_(channels), state_(seed | 1), first_(channels, 0.0), second_(channels, 0.0) {}
+
+std::vector<std::uint8_t> DsdSource::next_frame() {
+  constexpr std::size_t kBytes = 4704;
+  constexpr double kRate = 2822400.0;
+  std::vector<std::uint8_t> out(channels_ * kBytes);
+  switch (kind_) {
+    case DsdKind::silence: std::fill(out.begin(), out.end(), 0x69); break;
+    case DsdKind::zeros: break;
+    case DsdKind::ones: std::fill(out.begin(), out.end(), 0xFF); break;
+    case DsdKind::alternating: std::fill(out.begin(), out.end(), 0xAA); break;
+    case DsdKind::alternating_inverse: std::fill(out.begin(), out.end(), 0x55); break;
+    case DsdKind::random:
+      for (auto& b : out) {
+        // xorshift64*
+        state_ ^= state_ >> 12;
+        state_ ^= state_ << 25;
+        state_ ^= state_ >> 27;
+        b = static_cast<std::uint8_t>((state_ * 0x2545F4914F6CDD1DULL) >> 56);
+      }
+      break;
+    case DsdKind::sigma_delta:
+      for (unsigned ch = 0; ch < channels_; ++ch) {
+        const double hz = 1000.0 + 700.0 * ch;
+        for (std::size_t n = 0; n < kBytes * 8; ++n) {
+          const double t = static_cast<double>(sample_ + n) / kRate;
+          const double x = 0.4 * std::sin(2.0 * std::numbers::pi * hz * t);
+          const double y = second_[ch] >= 0.0 ? 1.0 : -1.0;
+          first_[ch] += x - y;
+          second_[ch] += first_[ch] - y;
+          if (y > 0) out[ch * kBytes + n / 8] |= static_cast<std::uint8_t>(0x80U >> (n % 8));
+        }
+      }
+      break;
+  }
+  sample_ += kBytes * 8;
   return out;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
-// A deterministic DSD test signal: one first-order sigma-delta sine per
-// channel, each channel on its own tone, so that swapped channels or a
-// reversed bit order show up in the PCM a decoder makes of it.
+// Deterministic DSD test signals. DsdSignal: one first-order sigma-delta
+// sine per channel, each channel on its own tone, so that swapped channels
+// or a reversed bit order show up in the PCM a decoder makes of it.
+// DsdSource: the encoder's material, frame after frame: second-order
+// sigma-delta sines (each channel on its own tone, as real DSD is shaped),
+// constant byte patterns and pseudo-random bits.
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +25,32 @@ class DsdSignal {
   unsigned channels_;
   std::uint64_t sample_ = 0;
   std::vector<double> integrator_;
+};
+
+enum class DsdKind {
+  sigma_delta,  // second-order sigma-delta sines
+  silence,      // 0x69 in every byte
+  zeros,        // 0x00
+  ones,         // 0xFF
+  alternating,  // 0xAA
+  alternating_inverse,  // 0x55
+  random,       // pseudo-random bits from the seed
+};
+
+class DsdSource {
+ public:
+  DsdSource(DsdKind kind, unsigned channels, std::uint64_t seed = 1);
+  // The next frame: one 4704-byte plane per channel, back to back in
+  // channel order, earliest sample in the most significant bit.
+  std::vector<std::uint8_t> next_frame();
+
+ private:
+  DsdKind kind_;
+  unsigned channels_;
+  std::uint64_t sample_ = 0;
+  std::uint64_t state_;
+  std::vector<double> first_;
+  std::vector<double> second_;
 };
 
 }  // namespace kit

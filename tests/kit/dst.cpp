@@ -315,6 +315,181 @@ Frame random_frame(std::mt19937_64& rng, std::uint8_t channels, std::uint32_t fr
   return f;
 }
 
+namespace {
+
+class BitReader {
+ public:
+  explicit BitReader(const Bytes& b) : b_(b) {}
+  std::uint32_t get(unsigned width) {
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < width; ++i) {
+      std::uint32_t bit = 0;
+      if (pos_ < b_.size() * 8) {
+        bit = (b_[pos_ / 8] >> (7 - pos_ % 8)) & 1U;
+      } else {
+        over_ = true;
+      }
+      ++pos_;
+      v = (v << 1) | bit;
+    }
+    return v;
+  }
+  std::int64_t rice(unsigned m) {
+    std::int64_t q = 0;
+    while (get(1) == 0) {
+      if (over_) return 0;
+      ++q;
+    }
+    std::int64_t r = (q << m) | get(m);
+    if (r != 0 && get(1) == 1) r = -r;
+    return r;
+  }
+  bool over() const { return over_; }
+  std::size_t pos() const { return pos_; }
+
+ private:
+  const Bytes& b_;
+  std::size_t pos_ = 0;
+  bool over_ = false;
+};
+
+std::int32_t signed9(std::uint32_t v) { return v >= 256 ? static_cast<std::int32_t>(v) - 512 : static_cast<std::int32_t>(v); }
+
+std::optional<Segmentation> read_segmentation(BitReader& r, std::uint8_t channels, std::uint32_t frame_len,
+                                              std::uint32_t min_seg) {
+  Segmentation s;
+  s.same = r.get(1) == 1;
+  bool have_res = false;
+  for (std::size_t ch = 0; ch < (s.same ? 1U : channels); ++ch) {
+    std::vector<std::uint32_t> lens;
+    std::int64_t remaining = frame_len;
+    while (r.get(1) == 0 && !r.over()) {
+      if (!have_res) {
+        s.resolution = r.get(13);
+        have_res = true;
+        if (s.resolution == 0) return std::nullopt;
+      }
+      const std::int64_t n = (remaining - min_seg) / s.resolution;
+      if (n < 1) return std::nullopt;
+      const std::uint32_t len = r.get(width(static_cast<std::uint64_t>(n)));
+      lens.push_back(len);
+      remaining -= std::int64_t{len} * s.resolution;
+    }
+    s.lengths.push_back(std::move(lens));
+  }
+  if (r.over()) return std::nullopt;
+  return s;
+}
+
+Mapping read_mapping(BitReader& r, const std::vector<std::vector<std::uint32_t>>& segs) {
+  Mapping m;
+  m.same = r.get(1) == 1;
+  std::uint32_t count = 1;
+  for (std::size_t ch = 0; ch < (m.same ? 1U : segs.size()); ++ch) {
+    std::vector<std::uint32_t> ids;
+    for (std::size_t s = 0; s < segs[ch].size(); ++s) {
+      std::uint32_t v = 0;
+      if (ch != 0 || s != 0) v = r.get(width(count));
+      if (v == count) ++count;
+      ids.push_back(v);
+    }
+    m.ids.push_back(std::move(ids));
+  }
+  return m;
+}
+
+std::optional<CoefSet> read_coefs(BitReader& r) {
+  CoefSet c;
+  const std::uint32_t order = r.get(7) + 1;
+  if (r.get(1) == 0) {
+    for (std::uint32_t i = 0; i < order; ++i) c.coefs.push_back(signed9(r.get(9)));
+    return r.over() ? std::nullopt : std::optional<CoefSet>(c);
+  }
+  c.method = static_cast<int>(r.get(2));
+  if (c.method == 3 || order <= static_cast<std::uint32_t>(c.method) + 1) return std::nullopt;
+  const auto method = static_cast<std::size_t>(c.method);
+  for (std::size_t i = 0; i <= method; ++i) c.coefs.push_back(signed9(r.get(9)));
+  c.rice = r.get(3);
+  if (c.rice == 7) return std::nullopt;
+  for (std::size_t i = method + 1; i < order; ++i) {
+    const std::int64_t res = r.rice(c.rice);
+    std::int64_t x = 0;
+    for (std::size_t k = 0; k <= method; ++k) x += kCoefPred[method][k] * c.coefs[i - 1 - k];
+    const std::int64_t v = x >= 0 ? res - (x + 4) / 8 : res + (3 - x) / 8;
+    if (v < -256 || v > 255) return std::nullopt;
+    c.coefs.push_back(static_cast<std::int32_t>(v));
+  }
+  return r.over() ? std::nullopt : std::optional<CoefSet>(c);
+}
+
+std::optional<Table> read_table(BitReader& r) {
+  Table t;
+  const std::uint32_t len = r.get(6) + 1;
+  if (r.get(1) == 0) {
+    for (std::uint32_t i = 0; i < len; ++i) t.entries.push_back(r.get(7) + 1);
+    return r.over() ? std::nullopt : std::optional<Table>(t);
+  }
+  t.method = static_cast<int>(r.get(2));
+  if (t.method == 3 || len <= static_cast<std::uint32_t>(t.method) + 1) return std::nullopt;
+  const auto method = static_cast<std::size_t>(t.method);
+  for (std::size_t i = 0; i <= method; ++i) t.entries.push_back(r.get(7) + 1);
+  t.rice = r.get(3);
+  if (t.rice > 4) return std::nullopt;
+  for (std::size_t i = method + 1; i < len; ++i) {
+    std::int64_t x = 0;
+    for (std::size_t k = 0; k <= method; ++k) x += kTablePred[method][k] * std::int64_t{t.entries[i - 1 - k]};
+    const std::int64_t v = r.rice(t.rice) - x;
+    if (v < 1 || v > 128) return std::nullopt;
+    t.entries.push_back(static_cast<std::uint32_t>(v));
+  }
+  return r.over() ? std::nullopt : std::optional<Table>(t);
+}
+
+}  // namespace
+
+std::optional<std::pair<Frame, Built>> read(const Bytes& bytes, std::uint8_t channels, std::uint32_t frame_len) {
+  BitReader r(bytes);
+  Frame f;
+  f.channels = channels;
+  f.frame_len = frame_len;
+  if (r.get(1) != 1) return std::nullopt;
+  const bool same_seg = r.get(1) == 1;
+  auto fseg = read_segmentation(r, channels, frame_len, 128);
+  if (!fseg) return std::nullopt;
+  f.filter_seg = *fseg;
+  if (!same_seg) {
+    auto tseg = read_segmentation(r, channels, frame_len, 4);
+    if (!tseg) return std::nullopt;
+    f.table_seg = *tseg;
+  }
+  const bool same_map = r.get(1) == 1;
+  const auto fsegs = segment_bytes(f.filter_seg, channels, frame_len);
+  const auto tsegs = f.table_seg ? segment_bytes(*f.table_seg, channels, frame_len) : fsegs;
+  f.filter_map = read_mapping(r, fsegs);
+  if (!same_map) f.table_map = read_mapping(r, tsegs);
+  for (std::size_t ch = 0; ch < channels; ++ch) f.half_prob.push_back(r.get(1) == 1);
+  if (r.over()) return std::nullopt;
+  for (std::uint32_t i = 0; i < count_of(f.filter_map); ++i) {
+    auto c = read_coefs(r);
+    if (!c) return std::nullopt;
+    f.filters.push_back(std::move(*c));
+  }
+  for (std::uint32_t i = 0; i < count_of(f.table_map ? *f.table_map : f.filter_map); ++i) {
+    auto t = read_table(r);
+    if (!t) return std::nullopt;
+    f.tables.push_back(std::move(*t));
+  }
+  Built built{bytes, r.pos()};
+  if (built.header_bits > bytes.size() * 8) return std::nullopt;
+  f.adata_bits = bytes.size() * 8 - built.header_bits;
+  BitReader rest(bytes);
+  for (std::size_t i = 0; i < built.header_bits; ++i) (void)rest.get(1);
+  BitWriter a;
+  for (std::size_t i = 0; i < f.adata_bits; ++i) a.bit(rest.get(1) == 1);
+  f.adata = a.bytes();
+  return std::make_pair(std::move(f), std::move(built));
+}
+
 Frame order128_frame(std::mt19937_64& rng, std::uint8_t channels, std::size_t adata_bytes) {
   Frame f;
   f.channels = channels;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "kit/image.hpp"
@@ -83,6 +84,12 @@ struct Built {
   Bytes bytes;
   std::size_t header_bits = 0;  // A_Data starts here
 };
+
+// Reads a frame's header back into a description, bit by bit (the inverse
+// of `build`: coded sets and tables keep their method and Rice parameter),
+// with A_Data left in place after `header_bits`. nullopt when the header is
+// cut short or holds a value the format does not allow.
+std::optional<std::pair<Frame, Built>> read(const Bytes& bytes, std::uint8_t channels, std::uint32_t frame_len);
 
 // Element writers, as the frame lays them down.
 void write_segmentation(BitWriter& w, const Segmentation& s, std::uint32_t frame_len, std::uint32_t min_seg);

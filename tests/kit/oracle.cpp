@@ -6,6 +6,8 @@
 
 #include <array>
 
+#include "kit/files.hpp"
+
 namespace kit {
 
 CommandResult run_command(const std::string& command) {
@@ -31,6 +33,12 @@ std::string shell_quote(std::string_view arg) {
     }
   }
   return out + "'";
+}
+
+std::string ffmpeg_f32(const std::filesystem::path& in, const std::filesystem::path& out, CommandResult& result) {
+  result = run_command("ffmpeg -nostdin -v error -y -i " + shell_quote(in.string()) + " -f f32le -acodec pcm_f32le " +
+                       shell_quote(out.string()));
+  return result.exit_code == 0 ? read_file(out) : std::string();
 }
 
 bool has_tool(std::string_view tool) {

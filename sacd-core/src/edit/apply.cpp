@@ -9,6 +9,7 @@
 #include "sacd_core/edit/channels.hpp"
 #include "sacd_core/edit/list_guard.hpp"
 #include "sacd_core/edit/plan_rules.hpp"
+#include "sacd_core/edit/value_edits.hpp"
 #include "sacd_core/layout/mirrors.hpp"
 
 namespace sacd_core::edit {
@@ -38,6 +39,8 @@ std::expected<void, EditError> dispatch(read::Disc& disc, const MetadataEdit& ed
         } else if constexpr (std::is_same_v<T, edits::SetTrackFieldInAreaChannel> ||
                              std::is_same_v<T, edits::SetTrackPhoneticInAreaChannel>) {
           return apply_set_track_text_in_area_channel(disc, e.area, e.track, e.area_locale, e.field, e.value);
+        } else if constexpr (requires { apply_value_edit(disc, e); }) {
+          return apply_value_edit(disc, e);
         } else {
           // Disc-level, list, channel and repair edits come with later work;
           // refusing them keeps a plan from passing as applied when it was not.

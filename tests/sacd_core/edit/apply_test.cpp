@@ -166,8 +166,14 @@ TEST(ApplyPlan, RulesTable) {
          EXPECT_EQ(first_in<area_toc::AreaToc>(r.areas[0].toc_1)->area_text_decoded()[0][AF::DescriptionPhonetic],
                    "Sutereo");
        }},
-      {"kinds built later are refused", from(one_area()), {edits::SetAlbumSet{1, 1}},
-       "edit #1 in plan failed: SetAlbumSet cannot be applied yet"},
+      {"value edits are applied", from(one_area()), {edits::SetAlbumSet{3, 2}}, "",
+       [](const read::Disc&, const read::Disc& r) {
+         for (std::uint64_t lsn : {510, 520, 530}) {
+           const auto* toc = read::head_region_at(r.master, lsn * 2048)->get_if<master_toc::MasterToc>();
+           ASSERT_NE(toc, nullptr);
+           EXPECT_EQ(toc->album_sequence_number, 2);
+         }
+       }},
 
       // Text edits.
       {"clearing a title in a language the area lacks", from(disc_de_area_en),

@@ -24,7 +24,11 @@
 // its post-conditions; messages for the user go to a sink the caller gives,
 // never to standard error. `collateral_of_edit` compares the source with the
 // edited disc and lists what the save changes besides the named fields, and
-// `plan_text_locales` the disc-level channels a plan's text edits name.
+// `plan_text_locales` the disc-level channels a plan's text edits name. The
+// value edits (`apply_value_edit`: album set, catalogue numbers, genres,
+// date, web links, track offset, ISRCs, track genres, index marks) write the
+// primary record and its copies, and put a rewritten list into the sectors
+// of the old one in both TOC blocks.
 #include "sacd_core/edit/apply.hpp"
 #include "sacd_core/edit/channel_states.hpp"
 #include "sacd_core/edit/channels.hpp"
@@ -33,3 +37,4 @@
 #include "sacd_core/edit/list_guard.hpp"
 #include "sacd_core/edit/plan.hpp"
 #include "sacd_core/edit/plan_rules.hpp"
+#include "sacd_core/edit/value_edits.hpp"

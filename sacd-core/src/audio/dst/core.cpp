@@ -53,14 +53,19 @@ void build_filter(Workspace& ws, std::uint32_t f) {
   const std::int32_t* c = ws.coef[f];
   auto coef = [&](std::uint32_t k) { return k < order ? c[k] : 0; };
   for (std::uint32_t j = 0; j < 8; ++j) {
-    for (std::uint32_t i = 0; i < kMaxOrder; ++i) ws.rows[f][j][i] = static_cast<std::int16_t>(-coef(i + j + 8));
-    std::int16_t* mid = ws.mid[f][j];
+    std::int32_t row_sum = 0;
+    for (std::uint32_t i = 0; i < kMaxOrder; ++i) {
+      ws.rows[f][j][i] = static_cast<std::int16_t>(-2 * coef(i + j + 8));
+      row_sum += coef(i + j + 8);
+    }
+    ws.row_base[f][j] = -row_sum;
+    std::int16_t(*mid)[8] = ws.mid[f];
     std::int32_t all = 0;
     for (std::uint32_t t = 0; t < 8; ++t) all += coef(j + t);
-    mid[0] = static_cast<std::int16_t>(-all);
+    mid[0][j] = static_cast<std::int16_t>(-all);
     for (unsigned v = 1; v < 256; ++v) {
       const auto low = static_cast<unsigned>(__builtin_ctz(v));
-      mid[v] = static_cast<std::int16_t>(mid[v & (v - 1)] + 2 * coef(j + low));
+      mid[v][j] = static_cast<std::int16_t>(mid[v & (v - 1)][j] + 2 * coef(j + low));
     }
   }
   ws.near[f][0] = 0;

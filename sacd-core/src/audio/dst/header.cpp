@@ -2,6 +2,7 @@
 // flags, filter coefficients and probability tables, each checked as read.
 #include <cstdint>
 
+#include "sacd_core/audio/dst/encoder.hpp"
 #include "workspace.hpp"
 
 namespace sacd_core::audio::dst::core::detail {
@@ -132,7 +133,7 @@ std::int32_t read_mapping(BitReader& r, const Workspace& ws, const std::uint32_t
 }
 
 std::int32_t read_filter(BitReader& r, Workspace& ws, std::uint32_t f) {
-  static constexpr std::int32_t kPred[3][3] = {{-8, 0, 0}, {-16, 8, 0}, {-9, -5, 6}};
+  static constexpr const auto& kPred = enc_ccpc8;
   const std::uint32_t order = r.bits(7) + 1;
   const std::uint32_t coded = r.bit();
   if (coded != 0 && order == 1) return kBadFilterCoef;
@@ -165,7 +166,7 @@ std::int32_t read_filter(BitReader& r, Workspace& ws, std::uint32_t f) {
 // A table of any length, one included, carries its coded flag and entries:
 // that is how ffmpeg reads it, and so how DST files in the wild decode.
 std::int32_t read_table(BitReader& r, Workspace& ws, std::uint32_t t) {
-  static constexpr std::int32_t kPred[3][3] = {{-1, 0, 0}, {-2, 1, 0}, {-3, 3, -1}};
+  static constexpr const auto& kPred = enc_pcpc;
   const std::uint32_t len = r.bits(6) + 1;
   const std::uint32_t coded = r.bit();
   if (r.over()) return kTruncated;
@@ -267,12 +268,7 @@ std::int32_t read_header(const std::uint8_t* data, std::uint64_t bits, Workspace
     }
   }
 
-  // The check bit's probability: filter 0's first coefficient, its 7 low
-  // bits reversed, plus 1.
-  const auto low7 = static_cast<std::uint32_t>(ws.coef[0][0]) & 0x7F;
-  std::uint32_t rev = 0;
-  for (unsigned i = 0; i < 7; ++i) rev |= ((low7 >> i) & 1U) << (6 - i);
-  ws.check_p = rev + 1;
+  ws.check_p = enc_check_probability(ws.coef[0][0]);
   adata_at = r.pos();
   return kOk;
 }

@@ -12,36 +12,46 @@ namespace sacd_core::audio::dst::core::detail {
 
 namespace {
 
-// far[0..7] (see Workspace) from a byte-aligned history: 16 taps a vector, history bytes
-// 2q and 2q + 1 spread over the low and high halves of vector q as -1 (bit
-// set) or +1 (clear), which pairs with the negated coefficients of `rows`.
-inline __attribute__((always_inline)) void far_sums(const std::int16_t* rows, std::uint32_t order, std::uint64_t lo,
-                                                    std::uint64_t hi, std::int32_t* far) {
+// far[0..7] (see Workspace) from a byte-aligned history: 16 taps a vector,
+// history bytes 2q and 2q + 1 spread over the low and high halves of vector q
+// as -1 (bit set) or 0 (clear). Rows are zero past the order, so the full
+// width serves every order. Out of line: the decoding loop keeps many values
+// live, and the eight accumulators here need registers of their own.
+__attribute__((noinline)) void far_sums(const std::int16_t* rows, const std::int32_t* base, std::uint64_t lo,
+                                        std::uint64_t hi, std::int32_t* far) {
   const __m256i hist =
       _mm256_broadcastsi128_si256(_mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo)));
   const __m256i lane_bits = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128);
-  const __m256i ones = _mm256_set1_epi16(1);
-  // Byte 2q in the low half, 2q + 1 in the high half; +2 per vector.
-  __m256i pick = _mm256_setr_epi64x(0, 0, 0x0101010101010101LL, 0x0101010101010101LL);
-  const __m256i step = _mm256_set1_epi8(2);
-  const std::uint32_t vectors = order > 8 ? (order - 8 + 15) / 16 : 0;  // taps past 8 only
   __m256i acc[8];
-  for (auto& a : acc) a = _mm256_setzero_si256();
-  for (std::uint32_t q = 0; q < vectors; ++q) {
-    const __m256i spread = _mm256_shuffle_epi8(hist, pick);
-    pick = _mm256_add_epi8(pick, step);
+#pragma GCC unroll 8
+  for (int q = 0; q < 8; ++q) {
+    // Byte 2q in the low half, 2q + 1 in the high half.
+    const long long lo_pick = 0x0101010101010101LL * (2 * q);
+    const long long hi_pick = 0x0101010101010101LL * (2 * q + 1);
+    const __m256i spread = _mm256_shuffle_epi8(hist, _mm256_setr_epi64x(lo_pick, lo_pick, hi_pick, hi_pick));
     const __m256i set = _mm256_cmpeq_epi16(_mm256_and_si256(spread, lane_bits), lane_bits);
-    const __m256i sign = _mm256_or_si256(set, ones);
-    for (std::uint32_t j = 0; j < 8; ++j) {
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
       const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows + j * kMaxOrder + 16 * q));
-      acc[j] = _mm256_add_epi32(acc[j], _mm256_madd_epi16(c, sign));
+      const __m256i prod = _mm256_madd_epi16(c, set);
+      acc[j] = q == 0 ? prod : _mm256_add_epi32(acc[j], prod);
+      // Keeps the sums running vector by vector: left alone, the compiler
+      // forms all 64 products first and spills them.
+      __asm__("" : "+x"(acc[j]));
     }
   }
   const __m256i s0123 = _mm256_hadd_epi32(_mm256_hadd_epi32(acc[0], acc[1]), _mm256_hadd_epi32(acc[2], acc[3]));
   const __m256i s4567 = _mm256_hadd_epi32(_mm256_hadd_epi32(acc[4], acc[5]), _mm256_hadd_epi32(acc[6], acc[7]));
   const __m256i sums = _mm256_add_epi32(_mm256_permute2x128_si256(s0123, s4567, 0x20),
                                         _mm256_permute2x128_si256(s0123, s4567, 0x31));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(far), sums);
+  const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(base));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(far), _mm256_add_epi32(sums, b));
+}
+
+inline __attribute__((always_inline)) void mid_add(const std::int16_t* mid, std::int32_t* far) {
+  const __m256i m = _mm256_cvtepi16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(mid)));
+  auto* f = reinterpret_cast<__m256i*>(far);
+  _mm256_store_si256(f, _mm256_add_epi32(_mm256_load_si256(f), m));
 }
 
 }  // namespace

@@ -41,13 +41,17 @@ struct Workspace {
   // The decoding loop predicts bit j of byte m in three exact parts, which
   // sum to the per-bit filter's prediction:
   //   far:  taps k >= j + 8, from the history before byte m - 1; one SIMD
-  //         pass per byte gives all 8, a byte ahead (row j of `rows` holds
-  //         -coef[i + j + 8] at i, zero past the order);
-  //   mid:  taps j..j+7, from byte m - 1: mid[f][j][byte];
+  //         pass per byte gives all 8, a byte ahead. Row j of `rows` holds
+  //         -2 * coef[i + j + 8] at i, zero past the order; summed over the
+  //         set history bits taken as -1, plus row_base[j] (minus the sum of
+  //         the row's coefficients), it is the +coef / -coef sum;
+  //   mid:  taps j..j+7, from byte m - 1: mid[f][byte][j], added to all 8
+  //         far sums at once as soon as byte m - 1 is decoded;
   //   near: taps below j, from the j bits of byte m so far:
   //         near[f][(1 << j) | v], v those bits, the newest in bit 0.
   alignas(64) std::int16_t rows[kMaxFilters][8][kMaxOrder];
-  std::int16_t mid[kMaxFilters][8][256];
+  alignas(32) std::int32_t row_base[kMaxFilters][8];
+  alignas(16) std::int16_t mid[kMaxFilters][256][8];
   std::int16_t near[kMaxFilters][256];
   // A_Data from the byte that holds its first bit, then zeros: bits past
   // the end read as 0. Only the copied bytes are ever non-zero, and they

@@ -8,24 +8,11 @@
 
 #include <random>
 
-#include "kit/dsdiff.hpp"
+#include "ffmpeg_oracle.hpp"
 #include "kit/dst.hpp"
-#include "kit/files.hpp"
-#include "kit/oracle.hpp"
 #include "sacd_core/audio/dst/decode.hpp"
 
 namespace dst = sacd_core::audio::dst;
-
-namespace {
-
-std::string ffmpeg_pcm(const std::filesystem::path& in, const std::filesystem::path& out) {
-  const auto r = kit::run_command("ffmpeg -nostdin -v error -y -i " + kit::shell_quote(in.string()) +
-                                  " -f f32le -acodec pcm_f32le " + kit::shell_quote(out.string()));
-  EXPECT_EQ(r.exit_code, 0) << r.output;
-  return kit::read_file(out);
-}
-
-}  // namespace
 
 TEST(DstFfmpeg, DstFileAndPlainFileOfOurPlanesGiveTheSamePcm) {
   ASSERT_TRUE(kit::has_tool("ffmpeg"));
@@ -46,16 +33,6 @@ TEST(DstFfmpeg, DstFileAndPlainFileOfOurPlanesGiveTheSamePcm) {
       ASSERT_TRUE(d.has_value()) << d.error().debug();
       for (std::size_t c = 0; c < channels; ++c) planes[c].insert(planes[c].end(), d->planes[c].begin(), d->planes[c].end());
     }
-    kit::TempDir dir("dst-ffmpeg");
-    const kit::Bytes coded = kit::dsdiff_dst(channels, frames);
-    kit::write_file(dir / "dst.dff", std::string(coded.begin(), coded.end()));
-    const kit::Bytes plain = kit::dsdiff_plain(planes);
-    kit::write_file(dir / "plain.dff", std::string(plain.begin(), plain.end()));
-    const std::string from_dst = ffmpeg_pcm(dir / "dst.dff", dir / "dst.f32");
-    const std::string from_plain = ffmpeg_pcm(dir / "plain.dff", dir / "plain.f32");
-    // 12 frames of 4704 bytes per channel: 8 DSD bits per byte, 8:1 to PCM.
-    EXPECT_EQ(from_plain.size(), std::size_t{12} * 4704 * channels * 4);
-    EXPECT_EQ(from_dst.size(), from_plain.size());
-    EXPECT_TRUE(from_dst == from_plain);
+    ffmpeg_oracle::expect_same_pcm(channels, frames, planes);
   }
 }

@@ -12,8 +12,17 @@
 // leaves its frames marked DecodeWorkerPanicked, and the call itself never
 // fails. Each thread keeps one decoder workspace on the heap for its life.
 // muted_scan.hpp runs the muted-channel scan of an area on these decoders.
+//
+// The encoder (encoder.hpp) goes the other way: filters designed per group
+// of channels from the frame's own autocorrelation, run over the planes
+// through the decoder's lookup-table filter (`fir_lut_build`, `fir_run`),
+// then a header and an arithmetic code that the decoder reads back bit for
+// bit, or a plain frame when coding would not be shorter. Its scratch lives
+// in a per-thread workspace (encoder_workspace.hpp).
 #include "sacd_core/audio/dst/claim.hpp"
 #include "sacd_core/audio/dst/core.hpp"
 #include "sacd_core/audio/dst/decode.hpp"
+#include "sacd_core/audio/dst/encoder.hpp"
+#include "sacd_core/audio/dst/encoder_workspace.hpp"
 #include "sacd_core/audio/dst/error.hpp"
 #include "sacd_core/audio/dst/muted_scan.hpp"
