@@ -758,6 +758,10 @@ std::vector<BridgeFile> sacd_bridge_files(const std::vector<SacdArea>& areas) {
     const std::string dir = "/" + prefix + "_AUDIO/";
     out.push_back({dir + prefix + "_AREA1.TOC", a.toc1_lsn, std::uint64_t{a.toc_sectors} * SECTOR});
     out.push_back({dir + prefix + "_AREA2.TOC", a.toc2_lsn, std::uint64_t{a.toc_sectors} * SECTOR});
+    if (a.toc_b_sectors) {
+      out.push_back({dir + prefix + "_AREA3.TOC", a.toc_b1_lsn, std::uint64_t{a.toc_b_sectors} * SECTOR});
+      out.push_back({dir + prefix + "_AREA4.TOC", a.toc_b2_lsn, std::uint64_t{a.toc_b_sectors} * SECTOR});
+    }
     if (a.track_area_bytes) out.push_back({dir + prefix + "_TAREA." + ext, a.track_area_lsn, a.track_area_bytes});
     for (std::size_t t = 0; t < a.tracks.size(); ++t) {
       out.push_back({fmt::format("{}TRACK{:03}.{}", dir, t + 1, ext), a.tracks[t].first, a.tracks[t].second});
@@ -774,6 +778,9 @@ BridgeSpec sacd_bridge_spec(const Layout& layout) {
     s.toc1_lsn = a.toc1;
     s.toc2_lsn = a.toc2;
     s.toc_sectors = a.block.toc_length;
+    s.toc_b1_lsn = a.toc_b1;
+    s.toc_b2_lsn = a.toc_b2;
+    s.toc_b_sectors = a.toc_b_sectors;
     s.track_area_lsn = a.audio_start;
     s.track_area_bytes = std::uint64_t{a.audio_sectors} * SECTOR;
     for (std::size_t t = 0; t < a.track_starts.size(); ++t) {
@@ -784,6 +791,20 @@ BridgeSpec sacd_bridge_spec(const Layout& layout) {
   }
   BridgeSpec spec;
   spec.files = sacd_bridge_files(areas);
+  const auto [major, minor] = layout.version;
+  const bool v2 = major >= 2;
+  if (v2 || (major == 1 && minor >= 20)) spec.files.push_back({"/SRM0.LST", 400, (v2 ? 48ull : 110ull) * SECTOR});
+  if (v2) {
+    if (layout.ekb1_start) spec.files.push_back({"/EKB1.DAT", layout.ekb1_start, 62ull * SECTOR});
+    if (layout.ekb2_start) spec.files.push_back({"/EKB2.DAT", layout.ekb2_start, 62ull * SECTOR});
+    spec.files.push_back({"/REVTOC.TOC", 540, SECTOR});
+    if (layout.rev_area_start) spec.files.push_back({"/REVOC.DAT", layout.rev_area_start, 1024ull * SECTOR});
+  }
+  if (layout.e_toc_sectors) {
+    spec.files.push_back({"/EXTENS.TOC", layout.e_toc_start, std::uint64_t{layout.e_toc_sectors} * SECTOR});
+    spec.files.push_back(
+        {"/EXTENS.DAT", layout.e_data_start, (std::uint64_t{layout.e_data_end} - layout.e_data_start + 1) * SECTOR});
+  }
   spec.image_sectors = static_cast<std::uint32_t>(layout.total_sectors);
   return spec;
 }

@@ -105,12 +105,15 @@ std::expected<BridgeLayout, std::string> write_bridge(const std::filesystem::pat
 
 // The standard SACD bridge listing: the three master TOC files (sectors
 // 510, 520 and 530, 10 sectors each) and, per area, its two Area TOC copies
-// ("/2C_AUDIO/2C_AREA1.TOC", "..._AREA2.TOC"), its track area file
+// ("/2C_AUDIO/2C_AREA1.TOC", "..._AREA2.TOC"), its TOC-B copies when it has
+// them ("..._AREA3.TOC", "..._AREA4.TOC"), its track area file
 // ("/2C_AUDIO/2C_TAREA.2CH") and one file per track ("TRACK001.2CH", ...).
 struct SacdArea {
   bool multichannel = false;
   std::uint32_t toc1_lsn = 0, toc2_lsn = 0;
   std::uint32_t toc_sectors = 0;
+  std::uint32_t toc_b1_lsn = 0, toc_b2_lsn = 0;
+  std::uint32_t toc_b_sectors = 0;  // 0: no TOC-B files
   std::uint32_t track_area_lsn = 0;
   std::uint64_t track_area_bytes = 0;
   // (first sector, bytes) of each track; none: no track files.
@@ -122,8 +125,14 @@ struct DiscSpec;
 struct Layout;
 
 // The bridge listing of an image the image kit laid out: the master TOC
-// files and, per area, its Area TOC copies (Area_TOC_Length sectors each),
-// its track area file and one file per track, over the whole image.
+// files and, per area, its Area TOC copies (Area_TOC_Length sectors each,
+// the TOC-B copies as declared), its track area file and one file per
+// track, over the whole image. On a disc of version 1.20 or later the root
+// also holds SRM0.LST at sector 400 (110 sectors; 48 from version 2.00 on);
+// from version 2.00 on REVTOC.TOC (540, one sector) and, where Disc_Info_2
+// declares them, EKB1.DAT and EKB2.DAT (62 sectors each; set_version puts
+// EKB1 at 448) and REVOC.DAT (1024 sectors); on any version a declared
+// Extension adds EXTENS.TOC and EXTENS.DAT.
 BridgeSpec sacd_bridge_spec(const Layout& layout);
 
 // Lays a bridge over the image `disc` describes through its overlays (so

@@ -106,7 +106,19 @@ Bytes master_toc(const DiscSpec& spec, const Layout& layout) {
   std::copy(tc.begin(), tc.end(), s.begin() + 128);
   if (m.weblink.size() > 127) throw std::invalid_argument("kit: web link longer than 127 bytes");
   put(s, 168, m.weblink);
+  for (const auto& a : layout.areas) {
+    put_be32(s, a.multichannel ? 304 : 296, a.toc_b1);
+    put_be32(s, a.multichannel ? 308 : 300, a.toc_b2);
+    put_be16(s, a.multichannel ? 318 : 316, a.toc_b_sectors);
+  }
+  put_be32(s, 320, m.e_toc_start);
+  put_be16(s, 324, m.e_toc_sectors);
+  put_be32(s, 328, m.e_data_start);
+  put_be32(s, 332, m.e_data_end);
   put_be32(s, 336, m.ekb1_start);
+  put_be32(s, 340, m.ekb2_start);
+  put_be32(s, 344, m.rev_area_start);
+  put_be32(s, 348, m.rev_area_end);
   return s;
 }
 
@@ -460,11 +472,23 @@ Plan plan(const DiscSpec& spec) {
     l.post_audio_sectors = a.post_audio_sectors;
     l.toc2 = l.audio_start + l.audio_sectors + a.post_audio_sectors;
     l.toc2_sectors = l.block.pad_offset + a.toc2_pad_sectors.value_or(a.pad_sectors);
+    l.toc_b1 = a.toc_b1;
+    l.toc_b2 = a.toc_b2;
+    l.toc_b_sectors = a.toc_b_sectors;
     cur = std::uint64_t{l.toc2} + l.toc2_sectors;
     p.layout.areas.push_back(l);
   }
   p.layout.tail_lsn = order.empty() ? 544 : cur;
   p.layout.total_sectors = std::max<std::uint64_t>(p.layout.tail_lsn, 544) + spec.tail_sectors + spec.zero_tail_sectors;
+  const MasterSpec& m = spec.master;
+  p.layout.version = m.version;
+  p.layout.ekb1_start = m.ekb1_start;
+  p.layout.ekb2_start = m.ekb2_start;
+  p.layout.rev_area_start = m.rev_area_start;
+  p.layout.e_toc_start = m.e_toc_start;
+  p.layout.e_toc_sectors = m.e_toc_sectors;
+  p.layout.e_data_start = m.e_data_start;
+  p.layout.e_data_end = m.e_data_end;
 
   auto add = [&p](std::uint64_t lsn, Bytes bytes) { p.chunks.push_back({lsn * kSector, std::move(bytes)}); };
   const Bytes mtoc = master_toc(spec, p.layout);

@@ -77,6 +77,15 @@ struct MasterSpec {
   // A DTCP SRM List at LSN 400 ("SACDSRM0" and a few bytes); otherwise the
   // DTCP Area stays zero.
   bool dtcp_srm_list = false;
+  // Disc_Info_2's EKB2 area address and Rev Area (0: none declared); the
+  // sectors themselves stay as the rest of the spec leaves them.
+  std::uint32_t ekb2_start = 0;
+  std::uint32_t rev_area_start = 0, rev_area_end = 0;
+  // Disc_Info_2's Extension: E_TOC_Address and E_TOC_Length (0: no
+  // Extension), E_Data_Start and E_Data_End.
+  std::uint32_t e_toc_start = 0;
+  std::uint16_t e_toc_sectors = 0;
+  std::uint32_t e_data_start = 0, e_data_end = 0;
 };
 
 // One text item of a track: its Text_Type (1..8, 0x81..0x88) and its
@@ -150,6 +159,10 @@ struct AreaSpec {
   std::optional<std::uint16_t> toc_length; // Area_TOC_Length override (default: block without its pad)
   std::uint32_t post_audio_sectors = 0;    // gap between the audio and TOC-2
   bool fill_audio = true;                  // write the recognisable audio pattern
+  // The area's two TOC-B copies as Disc_Info_2 declares them (0 sectors:
+  // no TOC-B); only declared, nothing is laid down there.
+  std::uint32_t toc_b1 = 0, toc_b2 = 0;
+  std::uint16_t toc_b_sectors = 0;
   // Audio content of its own (for example coded audio) instead of the
   // pattern: given the area's layout, the bytes from its first audio sector
   // on (at most audio_sectors whole sectors; the rest stays zero).
@@ -199,12 +212,20 @@ struct AreaLayout {
   std::vector<std::uint32_t> track_starts;
   BlockLayout block;                       // TOC-1; TOC-2 is the same but for its pad
   std::uint32_t toc2_sectors = 0;          // whole TOC-2 block, its own pad included
+  std::uint32_t toc_b1 = 0, toc_b2 = 0;    // TOC-B copies as declared (AreaSpec)
+  std::uint16_t toc_b_sectors = 0;
 };
 
 struct Layout {
   std::vector<AreaLayout> areas;           // in disc order
   std::uint64_t tail_lsn = 0;              // first sector after the last TOC-2 block
   std::uint64_t total_sectors = 0;
+  // What the Master TOC declares besides the areas (MasterSpec).
+  std::array<std::uint8_t, 2> version{};
+  std::uint32_t ekb1_start = 0, ekb2_start = 0, rev_area_start = 0;
+  std::uint32_t e_toc_start = 0;
+  std::uint16_t e_toc_sectors = 0;
+  std::uint32_t e_data_start = 0, e_data_end = 0;
   std::uint64_t file_size() const { return total_sectors * kSector; }
   // The area laid down for the two-channel (false) or multichannel (true) spec.
   const AreaLayout& area(bool multichannel) const;

@@ -18,6 +18,7 @@
 #include "sacd_core/conformance/lookups.hpp"
 #include "conformance/read_text.hpp"
 #include "sacd_core/conformance/registry.hpp"
+#include "sacd_core/io/source.hpp"
 #include "sacd_core/conformance/scan.hpp"
 
 namespace sacd_core::conformance::checks {
@@ -148,5 +149,13 @@ struct CopyGroups {
   bool unreadable = false;
 };
 std::expected<CopyGroups, registry::CheckOutcome> compare_copy_groups(const registry::ConformanceCtx& ctx);
+
+// The platform's own words for a failed open, size query or read.
+std::string platform_message(const error::SacdError& e);
+
+// A byte source over an image the context opened, `length` bytes long, so
+// that the file-system readers read through it and the context's observer
+// sees every read.
+fs::ByteSource image_source(file::ReadFile file, std::uint64_t length);
 
 }  // namespace sacd_core::conformance::checks

@@ -6,6 +6,7 @@
 #include "sacd_core/conformance/area_toc.hpp"
 #include "sacd_core/conformance/access_list.hpp"
 #include "sacd_core/conformance/audio_dst.hpp"
+#include "sacd_core/conformance/bridge.hpp"
 #include "sacd_core/conformance/channels.hpp"
 #include "sacd_core/conformance/lists.hpp"
 #include "sacd_core/conformance/master.hpp"
@@ -30,7 +31,8 @@ constexpr auto gather(const std::array<RegistryEntry, N>&... tables) {
 constexpr auto kAll = gather(checks::text_channels::TABLE, checks::master::TABLE, checks::volume_space::TABLE,
                             checks::master_texts::TABLE, checks::area_toc::TABLE,
                             checks::area_text::TABLE, checks::toc_mirror::TABLE, checks::access_list::TABLE,
-                            checks::lists::TABLE, checks::audio_dst::TABLE, checks::channels::TABLE);
+                            checks::lists::TABLE, checks::audio_dst::TABLE, checks::channels::TABLE,
+                            checks::bridge::TABLE);
 
 static_assert(std::ranges::is_sorted(kAll, std::ranges::less{}, &RegistryEntry::position) &&
                   std::ranges::adjacent_find(kAll, {}, &RegistryEntry::position) == kAll.end(),

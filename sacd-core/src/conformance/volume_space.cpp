@@ -59,29 +59,6 @@ CheckOutcome raw_verdict(const StretchScan& s) {
 // Sectors rounded up from bytes, without overflow.
 std::uint64_t sectors_of(std::uint64_t bytes) { return bytes / kSector + (bytes % kSector != 0 ? 1 : 0); }
 
-// The platform's own words for a failed open or size query.
-std::string platform_message(const error::SacdError& e) {
-  if (const auto* io = e.get_if<error::SacdError::Io>(); io && !io->message.empty()) return io->message;
-  return e.display();
-}
-
-// Lets the file-system classifier read through the context's open image.
-class ImageHandle final : public fs::source::FileHandle {
- public:
-  explicit ImageHandle(file::ReadFile file) : file_(std::move(file)) {}
-  std::expected<void, std::string> seek(std::uint64_t offset) override {
-    if (auto r = file_.seek_checked(offset); !r) return std::unexpected(platform_message(r.error()));
-    return {};
-  }
-  std::expected<std::size_t, std::string> read(std::span<std::uint8_t> out) override {
-    if (auto r = file_.read_exact_checked(out); !r) return std::unexpected(platform_message(r.error()));
-    return out.size();
-  }
-
- private:
-  file::ReadFile file_;
-};
-
 // A sector that is not all zero fails with `text` filled by `args` and the
 // first non-zero byte's offset.
 template <class Text>
@@ -190,7 +167,7 @@ CheckOutcome file_system_area_zero_when_absent(const ConformanceCtx& ctx) {
   if (!*opened)
     return CheckOutcome::io_unavailable(fmt::format(fmt::runtime(says::kOpen), platform_message(opened->error())));
   const std::uint64_t size = (*opened)->size();
-  const auto source = fs::ByteSource::file(std::make_unique<ImageHandle>(std::move(**opened)), size);
+  const auto source = image_source(std::move(**opened), size);
   const auto carries = fs::classify::classify_checked(source);
   if (!carries) return CheckOutcome::io_unavailable(fmt::format(fmt::runtime(says::kFsRead), carries.error().debug()));
   if (*carries) return CheckOutcome::not_applicable();

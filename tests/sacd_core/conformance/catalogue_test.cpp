@@ -53,7 +53,7 @@ TEST(Catalogue, LandedFamiliesAreRegisteredWhole) {
   // registered.
   const std::pair<std::size_t, std::size_t> stretches[] = {{0, 11},    {12, 37},   {38, 53},   {54, 62},   {63, 87},
                                                            {88, 107},  {108, 129}, {130, 139}, {140, 163}, {164, 177},
-                                                           {178, 188}};
+                                                           {178, 188}, {285, 317}};
   std::set<std::size_t> registered;
   for (const auto& e : REGISTRY) registered.insert(e.position);
   for (const auto& [first, last] : stretches)

@@ -17,12 +17,13 @@
 // Readers say whether an obstacle is a read failure (IoUnavailable, worth a
 // retry) or a property of the image's structure (Undecidable, never retried).
 // Families live one file each under checks/ namespaces (text_channels.hpp,
-// ...), each holding its table of entries; registry.cpp gathers the tables,
+// bridge.hpp, ...), each holding its table of entries; registry.cpp gathers the tables,
 // and a compile-time check keeps their positions rising.
 #include "sacd_core/conformance/area_texts.hpp"
 #include "sacd_core/conformance/area_toc.hpp"
 #include "sacd_core/conformance/access_list.hpp"
 #include "sacd_core/conformance/audio_dst.hpp"
+#include "sacd_core/conformance/bridge.hpp"
 #include "sacd_core/conformance/channels.hpp"
 #include "sacd_core/conformance/copy_compare.hpp"
 #include "sacd_core/conformance/list_rules.hpp"
