@@ -58,16 +58,6 @@ Written check_channels(std::uint8_t c) {
   return {};
 }
 
-// FRM8 and "DSD " through the "SND " property type: the 48 bytes every
-// per-track file starts with.
-Written write_head(Sink& w, std::uint64_t form_size, std::uint64_t prop_size) {
-  TRY(write_chunk_header(w, "FRM8", form_size));
-  TRY(put(w, ascii("DSD ")));
-  TRY(write_fver(w));
-  TRY(write_chunk_header(w, "PROP", prop_size));
-  return put(w, ascii("SND "));
-}
-
 }  // namespace
 
 std::optional<std::span<const std::string_view>> channel_ids(std::uint8_t channels) {
@@ -78,6 +68,14 @@ std::optional<std::span<const std::string_view>> channel_ids(std::uint8_t channe
     case 6: return std::span<const std::string_view>(kSix);
     default: return std::nullopt;
   }
+}
+
+Written write_form_head(Sink& w, std::uint64_t form_size, std::uint64_t prop_size) {
+  TRY(write_chunk_header(w, "FRM8", form_size));
+  TRY(put(w, ascii("DSD ")));
+  TRY(write_fver(w));
+  TRY(write_chunk_header(w, "PROP", prop_size));
+  return put(w, ascii("SND "));
 }
 
 Written write_chunk_header(Sink& w, std::string_view id, std::uint64_t size) {
@@ -241,7 +239,7 @@ Written write_dff_dsd_marked(Sink& w, const TrackMeta& meta, const std::optional
   const std::uint64_t d = std::uint64_t{frame_count} * frame_size;
   const std::uint64_t chnl = 4 * std::uint64_t{c};
 
-  TRY(write_head(w, 110 + chnl + padded(d) + tags, 66 + chnl));
+  TRY(write_form_head(w, 110 + chnl + padded(d) + tags, 66 + chnl));
   TRY(write_fs(w, meta.sample_rate));
   TRY(write_chnl(w, c));
   TRY(write_cmpr_dsd(w));
@@ -279,7 +277,7 @@ Written write_dff_dst_marked(Sink& w, const TrackMeta& meta, const std::optional
   }
   const std::uint64_t tags = track_tags_on_disk(meta, markers);
 
-  TRY(write_head(w, 118 + chnl + f + 12 * std::uint64_t{k} + tags, 62 + chnl));
+  TRY(write_form_head(w, 118 + chnl + f + 12 * std::uint64_t{k} + tags, 62 + chnl));
   TRY(write_fs(w, meta.sample_rate));
   TRY(write_chnl(w, c));
   TRY(write_cmpr_dst(w));

@@ -31,6 +31,9 @@ inline constexpr std::uint32_t kFrameBytesPerChannel = 4704;
 std::optional<std::span<const std::string_view>> channel_ids(std::uint8_t channels);
 
 // --- chunk primitives -------------------------------------------------------
+// FRM8 and "DSD ", FVER, and the PROP header through its "SND " type: the 48
+// bytes every DSDIFF file written here starts with.
+Written write_form_head(Sink& w, std::uint64_t form_size, std::uint64_t prop_size);
 Written write_chunk_header(Sink& w, std::string_view id, std::uint64_t size);
 Written write_pad_if_odd(Sink& w, std::uint64_t length);
 Written write_fver(Sink& w);
