@@ -15,19 +15,6 @@ using namespace container_test;
 using namespace sacd_core::audio::container::diin_read;
 using sacd_core::audio::container::markers::marker_at;
 
-Bytes be_bytes(std::uint64_t v, int n) {
-  Bytes out;
-  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  return out;
-}
-
-// A sub-chunk with its header and pad byte.
-Bytes chunk(std::string_view id, const Bytes& body) {
-  Bytes out = cat({ascii(id), be_bytes(body.size(), 8), body});
-  if (body.size() % 2 == 1) out.push_back(0);
-  return out;
-}
-
 Bytes text_body(std::string_view s) { return cat({be_bytes(s.size(), 4), ascii(s)}); }
 
 struct Mark {

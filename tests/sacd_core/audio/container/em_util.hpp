@@ -3,6 +3,8 @@
 // library's writers from the kit's DSD signal and the kit's DST frames.
 #include <cstdint>
 #include <expected>
+#include <map>
+#include <utility>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,9 +26,25 @@ using sacd_core::audio::container::markers::Marker;
 using sacd_core::audio::container::markers::MarkerSet;
 using sacd_core::audio::container::markers::MarkType;
 
+inline Bytes be_bytes(std::uint64_t v, int n) {
+  Bytes out;
+  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  return out;
+}
+
+// A chunk with its header and pad byte.
+inline Bytes chunk(std::string_view id, const Bytes& body) {
+  Bytes out = cat({ascii(id), be_bytes(body.size(), 8), body});
+  if (body.size() % 2 == 1) out.push_back(0);
+  return out;
+}
+
 // `count` DST frames that decode, for `channels` channels.
-inline std::vector<Bytes> dst_frames(std::uint8_t channels, std::uint32_t count, std::uint64_t seed = 34) {
-  std::mt19937_64 rng(seed);
+// Kept per channel count and length, as building them is the slow part.
+inline std::vector<Bytes> dst_frames(std::uint8_t channels, std::uint32_t count) {
+  static std::map<std::pair<std::uint8_t, std::uint32_t>, std::vector<Bytes>> made;
+  if (auto it = made.find({channels, count}); it != made.end()) return it->second;
+  std::mt19937_64 rng(34);
   std::vector<Bytes> out;
   for (std::uint32_t i = 0; i < count; ++i) {
     auto f = kit::dst::random_frame(rng, channels, 4704, /*ffmpeg_shape=*/true);
@@ -37,6 +55,7 @@ inline std::vector<Bytes> dst_frames(std::uint8_t channels, std::uint32_t count,
     f.adata[0] &= 0x3F;
     out.push_back(kit::dst::build(f).bytes);
   }
+  made[{channels, count}] = out;
   return out;
 }
 
