@@ -70,7 +70,6 @@ Written write_properties(Sink& w, std::uint8_t channels, bool dst) {
   return dff::write_lsco(w, *config);
 }
 
-// The DST layout around a frame taker: `next(i)` gives frame i or an error.
 Written check_dst(std::uint8_t c, std::span<const std::uint32_t> lengths) {
   TRY(check_channels(c));
   if (lengths.size() > std::numeric_limits<std::uint32_t>::max())
@@ -78,38 +77,23 @@ Written check_dst(std::uint8_t c, std::span<const std::uint32_t> lengths) {
   return {};
 }
 
-template <class Next>
+// The DST layout, frames taken from `source`.
 Written write_dst(Sink& w, std::uint8_t c, std::span<const markers::Marker> markers, const EmTags& tags,
-                  std::string_view emid, std::span<const std::uint32_t> lengths, Next&& next) {
+                  std::string_view emid, std::span<const std::uint32_t> lengths, const FrameSource& source) {
   TRY(check_dst(c, lengths));
   const auto k = static_cast<std::uint32_t>(lengths.size());
   const std::uint64_t chnl = 4 * std::uint64_t{c};
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> index;
-  index.reserve(k);
-  std::uint64_t m = 18;
-  std::uint64_t at = 182 + chnl;
-  for (std::uint32_t len : lengths) {
-    index.emplace_back(at, len);
-    const std::uint64_t chunk = 12 + padded(len);
-    m += chunk;
-    at += chunk;
-  }
+  const dff::DstPlan plan = dff::plan_dst(lengths, 182 + chnl);
   const Tail tail = measure_tail(markers, tags, emid);
 
-  TRY(dff::write_chunk_header(w, "FRM8", 152 + chnl + m + 12 * std::uint64_t{k} + tail.bytes));
+  TRY(dff::write_chunk_header(w, "FRM8", 152 + chnl + plan.size + 12 * std::uint64_t{k} + tail.bytes));
   TRY(put(w, bytes_of("DSD ")));
   TRY(dff::write_fver(w));
   TRY(write_em_prop(w, c));
-  TRY(dff::write_chunk_header(w, "DST ", m));
+  TRY(dff::write_chunk_header(w, "DST ", plan.size));
   TRY(dff::write_frte(w, k));
-  for (std::uint32_t i = 0; i < k; ++i) {
-    auto frame = next(i);
-    if (!frame) return std::unexpected(std::move(frame.error()));
-    if (frame->size() != lengths[i])
-      return std::unexpected(ContainerError::FrameLengthMismatch{i, lengths[i], frame->size()});
-    TRY(dff::write_dstf(w, *frame));
-  }
-  TRY(dff::write_dsti(w, index));
+  TRY(dff::write_dstf_frames(w, lengths, source));
+  TRY(dff::write_dsti(w, plan.index));
   return write_tail(w, markers, tags, emid, tail);
 }
 
@@ -155,13 +139,7 @@ Written write_edit_master_dsd(Sink& w, std::uint8_t c, std::span<const markers::
   TRY(dff::write_form_head(w, 144 + chnl + padded(d) + tail.bytes, 100 + chnl));
   TRY(write_properties(w, c, false));
   TRY(dff::write_chunk_header(w, "DSD ", d));
-  for (std::uint32_t i = 0; i < frame_count; ++i) {
-    auto frame = source();
-    if (!frame) return std::unexpected(std::move(frame.error()));
-    if (frame->size() != frame_size)
-      return std::unexpected(ContainerError::FrameLengthMismatch{i, frame_size, frame->size()});
-    TRY(put(w, *frame));
-  }
+  TRY(dff::write_dsd_frames(w, frame_count, frame_size, source));
   TRY(dff::write_pad_if_odd(w, d));
   return write_tail(w, markers, tags, emid, tail);
 }
@@ -176,17 +154,19 @@ Written write_edit_master_dst(Sink& w, std::uint8_t channels, std::span<const ma
     return std::unexpected(
         ContainerError::SourceEnded{expected_frames, static_cast<std::uint32_t>(frame_lengths.size())});
   const auto k = static_cast<std::uint32_t>(frame_lengths.size());
-  return write_dst(w, channels, markers, tags, emid, frame_lengths,
-                   [&](std::uint32_t i) -> std::expected<std::vector<std::uint8_t>, ContainerError> {
-                     if (i >= frames.size()) return std::unexpected(ContainerError::SourceEnded{k, i});
-                     return std::exchange(frames[i], {});
-                   });
+  std::uint32_t i = 0;
+  // Each frame is handed over and so freed as soon as it is written.
+  const FrameSource next = [&]() -> std::expected<std::vector<std::uint8_t>, ContainerError> {
+    if (i >= frames.size()) return std::unexpected(ContainerError::SourceEnded{k, i});
+    return std::exchange(frames[i++], {});
+  };
+  return write_dst(w, channels, markers, tags, emid, frame_lengths, next);
 }
 
 Written write_edit_master_dst(Sink& w, std::uint8_t channels, std::span<const markers::Marker> markers,
                               const EmTags& tags, std::string_view emid, std::span<const std::uint32_t> frame_lengths,
                               const FrameSource& source) {
-  return write_dst(w, channels, markers, tags, emid, frame_lengths, [&](std::uint32_t) { return source(); });
+  return write_dst(w, channels, markers, tags, emid, frame_lengths, source);
 }
 
 }  // namespace sacd_core::audio::container::edit_master

@@ -315,24 +315,21 @@ std::string EmReadError::debug() const {
   return std::visit(
       [](const auto& k) -> std::string {
         using K = std::decay_t<decltype(k)>;
-        debug_text::Fields f(K::kName);
-        if constexpr (std::is_same_v<K, Truncated>) {
-          f.text("reading", k.reading);
-        } else if constexpr (std::is_same_v<K, MissingChunk>) {
-          return debug_text::wrapped(K::kName, debug_text::quoted(k.id));
-        } else if constexpr (std::is_same_v<K, UnsupportedDffVersion> || std::is_same_v<K, UnsupportedSampleRate> ||
-                             std::is_same_v<K, BadChannels>) {
-          f.num("got", k.got);
-        } else if constexpr (std::is_same_v<K, BadSoundLayout>) {
-          f.text("reason", k.reason);
-        } else if constexpr (std::is_same_v<K, FrameWindowOutOfRange>) {
-          f.num("start_frame", k.start_frame).num("frame_count", k.frame_count).num("total_frames", k.total_frames);
-        } else if constexpr (std::is_same_v<K, Dst> || std::is_same_v<K, Id3> || std::is_same_v<K, Diin>) {
-          return debug_text::wrapped(K::kName, k.error.debug());
-        } else if constexpr (std::is_same_v<K, Io>) {
-          return debug_text::wrapped(K::kName, reader::name(k.kind));
+        if constexpr (std::is_constructible_v<DffError::Value, K>) {
+          return DffError(k).debug();
+        } else {
+          debug_text::Fields f(K::kName);
+          if constexpr (std::is_same_v<K, BadChannels>) {
+            f.num("got", k.got);
+          } else if constexpr (std::is_same_v<K, BadSoundLayout>) {
+            f.text("reason", k.reason);
+          } else if constexpr (std::is_same_v<K, FrameWindowOutOfRange>) {
+            f.num("start_frame", k.start_frame).num("frame_count", k.frame_count).num("total_frames", k.total_frames);
+          } else if constexpr (std::is_same_v<K, Dst> || std::is_same_v<K, Id3> || std::is_same_v<K, Diin>) {
+            return debug_text::wrapped(K::kName, k.error.debug());
+          }
+          return f.str();
         }
-        return f.str();
       },
       value_);
 }

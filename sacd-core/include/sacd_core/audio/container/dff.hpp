@@ -52,6 +52,19 @@ Written write_comt(Sink& w, std::uint16_t year, std::uint8_t month, std::uint8_t
                    std::string_view text);
 Written write_id3_chunk(Sink& w, std::span<const std::uint8_t> tag);
 
+// --- the sound -------------------------------------------------------------------
+// The DSTI entries of frames whose first DSTF body lies at `first`, and the
+// "DST " chunk's size (FRTE and every padded DSTF chunk).
+struct DstPlan {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> index;
+  std::uint64_t size = 18;
+};
+DstPlan plan_dst(std::span<const std::uint32_t> frame_lengths, std::uint64_t first);
+// `count` frames of `frame_size` bytes from `source`, written as they come.
+Written write_dsd_frames(Sink& w, std::uint32_t count, std::uint32_t frame_size, const FrameSource& source);
+// One DSTF chunk per announced length, each frame checked against it.
+Written write_dstf_frames(Sink& w, std::span<const std::uint32_t> frame_lengths, const FrameSource& source);
+
 // --- tag chunks after the sound ----------------------------------------------
 // DIIN (markers, artist, title), COMT (album) and "ID3 ", each when it has content.
 Written write_track_tags(Sink& w, const TrackMeta& meta, const std::optional<markers::MarkerSet>& markers);

@@ -31,30 +31,13 @@ using reader::skip_forward;
 // Only the structural text form, which the command line prints.
 class EmReadError {
  public:
-  struct NotDsdiff {
-    static constexpr std::string_view kName = "NotDsdiff";
-    bool operator==(const NotDsdiff&) const = default;
-  };
-  struct Truncated {
-    static constexpr std::string_view kName = "Truncated";
-    std::string reading;
-    bool operator==(const Truncated&) const = default;
-  };
-  struct MissingChunk {
-    static constexpr std::string_view kName = "MissingChunk";
-    std::string id;
-    bool operator==(const MissingChunk&) const = default;
-  };
-  struct UnsupportedDffVersion {
-    static constexpr std::string_view kName = "UnsupportedDffVersion";
-    std::uint32_t got{};
-    bool operator==(const UnsupportedDffVersion&) const = default;
-  };
-  struct UnsupportedSampleRate {
-    static constexpr std::string_view kName = "UnsupportedSampleRate";
-    std::uint32_t got{};
-    bool operator==(const UnsupportedSampleRate&) const = default;
-  };
+  // The kinds both strict readers share.
+  using NotDsdiff = DffError::NotDsdiff;
+  using Truncated = DffError::Truncated;
+  using MissingChunk = DffError::MissingChunk;
+  using UnsupportedDffVersion = DffError::UnsupportedDffVersion;
+  using UnsupportedSampleRate = DffError::UnsupportedSampleRate;
+  using Io = DffError::Io;
   struct BadChannels {
     static constexpr std::string_view kName = "BadChannels";
     std::uint16_t got{};
@@ -91,12 +74,6 @@ class EmReadError {
     DffError error;
     bool operator==(const Diin&) const = default;
   };
-  struct Io {
-    static constexpr std::string_view kName = "Io";
-    IoKind kind = IoKind::Other;
-    bool operator==(const Io&) const = default;
-  };
-
   using Value = std::variant<NotDsdiff, Truncated, MissingChunk, UnsupportedDffVersion, UnsupportedSampleRate,
                              BadChannels, BadSoundLayout, FrameWindowOutOfRange, Dst, Interleave, Id3, Diin, Io>;
 
