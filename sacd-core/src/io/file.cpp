@@ -98,4 +98,17 @@ std::expected<void, error::SacdError> ReadFile::read_exact_checked(std::span<std
   return {};
 }
 
+std::expected<std::size_t, error::SacdError> ReadFile::read_some(std::span<std::uint8_t> buf) {
+  if (fd_ < 0) return std::unexpected(error::SacdError::from_errno(EBADF));
+  if (buf.empty()) return 0;
+  if (!observer_(pos_, buf.size())) return std::unexpected(error::SacdError::from_errno(EIO));
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(error::SacdError::from_errno(errno));
+    pos_ += static_cast<std::uint64_t>(n);
+    return static_cast<std::size_t>(n);
+  }
+}
+
 }  // namespace sacd_core::file

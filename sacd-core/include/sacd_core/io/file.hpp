@@ -88,6 +88,9 @@ class ReadFile {
   // ends before the buffer is full, Io with the platform error otherwise.
   std::expected<void, error::SacdError> seek_checked(std::uint64_t offset);
   std::expected<void, error::SacdError> read_exact_checked(std::span<std::uint8_t> buf);
+  // Reads what one read gives, up to buf.size() bytes, retrying interrupted
+  // reads; 0 only at the end of the file (or for an empty buffer).
+  std::expected<std::size_t, error::SacdError> read_some(std::span<std::uint8_t> buf);
 
   void set_observer(ReadObserver observer) { observer_ = std::move(observer); }
 

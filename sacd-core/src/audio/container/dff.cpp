@@ -58,16 +58,6 @@ Written check_channels(std::uint8_t c) {
   return {};
 }
 
-// FRM8 and "DSD " through the "SND " property type: the 48 bytes every
-// per-track file starts with.
-Written write_head(Sink& w, std::uint64_t form_size, std::uint64_t prop_size) {
-  TRY(write_chunk_header(w, "FRM8", form_size));
-  TRY(put(w, ascii("DSD ")));
-  TRY(write_fver(w));
-  TRY(write_chunk_header(w, "PROP", prop_size));
-  return put(w, ascii("SND "));
-}
-
 }  // namespace
 
 std::optional<std::span<const std::string_view>> channel_ids(std::uint8_t channels) {
@@ -78,6 +68,14 @@ std::optional<std::span<const std::string_view>> channel_ids(std::uint8_t channe
     case 6: return std::span<const std::string_view>(kSix);
     default: return std::nullopt;
   }
+}
+
+Written write_form_head(Sink& w, std::uint64_t form_size, std::uint64_t prop_size) {
+  TRY(write_chunk_header(w, "FRM8", form_size));
+  TRY(put(w, ascii("DSD ")));
+  TRY(write_fver(w));
+  TRY(write_chunk_header(w, "PROP", prop_size));
+  return put(w, ascii("SND "));
 }
 
 Written write_chunk_header(Sink& w, std::string_view id, std::uint64_t size) {
@@ -207,6 +205,43 @@ Written write_id3_chunk(Sink& w, std::span<const std::uint8_t> tag) {
   return write_pad_if_odd(w, tag.size());
 }
 
+DstPlan plan_dst(std::span<const std::uint32_t> frame_lengths, std::uint64_t first) {
+  // Every DSTI entry points just past its DSTF header.
+  DstPlan plan;
+  plan.index.reserve(frame_lengths.size());
+  std::uint64_t at = first;
+  for (std::uint32_t len : frame_lengths) {
+    plan.index.emplace_back(at, len);
+    const std::uint64_t chunk = 12 + padded(len);
+    plan.size += chunk;
+    at += chunk;
+  }
+  return plan;
+}
+
+Written write_dsd_frames(Sink& w, std::uint32_t count, std::uint32_t frame_size, const FrameSource& source) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    auto frame = source();
+    if (!frame) return std::unexpected(std::move(frame.error()));
+    if (frame->size() != frame_size)
+      return std::unexpected(ContainerError::FrameLengthMismatch{i, frame_size, frame->size()});
+    TRY(put(w, *frame));
+  }
+  return {};
+}
+
+Written write_dstf_frames(Sink& w, std::span<const std::uint32_t> frame_lengths, const FrameSource& source) {
+  for (std::size_t i = 0; i < frame_lengths.size(); ++i) {
+    auto frame = source();
+    if (!frame) return std::unexpected(std::move(frame.error()));
+    const auto n = static_cast<std::uint32_t>(i);
+    if (frame->size() != frame_lengths[i])
+      return std::unexpected(ContainerError::FrameLengthMismatch{n, frame_lengths[i], frame->size()});
+    TRY(write_dstf(w, *frame));
+  }
+  return {};
+}
+
 std::uint64_t track_tags_on_disk(const TrackMeta& meta, const std::optional<markers::MarkerSet>& markers) {
   if (!markers && !meta.has_tags()) return 0;
   std::uint64_t total = 0;
@@ -241,18 +276,12 @@ Written write_dff_dsd_marked(Sink& w, const TrackMeta& meta, const std::optional
   const std::uint64_t d = std::uint64_t{frame_count} * frame_size;
   const std::uint64_t chnl = 4 * std::uint64_t{c};
 
-  TRY(write_head(w, 110 + chnl + padded(d) + tags, 66 + chnl));
+  TRY(write_form_head(w, 110 + chnl + padded(d) + tags, 66 + chnl));
   TRY(write_fs(w, meta.sample_rate));
   TRY(write_chnl(w, c));
   TRY(write_cmpr_dsd(w));
   TRY(write_chunk_header(w, "DSD ", d));
-  for (std::uint32_t i = 0; i < frame_count; ++i) {
-    auto frame = source();
-    if (!frame) return std::unexpected(std::move(frame.error()));
-    if (frame->size() != frame_size)
-      return std::unexpected(ContainerError::FrameLengthMismatch{i, frame_size, frame->size()});
-    TRY(put(w, *frame));
-  }
+  TRY(write_dsd_frames(w, frame_count, frame_size, source));
   TRY(write_pad_if_odd(w, d));
   return write_track_tags(w, meta, markers);
 }
@@ -266,33 +295,18 @@ Written write_dff_dst_marked(Sink& w, const TrackMeta& meta, const std::optional
   const auto k = static_cast<std::uint32_t>(frame_lengths.size());
   const std::uint64_t chnl = 4 * std::uint64_t{c};
 
-  // Every DSTI entry points just past its DSTF header.
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> index;
-  index.reserve(k);
-  std::uint64_t f = 18;
-  std::uint64_t at = 148 + chnl;
-  for (std::uint32_t len : frame_lengths) {
-    index.emplace_back(at, len);
-    const std::uint64_t chunk = 12 + padded(len);
-    f += chunk;
-    at += chunk;
-  }
+  const DstPlan plan = plan_dst(frame_lengths, 148 + chnl);
+  const std::uint64_t f = plan.size;
   const std::uint64_t tags = track_tags_on_disk(meta, markers);
 
-  TRY(write_head(w, 118 + chnl + f + 12 * std::uint64_t{k} + tags, 62 + chnl));
+  TRY(write_form_head(w, 118 + chnl + f + 12 * std::uint64_t{k} + tags, 62 + chnl));
   TRY(write_fs(w, meta.sample_rate));
   TRY(write_chnl(w, c));
   TRY(write_cmpr_dst(w));
   TRY(write_chunk_header(w, "DST ", f));
   TRY(write_frte(w, k));
-  for (std::uint32_t i = 0; i < k; ++i) {
-    auto frame = source();
-    if (!frame) return std::unexpected(std::move(frame.error()));
-    if (frame->size() != frame_lengths[i])
-      return std::unexpected(ContainerError::FrameLengthMismatch{i, frame_lengths[i], frame->size()});
-    TRY(write_dstf(w, *frame));
-  }
-  TRY(write_dsti(w, index));
+  TRY(write_dstf_frames(w, frame_lengths, source));
+  TRY(write_dsti(w, plan.index));
   return write_track_tags(w, meta, markers);
 }
 

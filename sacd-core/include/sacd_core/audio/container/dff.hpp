@@ -31,6 +31,9 @@ inline constexpr std::uint32_t kFrameBytesPerChannel = 4704;
 std::optional<std::span<const std::string_view>> channel_ids(std::uint8_t channels);
 
 // --- chunk primitives -------------------------------------------------------
+// FRM8 and "DSD ", FVER, and the PROP header through its "SND " type: the 48
+// bytes every DSDIFF file written here starts with.
+Written write_form_head(Sink& w, std::uint64_t form_size, std::uint64_t prop_size);
 Written write_chunk_header(Sink& w, std::string_view id, std::uint64_t size);
 Written write_pad_if_odd(Sink& w, std::uint64_t length);
 Written write_fver(Sink& w);
@@ -48,6 +51,19 @@ Written write_text_chunk(Sink& w, std::string_view id, std::string_view text);
 Written write_comt(Sink& w, std::uint16_t year, std::uint8_t month, std::uint8_t day, bool file_history,
                    std::string_view text);
 Written write_id3_chunk(Sink& w, std::span<const std::uint8_t> tag);
+
+// --- the sound -------------------------------------------------------------------
+// The DSTI entries of frames whose first DSTF body lies at `first`, and the
+// "DST " chunk's size (FRTE and every padded DSTF chunk).
+struct DstPlan {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> index;
+  std::uint64_t size = 18;
+};
+DstPlan plan_dst(std::span<const std::uint32_t> frame_lengths, std::uint64_t first);
+// `count` frames of `frame_size` bytes from `source`, written as they come.
+Written write_dsd_frames(Sink& w, std::uint32_t count, std::uint32_t frame_size, const FrameSource& source);
+// One DSTF chunk per announced length, each frame checked against it.
+Written write_dstf_frames(Sink& w, std::span<const std::uint32_t> frame_lengths, const FrameSource& source);
 
 // --- tag chunks after the sound ----------------------------------------------
 // DIIN (markers, artist, title), COMT (album) and "ID3 ", each when it has content.
