@@ -36,6 +36,30 @@ Sleeps::Sleeps() {
 }
 Sleeps::~Sleeps() { sacd_core::io::clock::set_sleep({}); }
 
+void before(sacd_core::io::fault::Step step, std::function<bool()> ready, std::function<void()> act) {
+  namespace fault = sacd_core::io::fault;
+  fault::Plan plan{step, 0};
+  plan.action = fault::Action::Call;
+  plan.write_budget = SIZE_MAX;
+  plan.call = [step, ready, act] {
+    if (ready()) {
+      act();
+    } else {
+      before(step, ready, act);
+    }
+  };
+  fault::arm(plan);
+}
+
+void when(sacd_core::io::fault::Step step, std::function<bool()> ready, sacd_core::io::fault::Plan then) {
+  before(step, std::move(ready), [then] { sacd_core::io::fault::arm(then); });
+}
+
+bool marked(const fs::path& image) {
+  std::error_code ec;
+  return fs::exists(sacd_core::marker::marker_path(image), ec);
+}
+
 sacd_core::writegate::Outcomes real_catalogue(const sacd_core::read::Disc& disc, const fs::path& image) {
   return sacd_core::conformance::registry::validate_targets(disc, image, {});
 }
@@ -46,7 +70,10 @@ std::string refusal(const std::expected<orvisk::model::SaveReport, writeback::Sa
     return {};
   }
   if (const auto* s = std::get_if<writeback::Refused>(&r.error())) return s->sentence;
-  ADD_FAILURE() << "the save failed in another way";
+  if (const auto* e = std::get_if<writeback::EditRefused>(&r.error()))
+    ADD_FAILURE() << "the plan was refused: " << e->error.display();
+  else
+    ADD_FAILURE() << "the write was not verified: " << std::get<writeback::Unverified>(r.error()).write.why;
   return {};
 }
 

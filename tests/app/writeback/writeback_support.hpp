@@ -56,6 +56,14 @@ class Catalogue {
   Catalogue& operator=(const Catalogue&) = delete;
 };
 
+// Arms `then` at the first run of `step` at which `ready` holds (checked
+// just before each run; that run itself goes ahead).
+void when(sacd_core::io::fault::Step step, std::function<bool()> ready, sacd_core::io::fault::Plan then);
+// Runs `act` at the first run of `step` at which `ready` holds, just before it.
+void before(sacd_core::io::fault::Step step, std::function<bool()> ready, std::function<void()> act);
+// Whether the image's marker file exists.
+bool marked(const fs::path& image);
+
 // The real catalogue run.
 sacd_core::writegate::Outcomes real_catalogue(const sacd_core::read::Disc& disc, const fs::path& image);
 
