@@ -102,7 +102,7 @@ std::vector<std::string> leftovers_beside(const fs::path& image) {
   return out;
 }
 
-void expect_recoverable(const Fixture& f, const std::string& new_bytes) {
+bool expect_recoverable(const Fixture& f, const std::string& new_bytes) {
   const std::string now = kit::read_file(f.image);
   const fs::path mark = marker::marker_path(f.image);
   // No final name holds a half-written file: a marker is whole or absent.
@@ -110,15 +110,18 @@ void expect_recoverable(const Fixture& f, const std::string& new_bytes) {
   const bool marked = fs::exists(mark, ec);
   if (marked) {
     const auto m = marker::read_marker(mark);
-    ASSERT_TRUE(m) << "a marker that does not parse";
+    if (!m) {
+      ADD_FAILURE() << "a marker that does not parse";
+      return true;
+    }
     // While it exists, no save starts.
     EXPECT_TRUE(std::holds_alternative<marker::Hit>(marker::guard_for(f.image)));
     const fs::path folder = m->backup_folder;
     auto manifest = backup::parse_manifest(folder / "manifest.json");
-    ASSERT_TRUE(manifest) << manifest.error().debug();
+    EXPECT_TRUE(manifest) << manifest.error().debug();
     // Its restore gives the state the backup records: the old image.
     auto restored = backup::restore_inner(folder, std::nullopt, false);
-    ASSERT_TRUE(restored) << restored.error().debug();
+    EXPECT_TRUE(restored) << restored.error().debug();
     EXPECT_TRUE(kit::read_file(f.image) == f.original) << "the backup did not restore the old bytes";
     EXPECT_FALSE(fs::exists(mark, ec));
   } else {
@@ -136,6 +139,7 @@ void expect_recoverable(const Fixture& f, const std::string& new_bytes) {
       EXPECT_TRUE(allowed) << "left in a backup folder: " << name;
     }
   }
+  return marked;
 }
 
 }  // namespace wb_test

@@ -83,6 +83,7 @@ std::vector<std::string> leftovers_beside(const fs::path& image);
 // or its new bytes, or a marker beside it names a complete backup whose
 // restore gives back the old bytes; while a marker exists no save starts;
 // no leftovers outside the allow-list. `new_bytes` may be empty (unknown).
-void expect_recoverable(const Fixture& f, const std::string& new_bytes);
+// Whether a marker was there (and its backup restored the image).
+bool expect_recoverable(const Fixture& f, const std::string& new_bytes);
 
 }  // namespace wb_test
