@@ -22,22 +22,6 @@ const T* first_of(const std::vector<read::Region>& block) {
   return nullptr;
 }
 
-// The disc-level channel an edit names, for the edits whose character-set
-// refusal should say which language it was about.
-std::optional<std::uint8_t> disc_channel_of(const MetadataEdit& edit) {
-  return std::visit(
-      [](const auto& e) -> std::optional<std::uint8_t> {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, edits::SetMasterTextField> ||
-                      std::is_same_v<T, edits::SetMasterTextPhonetic> ||
-                      std::is_same_v<T, edits::SetLocaleHeader> || std::is_same_v<T, edits::SetAreaTextField> ||
-                      std::is_same_v<T, edits::SetTrackField> || std::is_same_v<T, edits::SetTrackPhonetic>)
-          return e.locale;
-        return std::nullopt;
-      },
-      edit);
-}
-
 std::expected<void, EditError> dispatch(read::Disc& disc, const MetadataEdit& edit, bool within_plan) {
   return std::visit(
       [&](const auto& e) -> std::expected<void, EditError> {
@@ -145,7 +129,7 @@ std::expected<void, EditError> apply_in_place_ungated(read::Disc& disc, const Me
   auto done = dispatch(disc, edit, within_plan);
   if (done) return done;
   EditError error = std::move(done.error());
-  if (auto* c = error.get_if<EditError::CharacterNotInCharset>(); c && !c->locale) c->locale = disc_channel_of(edit);
+  if (auto* c = error.get_if<EditError::CharacterNotInCharset>(); c && !c->locale) c->locale = disc_text_channel(edit);
   return std::unexpected(std::move(error));
 }
 

@@ -46,6 +46,20 @@ constexpr std::array<std::string_view, kMetadataEditKinds> kNames = {
 
 std::string_view name(const MetadataEdit& e) { return kNames[e.index()]; }
 
+std::optional<std::uint8_t> disc_text_channel(const MetadataEdit& e) {
+  return std::visit(
+      [](const auto& v) -> std::optional<std::uint8_t> {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, edits::SetMasterTextField> ||
+                      std::is_same_v<T, edits::SetMasterTextPhonetic> ||
+                      std::is_same_v<T, edits::SetLocaleHeader> || std::is_same_v<T, edits::SetAreaTextField> ||
+                      std::is_same_v<T, edits::SetTrackField> || std::is_same_v<T, edits::SetTrackPhonetic>)
+          return v.locale;
+        return std::nullopt;
+      },
+      e);
+}
+
 std::expected<void, edit_types::EditError> check_field_selector(const MetadataEdit& e) {
   using edit_types::EditError;
   return std::visit(

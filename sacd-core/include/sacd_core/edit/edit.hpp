@@ -22,11 +22,14 @@
 // `apply_plan_with_grow` runs a whole plan on a copy of the disc, each edit
 // through `apply_in_place_ungated` on a copy of the working disc, and proves
 // its post-conditions; messages for the user go to a sink the caller gives,
-// never to standard error.
+// never to standard error. `collateral_of_edit` compares the source with the
+// edited disc and lists what the save changes besides the named fields, and
+// `plan_text_locales` the disc-level channels a plan's text edits name.
 #include "sacd_core/edit/apply.hpp"
 #include "sacd_core/edit/channel_states.hpp"
 #include "sacd_core/edit/channels.hpp"
 #include "sacd_core/edit/charset.hpp"
+#include "sacd_core/edit/collateral.hpp"
 #include "sacd_core/edit/list_guard.hpp"
 #include "sacd_core/edit/plan.hpp"
 #include "sacd_core/edit/plan_rules.hpp"

@@ -230,6 +230,12 @@ struct EditPlan {
   bool operator==(const EditPlan&) const = default;
 };
 
+// The disc-level text channel a text edit names: the `locale` of
+// SetMasterTextField, SetMasterTextPhonetic, SetLocaleHeader,
+// SetAreaTextField, SetTrackField and SetTrackPhonetic; nothing for every
+// other kind (the area-channel twins and RemoveLocale included).
+std::optional<std::uint8_t> disc_text_channel(const MetadataEdit& e);
+
 // Refuses a text edit whose field has the wrong phonetic-ness for its kind
 // (WireOpFieldMismatch for the Master Text kinds, WireOpTrackFieldMismatch for
 // the four track kinds); every other edit passes.

@@ -9,8 +9,10 @@
 // English finding. The mirror operations (`authoring`) make the Master TOC,
 // Master Text, Manufacturer and TOC-2 copies say what their primaries say
 // before a disc is compiled, and `toc_a_*` tell how an area's two TOC blocks
-// relate. When an edit makes an area's text outgrow its place the areas
-// behind it move; the bridge file systems in front of the SACD area then move
+// relate. A rewritten Track_WebLink_List or Index_List goes into the
+// sectors its old list holds in both blocks when it has their size
+// (`replace_*_list_in_place`). When an edit makes an area's text outgrow its
+// place the areas behind it move; the bridge file systems in front of the SACD area then move
 // with them through the windows of `bridge_windows` and the fs transform.
 // Layout works on the disc in memory and returns new regions or a refusal
 // (ReflowError, EditError); the one writer is `assemble`, which streams a
@@ -21,6 +23,7 @@
 #include "sacd_core/layout/bridge_windows.hpp"
 #include "sacd_core/layout/compile.hpp"
 #include "sacd_core/layout/validate.hpp"
+#include "sacd_core/layout/lists.hpp"
 #include "sacd_core/layout/members.hpp"
 #include "sacd_core/layout/relayout.hpp"
 #include "sacd_core/layout/toc_gaps.hpp"
