@@ -9,6 +9,7 @@
 #include "orvisk/sacd/trevane/writeback.hpp"
 #include "sacd_core/describe/describe.hpp"
 #include "sacd_core/edit/apply.hpp"
+#include "sacd_core/edit/collateral.hpp"
 #include "sacd_core/io/source.hpp"
 #include "sacd_core/layout/compile.hpp"
 #include "sacd_core/layout/validate.hpp"
@@ -133,6 +134,8 @@ std::expected<model::SaveReport, SaveError> save_edits_with_progress_typed(const
   auto edited = sacd_core::edit::apply_plan_with_grow(*disc, plan);
   if (!edited) return std::unexpected(SaveError(EditRefused{diag_render::name_the_overflowing_field(edited.error(), plan.edits)}));
 
+  const auto side_effects = sacd_core::edit::collateral_of_edit(*disc, *edited);
+
   const auto source_layout = sacd_core::layout::compile_layout(*disc);
   const auto edited_layout = sacd_core::layout::compile_layout(*edited);
   if (const auto issues = sacd_core::layout::validate_layout(edited_layout.regions); !issues.empty()) {
@@ -147,6 +150,9 @@ std::expected<model::SaveReport, SaveError> save_edits_with_progress_typed(const
 
   auto report = apply_in_place(image_path, source_layout.regions, edited_layout.regions, *baseline,
                                audio_fingerprint_lsn(disc->areas), backup_parent);
+  if (!report) return report;
+  report->collateral.clear();
+  for (const auto& c : side_effects) report->collateral.push_back(render_collateral(c, true));
   return report;
 }
 

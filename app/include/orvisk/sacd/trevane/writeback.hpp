@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "orvisk/sacd/trevane/save_result.hpp"
+#include "sacd_core/edit/collateral.hpp"
 #include "sacd_core/edit/plan.hpp"
 #include "sacd_core/gate/writegate.hpp"
 #include "sacd_core/image/read.hpp"
@@ -144,6 +145,10 @@ RollbackDiff classify_rollback_diff(const sacd_core::writegate::Outcomes& baseli
                                     const sacd_core::writegate::Outcomes& after);
 
 // ---- reports ----
+
+// One side effect of a plan as a sentence: what was done (`done`), or what a
+// save will do.
+std::string render_collateral(const sacd_core::edit::Collateral& collateral, bool done);
 
 // The localized label of a known text field, the name itself otherwise.
 std::string window_field_label(std::string_view field);
