@@ -88,6 +88,21 @@ TEST(SaveEndToEnd, AnAlreadyEqualPlanStillRunsTheWholePath) {
   EXPECT_TRUE(kit::read_file(f.image) == f.original);
 }
 
+TEST(SaveEndToEnd, EachChangedSectorIsItsOwnRangeAndSideEffectsAreReported) {
+  Fixture f;
+  // The album artist of channel 1 points at an empty string in all three
+  // copies: saving drops it, and the report says so.
+  for (const std::uint64_t lsn : {511, 521, 531}) scribble(f.image, lsn * 2048 + 18, std::string("\x07\xF8", 2));
+  auto r = writeback::save_edits_typed(f.image, album_title("A New Album Title"), f.backups);
+  ASSERT_TRUE(r) << refusal(r);
+  EXPECT_EQ(r->collateral, (std::vector<std::string>{"Album artist (en): the empty field was removed."}));
+  // The channel's three Master Text copies changed, with unchanged sectors
+  // between them: three ranges of one sector.
+  auto m = backup::parse_manifest(fs::path(r->backup_path) / "manifest.json");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->ranges, (std::vector<backup::SectorRange>{{511, 1}, {521, 1}, {531, 1}}));
+}
+
 TEST(SaveEndToEnd, ReportJsonKeepsTheFrontEndsNames) {
   orvisk::model::SaveReport report{true, "/b/backup_1", orvisk::model::SectorPatch{3}, 4096, {"w1", "w2"}, 1, {"c"}};
   const auto j = orvisk::model::to_json(report);

@@ -263,6 +263,22 @@ TEST(SaveRefusals, AnotherWriterAfterTheBackupStopsTheWrite) {
   EXPECT_TRUE(kit::read_file(f.image) == changed);
 }
 
+TEST(SaveRefusals, BackupAlteredBeforeItsProof) {
+  Fixture f;
+  const auto complete = [&] {
+    const auto folders = backup_folders(f.backups);
+    return !folders.empty() && fs::exists(folders[0] / "README.txt") && fs::exists(folders[0] / "manifest.json");
+  };
+  before(fault::Step::Open, complete, [&] { scribble(backup_folders(f.backups)[0] / "sectors.bin", 30, "altered"); });
+  auto r = writeback::save_edits_typed(f.image, album_title("A New Album Title"), f.backups);
+  fault::disarm();
+  EXPECT_EQ(refusal(r), orvisk::diag_render::render_error(sacd_core::error::SacdError::localized(
+                            sacd_core::diag::Diag::BackupSectorDataIntegrity{})));
+  EXPECT_FALSE(marked(f.image));
+  EXPECT_EQ(backup_folders(f.backups).size(), 1u);
+  EXPECT_TRUE(kit::read_file(f.image) == f.original);
+}
+
 TEST(SaveRefusals, ImageShorterThanTheSectorsToWrite) {
   Fixture f;
   before(fault::Step::Open, [&] { return marked(f.image); }, [&] { fs::resize_file(f.image, 520 * 2048); });
