@@ -6,6 +6,7 @@
 
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
+#include "lang_guard.hpp"
 #include "orvisk/loc_msg.hpp"
 #include "sacd_core/conformance/golden_catalogue.hpp"
 
@@ -17,11 +18,7 @@ using orvisk::i18n::t;
 using sacd_core::charset_detect::DetectReason;
 using sacd_core::text::CharSet;
 
-struct Lang {
-  std::string saved = orvisk::i18n::ACTIVE.get();
-  explicit Lang(const char* code) { orvisk::i18n::ACTIVE.set(code); }
-  ~Lang() { orvisk::i18n::ACTIVE.set(saved); }
-};
+using app_test::Lang;
 
 std::size_t lines_of(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')) + 1; }
 

@@ -67,7 +67,9 @@ const fault::Step KILL_STEPS[] = {fault::Step::CreateFolder, fault::Step::Create
 
 std::string step_name(fault::Step s) { return "step " + std::to_string(static_cast<int>(s)); }
 
-TEST(FaultSuite, SaveKilledAtEveryStep) {
+// Kills a save at every run of every step, `arm` arming the kill in the
+// child, and checks the invariant after each.
+void kill_everywhere(const std::function<void(Fixture&, const fault::Plan&)>& arm) {
   const std::string& done = new_bytes();
   bool saw_marker = false;
   for (const auto step : KILL_STEPS) {
@@ -75,7 +77,7 @@ TEST(FaultSuite, SaveKilledAtEveryStep) {
       SCOPED_TRACE(step_name(step) + " #" + std::to_string(k));
       Fixture f;
       if (!killed([&] {
-            fault::arm(kill_at(step, k));
+            arm(f, kill_at(step, k));
             (void)writeback::save_edits_typed(f.image, PLAN, f.backups);
           }))
         break;
@@ -86,32 +88,23 @@ TEST(FaultSuite, SaveKilledAtEveryStep) {
   EXPECT_TRUE(saw_marker);
 }
 
+TEST(FaultSuite, SaveKilledAtEveryStep) {
+  kill_everywhere([](Fixture&, const fault::Plan& kill) { fault::arm(kill); });
+}
+
 TEST(FaultSuite, RollBackKilledAtEveryStep) {
-  const std::string& done = new_bytes();
-  bool saw_marker = false;
-  for (const auto step : KILL_STEPS) {
-    for (std::size_t k = 0;; ++k) {
-      SCOPED_TRACE(step_name(step) + " #" + std::to_string(k));
-      Fixture f;
-      if (!killed([&] {
-            int runs = 0;
-            // The gate refuses; the kill is armed as the roll-back starts.
-            writeback::testing::set_catalogue([&](const auto& disc, const auto& image) {
-              auto o = real_catalogue(disc, image);
-              if (++runs == 2) {
-                o[0].second = CheckOutcome::fail("refused to start the roll-back");
-                fault::arm(kill_at(step, k));
-              }
-              return o;
-            });
-            (void)writeback::save_edits_typed(f.image, PLAN, f.backups);
-          }))
-        break;
-      saw_marker |= expect_recoverable(f, done);
-    }
-  }
-  // The kills reached the steps where only the backup brings the image back.
-  EXPECT_TRUE(saw_marker);
+  kill_everywhere([](Fixture&, const fault::Plan& kill) {
+    // The gate refuses; the kill is armed as the roll-back starts.
+    auto runs = std::make_shared<int>(0);
+    writeback::testing::set_catalogue([runs, kill](const auto& disc, const auto& image) {
+      auto o = real_catalogue(disc, image);
+      if (++*runs == 2) {
+        o[0].second = CheckOutcome::fail("refused to start the roll-back");
+        fault::arm(kill);
+      }
+      return o;
+    });
+  });
 }
 
 TEST(FaultSuite, UserRestoreKilledAtEveryStep) {

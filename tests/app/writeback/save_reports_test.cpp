@@ -4,6 +4,7 @@
 
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
+#include "../lang_guard.hpp"
 #include "orvisk/sacd/trevane/writeback.hpp"
 
 namespace {
@@ -15,11 +16,7 @@ using sacd_core::area_toc::AreaTextField;
 using sacd_core::edit::Collateral;
 using sacd_core::master_text::MasterField;
 
-struct Lang {
-  std::string saved = orvisk::i18n::ACTIVE.get();
-  explicit Lang(const char* code) { orvisk::i18n::ACTIVE.set(code); }
-  ~Lang() { orvisk::i18n::ACTIVE.set(saved); }
-};
+using app_test::Lang;
 
 TEST(SaveReports, CollateralInBothTensesAndLanguages) {
   struct Row {

@@ -21,6 +21,7 @@ namespace orvisk::sacd::trevane::writeback {
 namespace {
 
 namespace backup = sacd_core::backup;
+namespace endian = sacd_core::detail;
 namespace io = sacd_core::io;
 namespace marker = sacd_core::marker;
 namespace roundtrip = sacd_core::roundtrip;
@@ -35,10 +36,6 @@ SacdError diag_error(Diag d) { return SacdError::localized(std::move(d)); }
 
 std::string not_whole_sectors(std::uint64_t lsn, std::size_t len) {
   return fmt::format("region at LSN {} renders {} bytes - not a whole number of {}-byte sectors", lsn, len, SECTOR);
-}
-
-std::uint32_t le32(std::span<const std::uint8_t> b) {
-  return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
 }
 
 // The runs of sectors whose emitted bytes differ from the file's.
@@ -113,7 +110,7 @@ std::expected<std::vector<std::uint8_t>, SacdError> prove_backup(const fs::path&
   if (m->payload_hash && sacd_core::hash::fnv1a64(payload) != *m->payload_hash)
     return std::unexpected(diag_error(Diag::BackupSectorDataIntegrity{}));
   if (payload.size() < 4) return std::unexpected(diag_error(Diag::BackupSectorDataIntegrity{}));
-  if (le32(payload) != m->ranges.size()) return std::unexpected(diag_error(Diag::BackupManifestSectorMismatch{}));
+  if (endian::le32(payload, 0) != m->ranges.size()) return std::unexpected(diag_error(Diag::BackupManifestSectorMismatch{}));
 
   auto image_size = detail::size_of(image);
   if (!image_size) return std::unexpected(SacdError::from_error_code(image_size.error()));
@@ -124,7 +121,7 @@ std::expected<std::vector<std::uint8_t>, SacdError> prove_backup(const fs::path&
   std::vector<std::uint8_t> have;
   for (const auto& want : m->ranges) {
     if (payload.size() - at < 8) return std::unexpected(diag_error(Diag::BackupSectorDataIntegrity{}));
-    const SectorRange entry{le32(std::span(payload).subspan(at, 4)), le32(std::span(payload).subspan(at + 4, 4))};
+    const SectorRange entry{endian::le32(payload, at), endian::le32(payload, at + 4)};
     at += 8;
     if (entry != want) return std::unexpected(diag_error(Diag::BackupManifestSectorMismatch{}));
     const std::uint64_t len = std::uint64_t{entry.count} * SECTOR;

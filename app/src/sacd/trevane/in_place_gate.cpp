@@ -9,6 +9,7 @@
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/sacd/trevane/writeback.hpp"
+#include "sacd_core/base/endian.hpp"
 #include "sacd_core/gate/roundtrip.hpp"
 #include "sacd_core/safety/backup.hpp"
 #include "sacd_core/safety/hash.hpp"
@@ -20,6 +21,7 @@ namespace orvisk::sacd::trevane::writeback {
 namespace {
 
 namespace backup = sacd_core::backup;
+namespace endian = sacd_core::detail;
 namespace io = sacd_core::io;
 namespace marker = sacd_core::marker;
 namespace writegate = sacd_core::writegate;
@@ -42,10 +44,6 @@ auto with_retries(F step) -> decltype(step()) {
 }
 
 std::string technical_detail(const std::string& why) { return i18n::t_args("diag.technical_detail_line", {{"why", why}}); }
-
-std::uint32_t le32(std::span<const std::uint8_t> b) {
-  return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
-}
 
 // Compares every typed region with the file, opaque regions where they lay.
 std::expected<std::optional<std::string>, SacdError> regions_match(io::File& file, std::span<const Region> regions) {
@@ -73,9 +71,9 @@ BackupCheck check_backup(const fs::path& folder) {
     return {BackupCheck::Damaged{"manifest.json was changed out of step with its payload"}};
   if (m->kind == backup::BackupKind::Sectors) {
     if (payload.size() < 4) return {BackupCheck::Damaged{"sectors.bin is too short to hold its own range count"}};
-    if (le32(payload) != m->ranges.size())
+    if (endian::le32(payload, 0) != m->ranges.size())
       return {BackupCheck::Damaged{
-          fmt::format("sectors.bin describes {} range(s), manifest.json {}", le32(payload), m->ranges.size())}};
+          fmt::format("sectors.bin describes {} range(s), manifest.json {}", endian::le32(payload, 0), m->ranges.size())}};
   }
   return {BackupCheck::Intact{m->payload_hash.has_value()}};
 }
