@@ -20,15 +20,9 @@
 namespace orvisk::sacd::trevane::writeback {
 namespace {
 
-namespace backup = sacd_core::backup;
-namespace endian = sacd_core::detail;
-namespace io = sacd_core::io;
-namespace marker = sacd_core::marker;
 namespace roundtrip = sacd_core::roundtrip;
 using detail::SECTOR;
-using diag_render::render_error;
 using sacd_core::diag::Diag;
-using sacd_core::error::SacdError;
 
 std::unexpected<SaveError> refuse(std::string sentence) { return std::unexpected(SaveError(Refused{std::move(sentence)})); }
 std::string io_sentence(const std::error_code& ec) { return render_error(SacdError::from_error_code(ec)); }

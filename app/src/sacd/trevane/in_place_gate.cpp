@@ -20,16 +20,10 @@
 namespace orvisk::sacd::trevane::writeback {
 namespace {
 
-namespace backup = sacd_core::backup;
-namespace endian = sacd_core::detail;
-namespace io = sacd_core::io;
-namespace marker = sacd_core::marker;
 namespace writegate = sacd_core::writegate;
 using detail::ATTEMPTS;
 using detail::pause_before;
-using diag_render::render_error;
 using sacd_core::conformance::registry::CheckOutcome;
-using sacd_core::error::SacdError;
 
 // Tries `step` up to four times with the schedule's pauses; the last error
 // when every attempt failed.

@@ -20,11 +20,7 @@
 namespace orvisk::sacd::trevane::writeback {
 namespace {
 
-namespace io = sacd_core::io;
-namespace marker = sacd_core::marker;
 namespace describe = sacd_core::describe;
-using diag_render::render_error;
-using sacd_core::error::SacdError;
 
 std::unexpected<SaveError> refuse(std::string sentence) { return std::unexpected(SaveError(Refused{std::move(sentence)})); }
 

@@ -8,10 +8,26 @@
 #include <system_error>
 #include <utility>
 
+#include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
+#include "sacd_core/io/write.hpp"
 #include "sacd_core/base/error.hpp"
 #include "sacd_core/gate/writegate.hpp"
 #include "sacd_core/image/read.hpp"
+
+namespace sacd_core::backup {}
+namespace sacd_core::marker {}
+namespace sacd_core::detail {}
+
+namespace orvisk::sacd::trevane::writeback {
+// The names the save's steps share.
+namespace backup = sacd_core::backup;
+namespace endian = sacd_core::detail;
+namespace io = sacd_core::io;
+namespace marker = sacd_core::marker;
+using sacd_core::error::SacdError;
+using diag_render::render_error;
+}  // namespace orvisk::sacd::trevane::writeback
 
 namespace orvisk::sacd::trevane::writeback::detail {
 
