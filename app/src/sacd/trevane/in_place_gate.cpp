@@ -208,7 +208,7 @@ std::string refuse_after_touching_the_platter(const fs::path& image_path, const 
                                               const Baseline& baseline, const std::string& refusal) {
   if (auto failed = prove_rollback(image_path, backup_folder, size_before, source, baseline))
     return i18n::t_args("writeback.rollback_failed", {{"why", *failed}, {"backup", backup::display_text(backup_folder)}});
-  (void)clear_marker_after_proven_rollback(image_path);
+  clear_marker_after_proven_rollback(image_path);
   (void)marker::clear(image_path);
   // The image is proven old; a marker left beside it would refuse every
   // later save, so say which file to delete.
@@ -219,16 +219,15 @@ std::string refuse_after_touching_the_platter(const fs::path& image_path, const 
   return refusal;
 }
 
-bool clear_marker_after_proven_rollback(const fs::path& image_path) {
+void clear_marker_after_proven_rollback(const fs::path& image_path) {
   std::error_code ec;
   fs::path target = marker::marker_path(image_path);
   if (auto found = marker::find_for(image_path)) {
     target = found->first;
   } else if (!fs::exists(fs::symlink_status(target, ec))) {
-    return true;
+    return;
   }
   fs::remove(target, ec);
-  return !fs::exists(fs::symlink_status(target, ec));
 }
 
 RollbackDiff classify_rollback_diff(const writegate::Outcomes& baseline, const writegate::Outcomes& after) {

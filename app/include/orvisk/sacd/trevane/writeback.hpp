@@ -129,8 +129,8 @@ std::string refuse_after_touching_the_platter(const fs::path& image_path, const 
                                               std::uint64_t size_before, std::span<const Region> source,
                                               const Baseline& baseline, const std::string& refusal);
 
-// Removes the marker that concerns the image; true when none is left.
-bool clear_marker_after_proven_rollback(const fs::path& image_path);
+// Removes the marker that concerns the image (its errors ignored).
+void clear_marker_after_proven_rollback(const fs::path& image_path);
 
 // Baseline against a fresh run after a roll-back.
 struct RollbackSame {};
