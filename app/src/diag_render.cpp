@@ -430,3 +430,156 @@ EditError name_the_overflowing_field(const EditError& error, const std::vector<s
 }
 
 }  // namespace orvisk::diag_render
+
+// ---- checks, the write gate and character-set detection ----
+
+namespace orvisk::diag_render {
+namespace {
+
+// The plain-language reason of a check family.
+std::string_view reason_group(std::string_view family) {
+  static constexpr std::pair<std::string_view, std::string_view> GROUPS[] = {
+      {"master_toc", "disc_toc"},
+      {"master_text", "disc_toc"},
+      {"master_text_channels", "disc_toc"},
+      {"manuf_info", "disc_toc"},
+      {"album_info", "disc_toc"},
+      {"disc_info", "disc_toc"},
+      {"disc_info_2", "disc_toc"},
+      {"disc_weblink", "disc_toc"},
+      {"text_channels", "text_channels"},
+      {"area_toc", "area_toc"},
+      {"a_toc_header", "area_toc"},
+      {"area_data", "area_toc"},
+      {"area_mute", "area_toc"},
+      {"area_flags", "area_toc"},
+      {"area_config", "area_toc"},
+      {"area_copy_management", "area_toc"},
+      {"audio_cci", "area_toc"},
+      {"track_mode", "area_toc"},
+      {"track_attribute", "area_toc"},
+      {"channel_mapping", "area_toc"},
+      {"loudspeaker_config", "area_toc"},
+      {"max_byte_rate", "area_toc"},
+      {"spec_version", "area_toc"},
+      {"area_text", "area_text"},
+      {"toc_text", "area_text"},
+      {"toc_mirror", "toc_mirror"},
+      {"trl1", "lists"},
+      {"trl2", "lists"},
+      {"igl", "lists"},
+      {"index_list", "lists"},
+      {"track_text", "lists"},
+      {"track_flags", "lists"},
+      {"list_pointers", "lists"},
+      {"weblink", "lists"},
+      {"access_list", "access_list"},
+      {"volume_space", "volume_space"},
+      {"audio", "audio"},
+      {"dst", "audio"},
+      {"frame_info", "audio"},
+      {"date", "meta"},
+      {"genre4", "meta"},
+      {"genre_code", "meta"},
+      {"bridge", "bridge"},
+      {"dsf", "file"},
+      {"dff", "file"},
+      {"em", "file"},
+      {"id3", "file"},
+      {"emid", "file"},
+      {"diar", "file"},
+      {"diti", "file"},
+      {"dsti", "file"},
+      {"mark", "file"},
+  };
+  for (const auto& [f, group] : GROUPS)
+    if (f == family) return group;
+  return "other";
+}
+
+// The full upper-case form of one character, for the scripts the catalogs'
+// sentences begin with (Latin, Greek, Cyrillic); others stay as they are.
+std::string upper_full(char32_t c) {
+  if (c == 0xDF) return "SS";
+  char32_t u = c;
+  if (c >= 'a' && c <= 'z') u = c - 0x20;
+  else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) u = c - 0x20;
+  else if (c == 0xFF) u = 0x178;
+  else if (c == 0x3C2) u = 0x3A3;
+  else if (c >= 0x3B1 && c <= 0x3C9) u = c - 0x20;
+  else if (c >= 0x430 && c <= 0x44F) u = c - 0x20;
+  else if (c >= 0x450 && c <= 0x45F) u = c - 0x50;
+  std::string out;
+  sacd_core::utf8::append(out, u);
+  return out;
+}
+
+}  // namespace
+
+std::string conformance_line(std::string_view id, std::string_view why) {
+  const std::string_view family = id.substr(0, id.find('.'));
+  const std::string reason = i18n::t(std::string("conf.reason.") + std::string(reason_group(family)));
+  return i18n::t_args("conf.violation_line", {{"reason", reason}, {"id", std::string(id)}, {"why", std::string(why)}});
+}
+
+LocMsg tracks_count_msg(std::uint32_t n) { return LocMsg::keyed("conf.tracks_count", {{"n", LocMsg::raw(num(n))}}); }
+
+std::string delta_refusal_detail(std::span<const sacd_core::writegate::DeltaReason> reasons) {
+  namespace wg = sacd_core::writegate;
+  std::vector<std::string> parts;
+  for (const auto& r : reasons) {
+    if (const auto* v = std::get_if<wg::Violation>(&r)) {
+      parts.push_back(conformance_line(v->id, v->message));
+    } else if (const auto* b = std::get_if<wg::Blinded>(&r)) {
+      parts.push_back(i18n::t_args("gate.reason_blinded", {{"id", b->id}}));
+    } else if (const auto* u = std::get_if<wg::Unparseable>(&r)) {
+      parts.push_back(i18n::t_args("gate.reason_unparseable", {{"id", u->id}}) + "\n" +
+                      i18n::t_args("diag.technical_detail_line", {{"why", u->message}}));
+    } else {
+      parts.push_back(i18n::t_args("gate.reason_missing_id", {{"id", std::get<wg::MissingId>(r).id}}));
+    }
+  }
+  return fmt::format("{}", fmt::join(parts, "\n"));
+}
+
+std::string detect_reason_localized(const sacd_core::charset_detect::DetectReason& reason) {
+  using K = sacd_core::charset_detect::DetectReason::Kind;
+  static constexpr std::string_view KEYS[] = {
+      "detect.reason_japanese_kana",   "detect.reason_korean_hangul",        "detect.reason_traditional_exclusive",
+      "detect.reason_isrc_region",     "detect.reason_release_region",       "detect.reason_latin_only",
+      "detect.reason_ascii_only",      "detect.reason_only_single_encodable", "detect.reason_ambiguous_han",
+      "detect.reason_ambiguous_han_region_unencodable",
+  };
+  const auto key = KEYS[static_cast<std::size_t>(reason.kind)];
+  const bool carries = reason.kind == K::IsrcRegion || reason.kind == K::ReleaseRegion ||
+                       reason.kind == K::AmbiguousHanRegionUnencodable;
+  if (!carries) return i18n::t(key);
+  std::string c;
+  for (const std::uint8_t b : reason.region.value_or(sacd_core::charset_detect::RegionCode{'?', '?'}))
+    c += b >= 128 ? '?' : static_cast<char>(b);
+  return i18n::t_args(key, {{"c", c}});
+}
+
+std::string script_table_lacks_localized(sacd_core::text::CharSet charset) {
+  using K = sacd_core::text::CharSet::Kind;
+  if (charset.kind() == K::RisShiftJis) return i18n::t_args("detect.lacks_kana", {{"cs", i18n::t("charset.3")}});
+  if (charset.kind() == K::KscKorean) return i18n::t_args("detect.lacks_hangul", {{"cs", i18n::t("charset.4")}});
+  return i18n::t_args("detect.lacks_other", {{"cs", charset_code_name_in(charset.disc_code(), "charset")}});
+}
+
+std::string script_table_lacks_sentence(sacd_core::text::CharSet charset, std::span<const char32_t> characters) {
+  const std::u32string s = sacd_core::utf8::decode(script_table_lacks_localized(charset));
+  std::string out;
+  if (!s.empty()) {
+    out = upper_full(s.front());
+    out += sacd_core::utf8::encode(std::u32string_view(s).substr(1));
+  }
+  out += ": ";
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    if (i > 0) out += ' ';
+    sacd_core::utf8::append(out, characters[i]);
+  }
+  return out + ".";
+}
+
+}  // namespace orvisk::diag_render

@@ -2,6 +2,7 @@
 // Sentences for the disc model's errors, in the user's language.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,6 +10,9 @@
 
 #include "orvisk/loc_msg.hpp"
 #include "sacd_core/edit/plan.hpp"
+#include "sacd_core/gate/writegate.hpp"
+#include "sacd_core/text/charset_detect.hpp"
+#include "sacd_core/text/text.hpp"
 #include "sacd_core/image/read.hpp"
 #include "sacd_core/records/edit_types.hpp"
 #include "sacd_core/base/error.hpp"
@@ -67,5 +71,26 @@ std::string edit_area_name_in(std::uint8_t area, const std::optional<AreaKinds>&
 std::string plain_language_label(sacd_core::edit_types::Language code);
 // "channel 1 - ISO 8859-1 (--area-locale 0), ..." for (channel, set code) pairs.
 std::string channel_list_label(const std::vector<std::pair<std::uint8_t, std::uint8_t>>& candidates);
+
+// ---- checks, the write gate and character-set detection ----
+
+// A failed check: the plain reason of its family's group, then an indented
+// technical line with the id and the English reason.
+std::string conformance_line(std::string_view id, std::string_view why);
+
+// "{n} {n:track|tracks}".
+loc_msg::LocMsg tracks_count_msg(std::uint32_t n);
+
+// Why the write gate undid a save, one text per reason joined by line feeds.
+std::string delta_refusal_detail(std::span<const sacd_core::writegate::DeltaReason> reasons);
+
+// Why the automatic detection chose a character set.
+std::string detect_reason_localized(const sacd_core::charset_detect::DetectReason& reason);
+
+// That the table a text's script calls for lacks some of its characters.
+std::string script_table_lacks_localized(sacd_core::text::CharSet charset);
+// The same with its first letter made a capital, then ": ", the characters
+// separated by spaces, and a final full stop.
+std::string script_table_lacks_sentence(sacd_core::text::CharSet charset, std::span<const char32_t> characters);
 
 }  // namespace orvisk::diag_render

@@ -1,0 +1,161 @@
+// The save's steps up to the write: the lock, the marker check, import,
+// baseline, the web links already on the disc, the plan, the layouts and the
+// choice of path.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "orvisk/diag_render.hpp"
+#include "orvisk/i18n.hpp"
+#include "orvisk/sacd/trevane/writeback.hpp"
+#include "sacd_core/describe/describe.hpp"
+#include "sacd_core/edit/apply.hpp"
+#include "sacd_core/edit/collateral.hpp"
+#include "sacd_core/io/source.hpp"
+#include "sacd_core/layout/compile.hpp"
+#include "sacd_core/layout/validate.hpp"
+#include "sacd_core/safety/backup.hpp"
+#include "sacd_core/safety/marker.hpp"
+#include "writeback_support.hpp"
+
+namespace orvisk::sacd::trevane::writeback {
+namespace {
+
+namespace describe = sacd_core::describe;
+
+std::unexpected<SaveError> refuse(std::string sentence) { return std::unexpected(SaveError(Refused{std::move(sentence)})); }
+
+// A refusal when a marker may concern the image.
+std::optional<std::string> marker_refusal(const fs::path& image) {
+  const auto guard = marker::guard_for(image);
+  if (const auto* failed = std::get_if<marker::ListingFailed>(&guard))
+    return i18n::t_args("writeback.marker_dir_unreadable", {{"why", failed->text}});
+  const auto* hit = std::get_if<marker::Hit>(&guard);
+  if (!hit) return std::nullopt;
+  const std::string file = sacd_core::backup::display_text(hit->file);
+  if (!hit->marker) return i18n::t_args("writeback.marker_unreadable", {{"marker", file}});
+  std::error_code ec;
+  const bool present = fs::exists(fs::path(hit->marker->backup_folder), ec) && !ec;
+  return i18n::t_args(present ? "writeback.marker_present" : "writeback.marker_present_backup_missing",
+                      {{"backup", hit->marker->backup_folder}, {"marker", file}});
+}
+
+// The baseline: the first catalogue run no check of which failed to read the
+// image, out of at most four.
+std::expected<Baseline, std::string> take_baseline(const sacd_core::read::Disc& disc, const fs::path& image) {
+  std::vector<sacd_core::writegate::IoDecline> declines;
+  for (std::uint32_t attempt = 1; attempt <= detail::ATTEMPTS; ++attempt) {
+    if (attempt > 1) detail::pause_before(attempt);
+    auto outcomes = detail::run_catalogue(disc, image);
+    auto unusable = sacd_core::writegate::baseline_is_usable(outcomes);
+    if (!unusable) return Baseline{std::move(outcomes)};
+    declines = std::move(*unusable);
+  }
+  std::vector<std::string> ids;
+  for (const auto& d : declines) ids.push_back(d.id);
+  return std::unexpected(i18n::t_args("writeback.baseline_unreadable",
+                                      {{"count", std::to_string(ids.size())}, {"ids", fmt::format("{}", fmt::join(ids, ", "))}}));
+}
+
+const sacd_core::area_toc::AreaToc* toc_1_record(const sacd_core::read::DiscArea& area) {
+  for (const auto& r : area.toc_1)
+    if (const auto* t = r.get_if<sacd_core::area_toc::AreaToc>()) return t;
+  return nullptr;
+}
+
+// Whether every web-link list the plan replaces could be read from the image.
+bool web_links_readable(const sacd_core::read::Disc& disc, const sacd_core::edit::EditPlan& plan,
+                        const fs::path& image) {
+  std::vector<std::uint8_t> wanted;
+  for (const auto& e : plan.edits) {
+    const auto* links = std::get_if<sacd_core::edit::edits::SetAreaWebLinks>(&e);
+    if (!links || links->area >= disc.areas.size()) continue;
+    const auto* toc = toc_1_record(disc.areas[links->area]);
+    if (!toc) continue;
+    const auto& p = toc->list_pointers;
+    if (p.track_weblink_list_ptr != 0 && p.track_weblink_list_ptr > p.track_text_ptr) wanted.push_back(links->area);
+  }
+  if (wanted.empty()) return true;
+
+  auto source = sacd_core::fs::ByteSource::open(image);
+  if (!source) return false;
+  auto desc = describe::DiscDescription::from_disc(disc);
+  if (!desc) return false;
+  for (auto& area : desc->areas) {
+    if (!area.track_weblinks_unread || area.index >= disc.areas.size()) continue;
+    const auto at = describe::area_toc_1_byte_offset(disc.areas[area.index]);
+    const auto* toc = toc_1_record(disc.areas[area.index]);
+    if (!at || !toc) continue;
+    auto bytes = source->read_at(*at + 2048ULL * toc->list_pointers.track_weblink_list_ptr, 8192);
+    if (!bytes) continue;
+    area.track_weblinks = describe::parse_track_weblink_list(*bytes, toc->track_count);
+    area.track_weblinks_unread = area.track_weblinks.empty();
+  }
+  for (const auto index : wanted) {
+    const auto it = std::find_if(desc->areas.begin(), desc->areas.end(),
+                                 [&](const describe::DescArea& a) { return a.index == index; });
+    if (it == desc->areas.end() || it->track_weblinks_unread) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<model::SaveReport, SaveError> save_edits_with_progress_typed(const fs::path& image_path,
+                                                                         const sacd_core::edit::EditPlan& plan,
+                                                                         const fs::path& backup_parent,
+                                                                         const sacd_core::save::ProgressFn& progress) {
+  (void)progress;  // only a rebuild reports progress
+  // Two saves of one image would mix their edits; and a running save must
+  // never be taken for an unfinished one by the marker check.
+  auto lock = io::lock_image(image_path);
+  if (!lock) {
+    if (lock.error() == std::errc::operation_would_block)
+      return refuse(render_error(SacdError::localized(
+          sacd_core::diag::Diag::ImageBusy{sacd_core::backup::display_text(image_path)})));
+    if (lock.error() != std::errc::no_such_file_or_directory)
+      return refuse(render_error(SacdError::from_error_code(lock.error())));
+  }
+
+  if (auto refusal = marker_refusal(image_path)) return refuse(*refusal);
+
+  auto disc = sacd_core::read::import_iso(image_path);
+  if (!disc) return refuse(render_error(disc.error()));
+  if (disc->is_not_an_image()) return refuse(i18n::t("writeback.not_sacd_image"));
+
+  auto baseline = take_baseline(*disc, image_path);
+  if (!baseline) return refuse(baseline.error());
+
+  if (!web_links_readable(*disc, plan, image_path)) return refuse(i18n::t("writeback.weblinks_unread"));
+
+  auto edited = sacd_core::edit::apply_plan_with_grow(*disc, plan);
+  if (!edited) return std::unexpected(SaveError(EditRefused{diag_render::name_the_overflowing_field(edited.error(), plan.edits)}));
+
+  const auto side_effects = sacd_core::edit::collateral_of_edit(*disc, *edited);
+
+  const auto source_layout = sacd_core::layout::compile_layout(*disc);
+  const auto edited_layout = sacd_core::layout::compile_layout(*edited);
+  if (const auto issues = sacd_core::layout::validate_layout(edited_layout.regions); !issues.empty()) {
+    std::vector<std::string> texts;
+    for (const auto& i : issues) texts.push_back(i.text);
+    return refuse(i18n::t_args("writeback.layout_validation_failed",
+                               {{"count", std::to_string(issues.size())}, {"messages", fmt::format("{}", fmt::join(texts, "; "))}}));
+  }
+
+  if (!layout_structurally_unchanged(source_layout.regions, edited_layout.regions))
+    return refuse(i18n::t("writeback.rebuild_unavailable"));
+
+  auto report = apply_in_place(image_path, source_layout.regions, edited_layout.regions, *baseline,
+                               audio_fingerprint_lsn(disc->areas), backup_parent);
+  if (!report) return report;
+  report->collateral.clear();
+  for (const auto& c : side_effects) report->collateral.push_back(render_collateral(c, true));
+  return report;
+}
+
+std::expected<model::SaveReport, SaveError> save_edits_typed(const fs::path& image_path,
+                                                             const sacd_core::edit::EditPlan& plan,
+                                                             const fs::path& backup_parent) {
+  return save_edits_with_progress_typed(image_path, plan, backup_parent, [](sacd_core::save::SaveProgress) {});
+}
+
+}  // namespace orvisk::sacd::trevane::writeback

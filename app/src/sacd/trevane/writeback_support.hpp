@@ -1,0 +1,52 @@
+#pragma once
+// Pieces the save's steps share: the retry schedule, error texts, the
+// catalogue run and its seam for tests.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "orvisk/diag_render.hpp"
+#include "orvisk/i18n.hpp"
+#include "sacd_core/io/write.hpp"
+#include "sacd_core/base/error.hpp"
+#include "sacd_core/gate/writegate.hpp"
+#include "sacd_core/image/read.hpp"
+
+namespace sacd_core::backup {}
+namespace sacd_core::marker {}
+namespace sacd_core::detail {}
+
+namespace orvisk::sacd::trevane::writeback {
+// The names the save's steps share.
+namespace backup = sacd_core::backup;
+namespace endian = sacd_core::detail;
+namespace io = sacd_core::io;
+namespace marker = sacd_core::marker;
+using sacd_core::error::SacdError;
+using diag_render::render_error;
+}  // namespace orvisk::sacd::trevane::writeback
+
+namespace orvisk::sacd::trevane::writeback::detail {
+
+inline constexpr std::uint64_t SECTOR = 2048;
+inline constexpr std::uint32_t ATTEMPTS = 4;
+
+// The pause before attempt `attempt` (2, 3, 4): the attempt before it times 200 ms.
+void pause_before(std::uint32_t attempt);
+
+// The platform's own text of an error.
+std::string platform_text(const std::error_code& ec);
+// The short name of an I/O error's kind ("NotFound").
+std::string kind_name(const std::error_code& ec);
+std::string kind_name(const sacd_core::error::SacdError& e);
+
+// One run of the whole catalogue on the imported disc of `image`.
+sacd_core::writegate::Outcomes run_catalogue(const sacd_core::read::Disc& disc, const std::filesystem::path& image);
+
+// The size of the file `path` names.
+std::expected<std::uint64_t, std::error_code> size_of(const std::filesystem::path& path);
+
+}  // namespace orvisk::sacd::trevane::writeback::detail

@@ -1,0 +1,104 @@
+// The save's sentences beyond the write: side effects, field labels, and the
+// problems the disc already had, in English and Russian.
+#include <gtest/gtest.h>
+
+#include "orvisk/diag_render.hpp"
+#include "orvisk/i18n.hpp"
+#include "../lang_guard.hpp"
+#include "orvisk/sacd/trevane/writeback.hpp"
+
+namespace {
+
+namespace writeback = orvisk::sacd::trevane::writeback;
+namespace wg = sacd_core::writegate;
+using sacd_core::area_toc::AreaKind;
+using sacd_core::area_toc::AreaTextField;
+using sacd_core::edit::Collateral;
+using sacd_core::master_text::MasterField;
+
+using app_test::Lang;
+
+TEST(SaveReports, CollateralInBothTensesAndLanguages) {
+  struct Row {
+    Collateral c;
+    const char* en_done;
+    const char* en_planned;
+    const char* ru_done;
+  };
+  const Row rows[] = {
+      {{Collateral::DamagedFieldDropped{0, {'e', 'n'}, MasterField::AlbumTitle, 300}},
+       "Album title (en): the field was damaged and has been removed.",
+       "Album title (en): the field is damaged and will be removed.",
+       "Название альбома (en): поле было повреждено и удалено."},
+      {{Collateral::AreaMirrorResynced{1, AreaKind::Multichannel}},
+       "Multichannel area: the backup copy of the table of contents differed from the main one - now it is the same.",
+       "Multichannel area: the backup copy of the table of contents differs from the main one - it will be made the "
+       "same.",
+       nullptr},
+      {{Collateral::AreaMirrorResynced{0, std::nullopt}},
+       "Area 1: the backup copy of the table of contents differed from the main one - now it is the same.", nullptr,
+       nullptr},
+      {{Collateral::EmptyFieldDropped{1, {'j', 0xC3}, MasterField::DiscArtistPhonetic}},
+       "Disc artist (phonetic) (j\xEF\xBF\xBD): the empty field was removed.", nullptr, nullptr},
+      {{Collateral::EmptyAreaFieldDropped{0, {'d', 'e'}, 1, AreaTextField::CopyrightPhonetic}},
+       "Area 2, text channel 1 (de): the empty field Area copyright (phonetic) was removed.",
+       "Area 2, text channel 1 (de): the empty field Area copyright (phonetic) will be removed.",
+       "Область 2, текстовый канал 1 (de): пустое поле Авторские права области (фонетика) удалено."},
+      {{Collateral::StaleListPointerCleared{Collateral::ListKind::WebLinkList, AreaKind::Stereo, 0, 0}},
+       "Stereo area: the pointer to a missing web-link list was cleared.",
+       "Stereo area: the pointer to a missing web-link list will be cleared.", nullptr},
+      {{Collateral::StaleListPointerCleared{Collateral::ListKind::IndexList, AreaKind::Stereo, 0, 3}},
+       "Stereo area: the pointer to a missing index list was cleared, and the has-indexes mark was removed from 3 "
+       "tracks.",
+       nullptr,
+       "Стереообласть: указатель на отсутствующий список индексов обнулён, и отметка «есть индексы» снята у 3 "
+       "треков."},
+      {{Collateral::StaleListPointerCleared{Collateral::ListKind::IndexList, AreaKind::Multichannel, 1, 0}},
+       "Multichannel area: the pointer to a missing index list was cleared.",
+       "Multichannel area: the pointer to a missing index list will be cleared.", nullptr},
+  };
+  for (const auto& row : rows) {
+    Lang en("en");
+    EXPECT_EQ(writeback::render_collateral(row.c, true), row.en_done);
+    if (row.en_planned) {
+      EXPECT_EQ(writeback::render_collateral(row.c, false), row.en_planned);
+    }
+    if (row.ru_done) {
+      Lang ru("ru");
+      EXPECT_EQ(writeback::render_collateral(row.c, true), row.ru_done);
+    }
+  }
+}
+
+TEST(SaveReports, FieldLabels) {
+  Lang en("en");
+  EXPECT_EQ(writeback::window_field_label("AlbumTitle"), "Album title");
+  EXPECT_EQ(writeback::window_field_label("DiscCopyrightPhonetic"), "Disc copyright (phonetic)");
+  EXPECT_EQ(writeback::window_field_label("Area_Description_Phonetic"), "Area description (phonetic)");
+  EXPECT_EQ(writeback::window_field_label("Title"), "Title");
+  EXPECT_EQ(writeback::window_field_label("albumtitle"), "albumtitle");
+  EXPECT_EQ(writeback::window_field_label(""), "");
+  Lang ru("ru");
+  EXPECT_EQ(writeback::window_field_label("Area_Copyright"), "Авторские права области");
+}
+
+TEST(SaveReports, PreExistingLinesFailingFirst) {
+  const std::vector<wg::GateWarning> warnings{wg::StillUndecided{"trl1.signature", "cannot tell"},
+                                              wg::StillFailing{"genre4.packing", "bad packing"},
+                                              wg::ExcusedNotApplicable{"weblink.signature"},
+                                              wg::StillFailing{"mark.marktype_values", "odd"}};
+  Lang en("en");
+  const auto lines = writeback::localized_pre_existing(warnings);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "A date, genre or similar field is not as the standard requires.\n      Technical detail: "
+                      "genre4.packing: bad packing");
+  EXPECT_EQ(lines[1], "The file's contents do not match its format.\n      Technical detail: mark.marktype_values: odd");
+  EXPECT_EQ(lines[2], "A check could not make sense of what it is supposed to check, so this part of the disc was left "
+                      "unverified.\n      Technical detail: trl1.signature: cannot tell");
+  EXPECT_TRUE(writeback::localized_pre_existing({}).empty());
+  Lang ru("ru");
+  EXPECT_EQ(writeback::localized_pre_existing(warnings)[1],
+            orvisk::i18n::t("conf.reason.file") + "\n      Техническая подробность: mark.marktype_values: odd");
+}
+
+}  // namespace
