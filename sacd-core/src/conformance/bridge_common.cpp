@@ -61,15 +61,6 @@ BridgeInventory iso_inventory(const ConformanceCtx& ctx) {
   return InvFiles{std::move(*files), false};
 }
 
-std::string join(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const auto& p : parts) {
-    if (!out.empty()) out += "; ";
-    out += p;
-  }
-  return out;
-}
-
 fs::FsResult<std::vector<std::uint8_t>> read_up_to(const ByteSource& src, std::uint64_t offset, std::uint64_t len) {
   // Nothing of it inside the image: the reader's own refusal names the read.
   if (offset >= src.len()) return src.read_at(offset, len);

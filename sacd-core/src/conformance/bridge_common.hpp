@@ -49,9 +49,6 @@ BridgeInventory iso_inventory(const ConformanceCtx& ctx);
 // at or past the end) is the reader's.
 fs::FsResult<std::vector<std::uint8_t>> read_up_to(const ByteSource& src, std::uint64_t offset, std::uint64_t len);
 
-// Offenders joined with "; " in the order found.
-std::string join(const std::vector<std::string>& parts);
-
 using detail::le16;
 using detail::le32;
 

@@ -143,7 +143,7 @@ CheckOutcome iso9660_pvd_reserved_zero(const ConformanceCtx& ctx) {
     return CheckOutcome::fail(fmt::format(
         "the bridge ISO9660 Primary Volume Descriptor at LSN {} carries data in a field the standard reserves: {} "
         "(ECMA-119 2nd ed. §8.4 / 6th ed. §9.4)",
-        lsn, join(offenders)));
+        lsn, fmt::join(offenders, "; ")));
   }
   return CheckOutcome::not_applicable();
 }
@@ -160,7 +160,7 @@ CheckOutcome iso9660_directory_whole_sectors(const ConformanceCtx& ctx) {
   return CheckOutcome::fail(fmt::format(
       "an ISO 9660 directory length is not a whole number of 2048-byte sectors - the unused tail of its last sector "
       "belongs to it (ECMA-119 6th ed. §7.8.1.4): {}",
-      join(offenders)));
+      fmt::join(offenders, "; ")));
 }
 
 CheckOutcome iso9660_directory_records_in_order(const ConformanceCtx& ctx) {
@@ -180,7 +180,7 @@ CheckOutcome iso9660_directory_records_in_order(const ConformanceCtx& ctx) {
   return CheckOutcome::fail(fmt::format(
       "the records of an ISO 9660 directory are not in the order of their identifiers (ECMA-119 2nd ed. §9.3 / 6th "
       "ed. §10.3): {}",
-      join(offenders)));
+      fmt::join(offenders, "; ")));
 }
 
 }  // namespace sacd_core::conformance::checks::bridge

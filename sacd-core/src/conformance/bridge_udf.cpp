@@ -242,7 +242,7 @@ CheckOutcome udf_vds_extents_at_least_16_sectors(const ConformanceCtx& ctx) {
   return fail_with(
       "a UDF Volume Descriptor Sequence extent is shorter than the 16 sectors ({} bytes) UDF 1.02 asks of the main "
       "and of the reserve sequence: {}",
-      16 * kSector, join(offenders));
+      16 * kSector, fmt::join(offenders, "; "));
 }
 
 CheckOutcome udf_volume_descriptor_sequence_numbers(const ConformanceCtx& ctx) {
@@ -276,7 +276,7 @@ CheckOutcome udf_volume_descriptor_sequence_numbers(const ConformanceCtx& ctx) {
   return fail_with(
       "different UDF volume descriptors share a Volume Descriptor Sequence Number - descriptors with one number must "
       "be identical (ECMA-167 3/8.4.2): {}",
-      join(offenders));
+      fmt::join(offenders, "; "));
 }
 
 CheckOutcome udf_descriptor_crc(const ConformanceCtx& ctx) {
@@ -443,7 +443,7 @@ CheckOutcome udf_pieces_add_up_to_length(const ConformanceCtx& ctx) {
   for (const auto& e : *list)
     if (auto why = pieces_disagree(e)) offenders.push_back(std::move(*why));
   if (offenders.empty()) return CheckOutcome::pass();
-  return fail_with("a UDF File Entry's pieces do not add up to its length (ECMA-167 4/14.9.10): {}", join(offenders));
+  return fail_with("a UDF File Entry's pieces do not add up to its length (ECMA-167 4/14.9.10): {}", fmt::join(offenders, "; "));
 }
 
 CheckOutcome udf_blocks_recorded_match_pieces(const ConformanceCtx& ctx) {
@@ -462,7 +462,7 @@ CheckOutcome udf_blocks_recorded_match_pieces(const ConformanceCtx& ctx) {
   if (offenders.empty()) return CheckOutcome::pass();
   return fail_with(
       "a UDF File Entry's Logical Blocks Recorded does not count the blocks its pieces record (ECMA-167 4/14.9.11): {}",
-      join(offenders));
+      fmt::join(offenders, "; "));
 }
 
 }  // namespace sacd_core::conformance::checks::bridge
