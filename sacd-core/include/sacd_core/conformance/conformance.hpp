@@ -19,6 +19,9 @@
 // Families live one file each under checks/ namespaces (text_channels.hpp,
 // bridge.hpp, ...), each holding its table of entries; registry.cpp gathers the tables,
 // and a compile-time check keeps their positions rising.
+// Beside the catalogue, the issue scan (issue_scan.hpp) sorts what is wrong
+// with an image into findings a person can act on, each marked repairable
+// only when the matching repair succeeded on a copy of the disc in memory.
 #include "sacd_core/conformance/area_texts.hpp"
 #include "sacd_core/conformance/area_toc.hpp"
 #include "sacd_core/conformance/access_list.hpp"
@@ -26,6 +29,7 @@
 #include "sacd_core/conformance/bridge.hpp"
 #include "sacd_core/conformance/channels.hpp"
 #include "sacd_core/conformance/copy_compare.hpp"
+#include "sacd_core/conformance/issue_scan.hpp"
 #include "sacd_core/conformance/list_rules.hpp"
 #include "sacd_core/conformance/lists.hpp"
 #include "sacd_core/conformance/lookups.hpp"
