@@ -125,12 +125,7 @@ std::vector<dst::FrameBytes> encoded_frames(std::uint8_t channels, std::size_t c
   kit::DsdSource src(kit::DsdKind::sigma_delta, channels, channels);
   std::vector<dst::DsdFrame> planar;
   planar.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto planes = src.next_frame();
-    dst::DsdFrame f{{}, 4704, channels};
-    for (std::size_t c = 0; c < channels; ++c) f.planes.emplace_back(planes.begin() + c * 4704, planes.begin() + (c + 1) * 4704);
-    planar.push_back(std::move(f));
-  }
+  for (std::size_t i = 0; i < count; ++i) planar.push_back(dst::DsdFrame{src.next_planes(), 4704, channels});
   dst::enc::EncodeJob job;
   job.level_or_sharing = static_cast<std::uint8_t>(dst::core::EncLevel::fast);
   job.frames = planar;

@@ -36,14 +36,7 @@ std::vector<dst::DsdFrame> sigma_frames(std::uint8_t ch, std::size_t n) {
   kit::DsdSource src(kit::DsdKind::sigma_delta, ch, ch);
   std::vector<dst::DsdFrame> out;
   out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto planes = src.next_frame();
-    dst::DsdFrame f{{}, dst::kSacdFrameLen, ch};
-    for (std::uint32_t c = 0; c < ch; ++c) {
-      f.planes.emplace_back(planes.begin() + c * dst::kSacdFrameLen, planes.begin() + (c + 1) * dst::kSacdFrameLen);
-    }
-    out.push_back(std::move(f));
-  }
+  for (std::size_t i = 0; i < n; ++i) out.push_back(dst::DsdFrame{src.next_planes(), dst::kSacdFrameLen, ch});
   return out;
 }
 
