@@ -1,7 +1,9 @@
 // DST decoding speed against ffmpeg's decoder, on the same kit frames.
 //
-// For 2 and 6 channels: about 30 s of frames (one order-128 filter per
-// channel, random A_Data half the plain size) go into a DSDIFF-DST file.
+// For 2 and 6 channels, two sets of about 30 s of frames go into DSDIFF-DST
+// files: kit frames (one order-128 filter per channel, random A_Data half
+// the plain size) and kit sigma-delta audio as our encoder codes it at
+// level "fast".
 // ffmpeg's DST time is `ffmpeg -threads 1 -nostdin -i x.dff -f null -` less
 // the same command on a plain DSDIFF of the decoded planes (its time
 // includes DSD-to-PCM, which the plain file also pays). Ours decodes from
@@ -26,11 +28,14 @@
 #include <thread>
 #include <vector>
 
+#include "kit/dsd.hpp"
 #include "kit/dsdiff.hpp"
 #include "kit/dst.hpp"
 #include "kit/temp.hpp"
 #include "sacd_core/audio/dst/core.hpp"
 #include "sacd_core/audio/dst/decode.hpp"
+#include "sacd_core/audio/dst/enc/workers.hpp"
+#include "sacd_core/audio/dst/encoder_levels.hpp"
 
 namespace dst = sacd_core::audio::dst;
 
@@ -104,9 +109,8 @@ void write(const std::filesystem::path& p, const kit::Bytes& b) {
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-void run(std::uint8_t channels, double seconds, std::size_t threads) {
+std::vector<dst::FrameBytes> order128_frames(std::uint8_t channels, std::size_t count) {
   std::mt19937_64 rng(channels);
-  const auto count = static_cast<std::size_t>(seconds * 75);
   std::vector<dst::FrameBytes> frames;
   frames.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -114,6 +118,33 @@ void run(std::uint8_t channels, double seconds, std::size_t threads) {
     f.adata[0] &= 0x3F;  // a check bit of 0, which ffmpeg insists on
     frames.push_back(kit::dst::build(f).bytes);
   }
+  return frames;
+}
+
+std::vector<dst::FrameBytes> encoded_frames(std::uint8_t channels, std::size_t count, std::size_t threads) {
+  kit::DsdSource src(kit::DsdKind::sigma_delta, channels, channels);
+  std::vector<dst::DsdFrame> planar;
+  planar.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) planar.push_back(dst::DsdFrame{src.next_planes(), 4704, channels});
+  dst::enc::EncodeJob job;
+  job.level_or_sharing = static_cast<std::uint8_t>(dst::core::EncLevel::fast);
+  job.frames = planar;
+  job.skip_verification = true;
+  auto out = dst::enc::encode_frames_parallel_impl(job, threads);
+  std::vector<dst::FrameBytes> frames;
+  for (auto& r : *out) {
+    if (!r) {
+      std::fprintf(stderr, "encoding failed: %s\n", r.error().debug().c_str());
+      std::exit(1);
+    }
+    frames.push_back(std::move(*r));
+  }
+  return frames;
+}
+
+void run(const char* label, std::uint8_t channels, const std::vector<dst::FrameBytes>& frames, std::size_t threads) {
+  const std::size_t count = frames.size();
+  const double seconds = static_cast<double>(count) / 75;
   const auto decoded = dst::decode_frames_parallel(frames, channels, threads);
   std::vector<kit::Bytes> planes(channels);
   for (const auto& r : decoded) {
@@ -132,7 +163,7 @@ void run(std::uint8_t channels, double seconds, std::size_t threads) {
   const Time ff{ff_dst.wall - ff_plain.wall, ff_dst.cpu - ff_plain.cpu};
   const Time one = our_time(frames, channels, 1);
   const Time many = our_time(frames, channels, threads);
-  std::printf("%u channels, %zu frames (%.0f s of audio)\n", unsigned{channels}, count, seconds);
+  std::printf("%s, %u channels, %zu frames (%.0f s of audio)\n", label, unsigned{channels}, count, seconds);
   std::printf("  ffmpeg DST decode   cpu %7.3f s  (dst %.3f - plain %.3f)\n", ff.cpu, ff_dst.cpu, ff_plain.cpu);
   std::printf("  ours, 1 thread      cpu %7.3f s  wall %7.3f s\n", one.cpu, one.wall);
   std::printf("  ours, %zu threads    cpu %7.3f s  wall %7.3f s\n", threads, many.cpu, many.wall);
@@ -148,6 +179,10 @@ int main(int argc, char** argv) {
   std::printf("kernel paths:");
   for (auto p : dst::core::kernel_paths()) std::printf(" %s", p == dst::core::KernelPath::avx2 ? "avx2" : "sse4");
   std::printf("\n");
-  for (std::uint8_t channels : {2, 6}) run(channels, seconds, threads);
+  const auto count = static_cast<std::size_t>(seconds * 75);
+  for (std::uint8_t channels : {2, 6}) {
+    run("kit order-128 frames", channels, order128_frames(channels, count), threads);
+    run("kit sigma-delta, encoded \"fast\"", channels, encoded_frames(channels, count, threads), threads);
+  }
   return 0;
 }

@@ -78,4 +78,15 @@ std::vector<std::uint8_t> DsdSource::next_frame() {
   return out;
 }
 
+std::vector<std::vector<std::uint8_t>> DsdSource::next_planes() {
+  constexpr std::size_t kBytes = 4704;
+  const auto frame = next_frame();
+  std::vector<std::vector<std::uint8_t>> planes;
+  for (std::size_t c = 0; c < channels_; ++c) {
+    planes.emplace_back(frame.begin() + static_cast<std::ptrdiff_t>(c * kBytes),
+                        frame.begin() + static_cast<std::ptrdiff_t>((c + 1) * kBytes));
+  }
+  return planes;
+}
+
 }  // namespace kit

@@ -43,6 +43,8 @@ class DsdSource {
   // The next frame: one 4704-byte plane per channel, back to back in
   // channel order, earliest sample in the most significant bit.
   std::vector<std::uint8_t> next_frame();
+  // The next frame as one 4704-byte plane per channel.
+  std::vector<std::vector<std::uint8_t>> next_planes();
 
  private:
   DsdKind kind_;

@@ -23,12 +23,7 @@ constexpr std::uint32_t kBytes = core::kPlaneBytes;
 std::vector<dst::DsdFrame> sigma_frames(std::uint8_t ch, std::size_t n, std::uint64_t seed) {
   kit::DsdSource src(kit::DsdKind::sigma_delta, ch, seed);
   std::vector<dst::DsdFrame> out;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto planes = src.next_frame();
-    dst::DsdFrame f{{}, kBytes, ch};
-    for (std::uint32_t c = 0; c < ch; ++c) f.planes.emplace_back(planes.begin() + c * kBytes, planes.begin() + (c + 1) * kBytes);
-    out.push_back(std::move(f));
-  }
+  for (std::size_t i = 0; i < n; ++i) out.push_back(dst::DsdFrame{src.next_planes(), kBytes, ch});
   return out;
 }
 

@@ -28,12 +28,8 @@ std::vector<dst::DsdFrame> frames(std::size_t n, std::uint8_t ch = 2) {
   kit::DsdSource src(kit::DsdKind::sigma_delta, ch, 17);
   std::vector<dst::DsdFrame> out;
   for (std::size_t i = 0; i < n; ++i) {
-    const auto planes = src.next_frame();
-    dst::DsdFrame f{{}, kBytes, ch};
-    for (std::uint32_t c = 0; c < ch; ++c) {
-      f.planes.emplace_back(planes.begin() + c * kBytes, planes.begin() + (c + 1) * kBytes);
-      f.planes.back()[0] = static_cast<std::uint8_t>(i);
-    }
+    dst::DsdFrame f{src.next_planes(), kBytes, ch};
+    for (auto& plane : f.planes) plane[0] = static_cast<std::uint8_t>(i);
     out.push_back(std::move(f));
   }
   return out;
@@ -220,55 +216,39 @@ TEST(DstEncWorkers, EachModeHandsTheCoreItsCandidates) {
   seam::set_core(recording_core);
   const auto stereo = frames(1, 2);
   const auto five = frames(1, 5);
-  {
-    SCOPED_TRACE("mode 0, high, two channels");
+  const core::EncParams own{0.01f, 40, 3, 0, 1, 0, 1, 0, 1, 1e-6f};
+  core::EncParams own_shared = own;
+  own_shared.sharing = 2;
+  const core::SearchConfig given{4096, 2, 9};
+  struct Row {
+    const char* name;
+    std::uint8_t mode, level_or_sharing;
+    const std::vector<dst::DsdFrame>* input;
+    std::span<const core::EncParams> want;
+    bool best;
+    core::SearchConfig want_search;
+  };
+  const Row rows[] = {
+      {"mode 0, high, two channels", 0, 1, &stereo, core::enc_default_candidates(core::EncLevel::high, 2), true, {}},
+      {"mode 0, turbo, five channels", 0, 3, &five, core::enc_default_candidates(core::EncLevel::turbo, 5), false, {}},
+      {"mode 1, sharing replaced", 1, 2, &five, std::span(&own_shared, 1), false, {}},
+      {"mode 2, fast, five channels", 2, 2, &five, core::enc_default_candidates(core::EncLevel::fast, 5), true, given},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
     enc::EncodeJob job;
-    job.mode = 0;
-    job.level_or_sharing = 1;
-    job.search = {4096, 2, 9};  // not used in mode 0
-    job.frames = stereo;
+    job.mode = r.mode;
+    job.level_or_sharing = r.level_or_sharing;
+    job.search = given;  // used by mode 2 only
+    job.params = own;    // used by mode 1 only
+    job.frames = *r.input;
     ASSERT_TRUE(enc::encode_frames_parallel_impl(job, 1).has_value());
-    expect_same_list(g_seen.candidates, core::enc_default_candidates(core::EncLevel::high, 2));
-    EXPECT_TRUE(g_seen.best);
-    EXPECT_EQ(g_seen.search.prefix_bits, 0);
-    EXPECT_EQ(g_seen.search.keep, 0);
-    EXPECT_EQ(g_seen.search.reweight_threshold, 0);
-  }
-  {
-    SCOPED_TRACE("mode 0, turbo, five channels");
-    enc::EncodeJob job;
-    job.level_or_sharing = 3;
-    job.frames = five;
-    ASSERT_TRUE(enc::encode_frames_parallel_impl(job, 1).has_value());
-    expect_same_list(g_seen.candidates, core::enc_default_candidates(core::EncLevel::turbo, 5));
-    EXPECT_FALSE(g_seen.best) << "one candidate takes the single path";
-  }
-  {
-    SCOPED_TRACE("mode 1");
-    enc::EncodeJob job;
-    job.mode = 1;
-    job.level_or_sharing = 2;
-    job.params = core::EncParams{0.01f, 40, 3, 0, 1, 0, 1, 0, 1, 1e-6f};
-    job.frames = five;
-    ASSERT_TRUE(enc::encode_frames_parallel_impl(job, 1).has_value());
-    core::EncParams want = job.params;
-    want.sharing = 2;
-    expect_same_list(g_seen.candidates, std::span(&want, 1));
-    EXPECT_FALSE(g_seen.best);
-  }
-  {
-    SCOPED_TRACE("mode 2, fast, five channels");
-    enc::EncodeJob job;
-    job.mode = 2;
-    job.level_or_sharing = 2;
-    job.search = {4096, 2, 9};
-    job.frames = five;
-    ASSERT_TRUE(enc::encode_frames_parallel_impl(job, 1).has_value());
-    expect_same_list(g_seen.candidates, core::enc_default_candidates(core::EncLevel::fast, 5));
-    EXPECT_TRUE(g_seen.best);
-    EXPECT_EQ(g_seen.search.prefix_bits, 4096);
-    EXPECT_EQ(g_seen.search.keep, 2);
-    EXPECT_EQ(g_seen.search.reweight_threshold, 9);
+    expect_same_list(g_seen.candidates, r.want);
+    EXPECT_EQ(g_seen.best, r.best);
+    if (!r.best) continue;  // the single path takes no search configuration
+    EXPECT_EQ(g_seen.search.prefix_bits, r.want_search.prefix_bits);
+    EXPECT_EQ(g_seen.search.keep, r.want_search.keep);
+    EXPECT_EQ(g_seen.search.reweight_threshold, r.want_search.reweight_threshold);
   }
   {
     SCOPED_TRACE("a level or mode out of range");

@@ -22,10 +22,7 @@ namespace {
 constexpr std::uint32_t kBytes = core::kPlaneBytes;
 
 dst::DsdFrame sigma_frame(std::uint8_t ch, std::uint64_t seed = 3) {
-  const auto planes = kit::DsdSource(kit::DsdKind::sigma_delta, ch, seed).next_frame();
-  dst::DsdFrame f{{}, kBytes, ch};
-  for (std::uint32_t c = 0; c < ch; ++c) f.planes.emplace_back(planes.begin() + c * kBytes, planes.begin() + (c + 1) * kBytes);
-  return f;
+  return dst::DsdFrame{kit::DsdSource(kit::DsdKind::sigma_delta, ch, seed).next_planes(), kBytes, ch};
 }
 
 // Seams are process-wide: every test that sets one restores the real

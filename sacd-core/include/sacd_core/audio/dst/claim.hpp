@@ -37,8 +37,8 @@ struct Options {
 // and keeps its (index, result) pairs to itself; a worker that throws gives
 // up all of its pairs, so every item it had claimed keeps `failed`, and the
 // others keep theirs. A cancelled run still returns every slot; the caller
-// reads `cancelled` and decides. After a refused thread start no more are started; if
-// none started, the calling thread is the worker.
+// reads `cancelled` and decides. After a refused thread start no more are
+// started; if none started, the calling thread is the worker.
 template <class R, class Work>
 std::vector<R> run(std::size_t n, const Options& opt, const R& failed, Work&& work) {
   std::vector<R> out(n, failed);
