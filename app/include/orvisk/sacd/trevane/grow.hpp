@@ -12,6 +12,9 @@
 // marker armed, the new file locked and renamed over the image, the folder
 // flushed and the marker removed. Until that rename the image is never
 // opened for writing, and every refusal removes the temporary file.
+//
+// `preview_edits` runs the same road dry: import, plan, layouts, the gate's
+// catalogue comparison, and how full the text areas would be.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -21,6 +24,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "orvisk/sacd/trevane/save_result.hpp"
 #include "sacd_core/edit/plan.hpp"
@@ -69,5 +74,44 @@ std::expected<std::vector<std::string>, std::string> gate_grown_temp(const fs::p
                                                                      std::span<const sacd_core::read::Region> regions,
                                                                      const Baseline& baseline,
                                                                      const ProgressFn& progress);
+
+// What a save of a plan would do.
+struct DiffSummary {
+  bool ok = false;
+  std::vector<std::string> collateral;
+  bool track_text_fits = false;
+  std::vector<std::string> errors;
+  std::vector<std::string> warnings;
+  std::string charset;
+  std::uint64_t master_text_used = 0;
+  std::optional<std::uint64_t> stereo_block_used;
+  std::optional<std::uint64_t> mch_block_used;
+  std::optional<std::uint64_t> stereo_block_cap;
+  std::optional<std::uint64_t> mch_block_cap;
+  std::uint32_t iso_will_grow_sectors = 0;
+  bool will_grow = false;
+  std::optional<std::string> refused;
+  std::optional<std::string> refusal_diagnostic;
+  bool repairable_refusal = false;
+  bool operator==(const DiffSummary&) const = default;
+};
+
+// The front end's form, under the camelCase field names; an absent value is
+// null.
+nlohmann::json to_json(const DiffSummary& summary);
+
+// How a preview words a plan the edit engine refused: the sentence, and a
+// second, technical one when the plan needed a re-layout that was refused.
+struct EditRefusal {
+  std::string sentence;
+  std::optional<std::string> diagnostic;
+  bool operator==(const EditRefusal&) const = default;
+};
+EditRefusal edit_refusal(const sacd_core::edit_types::EditError& error,
+                         const std::vector<sacd_core::edit::MetadataEdit>& plan, const sacd_core::read::Disc& disc);
+
+// Reads the image and tells what saving `plan` into it would do; writes
+// nothing and never fails.
+DiffSummary preview_edits(const fs::path& image_path, const std::vector<sacd_core::edit::MetadataEdit>& plan);
 
 }  // namespace orvisk::sacd::trevane::grow
