@@ -159,54 +159,43 @@ TEST(DsfChecks, ShortFilesFailWithTheTruncationTextOfEachField) {
   kit::TempDir dir("orvisk-dsf");
   const Bytes clean = xf::dsf_bytes(container_test::meta_with(2), 1);
   const std::string len = std::to_string(clean.size());
+  // What a file of 3 bytes answers: every field is missing.
+  const fixture::Outcomes nothing{
+      {"dsf.dsd_signature", fail(truncated("DSD chunk signature"))},
+      {"dsf.dsd_chunk_size_28", fail(truncated("DSD chunk size"))},
+      {"dsf.total_file_size", fail(truncated("total-file-size field"))},
+      {"dsf.metadata_ptr_valid", fail(truncated("metadata pointer"))},
+      {"dsf.fmt_signature", fail(truncated("fmt chunk signature"))},
+      {"dsf.fmt_chunk_size_52", fail(truncated("fmt chunk size"))},
+      {"dsf.format_version_1", fail(truncated("format version"))},
+      {"dsf.format_id_0", fail(truncated("format ID"))},
+      {"dsf.channel_type_range", fail(truncated("channel type"))},
+      {"dsf.channel_num_range", fail(truncated("channel count"))},
+      {"dsf.channel_type_num_consistent", fail(truncated("channel type"))},
+      {"dsf.sampling_frequency", fail(truncated("sampling frequency"))},
+      {"dsf.bits_per_sample", fail(truncated("bits-per-sample field"))},
+      {"dsf.block_size_4096", fail(truncated("block size per channel"))},
+      {"dsf.fmt_reserved_zero", fail(truncated("fmt Reserved field"))},
+      {"dsf.data_signature", fail(truncated("data chunk signature"))},
+      {"dsf.data_chunk_size", fail(truncated("data chunk size"))},
+      {"dsf.id3v2_at_end", fail(truncated("metadata pointer"))},
+  };
+  const auto three = xf::read_dsf(xf::saved(dir, Bytes(clean.begin(), clean.begin() + 3)));
+  EXPECT_EQ(xf::run(three, kDsf), nothing);
+  // 40 bytes hold the DSD chunk and the fmt chunk's header.
   const auto forty = xf::read_dsf(xf::saved(dir, Bytes(clean.begin(), clean.begin() + 40)));
   EXPECT_EQ(xf::run(forty, kDsf),
-            (fixture::Outcomes{
-                {"dsf.dsd_signature", pass()},
-                {"dsf.dsd_chunk_size_28", pass()},
-                {"dsf.total_file_size", fail("Total-file-size field = " + len + " but the file is 40 bytes (DSF spec p.3)")},
-                {"dsf.metadata_ptr_valid", pass()},
-                {"dsf.fmt_signature", pass()},
-                {"dsf.fmt_chunk_size_52", pass()},
-                {"dsf.format_version_1", fail(truncated("format version"))},
-                {"dsf.format_id_0", fail(truncated("format ID"))},
-                {"dsf.channel_type_range", fail(truncated("channel type"))},
-                {"dsf.channel_num_range", fail(truncated("channel count"))},
-                {"dsf.channel_type_num_consistent", fail(truncated("channel type"))},
-                {"dsf.sampling_frequency", fail(truncated("sampling frequency"))},
-                {"dsf.bits_per_sample", fail(truncated("bits-per-sample field"))},
-                {"dsf.block_size_4096", fail(truncated("block size per channel"))},
-                {"dsf.fmt_reserved_zero", fail(truncated("fmt Reserved field"))},
-                {"dsf.data_signature", fail(truncated("data chunk signature"))},
-                {"dsf.data_chunk_size", fail(truncated("data chunk size"))},
-                {"dsf.id3v2_at_end", pass()},
-            }));
+            fixture::with(nothing, {{"dsf.dsd_signature", pass()},
+                                    {"dsf.dsd_chunk_size_28", pass()},
+                                    {"dsf.total_file_size",
+                                     fail("Total-file-size field = " + len + " but the file is 40 bytes (DSF spec p.3)")},
+                                    {"dsf.metadata_ptr_valid", pass()},
+                                    {"dsf.fmt_signature", pass()},
+                                    {"dsf.fmt_chunk_size_52", pass()},
+                                    {"dsf.id3v2_at_end", pass()}}));
   // With 52 bytes the channel type is read and the count is what is missing.
   const auto fifty_two = xf::read_dsf(xf::saved(dir, Bytes(clean.begin(), clean.begin() + 52)));
   EXPECT_EQ(xf::run(fifty_two, kDsf)["dsf.channel_type_num_consistent"], fail(truncated("channel count")));
-
-  const auto three = xf::read_dsf(xf::saved(dir, Bytes(clean.begin(), clean.begin() + 3)));
-  EXPECT_EQ(xf::run(three, kDsf),
-            (fixture::Outcomes{
-                {"dsf.dsd_signature", fail(truncated("DSD chunk signature"))},
-                {"dsf.dsd_chunk_size_28", fail(truncated("DSD chunk size"))},
-                {"dsf.total_file_size", fail(truncated("total-file-size field"))},
-                {"dsf.metadata_ptr_valid", fail(truncated("metadata pointer"))},
-                {"dsf.fmt_signature", fail(truncated("fmt chunk signature"))},
-                {"dsf.fmt_chunk_size_52", fail(truncated("fmt chunk size"))},
-                {"dsf.format_version_1", fail(truncated("format version"))},
-                {"dsf.format_id_0", fail(truncated("format ID"))},
-                {"dsf.channel_type_range", fail(truncated("channel type"))},
-                {"dsf.channel_num_range", fail(truncated("channel count"))},
-                {"dsf.channel_type_num_consistent", fail(truncated("channel type"))},
-                {"dsf.sampling_frequency", fail(truncated("sampling frequency"))},
-                {"dsf.bits_per_sample", fail(truncated("bits-per-sample field"))},
-                {"dsf.block_size_4096", fail(truncated("block size per channel"))},
-                {"dsf.fmt_reserved_zero", fail(truncated("fmt Reserved field"))},
-                {"dsf.data_signature", fail(truncated("data chunk signature"))},
-                {"dsf.data_chunk_size", fail(truncated("data chunk size"))},
-                {"dsf.id3v2_at_end", fail(truncated("metadata pointer"))},
-            }));
 }
 
 }  // namespace
