@@ -14,6 +14,8 @@ ORVISK_PACKAGES=(
   ffmpeg python3-mutagen
   # an unprivileged run of verify-extracted (setpriv)
   util-linux
+  # the freedesktop trash that deleted backups move to (GIO)
+  libglib2.0-dev
 )
 
 ensure_packages() {

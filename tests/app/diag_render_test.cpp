@@ -94,6 +94,9 @@ TEST(DiagRender, SentencesOfTheRestoreAndBackupRefusalsAddedForWriteSafety) {
       {Diag::ImageBusy{"/d/a.iso"},
        "the image /d/a.iso is being written by another program or window - wait until it finishes, then try again. "
        "Nothing was written."},
+      {Diag::BackupProtectionUnknown{"/d"},
+       "cannot tell whether an unfinished write still depends on this backup - /d could not be read. The backup was "
+       "not removed; check access to it and try again."},
       {Diag::BackupSectorsFromOtherDisc{"/d/a.iso"},
        "this backup was taken from a different disc, not from the image at /d/a.iso. Restore aborted; the image was "
        "not touched."},

@@ -61,6 +61,7 @@ constexpr std::array<CodeInfo, std::variant_size_v<Diag::Value>> kCodes{{
     {"RestoreTargetNotRegularFile", "diag.restore_target_not_regular_file"},
     {"RestoreInterrupted", "diag.restore_interrupted"},
     {"ImageBusy", "diag.image_busy"},
+    {"BackupProtectionUnknown", "diag.backup_protection_unknown"},
 }};
 
 std::string field_debug(const std::string& v) { return debug_text::quoted(v); }

@@ -27,16 +27,15 @@ namespace backup = sacd_core::backup;
 using sacd_core::conformance::registry::CheckOutcome;
 
 const auto PLAN = album_title("A Title Written Under Fire");
+// The same suite for a save that rebuilds the image.
+const auto GROWING = long_track_title();
 
-// The bytes a clean save leaves.
-const std::string& new_bytes() {
-  static const std::string bytes = [] {
-    Fixture f;
-    auto r = writeback::save_edits_typed(f.image, PLAN, f.backups);
-    EXPECT_TRUE(r) << refusal(r);
-    return kit::read_file(f.image);
-  }();
-  return bytes;
+// The bytes a clean save of `plan` leaves.
+std::string new_bytes(const sacd_core::edit::EditPlan& plan) {
+  Fixture f;
+  auto r = writeback::save_edits_typed(f.image, plan, f.backups);
+  EXPECT_TRUE(r) << refusal(r);
+  return kit::read_file(f.image);
 }
 
 // Runs `body` in a child process; true when the child was killed by SIGKILL,
@@ -69,8 +68,9 @@ std::string step_name(fault::Step s) { return "step " + std::to_string(static_ca
 
 // Kills a save at every run of every step, `arm` arming the kill in the
 // child, and checks the invariant after each.
-void kill_everywhere(const std::function<void(Fixture&, const fault::Plan&)>& arm) {
-  const std::string& done = new_bytes();
+void kill_everywhere(const std::function<void(Fixture&, const fault::Plan&)>& arm,
+                     const sacd_core::edit::EditPlan& plan = PLAN) {
+  const std::string done = new_bytes(plan);
   bool saw_marker = false;
   for (const auto step : KILL_STEPS) {
     for (std::size_t k = 0;; ++k) {
@@ -78,7 +78,7 @@ void kill_everywhere(const std::function<void(Fixture&, const fault::Plan&)>& ar
       Fixture f;
       if (!killed([&] {
             arm(f, kill_at(step, k));
-            (void)writeback::save_edits_typed(f.image, PLAN, f.backups);
+            (void)writeback::save_edits_typed(f.image, plan, f.backups);
           }))
         break;
       saw_marker |= expect_recoverable(f, done);
@@ -90,6 +90,10 @@ void kill_everywhere(const std::function<void(Fixture&, const fault::Plan&)>& ar
 
 TEST(FaultSuite, SaveKilledAtEveryStep) {
   kill_everywhere([](Fixture&, const fault::Plan& kill) { fault::arm(kill); });
+}
+
+TEST(FaultSuite, RebuildKilledAtEveryStep) {
+  kill_everywhere([](Fixture&, const fault::Plan& kill) { fault::arm(kill); }, GROWING);
 }
 
 TEST(FaultSuite, RollBackKilledAtEveryStep) {
@@ -132,27 +136,30 @@ TEST(FaultSuite, UserRestoreKilledAtEveryStep) {
 }
 
 TEST(FaultSuite, EveryWriteAndFlushFailing) {
-  const std::string& done = new_bytes();
-  Sleeps sleeps;
-  for (const auto step : {fault::Step::Write, fault::Step::Sync}) {
-    for (const int error : {ENOSPC, EIO}) {
-      for (std::size_t k = 0;; ++k) {
-        SCOPED_TRACE(step_name(step) + " errno " + std::to_string(error) + " #" + std::to_string(k));
-        ASSERT_LT(k, 100u) << "the fault is never spent";
-        Fixture f;
-        std::expected<orvisk::model::SaveReport, writeback::SaveError> r;
-        {
-          fault::Scoped armed({step, error, 100, k});
-          r = writeback::save_edits_typed(f.image, PLAN, f.backups);
-        }
-        expect_recoverable(f, done);
-        // A clean save with every warning of a clean save: the fault came
-        // after the last write (or flush) of the save.
-        if (r && r->warnings.size() == r->pre_existing_warning_count) break;
-        if (r) {
-          // Only the manifest's rewrite may fail without failing the save.
-          EXPECT_EQ(r->warnings.size(), r->pre_existing_warning_count + 1);
-          EXPECT_TRUE(r->warnings.back().starts_with("the image was saved and checked, but the pre-edit check profile"));
+  for (const auto* plan : {&PLAN, &GROWING}) {
+    SCOPED_TRACE(plan == &PLAN ? "in place" : "rebuild");
+    const std::string done = new_bytes(*plan);
+    Sleeps sleeps;
+    for (const auto step : {fault::Step::Write, fault::Step::Sync}) {
+      for (const int error : {ENOSPC, EIO}) {
+        for (std::size_t k = 0;; ++k) {
+          SCOPED_TRACE(step_name(step) + " errno " + std::to_string(error) + " #" + std::to_string(k));
+          ASSERT_LT(k, 100u) << "the fault is never spent";
+          Fixture f;
+          std::expected<orvisk::model::SaveReport, writeback::SaveError> r;
+          {
+            fault::Scoped armed({step, error, 100, k});
+            r = writeback::save_edits_typed(f.image, *plan, f.backups);
+          }
+          expect_recoverable(f, done);
+          // A clean save with every warning of a clean save: the fault came
+          // after the last write (or flush) of the save.
+          if (r && r->warnings.size() == r->pre_existing_warning_count) break;
+          if (r) {
+            // Only the manifest's rewrite may fail without failing the save.
+            EXPECT_EQ(r->warnings.size(), r->pre_existing_warning_count + 1);
+            EXPECT_TRUE(r->warnings.back().starts_with("the image was saved and checked, but the pre-edit check profile"));
+          }
         }
       }
     }
@@ -238,6 +245,70 @@ TEST(FaultSuite, SystemCallOrderOfASave) {
   EXPECT_EQ(events, (std::vector<std::string>{"backup file fsync", "backup file fsync", "backup file fsync",
                                               "manifest rename", "marker create", "marker fsync", "image pwrite",
                                               "image fsync", "marker unlink"}));
+}
+
+// The same for a save that rebuilds the image: the new image is on the
+// storage device before the backup is made, the backup before the marker, the
+// marker before the rename, and the rename before the marker goes.
+TEST(FaultSuite, SystemCallOrderOfARebuild) {
+  if (!kit::has_tool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (const char* inner = std::getenv("ORVISK_REBUILD_STRACE_DIR")) {
+    const fs::path image = fs::path(inner) / "disc.iso";
+    kit::write(spec(false), image);
+    auto r = writeback::save_edits_typed(image, GROWING, fs::path(inner) / "backups");
+    ASSERT_TRUE(r) << refusal(r);
+    return;
+  }
+  kit::TempDir dir;
+  const fs::path log = dir / "trace.txt";
+  const auto self = fs::read_symlink("/proc/self/exe");
+  const auto run = kit::run_command(
+      "ASAN_OPTIONS=detect_leaks=0 ORVISK_REBUILD_STRACE_DIR=" + kit::shell_quote(dir.path().string()) +
+      " strace -f -qq -e trace=openat,fsync,rename,renameat,renameat2,unlink,unlinkat -o " +
+      kit::shell_quote(log.string()) + " " + kit::shell_quote(self.string()) +
+      " --gtest_filter=FaultSuite.SystemCallOrderOfARebuild 2>&1");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const std::string image = (dir / "disc.iso").string();
+  const std::string folder = dir.path().string();
+  const std::string mark = image + ".unfinished-write.json";
+  const std::string backups = (dir / "backups").string();
+  std::ifstream in(log);
+  std::string line;
+  std::map<std::string, std::string> fd_names;
+  std::vector<std::string> events;
+  const std::regex result(R"(= (\d+)$)");
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (line.find("openat(") != std::string::npos && std::regex_search(line, m, result)) {
+      const std::string fd = m[1];
+      fd_names.erase(fd);
+      if (line.find("\"" + mark + "\"") != std::string::npos && line.find("O_EXCL") != std::string::npos) {
+        fd_names[fd] = "marker";
+        events.push_back("marker create");
+      } else if (line.find("\"" + image + ".grown-") != std::string::npos && line.find("O_EXCL") != std::string::npos) {
+        fd_names[fd] = "new image";
+      } else if (line.find(backups) != std::string::npos && line.find("O_EXCL") != std::string::npos &&
+                 line.find(".tmp\"") == std::string::npos) {
+        fd_names[fd] = "backup file";
+      } else if (line.find("\"" + folder + "\"") != std::string::npos && line.find("O_DIRECTORY") != std::string::npos) {
+        fd_names[fd] = "folder";
+      }
+    } else if (std::regex_search(line, m, std::regex(R"(fsync\((\d+)\) += 0)"))) {
+      const auto it = fd_names.find(m[1]);
+      // The folder's flush that counts is the one that makes the rename last.
+      if (it != fd_names.end() && (it->second != "folder" || (!events.empty() && events.back() == "image rename")))
+        events.push_back(it->second + " fsync");
+    } else if (line.find("rename") != std::string::npos && line.find("manifest.json\"") != std::string::npos) {
+      events.push_back("manifest rename");
+    } else if (line.find("rename") != std::string::npos && line.find(", \"" + image + "\"") != std::string::npos) {
+      events.push_back("image rename");
+    } else if (line.find("unlink") != std::string::npos && line.find("\"" + mark + "\"") != std::string::npos) {
+      events.push_back("marker unlink");
+    }
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"new image fsync", "backup file fsync", "backup file fsync",
+                                              "backup file fsync", "manifest rename", "marker create", "marker fsync",
+                                              "image rename", "folder fsync", "marker unlink"}));
 }
 
 }  // namespace

@@ -182,21 +182,6 @@ TEST(SaveRefusals, LayoutThatFailsValidation) {
   EXPECT_TRUE(backup_folders(f.backups).empty());
 }
 
-TEST(SaveRefusals, AnEditThatMovesTheAudioNeedsARebuild) {
-  Fixture f;
-  // A title far longer than the Track_Text holds grows it past the block's
-  // pad, so the audio behind it would have to move.
-  const sacd_core::edit::EditPlan plan{
-      {edits::SetTrackField{0, 1, 0, sacd_core::track_text::TrackField::Title, std::string(6000, 'x')}}};
-  auto grown = sacd_core::edit::apply_plan_with_grow(*sacd_core::read::import_iso(f.image), plan);
-  ASSERT_TRUE(grown) << "the plan itself must apply";
-  auto r = writeback::save_edits_typed(f.image, plan, f.backups);
-  EXPECT_EQ(refusal(r), t("writeback.rebuild_unavailable"));
-  EXPECT_TRUE(kit::read_file(f.image) == f.original) << "the image changed";
-  EXPECT_TRUE(backup_folders(f.backups).empty());
-  EXPECT_FALSE(marked(f.image));
-}
-
 TEST(InPlaceWrite, OnlyALayoutThatKeepsEveryByteInPlaceIsPatched) {
   using sacd_core::read::BytesRegion;
   using sacd_core::read::OpaqueKind;

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "kit/bridge.hpp"
+
 #include "sacd_core/conformance/registry.hpp"
 #include "sacd_core/safety/backup.hpp"
 #include "sacd_core/safety/marker.hpp"
@@ -22,13 +24,31 @@ kit::DiscSpec spec(bool two_areas) {
   return d;
 }
 
-Fixture::Fixture(bool two_areas) : image(dir / "disc.iso"), backups(dir / "backups") {
-  layout = kit::write(spec(two_areas), image);
+kit::DiscSpec bridged_spec(bool two_areas) {
+  kit::DiscSpec d = spec(two_areas);
+  d.zero_tail_sectors = 300;
+  const kit::Layout laid = kit::plan(d).layout;
+  kit::BridgeSpec bridge = kit::sacd_bridge_spec(laid);
+  const auto last = static_cast<std::uint32_t>(laid.total_sectors - 1);
+  bridge.partition_length = last - bridge.partition_start;
+  bridge.backup_anchor_lsns = {last, last - 256};
+  auto added = kit::add_bridge(d, bridge);
+  EXPECT_TRUE(added.has_value()) << (added ? "" : added.error());
+  return d;
+}
+
+Fixture::Fixture(bool two_areas, bool bridge) : image(dir / "disc.iso"), backups(dir / "backups") {
+  layout = kit::write(bridge ? bridged_spec(two_areas) : spec(two_areas), image);
   original = kit::read_file(image);
 }
 
 sacd_core::edit::EditPlan album_title(const std::string& value) {
   return {{sacd_core::edit::edits::SetMasterTextField{0, sacd_core::master_text::MasterField::AlbumTitle, value}}};
+}
+
+sacd_core::edit::EditPlan long_track_title() {
+  return {{sacd_core::edit::edits::SetTrackField{0, 1, 0, sacd_core::track_text::TrackField::Title,
+                                                 std::string(6000, 'x')}}};
 }
 
 Sleeps::Sleeps() {
@@ -61,6 +81,7 @@ bool marked(const fs::path& image) {
 }
 
 sacd_core::writegate::Outcomes real_catalogue(const sacd_core::read::Disc& disc, const fs::path& image) {
+  if (image.empty()) return sacd_core::conformance::registry::validate_targets(disc, std::nullopt, {});
   return sacd_core::conformance::registry::validate_targets(disc, image, {});
 }
 
@@ -130,11 +151,15 @@ bool expect_recoverable(const Fixture& f, const std::string& new_bytes) {
   }
   // Leftovers: only the marker (handled above) and temporary names of the
   // write layer that never replaced anything.
-  for (const auto& name : leftovers_beside(f.image)) ADD_FAILURE() << "left beside the image: " << name;
+  // A rebuild killed before its rename leaves its new image under the
+  // temporary name, which never replaced anything.
+  const std::string grown = f.image.filename().string() + ".grown-";
+  for (const auto& name : leftovers_beside(f.image))
+    if (!name.starts_with(grown)) ADD_FAILURE() << "left beside the image: " << name;
   for (const auto& folder : backup_folders(f.backups)) {
     for (const auto& e : fs::directory_iterator(folder)) {
       const std::string name = e.path().filename().string();
-      const bool allowed = name == "sectors.bin" || name == "manifest.json" || name == "README.txt" ||
+      const bool allowed = name == "sectors.bin" || name == "original.iso" || name == "manifest.json" || name == "README.txt" ||
                            (name.starts_with("manifest.json.") && name.ends_with(".tmp"));
       EXPECT_TRUE(allowed) << "left in a backup folder: " << name;
     }

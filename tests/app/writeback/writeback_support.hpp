@@ -26,8 +26,12 @@ namespace writeback = orvisk::sacd::trevane::writeback;
 // well over 192 sectors of audio; one or both areas.
 kit::DiscSpec spec(bool two_areas);
 
+// The same disc with a tail and an ISO 9660 and UDF bridge over the whole
+// image (backup anchors at the last sector and 256 before it).
+kit::DiscSpec bridged_spec(bool two_areas);
+
 struct Fixture {
-  explicit Fixture(bool two_areas = false);
+  explicit Fixture(bool two_areas = false, bool bridge = false);
   kit::TempDir dir;
   fs::path image;
   fs::path backups;
@@ -36,6 +40,9 @@ struct Fixture {
 };
 
 sacd_core::edit::EditPlan album_title(const std::string& value);
+// A first-track title far longer than the Track_Text holds: the block grows
+// past its pad and everything behind it moves, so the image is rebuilt.
+sacd_core::edit::EditPlan long_track_title();
 
 // Records every pause instead of sleeping, for the life of the value.
 class Sleeps {
@@ -64,7 +71,7 @@ void before(sacd_core::io::fault::Step step, std::function<bool()> ready, std::f
 // Whether the image's marker file exists.
 bool marked(const fs::path& image);
 
-// The real catalogue run.
+// The real catalogue run (without any file for an empty path).
 sacd_core::writegate::Outcomes real_catalogue(const sacd_core::read::Disc& disc, const fs::path& image);
 
 // The sentence of a refused save, or a failure.
@@ -76,7 +83,8 @@ void scribble(const fs::path& file, std::uint64_t offset, const std::string& byt
 // The folders under `backups`.
 std::vector<fs::path> backup_folders(const fs::path& backups);
 
-// The files in `folder` whose names start with `stem` other than `stem` itself.
+// The files beside `image` whose names start with its name, other than the
+// image itself.
 std::vector<std::string> leftovers_beside(const fs::path& image);
 
 // What must hold after any save, whatever became of it: the image is its old

@@ -62,6 +62,8 @@ TEST(Diag, DebugFormAndCatalogKeyOfEveryCode) {
       {Diag::RestoreInterrupted{"/m/a.iso", "/b/backup_1"},
        "RestoreInterrupted { path: \"/m/a.iso\", backup: \"/b/backup_1\" }", "diag.restore_interrupted"},
       {Diag::ImageBusy{"/m/a.iso"}, "ImageBusy { path: \"/m/a.iso\" }", "diag.image_busy"},
+      {Diag::BackupProtectionUnknown{"/m"}, "BackupProtectionUnknown { path: \"/m\" }",
+       "diag.backup_protection_unknown"},
       {Diag::AreaSectorUnreadable{IoErrorKind::Truncated}, "AreaSectorUnreadable { kind: Truncated }",
        "diag.truncated"},
       {Diag::AreaSectorUnreadable{IoErrorKind::NotFound}, "AreaSectorUnreadable { kind: NotFound }",
@@ -83,7 +85,7 @@ TEST(Diag, DebugFormAndCatalogKeyOfEveryCode) {
     EXPECT_EQ(e.catalog_key(), c.key);
     codes.insert(c.diag.value.index());
   }
-  EXPECT_EQ(codes.size(), 42U);
+  EXPECT_EQ(codes.size(), 43U);
   EXPECT_EQ(static_cast<int>(Diag(Diag::PathIsADirectory{}).code()), 37);
 }
 

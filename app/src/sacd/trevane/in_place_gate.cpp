@@ -23,19 +23,9 @@ namespace {
 namespace writegate = sacd_core::writegate;
 using detail::ATTEMPTS;
 using detail::pause_before;
+using detail::with_retries;
 using sacd_core::conformance::registry::CheckOutcome;
 
-// Tries `step` up to four times with the schedule's pauses; the last error
-// when every attempt failed.
-template <class F>
-auto with_retries(F step) -> decltype(step()) {
-  auto r = step();
-  for (std::uint32_t attempt = 2; !r && attempt <= ATTEMPTS; ++attempt) {
-    pause_before(attempt);
-    r = step();
-  }
-  return r;
-}
 
 std::string technical_detail(const std::string& why) { return i18n::t_args("diag.technical_detail_line", {{"why", why}}); }
 

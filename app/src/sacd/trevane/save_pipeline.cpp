@@ -6,6 +6,7 @@
 
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
+#include "orvisk/sacd/trevane/grow.hpp"
 #include "orvisk/sacd/trevane/writeback.hpp"
 #include "sacd_core/describe/describe.hpp"
 #include "sacd_core/edit/apply.hpp"
@@ -104,7 +105,6 @@ std::expected<model::SaveReport, SaveError> save_edits_with_progress_typed(const
                                                                          const sacd_core::edit::EditPlan& plan,
                                                                          const fs::path& backup_parent,
                                                                          const sacd_core::save::ProgressFn& progress) {
-  (void)progress;  // only a rebuild reports progress
   // Two saves of one image would mix their edits; and a running save must
   // never be taken for an unfinished one by the marker check.
   auto lock = io::lock_image(image_path);
@@ -141,11 +141,15 @@ std::expected<model::SaveReport, SaveError> save_edits_with_progress_typed(const
                                {{"count", std::to_string(issues.size())}, {"messages", fmt::format("{}", fmt::join(texts, "; "))}}));
   }
 
-  if (!layout_structurally_unchanged(source_layout.regions, edited_layout.regions))
-    return refuse(i18n::t("writeback.rebuild_unavailable"));
-
-  auto report = apply_in_place(image_path, source_layout.regions, edited_layout.regions, *baseline,
-                               audio_fingerprint_lsn(disc->areas), backup_parent);
+  std::expected<model::SaveReport, SaveError> report;
+  if (layout_structurally_unchanged(source_layout.regions, edited_layout.regions)) {
+    report = apply_in_place(image_path, source_layout.regions, edited_layout.regions, *baseline,
+                            audio_fingerprint_lsn(disc->areas), backup_parent);
+  } else if (auto rebuilt = grow::finish_grow_with_progress(*edited, image_path, backup_parent, *baseline, progress)) {
+    report = std::move(*rebuilt);
+  } else {
+    return refuse(std::move(rebuilt.error()));
+  }
   if (!report) return report;
   report->collateral.clear();
   for (const auto& c : side_effects) report->collateral.push_back(render_collateral(c, true));

@@ -45,6 +45,7 @@ sacd_core::writegate::Outcomes run_catalogue(const sacd_core::read::Disc& disc, 
     fn = g_catalogue;
   }
   if (fn) return fn(disc, image);
+  if (image.empty()) return sacd_core::conformance::registry::validate_targets(disc, std::nullopt, {});
   return sacd_core::conformance::registry::validate_targets(disc, image, {});
 }
 

@@ -10,6 +10,7 @@
 
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
+#include "orvisk/sacd/trevane/grow.hpp"
 #include "sacd_core/io/write.hpp"
 #include "sacd_core/base/error.hpp"
 #include "sacd_core/gate/writegate.hpp"
@@ -32,10 +33,17 @@ using diag_render::render_error;
 namespace orvisk::sacd::trevane::writeback::detail {
 
 inline constexpr std::uint64_t SECTOR = 2048;
-inline constexpr std::uint32_t ATTEMPTS = 4;
+inline constexpr std::uint32_t ATTEMPTS = RETRY_ATTEMPTS;
 
 // The pause before attempt `attempt` (2, 3, 4): the attempt before it times 200 ms.
 void pause_before(std::uint32_t attempt);
+
+// Tries `step` on the save's retry schedule, pausing on the save's clock; the
+// last error when every attempt failed.
+template <class F>
+auto with_retries(F step) -> decltype(step()) {
+  return retry_with_backoff_using(step, [](std::chrono::milliseconds ms) { sacd_core::io::clock::sleep_for(ms); });
+}
 
 // The platform's own text of an error.
 std::string platform_text(const std::error_code& ec);
@@ -43,7 +51,8 @@ std::string platform_text(const std::error_code& ec);
 std::string kind_name(const std::error_code& ec);
 std::string kind_name(const sacd_core::error::SacdError& e);
 
-// One run of the whole catalogue on the imported disc of `image`.
+// One run of the whole catalogue on the imported disc of `image`; with an
+// empty path, without any file (the checks that read it cannot).
 sacd_core::writegate::Outcomes run_catalogue(const sacd_core::read::Disc& disc, const std::filesystem::path& image);
 
 // The size of the file `path` names.

@@ -61,6 +61,7 @@ struct Diag {
     RestoreTargetNotRegularFile,
     RestoreInterrupted,
     ImageBusy,
+    BackupProtectionUnknown,
   };
 
   struct NoReadableArea {
@@ -218,6 +219,13 @@ struct Diag {
     std::string path;
     bool operator==(const ImageBusy&) const = default;
   };
+  // Whether an unfinished write still depends on a backup cannot be told:
+  // `path` (the folder to look for markers in, or the backup folder itself)
+  // could not be read.
+  struct BackupProtectionUnknown {
+    std::string path;
+    bool operator==(const BackupProtectionUnknown&) const = default;
+  };
 
   using Value = std::variant<
       NoReadableArea,
@@ -262,7 +270,8 @@ struct Diag {
       PathNotUtf8,
       RestoreTargetNotRegularFile,
       RestoreInterrupted,
-      ImageBusy>;
+      ImageBusy,
+      BackupProtectionUnknown>;
 
   Value value;
 

@@ -11,9 +11,10 @@
 // writes one sector at a time, flushes, and asks `gate_in_place` whether the
 // written image stands. A refused write is put back from the backup and the
 // put-back proven (`refuse_after_touching_the_platter`); a write that cannot be
-// read back keeps its marker and is described as an `UnverifiedWrite`. The
-// image is, at every moment, its old bytes, its new bytes, or marked with a
-// backup that restores it.
+// read back keeps its marker and is described as an `UnverifiedWrite`. An
+// edit that moves any region instead rebuilds the image beside the old one
+// (`grow::finish_grow_with_progress`). The image is, at every moment, its old
+// bytes, its new bytes, or marked with a backup that restores it.
 #include <chrono>
 #include <cstdint>
 #include <expected>

@@ -1,0 +1,73 @@
+#pragma once
+// Saving an edit that moves parts of the disc, and telling beforehand what a
+// save would do.
+//
+// Flow of a rebuild: `finish_grow_with_progress` compiles and validates the
+// edited layout, assembles the whole new image under a temporary name beside
+// the image (beside the file a symbolic link names), self-checks it (import,
+// bridge file systems), and asks `gate_grown_temp` whether it stands: the
+// typed regions where the layout puts them, every copied stretch hashed in
+// both files, and the catalogue against the baseline. Only then is the old
+// image copied into a full-file backup, the baseline stored in it, the
+// marker armed, the new file locked and renamed over the image, the folder
+// flushed and the marker removed. Until that rename the image is never
+// opened for writing, and every refusal removes the temporary file.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "orvisk/sacd/trevane/save_result.hpp"
+#include "sacd_core/edit/plan.hpp"
+#include "sacd_core/gate/writegate.hpp"
+#include "sacd_core/image/read.hpp"
+#include "sacd_core/safety/progress.hpp"
+
+namespace orvisk::sacd::trevane::writeback {
+
+inline constexpr std::uint32_t RETRY_ATTEMPTS = 4;
+
+// Up to four tries of `attempt`, pausing 200, 400 and 600 ms (through
+// `sleep`) after the first three failures; the first success, or the error of
+// the fourth failure.
+template <class Attempt, class Sleep>
+auto retry_with_backoff_using(Attempt attempt, Sleep sleep) -> decltype(attempt()) {
+  auto r = attempt();
+  for (std::uint32_t n = 1; !r && n < RETRY_ATTEMPTS; ++n) {
+    sleep(std::chrono::milliseconds(200 * n));
+    r = attempt();
+  }
+  return r;
+}
+
+}  // namespace orvisk::sacd::trevane::writeback
+
+namespace orvisk::sacd::trevane::grow {
+
+namespace fs = std::filesystem;
+using sacd_core::save::ProgressFn;
+using sacd_core::save::SaveProgress;
+using sacd_core::writegate::Baseline;
+
+// Writes `disc` as the new image at `image_path` by rebuilding it; the report,
+// or the refusal sentence in the user's language.
+std::expected<model::SaveReport, std::string> finish_grow_with_progress(const sacd_core::read::Disc& disc,
+                                                                        const fs::path& image_path,
+                                                                        const fs::path& backup_parent,
+                                                                        const Baseline& baseline,
+                                                                        const ProgressFn& progress);
+
+// Whether the assembled file `temp` holds the layout `regions` and copied the
+// old image's stretches verbatim, and whether the catalogue lets it stand;
+// the pre-existing warnings, or the refusal sentence.
+std::expected<std::vector<std::string>, std::string> gate_grown_temp(const fs::path& image_path, const fs::path& temp,
+                                                                     std::span<const sacd_core::read::Region> regions,
+                                                                     const Baseline& baseline,
+                                                                     const ProgressFn& progress);
+
+}  // namespace orvisk::sacd::trevane::grow

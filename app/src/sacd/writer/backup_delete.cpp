@@ -1,0 +1,98 @@
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include "orvisk/sacd/writer/backup_delete.hpp"
+#include "sacd_core/safety/backup.hpp"
+#include "sacd_core/safety/marker.hpp"
+
+namespace orvisk::sacd::writer {
+
+namespace fs = std::filesystem;
+using sacd_core::diag::Diag;
+
+namespace {
+
+std::unexpected<SacdError> refuse(Diag d) { return std::unexpected(SacdError::localized(std::move(d))); }
+
+std::unexpected<SacdError> protected_by_marker() { return refuse(Diag::BackupProtectedByUnfinishedWrite{}); }
+
+std::unexpected<SacdError> protection_unknown(const fs::path& path) {
+  return refuse(Diag::BackupProtectionUnknown{sacd_core::backup::display_text(path)});
+}
+
+bool is_not_found(const std::error_code& ec) { return ec == std::errc::no_such_file_or_directory; }
+
+// Whether anything has that name (a dangling link included); an error when
+// that cannot be told.
+std::expected<bool, std::error_code> name_taken(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  return std::unexpected(std::error_code(errno, std::generic_category()));
+}
+
+// What a marker says about the backup whose canonical path is `backup`.
+enum class Verdict { Free, Protects, Unknown };
+
+// A marker file beside the image. A readable one protects the backup it
+// names; one naming a folder that no longer exists protects nothing. A
+// damaged one protects when its own image is gone: it may be this image
+// under an earlier name, and nothing tells which backup it meant.
+Verdict judge_marker_beside(const fs::path& marker_file, const fs::path& backup) {
+  if (auto m = sacd_core::marker::read_marker(marker_file)) {
+    std::error_code ec;
+    const fs::path named = fs::canonical(fs::path(m->backup_folder), ec);
+    if (ec) return is_not_found(ec) ? Verdict::Free : Verdict::Protects;
+    return named == backup ? Verdict::Protects : Verdict::Free;
+  }
+  std::string name = marker_file.string();
+  name.resize(name.size() - sacd_core::marker::SUFFIX.size());
+  auto taken = name_taken(name);
+  if (!taken) return Verdict::Unknown;
+  return *taken ? Verdict::Free : Verdict::Protects;
+}
+
+}  // namespace
+
+std::expected<void, SacdError> delete_backup(const fs::path& folder) {
+  struct stat st {};
+  if (::stat((folder / "manifest.json").c_str(), &st) != 0) return refuse(Diag::NotABackupFolder{});
+  auto target = sacd_core::backup::backup_target(folder);
+  if (!target) return refuse(Diag::NotABackupFolder{});
+  const fs::path image(*target);
+
+  std::error_code ec;
+  const fs::path backup = fs::canonical(folder, ec);
+  if (ec) return protection_unknown(folder);
+
+  const fs::path image_folder = image.parent_path().empty() ? fs::path(".") : image.parent_path();
+  auto markers = sacd_core::marker::marker_files_beside(image_folder);
+  if (!markers && !is_not_found(markers.error())) return protection_unknown(image_folder);
+  for (const auto& m : markers.value_or(std::vector<fs::path>{})) {
+    switch (judge_marker_beside(m, backup)) {
+      case Verdict::Free: break;
+      case Verdict::Protects: return protected_by_marker();
+      case Verdict::Unknown: return protection_unknown(m);
+    }
+  }
+
+  // The image's own marker protects whatever it names, and blocks whenever
+  // what it names cannot be made out.
+  const fs::path own = sacd_core::marker::marker_path(image);
+  if (auto m = sacd_core::marker::read_marker(own)) {
+    const fs::path named = fs::canonical(fs::path(m->backup_folder), ec);
+    if (ec || named == backup) return protected_by_marker();
+  } else {
+    auto taken = name_taken(own);
+    if (!taken) return protection_unknown(own);
+    if (*taken) return protected_by_marker();
+  }
+
+  if (auto trashed = move_to_trash(backup); !trashed)
+    return std::unexpected(SacdError(SacdError::Io{SacdError::Io::Kind::Other, std::nullopt,
+                                                   "recycle-bin operation failed: " + trashed.error()}));
+  return {};
+}
+
+}  // namespace orvisk::sacd::writer
