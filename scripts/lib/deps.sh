@@ -12,6 +12,8 @@ ORVISK_PACKAGES=(
   strace
   # DSF / DSDIFF / ID3 oracles of the audio container tests
   ffmpeg python3-mutagen
+  # an unprivileged run of verify-extracted (setpriv)
+  util-linux
   # the freedesktop trash that deleted backups move to (GIO)
   libglib2.0-dev
 )

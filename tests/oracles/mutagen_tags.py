@@ -9,6 +9,9 @@ usage: mutagen_tags.py read FILE
           -> writes a tag file (v2.3 or v2.4) for our reader: several TXXX,
              every text encoding the version allows, TDRC with a full date,
              and padding.
+       mutagen_tags.py retag VERSION ENCODING FILE
+          -> rewrites the tag of a DSF or DSDIFF file in place as v2.VERSION:
+             new TIT2 and TPE1 and a TXXX "MY_NOTE", all in ENCODING.
 """
 import io
 import json
@@ -82,11 +85,24 @@ def write_id3(version, out):
     t.save(out, v2_version=version, padding=lambda info: 64)
 
 
+def retag(version, encoding, path):
+    with open(path, 'rb') as fh:
+        head = fh.read(4)
+    f = DSDIFF(path) if head == b'FRM8' else DSF(path)
+    f.tags.delall('TIT2')
+    f.tags.add(id3.TIT2(encoding=encoding, text='T\u00edtulo \u0436'))
+    f.tags.add(id3.TPE1(encoding=encoding, text='Artist'))
+    f.tags.add(id3.TXXX(encoding=encoding, desc='MY_NOTE', text='x'))
+    f.save(v2_version=version)
+
+
 def main():
     if sys.argv[1] == 'read':
         read(sys.argv[2])
     elif sys.argv[1] == 'write-id3':
         write_id3(int(sys.argv[2]), sys.argv[3])
+    elif sys.argv[1] == 'retag':
+        retag(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4])
     else:
         sys.exit('unknown command')
 

@@ -8,6 +8,10 @@
 #include "sacd_core/conformance/audio_dst.hpp"
 #include "sacd_core/conformance/bridge.hpp"
 #include "sacd_core/conformance/channels.hpp"
+#include "sacd_core/conformance/dff.hpp"
+#include "sacd_core/conformance/dsf.hpp"
+#include "sacd_core/conformance/edit_master.hpp"
+#include "sacd_core/conformance/id3.hpp"
 #include "sacd_core/conformance/lists.hpp"
 #include "sacd_core/conformance/master.hpp"
 #include "sacd_core/conformance/master_texts.hpp"
@@ -32,7 +36,8 @@ constexpr auto kAll = gather(checks::text_channels::TABLE, checks::master::TABLE
                             checks::master_texts::TABLE, checks::area_toc::TABLE,
                             checks::area_text::TABLE, checks::toc_mirror::TABLE, checks::access_list::TABLE,
                             checks::lists::TABLE, checks::audio_dst::TABLE, checks::channels::TABLE,
-                            checks::bridge::TABLE);
+                            checks::dsf::TABLE, checks::dff::TABLE, checks::edit_master::TABLE,
+                            checks::id3::TABLE, checks::bridge::TABLE);
 
 static_assert(std::ranges::is_sorted(kAll, std::ranges::less{}, &RegistryEntry::position) &&
                   std::ranges::adjacent_find(kAll, {}, &RegistryEntry::position) == kAll.end(),

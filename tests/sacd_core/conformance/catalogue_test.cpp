@@ -48,16 +48,22 @@ TEST(Catalogue, RegisteredIdsSitAtTheirGoldenPositionsInRisingOrder) {
   }
 }
 
-TEST(Catalogue, LandedFamiliesAreRegisteredWhole) {
-  // Catalogue stretches whose families have landed: every position in them is
-  // registered.
-  const std::pair<std::size_t, std::size_t> stretches[] = {{0, 11},    {12, 37},   {38, 53},   {54, 62},   {63, 87},
-                                                           {88, 107},  {108, 129}, {130, 139}, {140, 163}, {164, 177},
-                                                           {178, 188}, {285, 317}};
-  std::set<std::size_t> registered;
-  for (const auto& e : REGISTRY) registered.insert(e.position);
-  for (const auto& [first, last] : stretches)
-    for (std::size_t p = first; p <= last; ++p) EXPECT_TRUE(registered.contains(p)) << golden::CATALOGUE[p];
+TEST(Catalogue, IsCompleteInGoldenOrderWithOneSharedFunction) {
+  ASSERT_EQ(REGISTRY.size(), golden::CATALOGUE.size());
+  std::set<sacd_core::conformance::registry::CheckFn> functions;
+  for (std::size_t i = 0; i < REGISTRY.size(); ++i) {
+    EXPECT_EQ(REGISTRY[i].position, i);
+    EXPECT_EQ(REGISTRY[i].id.text(), golden::CATALOGUE[i]) << "position " << i;
+    functions.insert(REGISTRY[i].check);
+  }
+  // The two genre_max_4 ids run one function; every other id has its own.
+  EXPECT_EQ(functions.size(), 317U);
+  const auto at = [](std::string_view id) {
+    for (const auto& e : REGISTRY)
+      if (e.id.text() == id) return e.check;
+    return sacd_core::conformance::registry::CheckFn{};
+  };
+  EXPECT_EQ(at("album_info.genre_max_4"), at("disc_info.genre_max_4"));
 }
 
 TEST(Catalogue, RunnerGivesOnePairPerEntryAndTwoRunsAgree) {

@@ -18,6 +18,9 @@ void run(const Args& args);
 namespace masks {
 void run(const Args& args);
 }
+namespace verify_extracted {
+void run(const Args& args);
+}
 
 struct Command {
   std::string_view name;

@@ -7,6 +7,7 @@ std::span<const Command> table() {
       {"describe", describe::run},
       {"disc-doc", disc_doc::run},
       {"masks", masks::run},
+      {"verify-extracted", verify_extracted::run},
   };
   return TABLE;
 }

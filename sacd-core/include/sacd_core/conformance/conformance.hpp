@@ -17,7 +17,9 @@
 // Readers say whether an obstacle is a read failure (IoUnavailable, worth a
 // retry) or a property of the image's structure (Undecidable, never retried).
 // Families live one file each under checks/ namespaces (text_channels.hpp,
-// bridge.hpp, ...), each holding its table of entries; registry.cpp gathers the tables,
+// bridge.hpp, ...), each holding its table of entries; the families of
+// extracted files (dsf, dff, edit_master, id3) judge only the file or tag in
+// their slot of the context and show ids and values through quote.hpp; registry.cpp gathers the tables,
 // and a compile-time check keeps their positions rising.
 // Beside the catalogue, the issue scan (issue_scan.hpp) sorts what is wrong
 // with an image into findings a person can act on, each marked repairable
@@ -29,12 +31,17 @@
 #include "sacd_core/conformance/bridge.hpp"
 #include "sacd_core/conformance/channels.hpp"
 #include "sacd_core/conformance/copy_compare.hpp"
+#include "sacd_core/conformance/dff.hpp"
+#include "sacd_core/conformance/dsf.hpp"
+#include "sacd_core/conformance/edit_master.hpp"
+#include "sacd_core/conformance/id3.hpp"
 #include "sacd_core/conformance/issue_scan.hpp"
 #include "sacd_core/conformance/list_rules.hpp"
 #include "sacd_core/conformance/lists.hpp"
 #include "sacd_core/conformance/lookups.hpp"
 #include "sacd_core/conformance/master.hpp"
 #include "sacd_core/conformance/master_texts.hpp"
+#include "sacd_core/conformance/quote.hpp"
 #include "sacd_core/conformance/readers.hpp"
 #include "sacd_core/conformance/registry.hpp"
 #include "sacd_core/conformance/scan.hpp"

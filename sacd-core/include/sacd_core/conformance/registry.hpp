@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "sacd_core/audio/container/dff_read.hpp"
+#include "sacd_core/audio/container/dsf_read.hpp"
+#include "sacd_core/audio/container/edit_master_read.hpp"
 #include "sacd_core/image/read.hpp"
 #include "sacd_core/io/file.hpp"
 
@@ -54,10 +57,13 @@ struct CheckOutcome {
   bool operator==(const CheckOutcome&) const = default;
 };
 
-// The inputs extracted from the image that some families judge; each may be
-// absent. The other extracted-file inputs join as their families arrive.
+// The files extracted from the image that some families judge; each may be
+// absent. Borrowed: the caller keeps them alive while the checks run.
 struct ExtractedInputs {
   std::optional<std::span<const std::uint8_t>> id3;  // an ID3v2 tag
+  const audio::container::dsf_read::DsfFile* dsf = nullptr;
+  const audio::container::dff_read::DffFile* dff = nullptr;
+  const audio::container::edit_master_read::EditMaster* edit_master = nullptr;
 };
 
 using Sector = std::vector<std::uint8_t>;
@@ -68,11 +74,20 @@ class ConformanceCtx {
  public:
   ConformanceCtx(const read::Disc& disc, std::optional<std::filesystem::path> iso_path, ExtractedInputs extracted = {},
                  file::ReadObserver observer = {})
-      : disc(disc), iso_path(std::move(iso_path)), id3(extracted.id3), observer_(std::move(observer)) {}
+      : disc(disc),
+        iso_path(std::move(iso_path)),
+        id3(extracted.id3),
+        dsf(extracted.dsf),
+        dff(extracted.dff),
+        edit_master(extracted.edit_master),
+        observer_(std::move(observer)) {}
 
   const read::Disc& disc;
   std::optional<std::filesystem::path> iso_path;
   std::optional<std::span<const std::uint8_t>> id3;
+  const audio::container::dsf_read::DsfFile* dsf;
+  const audio::container::dff_read::DffFile* dff;
+  const audio::container::edit_master_read::EditMaster* edit_master;
 
   // The sectors `lsns`, in that order, read through one open of the image; or
   // the outcome the calling check returns: NotApplicable without an image

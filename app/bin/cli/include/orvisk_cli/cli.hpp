@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "orvisk/verify_report.hpp"
+
 namespace orvisk_cli {
 
 // Ends the running command with an exit code. Thrown rather than calling
@@ -58,6 +60,12 @@ void refuse_repeated_flags(std::string_view command, const Args& args);
 std::vector<std::vector<std::string_view>> single_use_groups(std::string_view command);
 void hint_if_2064(const std::string& path, std::string_view command);
 std::string empty_value_line(std::string_view command, std::string_view flag);
+
+// The hint verify-extracted prints when it found no file: the folders below
+// each readable given folder that hold .dsf or .dff files, or that nothing
+// was found.
+std::vector<std::string> empty_result_lines(std::span<const std::string> folders,
+                                            std::span<const orvisk::verify_report::VerifyObstacle> obstacles);
 
 enum class OutputRefusal { None, IsAFolder, Exists };
 OutputRefusal output_refusal(const std::string& path, bool force);
