@@ -15,13 +15,6 @@ using ::sacd_core::audio::container::id3v2::Id3v2Builder;
 
 namespace {
 
-OptText first_text(std::initializer_list<const OptText*> texts) {
-  for (const OptText* t : texts) {
-    if (has_text(*t)) return *t;
-  }
-  return std::nullopt;
-}
-
 OptText text_of(const std::string& s) { return s.empty() ? std::nullopt : OptText(s); }
 
 // Adds frames only for texts that are present and not empty.
@@ -87,10 +80,7 @@ EmTags build_em_tags(const ::sacd_core::read::Disc& disc, std::size_t area_index
     album_genres = describe::genre_refs(mt->album_genre);
     disc_genres = describe::genre_refs(mt->disc_genre);
   }
-  const OptText album_artist =
-      set_size <= 1 ? first_text({&m->album_artist, &m->album_artist_phonetic, &m->disc_artist,
-                                  &m->disc_artist_phonetic})
-                    : first_text({&m->album_artist, &m->album_artist_phonetic});
+  const OptText album_artist = album_artist_of(*m, set_size >= 2);
   const std::uint64_t offset = area ? area->track_offset : 0;
   const std::vector<TextPair> area_pairs = area ? area_channel_pairs(area->area_text) : std::vector<TextPair>{};
   const describe::DescAreaTextChannel* area_text =

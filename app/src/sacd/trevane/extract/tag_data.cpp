@@ -17,7 +17,10 @@ const describe::DescMasterTextLocale* chosen_master_text(const describe::DiscDes
   return desc.master_text.empty() ? nullptr : &desc.master_text.front();
 }
 
-// The first present and non-empty text of the list, else nothing.
+std::string key_of(std::string_view base, std::size_t channel) { return fmt::format("{}_{}", base, channel); }
+
+}  // namespace
+
 OptText first_text(std::initializer_list<const OptText*> texts) {
   for (const OptText* t : texts) {
     if (has_text(*t)) return *t;
@@ -25,9 +28,10 @@ OptText first_text(std::initializer_list<const OptText*> texts) {
   return std::nullopt;
 }
 
-std::string key_of(std::string_view base, std::size_t channel) { return fmt::format("{}_{}", base, channel); }
-
-}  // namespace
+OptText album_artist_of(const describe::DescMasterTextLocale& m, bool several_discs) {
+  if (several_discs) return first_text({&m.album_artist, &m.album_artist_phonetic});
+  return first_text({&m.album_artist, &m.album_artist_phonetic, &m.disc_artist, &m.disc_artist_phonetic});
+}
 
 const OptText& master_pair_text(const describe::DescMasterTextLocale& c, std::size_t k) {
   static const std::array<OptText describe::DescMasterTextLocale::*, 16> fields = {
@@ -123,11 +127,7 @@ AlbumExtractInfo album_extract_info(const describe::DiscDescription* desc,
     t.disc_artist_phonetic = m->disc_artist_phonetic;
     t.disc_publisher_phonetic = m->disc_publisher_phonetic;
     t.disc_copyright_phonetic = m->disc_copyright_phonetic;
-    // On a set of several discs one disc's artist does not speak for the album.
-    const bool disc_may_stand_in = mt == nullptr || mt->album_set_size < 2;
-    t.album_artist = disc_may_stand_in ? first_text({&m->album_artist, &m->album_artist_phonetic, &m->disc_artist,
-                                                     &m->disc_artist_phonetic})
-                                       : first_text({&m->album_artist, &m->album_artist_phonetic});
+    t.album_artist = album_artist_of(*m, mt != nullptr && mt->album_set_size >= 2);
   }
   for (const auto* list : {&desc->album_genre, &desc->disc_genre}) {
     if (t.genre) break;

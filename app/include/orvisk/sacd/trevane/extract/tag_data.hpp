@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -124,5 +125,13 @@ OptText genres_txxx_value(std::span<const GenreRef> genres);
 
 // A text that is present and not empty.
 inline bool has_text(const OptText& t) { return t && !t->empty(); }
+
+// The first text of the list that is present and not empty.
+OptText first_text(std::initializer_list<const OptText*> texts);
+
+// The album artist of a master text: its album artist (or the phonetic
+// form), else, unless the disc is one of a set of several, its disc artist
+// (or the phonetic form): one disc's artist does not speak for a set.
+OptText album_artist_of(const ::sacd_core::describe::DescMasterTextLocale& m, bool several_discs);
 
 }  // namespace orvisk::sacd::trevane::extract
