@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace kit {
 
@@ -87,6 +88,43 @@ std::vector<std::vector<std::uint8_t>> DsdSource::next_planes() {
                         frame.begin() + static_cast<std::ptrdiff_t>((c + 1) * kBytes));
   }
   return planes;
+}
+
+DsdTone::DsdTone(std::vector<bool> sounding, double rms_dbfs, double hz)
+    : sounding_(std::move(sounding)),
+      amplitude_(std::sqrt(2.0) * std::pow(10.0, rms_dbfs / 20.0)),
+      hz_(hz),
+      state_(sounding_.size()) {}
+
+std::vector<std::vector<std::uint8_t>> DsdTone::next_planar() {
+  constexpr std::size_t kBytes = 4704;
+  constexpr double kRate = 2822400.0;
+  constexpr double r = 0.807;
+  // Numerator (1 - 1/z)^4 and denominator (1 - r/z)^4, without their
+  // leading 1.
+  constexpr std::array<double, 4> num = {-4.0, 6.0, -4.0, 1.0};
+  constexpr std::array<double, 4> den = {-4.0 * r, 6.0 * r * r, -4.0 * r * r * r, r * r * r * r};
+  std::vector<std::vector<std::uint8_t>> out(sounding_.size(), std::vector<std::uint8_t>(kBytes, 0x69));
+  for (std::size_t ch = 0; ch < sounding_.size(); ++ch) {
+    if (!sounding_[ch]) continue;
+    std::fill(out[ch].begin(), out[ch].end(), 0);
+    State& st = state_[ch];
+    for (std::size_t n = 0; n < kBytes * 8; ++n) {
+      const double t = static_cast<double>(sample_ + n) / kRate;
+      const double x = amplitude_ * std::sin(2.0 * std::numbers::pi * hz_ * t);
+      // v = x + (NTF - 1) e, from past errors and past shaped errors only.
+      double v = x;
+      for (std::size_t k = 0; k < 4; ++k) v += num[k] * st.e[k] - den[k] * st.u[k];
+      const double y = v >= 0.0 ? 1.0 : -1.0;
+      std::copy_backward(st.e.begin(), st.e.end() - 1, st.e.end());
+      std::copy_backward(st.u.begin(), st.u.end() - 1, st.u.end());
+      st.e[0] = y - v;
+      st.u[0] = y - x;
+      if (y > 0) out[ch][n / 8] |= static_cast<std::uint8_t>(0x80U >> (n % 8));
+    }
+  }
+  sample_ += kBytes * 8;
+  return out;
 }
 
 }  // namespace kit

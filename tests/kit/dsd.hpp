@@ -5,6 +5,7 @@
 // DsdSource: the encoder's material, frame after frame: second-order
 // sigma-delta sines (each channel on its own tone, as real DSD is shaped),
 // constant byte patterns and pseudo-random bits.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -53,6 +54,30 @@ class DsdSource {
   std::uint64_t state_;
   std::vector<double> first_;
   std::vector<double> second_;
+};
+
+// A sine at a chosen level on some channels, the 0x69 idle pattern on the
+// others. A fourth-order error-feedback modulator (noise transfer function
+// ((1 - 1/z) / (1 - 0.807/z))^4, at most 1.5 out of band) keeps its own
+// noise below 6 kHz near -130 dBFS, so levels down to about -120 dBFS are
+// what they claim; meant for small signals (well under -6 dBFS).
+class DsdTone {
+ public:
+  // `rms_dbfs`: the sine's RMS level against full scale (+/-1).
+  DsdTone(std::vector<bool> sounding, double rms_dbfs, double hz = 1000.0);
+  // The next 1/75 s: 4704 bytes per channel.
+  std::vector<std::vector<std::uint8_t>> next_planar();
+
+ private:
+  std::vector<bool> sounding_;
+  double amplitude_;
+  double hz_;
+  std::uint64_t sample_ = 0;
+  struct State {
+    std::array<double, 4> e{};  // past quantisation errors, newest first
+    std::array<double, 4> u{};  // past shaped errors (output minus input), newest first
+  };
+  std::vector<State> state_;
 };
 
 }  // namespace kit

@@ -1,0 +1,51 @@
+#pragma once
+// Output files of an extraction: each is written under a temporary name
+// beside its final name ("<final>.<unique suffix>.partial"), created new
+// (never through a link, never over an existing file), and takes its final
+// name only once every byte is flushed to the storage device and the file
+// is closed without error. A failure at any step removes the temporary file
+// and leaves an existing file of the final name as it was.
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "sacd_core/audio/container/error.hpp"
+#include "sacd_core/audio/container/sink.hpp"
+#include "sacd_core/io/write.hpp"
+
+namespace orvisk::sacd::trevane::extract {
+
+// The temporary path of `final_path`; every call gives a new one.
+std::filesystem::path partial_path(const std::filesystem::path& final_path);
+
+// An open temporary file and the buffer the container writers write through.
+class OutputFile {
+ public:
+  // Creates `temp` new; fails when anything already has that name.
+  static std::expected<std::unique_ptr<OutputFile>, std::error_code> create(const std::filesystem::path& temp);
+
+  ::sacd_core::audio::container::FileSink& sink() { return sink_; }
+  ::sacd_core::io::File& file() { return file_; }
+
+  explicit OutputFile(::sacd_core::io::File file) : file_(std::move(file)), sink_(file_) {}
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+ private:
+  ::sacd_core::io::File file_;
+  ::sacd_core::audio::container::FileSink sink_;
+};
+
+using WriteResult = std::expected<void, ::sacd_core::audio::container::error::ContainerError>;
+
+// Ends one output file. After a successful write: flushes the buffer, syncs
+// and closes the file, renames it to `final_path`. Any failure up to the
+// close, or of the writer itself, removes the temporary file and gives
+// "extract.write_failed"; a failed rename removes it and gives
+// "extract.could_not_rename". The sentence is in the active language.
+std::expected<void, std::string> finalize(WriteResult written, std::unique_ptr<OutputFile> out,
+                                          const std::filesystem::path& temp, const std::filesystem::path& final_path);
+
+}  // namespace orvisk::sacd::trevane::extract

@@ -1,0 +1,105 @@
+#include "orvisk/sacd/trevane/extract/frames.hpp"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "sacd_core/base/debug_text.hpp"
+#include "sacd_core/io/source.hpp"
+
+namespace orvisk::sacd::trevane::extract {
+namespace {
+
+using Io = ::sacd_core::error::SacdError::Io;
+
+ContainerError io_error(std::string text) { return ContainerError::Io{Io{Io::Kind::Other, std::nullopt, std::move(text)}}; }
+
+std::expected<void, ContainerError> read_slices(std::span<const PacketSlice> slices, FrameByteReader& reader,
+                                                std::vector<std::uint8_t>& out) {
+  std::size_t total = 0;
+  for (const PacketSlice& s : slices) total += s.len;
+  out.resize(total);
+  std::size_t at = 0;
+  for (const PacketSlice& s : slices) {
+    if (auto r = reader.read(s.offset, std::span(out).subspan(at, s.len)); !r) return std::unexpected(io_error("read: " + r.error()));
+    at += s.len;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> SourceFrameReader::read(std::uint64_t offset, std::span<std::uint8_t> out) {
+  auto bytes = source_.read_at(offset, out.size());
+  if (!bytes) return std::unexpected(bytes.error().display());
+  std::memcpy(out.data(), bytes->data(), out.size());
+  return {};
+}
+
+std::expected<void, ContainerError> read_plain_dsd_frame(std::span<const PacketSlice> slices,
+                                                          FrameByteReader& reader, PlainFrame& into) {
+  if (auto r = read_slices(slices, reader, into.joined); !r) return r;
+  if (into.joined.size() != kPlainFrameBytes) {
+    return std::unexpected(io_error("plain DSD frame: " + ::sacd_core::debug_text::Fields("FrameLenMismatch")
+                                                              .num("need", kPlainFrameBytes)
+                                                              .num("have", into.joined.size())
+                                                              .str()));
+  }
+  constexpr std::uint32_t half = kPlainFrameBytes / 2;
+  DsdFrame& f = into.frame;
+  f.planes.resize(2);
+  f.planes[0].resize(half);
+  f.planes[1].resize(half);
+  f.frame_len = half;
+  f.channels = 2;
+  const std::uint8_t* in = into.joined.data();
+  for (std::uint32_t i = 0; i < half; ++i) {
+    f.planes[0][i] = in[2 * i];
+    f.planes[1][i] = in[2 * i + 1];
+  }
+  return {};
+}
+
+std::expected<std::vector<std::uint8_t>, ContainerError> read_frame_dst(std::span<const MultiplexedFrame> frames,
+                                                                        std::size_t& cursor, FrameByteReader& reader,
+                                                                        std::uint32_t expected) {
+  if (cursor >= frames.size()) {
+    const auto got = static_cast<std::uint32_t>(std::min<std::size_t>(cursor, UINT32_MAX));
+    return std::unexpected(ContainerError::SourceEnded{expected, got});
+  }
+  const MultiplexedFrame& frame = frames[cursor++];
+  std::vector<std::uint8_t> bytes;
+  if (auto r = read_slices(frame.slices, reader, bytes); !r) return std::unexpected(r.error());
+  return bytes;
+}
+
+std::vector<std::uint8_t> interleave_planar(std::span<const std::vector<std::uint8_t>> planes) {
+  const std::size_t n = std::max<std::size_t>(planes.size(), 1);
+  std::size_t longest = 0;
+  for (const auto& p : planes) longest = std::max(longest, p.size());
+  std::vector<std::uint8_t> out(n * longest, 0);
+  for (std::size_t c = 0; c < planes.size(); ++c) {
+    const auto& p = planes[c];
+    for (std::size_t i = 0; i < p.size(); ++i) out[i * n + c] = p[i];
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> map_interleave(DsdFrame&& frame) {
+  DsdFrame owned = std::move(frame);
+  return interleave_planar(owned.planes);
+}
+
+unsigned decode_threads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+}  // namespace orvisk::sacd::trevane::extract
