@@ -102,7 +102,7 @@ TEST(EditCharsets, WarningsGroupByKeyAndStopAtTwenty) {
   }
   auto lines = unencodable_warning_lines(seeds, plan, origins);
   ASSERT_EQ(lines.size(), 21u);
-  EXPECT_EQ(lines[0], "edit: warning: character '\u00e9' is not in the disc encoding (ISO 646) - key --set-track stereo "
+  EXPECT_EQ(lines[0], "edit: warning: character '\u00e9' is not in the disc encoding (ISO 646 IRV) - key --set-track stereo "
                       "1 performer");
   EXPECT_EQ(lines[20], "edit: warning: ... and 5 more such warnings (the first 20 are shown)");
 
@@ -115,14 +115,14 @@ TEST(EditCharsets, WarningsGroupByKeyAndStopAtTwenty) {
   }
   lines = unencodable_warning_lines(seeds, all, {key});
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "edit: warning: character '\u00e9' is not in the disc encoding (ISO 646) (and 2 more) - key "
+  EXPECT_EQ(lines[0], "edit: warning: character '\u00e9' is not in the disc encoding (ISO 646 IRV) (and 2 more) - key "
                       "--set-track stereo all performer");
 
   // An edit no key produced (put in front of the user's own) names its target.
   Plan front{edits::SetMasterTextField{0, MF::AlbumTitle, "\u00e9"}, edits::SetMasterTextField{0, MF::AlbumTitle, "ok"}};
   lines = unencodable_warning_lines(seeds, front, {{"--set album-title", {*target_of(front[1])}}});
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "edit: warning: character '\u00e9' is not in the disc encoding (ISO 646) - key --set album-title");
+  EXPECT_EQ(lines[0], "edit: warning: character '\u00e9' is not in the disc encoding (ISO 646 IRV) - key --set album-title");
   EXPECT_EQ(key_text_for_target(*target_of(edits::SetTrackFieldInAreaChannel{1, 4, 2, TF::Composer, ""})),
             "--area-locale 2 --set-track 1 4 composer");
 }

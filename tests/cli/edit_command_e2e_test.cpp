@@ -44,7 +44,8 @@ kit::DiscSpec one_channel_disc(std::uint8_t code, const std::string& lang) {
   kit::AreaSpec a;
   a.channels.entries = {{lang, code}};
   a.area_text = {{stored(code, "Old description"), "", "", ""}};
-  a.track_text_sectors = 2;
+  a.track_text_sectors = 3;
+  a.track_text_heap = 4096;
   a.pad_sectors = 2;
   a.tracks.clear();
   for (int i = 0; i < 3; ++i) {
@@ -104,7 +105,7 @@ TEST(EditCommand, TextEditsInPlaceInEveryCharacterSet) {
       {1, "en", "Blue Tide", "Slow Water", "Live at the harbour"},
       {2, "fr", "Caf\u00e9 Noir", "\u00c9t\u00e9", "Enregistr\u00e9 \u00e0 Lyon"},
       {3, "ja", "\u9752\u3044\u5b50\u5348\u7dda", "\u590f", "\u89e3\u8aac"},
-      {4, "ko", "\ud478\ub978 \uc790\uc624\uc120", "\uc5ec\ub984", "\ud574\uc124"},
+      {4, "ko", "\ud478\ub978\uc790\uc624\uc120", "\uc5ec\ub984", "\ud574\uc124"},
       {5, "zh", "\u84dd\u8272\u5b50\u5348\u7ebf", "\u590f\u5929", "\u8bf4\u660e"},
       {6, "zh", "\u85cd\u8272\u5b50\u5348\u7dda", "\u590f\u5929", "\u8aaa\u660e"},
       {7, "de", "Gr\u00fc\u00dfe", "Stra\u00dfe", "Aufnahme"},
@@ -120,7 +121,8 @@ TEST(EditCommand, TextEditsInPlaceInEveryCharacterSet) {
     const auto r = run_cli({"edit", img.string(), "--set", "album-title", row.album, "--set-track", "stereo", "2",
                             "title", row.title, "--set-area-text", "stereo", "description", row.description});
     ASSERT_EQ(r.code, 0) << r.err << r.out;
-    EXPECT_EQ(r.err, "");
+    // Standard error holds only the warnings about what the disc already had.
+    for (const auto& l : lines_of(r.err)) EXPECT_TRUE(l.starts_with("  ")) << l;
     const auto backups = backups_in(dir.path());
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_TRUE(fs::exists(backups[0] / "manifest.json"));
@@ -228,6 +230,8 @@ kit::DiscSpec two_area_130_disc() {
   d.master.texts = {m, m};
   for (auto* area : {&*d.stereo, &*d.multichannel}) {
     area->channels.entries = {{"en", 2}, {"de", 2}};
+    area->track_text_sectors = 3;
+    area->track_text_heap = 4096;
     area->area_text = {{"Programme", "", "", ""}, {"Programm", "", "", ""}};
     for (auto& t : area->tracks) t.text = {{{1, "slow water"}}, {{1, "langsames wasser"}}};
   }
@@ -247,33 +251,33 @@ TEST(EditCommand, ValueAndLocaleEditsReadBack) {
   struct Row {
     const char* what;
     std::vector<std::string> args;
-    std::function<void(const J& before, const J& after)> check;
+    std::function<void(J before, J after)> check;
   };
   const Row rows[] = {
       {"isrc", {"--set-isrc", "stereo", "1", "USABC1234567"},
-       [](const J&, const J& a) { EXPECT_EQ(a["areas"][0]["tracks"][0]["isrc"], "USABC1234567"); }},
+       [](J, J a) { EXPECT_EQ(a["areas"][0]["tracks"][0]["isrc"], "USABC1234567"); }},
       {"index marks", {"--set-index", "stereo", "2", "0:05,0:10:30"},
-       [](const J&, const J& a) { EXPECT_EQ(a["areas"][0]["tracks"][1]["index_marks"], J({375, 780})); }},
+       [](J, J a) { EXPECT_EQ(a["areas"][0]["tracks"][1]["index_marks"], J({375, 780})); }},
       {"track web link", {"--set-track-weblink", "stereo", "1", "https://example.org/t1"},
-       [](const J&, const J& a) { EXPECT_EQ(a["areas"][0]["track_weblinks"][0], "https://example.org/t1"); }},
-      {"date", {"--set-date", "2011-09-26"}, [](const J&, const J& a) { EXPECT_EQ(a["date"], "2011-09-26"); }},
+       [](J, J a) { EXPECT_EQ(a["areas"][0]["track_weblinks"][0], "https://example.org/t1"); }},
+      {"date", {"--set-date", "2011-09-26"}, [](J, J a) { EXPECT_EQ(a["disc"]["date"], "2011-09-26"); }},
       {"genres",
        {"--set-genre-album", "jazz", "--set-genre-disc", " Blues ", "--set-genre-track", "mch", "all", "Classical"},
-       [](const J&, const J& a) {
-         EXPECT_EQ(a["album_genre"][0]["index"], 14);
-         EXPECT_EQ(a["disc_genre"][0]["index"], 29);
+       [](J, J a) {
+         EXPECT_EQ(a["disc"]["album_genre"][0]["index"], 14);
+         EXPECT_EQ(a["disc"]["disc_genre"][0]["index"], 29);
          for (const auto& t : a["areas"][1]["tracks"]) EXPECT_EQ(t["genre"]["index"], 5);
        }},
       {"a new channel", {"--add-locale", "ja", "--locale", "2", "--set", "album-title", "\u9752\u3044\u6d77"},
-       [](const J&, const J& a) {
+       [](J, J a) {
          ASSERT_EQ(a["locales"].size(), 3u);
          EXPECT_EQ(a["locales"][2]["language"], "ja");
          EXPECT_EQ(a["master_text"][2]["album_title"], "\u9752\u3044\u6d77");
        }},
       {"transliteration", {"--translit", "--set", "album-artist", "\u041a\u0432\u0430\u0440\u0442\u0435\u0442"},
-       [](const J&, const J& a) { EXPECT_EQ(a["master_text"][0]["album_artist"], "Kvartet"); }},
+       [](J, J a) { EXPECT_EQ(a["master_text"][0]["album_artist"], "Kvartet"); }},
       {"title case of channel 1", {"--title-case", "--locale", "1"},
-       [](const J& b, const J& a) {
+       [](J b, J a) {
          EXPECT_EQ(a["master_text"][1]["album_title"], "The Quiet Sea");
          EXPECT_EQ(a["master_text"][1]["album_artist"], "Anna Verlaine");
          EXPECT_EQ(a["master_text"][0], b["master_text"][0]);
