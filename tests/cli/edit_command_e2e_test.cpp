@@ -196,6 +196,8 @@ TEST(EditCommand, RefusalsLeaveTheImageAlone) {
       {{"edit", I, "--translit"}, 2, "edit: no field given to change\n"},
       {{"edit", I, "--from-musicbrainz", "x", "--set", "album-title", "X"}, 1,
        "edit: the online source (--from-musicbrainz) is not available in this build - nothing was changed\n"},
+      {{"edit", I, "--dry-run", "--set", "album-title", "X"}, 1,
+       "edit: the dry run is not available in this build - nothing was written\n"},
       {{"edit", I, "--from-discogs", "1"}, 1,
        "edit: the online source (--from-discogs) is not available in this build - nothing was changed\n"},
       {{"edit", I, "--area-locale", "3", "--set-track", "stereo", "1", "title", "X"}, 2,

@@ -174,6 +174,10 @@ void edit_cmd(const Args& args) {
   // 16. The save target.
   const auto target = check_save_target(req, backup_folder);
 
+  // 17. The dry run needs the save's preview, which this build does not
+  // carry yet: refuse rather than write.
+  if (req.dry_run) end({"edit: " + t("cli.edit_dry_run_unavailable")}, 1);
+
   // 18. A refused target.
   if (target) end({"edit: " + target->reason()}, target->code());
 
