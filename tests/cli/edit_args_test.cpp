@@ -4,24 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "english_messages.hpp"
 #include "orvisk/i18n.hpp"
 
 using namespace orvisk_cli;
 using Kind = EditArgError::Kind;
 using sacd_core::track_text::TrackField;
 
-namespace {
-
-struct EnGuard {
-  std::string saved = orvisk::i18n::ACTIVE.get();
-  EnGuard() { orvisk::i18n::ACTIVE.set("en"); }
-  ~EnGuard() { orvisk::i18n::ACTIVE.set(saved); }
-};
-
-}  // namespace
-
 TEST(EditArgs, RefusalLines) {
-  EnGuard en;
+  cli_test::EnglishMessages en;
   struct Case {
     Args args;
     Kind kind;
@@ -142,7 +133,7 @@ TEST(EditArgs, RefusalLines) {
 }
 
 TEST(EditArgs, AcceptedForms) {
-  EnGuard en;
+  cli_test::EnglishMessages en;
   // Paths anywhere, values that begin with "-", and the empty value.
   auto r = parse_edit_args({"--set", "album-title", "-x", "a.iso", "--set", "disc-title", ""});
   ASSERT_TRUE(r.has_value());
@@ -182,7 +173,7 @@ TEST(EditArgs, AcceptedForms) {
 }
 
 TEST(EditArgs, PendingRecordsCarryTheirChannels) {
-  EnGuard en;
+  cli_test::EnglishMessages en;
   auto r = parse_edit_args({"a.iso", "--locale", "2", "--area-locale", "1", "--set-track", "stereo", "all", "performer",
                             "P", "--set-area-text", "mch", "copyright", "C", "--locale", "1", "--set-track", "0", "4",
                             "title", "T", "--set-isrc", "stereo", "ALL", "-", "--set-isrc", "stereo", "2", "USABC1234567",
@@ -218,7 +209,7 @@ TEST(EditArgs, PendingRecordsCarryTheirChannels) {
 }
 
 TEST(EditArgs, SafetyAndSources) {
-  EnGuard en;
+  cli_test::EnglishMessages en;
   auto r = parse_edit_args({"a.iso", "--output", "b.iso", "-f"});
   ASSERT_TRUE(r.has_value());
   ASSERT_TRUE(std::holds_alternative<EditSafety::OutputTo>(r->safety.mode));
@@ -239,7 +230,7 @@ TEST(EditArgs, SafetyAndSources) {
 }
 
 TEST(EditArgs, LanguageCodes) {
-  EnGuard en;
+  cli_test::EnglishMessages en;
   EXPECT_EQ(parse_language_code("EN", "--add-locale"), "en");
   EXPECT_EQ(parse_language_code("uk", "--set-locale"), "uk");
   EXPECT_EQ(parse_language_code("eng", "--add-locale").error(),

@@ -2,6 +2,7 @@
 // about what a set cannot hold, and the command line its remedy proposes.
 #include <gtest/gtest.h>
 
+#include "english_messages.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk_cli/edit.hpp"
 
@@ -15,11 +16,6 @@ using Entry = sacd_core::master_toc::TextChannelEntry;
 
 namespace {
 
-struct EnGuard {
-  std::string saved = orvisk::i18n::ACTIVE.get();
-  EnGuard() { orvisk::i18n::ACTIVE.set("en"); }
-  ~EnGuard() { orvisk::i18n::ACTIVE.set(saved); }
-};
 
 Entry entry(const char* lang, std::uint8_t code) {
   return {{std::uint8_t(lang[0]), std::uint8_t(lang[1])}, code};
@@ -88,7 +84,7 @@ TEST(EditCharsets, ResolvePlanCharsets) {
 }
 
 TEST(EditCharsets, WarningsGroupByKeyAndStopAtTwenty) {
-  EnGuard en;
+  cli_test::EnglishMessages en;
   ChannelSeeds seeds;
   seeds.disc = {entry("en", 1)};
   seeds.areas = {{entry("en", 1)}};
@@ -128,7 +124,7 @@ TEST(EditCharsets, WarningsGroupByKeyAndStopAtTwenty) {
 }
 
 TEST(EditCharsets, AddChannelCommand) {
-  EnGuard en;
+  cli_test::EnglishMessages en;
   const std::vector<Entry> one{entry("en", 2)};
   EXPECT_EQ(add_channel_command(CharSet::RisShiftJis, one),
             "orvisk-cli edit <image.iso> --add-locale ja --locale 1 [fields...]");
@@ -142,7 +138,7 @@ TEST(EditCharsets, AddChannelCommand) {
 }
 
 TEST(EditCharsets, RemedyForARefusedCharacter) {
-  EnGuard en;
+  cli_test::EnglishMessages en;
   using sacd_core::edit_types::EditError;
   const std::vector<Entry> one{entry("en", 2)};
   auto refusal = [](char32_t c, std::string field) {

@@ -1,22 +1,16 @@
 // The lines the edit command prints at the end of a run.
 #include <gtest/gtest.h>
 
+#include "english_messages.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk_cli/edit.hpp"
 
 using namespace orvisk_cli;
 using sacd_core::edit_types::EditError;
 
-namespace {
-struct EnGuard {
-  std::string saved = orvisk::i18n::ACTIVE.get();
-  EnGuard() { orvisk::i18n::ACTIVE.set("en"); }
-  ~EnGuard() { orvisk::i18n::ACTIVE.set(saved); }
-};
-}  // namespace
 
 TEST(EditReport, WarningLines) {
-  EnGuard en;
+  cli_test::EnglishMessages en;
   EXPECT_EQ(warning_lines({"a", "b"}, {"c"}),
             (std::vector<std::string>{"The disc arrived this way - the save did not cause it.", "Warning: a",
                                       "Warning: b", "Warning: c"}));
@@ -26,7 +20,7 @@ TEST(EditReport, WarningLines) {
 }
 
 TEST(EditReport, RefusalHints) {
-  EnGuard en;
+  cli_test::EnglishMessages en;
   const EditError normalize = EditError::EmptyTextChannelsRequireNormalizeFirst{0};
   const EditError shared = EditError::AliasedPositionsRequireRepairFirst{{16}};
   const EditError other = EditError::InvalidIsrc{"x"};
@@ -41,7 +35,7 @@ TEST(EditReport, RefusalHints) {
 }
 
 TEST(EditReport, StructuralDiagnosticAndAdvice) {
-  EnGuard en;
+  cli_test::EnglishMessages en;
   const auto lines = structural_diagnostic("layout check failed (1): x");
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "edit: this disc cannot be safely edited yet.");
