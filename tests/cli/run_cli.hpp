@@ -19,6 +19,9 @@ Result run_cli(const std::vector<std::string>& args);
 // writing, such as /dev/full) instead of being captured; `out` stays empty.
 Result run_cli_to(const std::vector<std::string>& args, const std::string& stdout_path);
 
+// The lines of a captured stream, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
+
 // FNV-1a 64 over the whole file: tests compare it before and after a run to
 // prove that a command only read the image.
 unsigned long long file_hash(const std::string& path);

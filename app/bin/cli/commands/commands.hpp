@@ -12,6 +12,9 @@ namespace orvisk_cli::commands {
 namespace describe {
 void run(const Args& args);
 }
+namespace edit {
+void run(const Args& args);
+}
 namespace disc_doc {
 void run(const Args& args);
 }

@@ -6,6 +6,7 @@ std::span<const Command> table() {
   static constexpr Command TABLE[] = {
       {"describe", describe::run},
       {"disc-doc", disc_doc::run},
+      {"edit", edit::run},
       {"masks", masks::run},
       {"verify-extracted", verify_extracted::run},
   };

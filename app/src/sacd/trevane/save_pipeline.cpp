@@ -25,21 +25,6 @@ namespace describe = sacd_core::describe;
 
 std::unexpected<SaveError> refuse(std::string sentence) { return std::unexpected(SaveError(Refused{std::move(sentence)})); }
 
-// A refusal when a marker may concern the image.
-std::optional<std::string> marker_refusal(const fs::path& image) {
-  const auto guard = marker::guard_for(image);
-  if (const auto* failed = std::get_if<marker::ListingFailed>(&guard))
-    return i18n::t_args("writeback.marker_dir_unreadable", {{"why", failed->text}});
-  const auto* hit = std::get_if<marker::Hit>(&guard);
-  if (!hit) return std::nullopt;
-  const std::string file = sacd_core::backup::display_text(hit->file);
-  if (!hit->marker) return i18n::t_args("writeback.marker_unreadable", {{"marker", file}});
-  std::error_code ec;
-  const bool present = fs::exists(fs::path(hit->marker->backup_folder), ec) && !ec;
-  return i18n::t_args(present ? "writeback.marker_present" : "writeback.marker_present_backup_missing",
-                      {{"backup", hit->marker->backup_folder}, {"marker", file}});
-}
-
 // The baseline: the first catalogue run no check of which failed to read the
 // image, out of at most four.
 std::expected<Baseline, std::string> take_baseline(const sacd_core::read::Disc& disc, const fs::path& image) {
@@ -100,6 +85,20 @@ bool web_links_readable(const sacd_core::read::Disc& disc, const sacd_core::edit
 }
 
 }  // namespace
+
+std::optional<std::string> marker_refusal(const fs::path& image) {
+  const auto guard = marker::guard_for(image);
+  if (const auto* failed = std::get_if<marker::ListingFailed>(&guard))
+    return i18n::t_args("writeback.marker_dir_unreadable", {{"why", failed->text}});
+  const auto* hit = std::get_if<marker::Hit>(&guard);
+  if (!hit) return std::nullopt;
+  const std::string file = sacd_core::backup::display_text(hit->file);
+  if (!hit->marker) return i18n::t_args("writeback.marker_unreadable", {{"marker", file}});
+  std::error_code ec;
+  const bool present = fs::exists(fs::path(hit->marker->backup_folder), ec) && !ec;
+  return i18n::t_args(present ? "writeback.marker_present" : "writeback.marker_present_backup_missing",
+                      {{"backup", hit->marker->backup_folder}, {"marker", file}});
+}
 
 std::expected<model::SaveReport, SaveError> save_edits_with_progress_typed(const fs::path& image_path,
                                                                          const sacd_core::edit::EditPlan& plan,

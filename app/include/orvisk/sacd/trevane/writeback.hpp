@@ -54,6 +54,10 @@ std::expected<model::SaveReport, SaveError> save_edits_typed(const fs::path& ima
                                                              const sacd_core::edit::EditPlan& plan,
                                                              const fs::path& backup_parent);
 
+// The save's refusal when an unfinished-write marker may concern the image
+// (or its folder cannot be listed to tell); nothing when none does.
+std::optional<std::string> marker_refusal(const fs::path& image);
+
 // ---- the in-place write ----
 
 // Whether the edited layout keeps every byte where the source had it: the

@@ -1,0 +1,231 @@
+// The edit command's run order, from the command line to the exit code.
+#include <filesystem>
+
+#include "commands.hpp"
+#include "orvisk/diag_render.hpp"
+#include "orvisk/i18n.hpp"
+#include "orvisk/sacd/trevane/writeback.hpp"
+#include "orvisk_cli/edit.hpp"
+#include "sacd_core/edit/apply.hpp"
+#include "sacd_core/edit/channel_states.hpp"
+#include "sacd_core/layout/compile.hpp"
+#include "sacd_core/layout/validate.hpp"
+#include "sacd_core/safety/backup.hpp"
+#include "sacd_core/safety/marker.hpp"
+
+namespace orvisk_cli {
+
+namespace fs = std::filesystem;
+using orvisk::i18n::t;
+using orvisk::i18n::t_args;
+namespace writeback = orvisk::sacd::trevane::writeback;
+
+namespace {
+
+[[noreturn]] void end(const Refusal& r) {
+  for (const auto& l : r.lines) err_line(l);
+  exit_with(r.code);
+}
+
+[[noreturn]] void end(const std::vector<std::string>& lines, int code) { end(Refusal{lines, code}); }
+
+// Whether every layout issue is drift between the disc's main metadata and
+// its backup copies, which `--repair-standard` repairs.
+bool all_issues_are_drift(const std::vector<sacd_core::layout::LayoutIssue>& issues) {
+  using namespace sacd_core::layout;
+  for (const auto& i : issues)
+    if (i.text.find(kMasterTextChannel) == std::string::npos && i.text.find(kMasterTocCopyAtLsn) == std::string::npos &&
+        i.text.find(kToc2MustMatchToc1) == std::string::npos)
+      return false;
+  return !issues.empty();
+}
+
+// The lines of a plan the engine refused, before anything was written.
+std::vector<std::string> plan_refusal_lines(const sacd_core::edit_types::EditError& error, const Plan& plan,
+                                            const sacd_core::read::Disc& disc) {
+  const auto named = orvisk::diag_render::name_the_overflowing_field(error, plan);
+  const auto& inner = unwrap_plan_error(named);
+  const std::string sentence =
+      orvisk::diag_render::render_edit_error_localized_in(inner, orvisk::diag_render::area_kinds(disc.areas));
+  if (inner.get_if<sacd_core::edit_types::EditError::Reflow>()) return structural_diagnostic(sentence);
+  if (auto remedy = charset_remedy(named, plan, disc_text_channels(disc),
+                                   sacd_core::authoring::dominant_isrc_country(disc.areas))) {
+    std::vector<std::string> lines{"edit: " + remedy->fact + ".", "  " + remedy->need};
+    if (remedy->command) lines.push_back("    " + *remedy->command);
+    return lines;
+  }
+  std::vector<std::string> lines{"edit: " + sentence};
+  for (auto& h : refusal_hint(named)) lines.push_back(h);
+  return lines;
+}
+
+// A possibly half-written source is only read on the new-image road; the
+// user is told what was found beside it.
+std::optional<std::string> source_marker_warning(const fs::path& image) {
+  const auto guard = sacd_core::marker::guard_for(image);
+  const auto* hit = std::get_if<sacd_core::marker::Hit>(&guard);
+  if (!hit) return std::nullopt;
+  const std::string file = sacd_core::backup::display_text(hit->file);
+  if (!hit->marker) return "edit: " + t_args("cli.edit_output_source_marker_unreadable", {{"marker", file}});
+  return "edit: " + t_args("cli.edit_output_source_marker", {{"marker", file}, {"backup", hit->marker->backup_folder}});
+}
+
+void report_in_place(const orvisk::model::SaveReport& report) {
+  if (!report.collateral.empty()) {
+    out_line(t("cli.run_inplace_collateral_heading"));
+    for (const auto& c : report.collateral) out_line("  - " + c);
+  }
+  out_line(t("cli.run_inplace_done"));
+  out_line("  " + t("cli.run_inplace_backup") + ": " + report.backup_path);
+  if (std::holds_alternative<orvisk::model::FullRewrite>(report.write_method))
+    out_line("  " + t("cli.run_inplace_image_rebuilt"));
+  else
+    out_line("  " + t("cli.run_inplace_sectors_written") + ": " +
+             std::to_string(std::get<orvisk::model::SectorPatch>(report.write_method).sectors));
+  out_line("  " + t_args("cli.run_inplace_final_size", {{"bytes", std::to_string(report.iso_size_after)}}));
+  const std::size_t k = std::min(report.pre_existing_warning_count, report.warnings.size());
+  const std::vector<std::string> pre(report.warnings.begin(), report.warnings.begin() + static_cast<std::ptrdiff_t>(k));
+  const std::vector<std::string> rest(report.warnings.begin() + static_cast<std::ptrdiff_t>(k), report.warnings.end());
+  for (const auto& l : warning_lines(pre, rest)) err_line("  " + l);
+}
+
+}  // namespace
+
+std::vector<std::string> unverified_lines(const writeback::UnverifiedWrite& w) {
+  std::vector<std::string> lines = w.lines();
+  if (!lines.empty() && !lines.front().starts_with("edit: ")) lines.front() = "edit: " + lines.front();
+  for (std::size_t i = 1; i < lines.size(); ++i) lines[i] = "  " + lines[i];
+  lines.push_back("  " + t("cli.unverified_choices"));
+  lines.push_back("    " + t_args("cli.unverified_recheck", {{"iso", w.iso_path}}));
+  lines.push_back("    " + t_args("cli.unverified_rollback", {{"backup", w.backup_path}}));
+  lines.push_back("    " + t_args("cli.unverified_leave", {{"marker", w.marker_path}}));
+  return lines;
+}
+
+void edit_cmd(const Args& args) {
+  // 1. The command line.
+  auto parsed = parse_edit_args(args);
+  if (!parsed) {
+    err_line(edit_arg_refusal(parsed.error()));
+    if (parsed.error().kind == EditArgError::Kind::NoImagePath) print_usage();
+    exit_with(2);
+  }
+  const EditRequest& req = *parsed;
+  const fs::path image(req.image_path);
+
+  // 2. Where the backup goes. The folder keeps the bytes of the path as
+  // given; only its printed form is made safe for a terminal.
+  std::string backup_folder;
+  if (std::holds_alternative<EditSafety::BesideImage>(req.safety.mode)) {
+    backup_folder = image.parent_path().native();
+    if (backup_folder.empty()) backup_folder = ".";
+    if (!req.dry_run) out_line(t_args("cli.edit_backup_next_to_image", {{"dir", backup_folder}}));
+  } else if (const auto* b = std::get_if<EditSafety::BackupInto>(&req.safety.mode)) {
+    backup_folder = b->folder;
+  }
+
+  // 3. The image.
+  auto imported = sacd_core::read::import_iso(image);
+  if (!imported)
+    end({"edit: " + t("cli.edit_could_not_read_image") + ": " + orvisk::diag_render::render_error(imported.error())}, 1);
+  const sacd_core::read::Disc& disc = *imported;
+  if (disc.is_not_an_image()) end({"edit: " + t("cli.edit_not_sacd")}, 1);
+
+  // 4-6. Web-link values, the field-edit tokens and their keys.
+  if (auto r = check_weblink_values(req, disc)) end(*r);
+  Plan plan;
+  std::vector<KeyOrigin> origins;
+  if (auto r = plan_from_tokens(req.field_edit_tokens, plan, origins)) end(*r);
+
+  // 7. Online import is not part of this build: refuse before anything is
+  // fetched or written.
+  if (req.source != OnlineSource::None) {
+    const std::string flag = req.source == OnlineSource::Discogs ? "--from-discogs" : "--from-musicbrainz";
+    end({"edit: " + t_args("cli.edit_online_unavailable", {{"flag", flag}})}, 1);
+  }
+
+  // 8. The pending records.
+  if (auto r = resolve_pending(req, disc, plan, origins)) end(*r);
+
+  // 9. Repairs.
+  RepairChoice scan;
+  add_repairs(req, scan, plan);
+
+  // 10. Nothing to change.
+  if (plan.empty() && !req.normalize && !req.title_case && !req.repair_shared_text)
+    end({"edit: " + t("cli.edit_no_field")}, 2);
+
+  // 11. What the disc needs before its text can be written.
+  auto notices = prefix_operations(req, req.normalize || scan.normalize, disc, plan);
+  if (!notices) end(notices.error());
+  for (const auto& n : *notices) out_line(n);
+
+  // 12-14. Transliteration, title case, substitution.
+  if (req.translit)
+    for (const auto& w : transliterate_plan(plan)) err_line(w);
+  if (req.title_case) title_case_plan(disc, req.title_case_channel, plan, origins);
+  if (req.replace_unsupported) replace_unsupported_in_plan(disc, plan);
+
+  // 15. Character sets: warnings, then the channels the plan needs.
+  const ChannelSeeds seeds = plan_charset_seeds(disc);
+  for (const auto& w : unencodable_warning_lines(seeds, plan, origins)) err_line(w);
+  if (auto r = check_plan_channels(seeds, disc, plan)) end(*r);
+
+  // 16. The save target.
+  const auto target = check_save_target(req, backup_folder);
+
+  // 17. The dry run needs the save's preview, which this build does not
+  // carry yet: refuse rather than write.
+  if (req.dry_run) end({"edit: " + t("cli.edit_dry_run_unavailable")}, 1);
+
+  // 18. A refused target.
+  if (target) end({"edit: " + target->reason()}, target->code());
+
+  // 19. The plan applied to a copy, as the write will apply it.
+  auto edited = sacd_core::edit::apply_plan_with_grow(disc, sacd_core::edit::EditPlan{plan});
+  if (!edited) end(plan_refusal_lines(edited.error(), plan, disc), 1);
+
+  // 20. The layout it leads to.
+  const auto issues = sacd_core::layout::validate_layout(sacd_core::layout::compile_layout(*edited).regions);
+  if (!issues.empty()) {
+    if (all_issues_are_drift(issues)) {
+      std::vector<std::string> lines{
+          "edit: " + t_args("cli.edit_save_impossible", {{"reason", t("cli.repair_drift_reason")}})};
+      for (auto& l : repair_standard_advice()) lines.push_back(l);
+      end(lines, 1);
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < issues.size(); ++i) joined += (i ? "; " : "") + issues[i].text;
+    end(structural_diagnostic(t_args("cli.edit_layout_check_failed",
+                                     {{"count", std::to_string(issues.size())}, {"joined", joined}})),
+        1);
+  }
+
+  // 21. A new image.
+  if (const auto* out = std::get_if<EditSafety::OutputTo>(&req.safety.mode)) {
+    if (auto w = source_marker_warning(image)) err_line(*w);
+    run_output(image, disc, plan, out->file, req.force);
+    return;
+  }
+
+  // 22. In place.
+  auto saved = writeback::save_edits_typed(image, sacd_core::edit::EditPlan{plan}, fs::path(backup_folder));
+  if (!saved) {
+    const auto& e = saved.error();
+    if (const auto* r = std::get_if<writeback::EditRefused>(&e)) {
+      std::vector<std::string> lines{"edit: " + orvisk::diag_render::render_edit_error_localized_in(
+                                                    unwrap_plan_error(r->error), std::nullopt)};
+      for (auto& h : refusal_hint(r->error)) lines.push_back(h);
+      end(lines, 1);
+    }
+    if (const auto* r = std::get_if<writeback::Refused>(&e)) end({"edit: " + r->sentence}, 1);
+    end(unverified_lines(std::get<writeback::Unverified>(e).write), 2);
+  }
+  report_in_place(*saved);
+}
+
+namespace commands::edit {
+void run(const Args& args) { edit_cmd(args); }
+}  // namespace commands::edit
+
+}  // namespace orvisk_cli

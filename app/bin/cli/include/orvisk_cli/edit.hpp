@@ -1,0 +1,189 @@
+#pragma once
+// The edit command after its command line was read.
+//
+// Flow: the pending records of the `EditRequest` are resolved against the
+// imported disc into plan edits (areas, tracks, lists, genres), each group of
+// text edits remembered with the key that made it; repairs and the
+// operations a disc needs before text can be written go to the front of the
+// plan; text values are transliterated, title-cased or substituted as asked;
+// the character sets the texts land in are worked out to warn about what
+// they cannot hold; the save target is checked; then the plan is previewed
+// (dry run), written into a new image (`--output`) or saved in place. Every
+// refusal is a line (or a few) and an exit code; nothing is written before
+// the write step.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orvisk/sacd/trevane/save_result.hpp"
+#include "orvisk_cli/edit_args.hpp"
+#include "sacd_core/describe/describe.hpp"
+#include "sacd_core/edit/plan.hpp"
+#include "sacd_core/image/read.hpp"
+#include "sacd_core/records/edit_types.hpp"
+#include "sacd_core/records/master_toc.hpp"
+#include "sacd_core/text/text.hpp"
+
+namespace orvisk_cli {
+
+using sacd_core::edit::MetadataEdit;
+using Plan = std::vector<MetadataEdit>;
+
+// A refusal: the lines to print on standard error and the exit code.
+struct Refusal {
+  std::vector<std::string> lines;
+  int code = 2;
+};
+
+// ---- key origins ----
+
+// The text field an edit writes: kind 0 disc text {channel, field}; 1 track
+// text in a disc channel {area, track, channel, field}; 2 area text in a
+// disc channel {area, channel, field}; 3 and 4 the same two in an area's own
+// channel.
+struct EditTarget {
+  std::array<std::uint8_t, 5> bytes{};
+  bool operator==(const EditTarget&) const = default;
+};
+struct KeyOrigin {
+  std::string key;
+  std::vector<EditTarget> targets;
+};
+std::optional<EditTarget> target_of(const MetadataEdit& e);
+std::string key_text_for_target(const EditTarget& target);
+
+// ---- resolution against the disc ----
+
+const sacd_core::area_toc::AreaToc* area_toc_of(const sacd_core::read::DiscArea& area);
+std::vector<sacd_core::master_toc::TextChannelEntry> disc_text_channels(const sacd_core::read::Disc& disc);
+std::expected<std::uint8_t, std::string> resolve_area(const std::vector<sacd_core::read::DiscArea>& areas,
+                                                      std::string_view selector, std::string_view flag);
+std::uint8_t area_kind_of(const std::vector<sacd_core::read::Region>& head, std::size_t index);
+std::string area_toc_unreadable_line(std::uint8_t kind, std::string_view flag, std::size_t index);
+std::string area_locale_missing_line(std::uint8_t kind, std::size_t index, std::uint8_t n, std::size_t count);
+std::expected<std::vector<std::uint8_t>, std::string> expand_track_sel(const sacd_core::read::Disc& disc,
+                                                                       std::uint8_t area, const TrackSel& sel,
+                                                                       std::string_view flag);
+std::expected<std::size_t, std::string> disc_track_slot(const sacd_core::read::Disc& disc, std::uint8_t area,
+                                                        std::uint32_t track);
+std::expected<sacd_core::master_toc::Genre4, std::string> build_genre4(const std::vector<std::string>& names);
+
+// Why an index-mark list was refused.
+struct MarkRefusal {
+  enum class Kind { BadTime, AtStart, OutOfOrder, PastEnd } kind{};
+  std::string piece;
+  std::uint32_t mark = 0;
+  std::uint32_t length = 0;
+};
+std::string mark_list_refusal(const MarkRefusal& refusal);
+// The marks of one `--set-index` value, in frames from the track's start.
+std::expected<std::vector<std::uint32_t>, MarkRefusal> parse_mark_times(std::string_view times,
+                                                                        std::optional<std::uint32_t> length);
+
+// The description completed with the lists read from the image; none when
+// the image cannot be opened or described.
+std::optional<sacd_core::describe::DiscDescription> full_description(const sacd_core::read::Disc& disc);
+
+// Step 4: a web-link value that is not a web address, on a 1.30 disc.
+std::optional<Refusal> check_weblink_values(const EditRequest& req, const sacd_core::read::Disc& disc);
+// Steps 5 and 6: the field-edit tokens as plan edits, and their key origins.
+std::optional<Refusal> plan_from_tokens(const std::vector<std::string>& tokens, Plan& plan,
+                                        std::vector<KeyOrigin>& origins);
+// Step 8: the pending records, in their fixed order.
+std::optional<Refusal> resolve_pending(const EditRequest& req, const sacd_core::read::Disc& disc, Plan& plan,
+                                       std::vector<KeyOrigin>& origins);
+
+// ---- text preparation ----
+
+// Whether the edit carries a text value, and that value.
+std::string* text_value(MetadataEdit& e);
+const std::string* text_value(const MetadataEdit& e);
+
+struct RepairChoice {
+  bool normalize = false;
+  bool area_toc_gaps = false;
+  bool stale_list_pointers = false;
+  bool realign_access_lists = false;
+  bool bridge_toc_lengths = false;
+  bool udf_crcs = false;
+  std::optional<std::uint8_t> remove_channel;
+};
+// Step 9: the repair operations, appended, and the empty channel's removal
+// put in front.
+void add_repairs(const EditRequest& req, const RepairChoice& scan, Plan& plan);
+// Step 11: the area-text language check and the operations in front; the
+// notice lines to print on standard output.
+std::expected<std::vector<std::string>, Refusal> prefix_operations(const EditRequest& req, bool normalize,
+                                                                   const sacd_core::read::Disc& disc, Plan& plan);
+// Step 12: the residual warnings.
+std::vector<std::string> transliterate_plan(Plan& plan);
+// Step 13.
+void title_case_plan(const sacd_core::read::Disc& disc, std::uint8_t channel, Plan& plan,
+                     std::vector<KeyOrigin>& origins);
+// Step 14.
+void replace_unsupported_in_plan(const sacd_core::read::Disc& disc, Plan& plan);
+
+// ---- character sets ----
+
+struct ChannelSeeds {
+  std::vector<sacd_core::master_toc::TextChannelEntry> disc;
+  std::vector<std::vector<sacd_core::master_toc::TextChannelEntry>> areas;
+  bool empty_declaration = false;
+};
+ChannelSeeds plan_charset_seeds(const sacd_core::read::Disc& disc);
+std::vector<std::optional<sacd_core::text::CharSet>> resolve_plan_charsets(ChannelSeeds seeds, const Plan& plan);
+std::vector<std::string> unencodable_warning_lines(const ChannelSeeds& seeds, const Plan& plan,
+                                                   const std::vector<KeyOrigin>& origins);
+// Steps 4 and 5 of the planning: a channel the plan writes that will not exist.
+std::optional<Refusal> check_plan_channels(const ChannelSeeds& seeds, const sacd_core::read::Disc& disc,
+                                           const Plan& plan);
+
+struct CharsetRemedy {
+  std::string fact;
+  std::string need;
+  std::optional<std::string> command;
+};
+std::optional<CharsetRemedy> charset_remedy(const sacd_core::edit_types::EditError& error, const Plan& plan,
+                                            const std::vector<sacd_core::master_toc::TextChannelEntry>& channels,
+                                            const std::optional<std::string>& country);
+std::optional<std::string> add_channel_command(sacd_core::text::CharSet set,
+                                               const std::vector<sacd_core::master_toc::TextChannelEntry>& channels);
+
+// ---- refusals and reports ----
+
+const sacd_core::edit_types::EditError& unwrap_plan_error(const sacd_core::edit_types::EditError& error);
+std::vector<std::string> refusal_hint(const sacd_core::edit_types::EditError& error);
+std::vector<std::string> warning_lines(const std::vector<std::string>& pre_existing,
+                                       const std::vector<std::string>& fresh);
+std::vector<std::string> repair_standard_advice();
+std::vector<std::string> structural_diagnostic(const std::string& detail);
+
+// ---- save targets ----
+
+struct SaveTargetRefusal {
+  enum class Kind { OutputIsSource, OutputIsFolder, OutputExists, BackupIsFile } kind{};
+  std::string path;
+  std::string reason() const;
+  int code() const { return kind == Kind::OutputIsSource ? 2 : 1; }
+};
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+std::optional<SaveTargetRefusal> check_save_target(const EditRequest& req, const std::string& backup_folder);
+
+// The new-image road: checks, application, assembly, self-check, read-back
+// and gate; ends the process itself on every failure.
+void run_output(const std::filesystem::path& source, sacd_core::read::Disc disc, const Plan& plan,
+                const std::filesystem::path& output, bool force);
+// Deletes a written output that failed its checks, and says so.
+void discard_written_output(const std::filesystem::path& output);
+
+// The eight lines of a write that went down but could not be read back.
+std::vector<std::string> unverified_lines(const orvisk::sacd::trevane::writeback::UnverifiedWrite& write);
+
+// The whole command.
+void edit_cmd(const Args& args);
+
+}  // namespace orvisk_cli

@@ -1,0 +1,94 @@
+#include "orvisk/sacd/trevane/extract/track_selection.hpp"
+
+#include <set>
+
+#include "orvisk/i18n.hpp"
+#include "sacd_core/text/utf8.hpp"
+
+namespace orvisk::sacd::trevane::extract {
+
+namespace {
+
+using orvisk::i18n::t_args;
+
+// Unicode White_Space.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string trim(std::string_view text) {
+  std::u32string chars = sacd_core::utf8::decode(text);
+  std::size_t b = 0, e = chars.size();
+  while (b < e && is_white_space(chars[b])) ++b;
+  while (e > b && is_white_space(chars[e - 1])) --e;
+  // Cut the original bytes, so that text which is not UTF-8 keeps its bytes.
+  std::size_t lead = 0, tail = 0;
+  for (std::size_t i = 0; i < b; ++i) lead += sacd_core::utf8::encode(chars[i]).size();
+  for (std::size_t i = e; i < chars.size(); ++i) tail += sacd_core::utf8::encode(chars[i]).size();
+  if (lead + tail >= text.size()) return {};
+  return std::string(text.substr(lead, text.size() - lead - tail));
+}
+
+std::string out_of_range(std::uint64_t n, std::uint32_t offset, std::uint32_t count) {
+  if (offset == 0)
+    return t_args("extract.track_out_of_range", {{"n", std::to_string(n)}, {"count", std::to_string(count)}});
+  return t_args("extract.track_out_of_disc_range",
+                {{"n", std::to_string(n)},
+                 {"first", std::to_string(std::uint64_t{offset} + 1)},
+                 {"last", std::to_string(std::uint64_t{offset} + count)}});
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_track_number(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (n > (UINT64_MAX - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+  }
+  return n;
+}
+
+std::expected<std::vector<std::uint32_t>, std::string> parse_track_selection(std::string_view selection,
+                                                                             std::uint32_t offset,
+                                                                             std::uint32_t count) {
+  const std::uint64_t first = std::uint64_t{offset} + 1;
+  const std::uint64_t last = std::uint64_t{offset} + count;
+  std::set<std::uint32_t> positions;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = selection.find(',', start);
+    const std::string_view raw =
+        selection.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    const std::string piece = trim(raw);
+    if (piece.empty())
+      return std::unexpected(t_args("extract.empty_track_selection_item", {{"spec", std::string(selection)}}));
+    if (auto dash = piece.find('-'); dash != std::string::npos) {
+      const std::string lo_raw = piece.substr(0, dash), hi_raw = piece.substr(dash + 1);
+      auto lo = parse_track_number(trim(lo_raw));
+      if (!lo) return std::unexpected(t_args("extract.incorrect_track_number", {{"n", lo_raw}}));
+      auto hi = parse_track_number(trim(hi_raw));
+      if (!hi) return std::unexpected(t_args("extract.incorrect_track_number", {{"n", hi_raw}}));
+      if (*lo == 0 || *lo > *hi) return std::unexpected(t_args("extract.incorrect_track_range", {{"range", piece}}));
+      if (*lo < first) return std::unexpected(out_of_range(*lo, offset, count));
+      if (*hi > last) return std::unexpected(out_of_range(*hi, offset, count));
+      for (std::uint64_t n = *lo; n <= *hi; ++n) positions.insert(static_cast<std::uint32_t>(n - offset));
+    } else {
+      auto n = parse_track_number(piece);
+      if (!n) return std::unexpected(t_args("extract.incorrect_track_number", {{"n", piece}}));
+      if (*n == 0 || *n < first || *n > last) return std::unexpected(out_of_range(*n, offset, count));
+      positions.insert(static_cast<std::uint32_t>(*n - offset));
+    }
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return std::vector<std::uint32_t>(positions.begin(), positions.end());
+}
+
+}  // namespace orvisk::sacd::trevane::extract
