@@ -204,6 +204,19 @@ std::uint32_t enc_design_covariance(const double* matrix, std::uint32_t p, const
   return smooth_and_quantise(c, p, *params, out) ? p : 0;
 }
 
+std::uint32_t enc_design_group(const std::uint8_t* planes, std::uint32_t ch, const EncParams* params,
+                               const std::int32_t* map, std::int32_t group) {
+  EncoderWorkspace& ws = encoder_workspace();
+  if (params->ridge > 0) ws.acc[0] *= 1 + static_cast<double>(params->ridge);
+  std::uint32_t p = dst_enc_design_filter(ws.acc, params->max_order, params, ws.coef[group]);
+  if (p != 0 && params->covariance != 0) covariance_step(ws, planes, ch, map, group, p, *params);
+  if (p == 0) {
+    p = 1;
+    ws.coef[group][0] = 1;
+  }
+  return p;
+}
+
 void batch_design_from_cache(const std::uint8_t* planes, std::uint32_t ch, const EncParams* candidate,
                              const std::int32_t* map, std::int32_t groups, std::int32_t* orders,
                              std::uint32_t reweight_threshold) {
@@ -222,13 +235,7 @@ void batch_design_from_cache(const std::uint8_t* planes, std::uint32_t ch, const
       for (std::uint32_t l = 0; l < kLags; ++l) ws.acc[l] += ws.acf[c][slot][l];
     }
     detail::StageTimer timer(1);
-    if (candidate->ridge > 0) ws.acc[0] *= 1 + static_cast<double>(candidate->ridge);
-    std::uint32_t p = dst_enc_design_filter(ws.acc, max_order, candidate, ws.coef[g]);
-    if (p != 0 && candidate->covariance != 0) covariance_step(ws, planes, ch, map, g, p, *candidate);
-    if (p == 0) {
-      p = 1;
-      ws.coef[g][0] = 1;
-    }
+    std::uint32_t p = enc_design_group(planes, ch, candidate, map, g);
     if (reweight_threshold != 0) {
       const std::uint32_t second = design_reweighted(planes, ch, candidate, map, g, p, max_order, reweight_threshold);
       if (second != 0) p = second;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -24,13 +25,19 @@ struct Options {
   std::size_t threads = 1;                        // wanted workers; 0 counts as 1
   std::size_t claim = 8;                          // items taken per claim
   std::atomic<std::uint64_t>* progress = nullptr;  // +1 per finished item
+  // When given, asked by each worker before each claim (from any worker,
+  // concurrently); true sets `cancelled`, and a worker that finds it set
+  // claims nothing more. `cancelled` must be given with `cancel`.
+  const std::function<bool()>* cancel = nullptr;
+  std::atomic<bool>* cancelled = nullptr;
 };
 
 // Runs `work(i)` for every i below n and returns the results in index order.
 // Every slot starts as `failed`. Each worker claims `claim` items at a time
 // and keeps its (index, result) pairs to itself; a worker that throws gives
 // up all of its pairs, so every item it had claimed keeps `failed`, and the
-// others keep theirs. After a refused thread start no more are started; if
+// others keep theirs. A cancelled run still returns every slot; the caller
+// reads `cancelled` and decides. After a refused thread start no more are started; if
 // none started, the calling thread is the worker.
 template <class R, class Work>
 std::vector<R> run(std::size_t n, const Options& opt, const R& failed, Work&& work) {
@@ -44,6 +51,12 @@ std::vector<R> run(std::size_t n, const Options& opt, const R& failed, Work&& wo
   auto body = [&](std::vector<std::pair<std::size_t, R>>& mine) {
     try {
       for (;;) {
+        if (opt.cancel != nullptr && *opt.cancel) {
+          if (opt.cancelled->load() || (*opt.cancel)()) {
+            opt.cancelled->store(true);
+            break;
+          }
+        }
         const std::size_t start = next.fetch_add(claim, std::memory_order_relaxed);
         if (start >= n) break;
         const std::size_t end = std::min(n, start + claim);

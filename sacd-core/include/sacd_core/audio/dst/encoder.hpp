@@ -98,6 +98,61 @@ struct EncParams {
   float ridge;
 };
 
+// The search's configuration: the prefix (bits per channel, 0..37632) on
+// which candidates are ranked, how many survive the ranking (0, or not
+// below the candidate count: all), and the magnitude class (1..63) at or
+// below which each group filter is designed again, 0 for none.
+struct SearchConfig {
+  std::int32_t prefix_bits = 0;
+  std::int32_t keep = 0;
+  std::int32_t reweight_threshold = 0;
+};
+
+// ---- Entry points ----------------------------------------------------------
+
+// Codes one frame (`ch` planes of 4704 bytes back to back) with one
+// parameter set into `out` (`cap` at least ch * 4704 + 1). Returns the
+// length with *flag_out 1 for a DST frame and 0 for a plain one; -1 for a
+// channel count other than 2, 5 or 6, -2 for a null pointer or a parameter
+// out of range, -3 for a short capacity, -4 when the writer refuses. Nothing
+// is written on a refusal.
+std::int32_t dst_encode_frame(const std::uint8_t* planes, std::uint32_t ch, const EncParams* params,
+                              std::uint8_t* out, std::uint32_t cap, std::uint8_t* flag_out);
+
+// Codes one frame with the best of `n` (1..64) candidates: windows 1, 5, 6
+// or 7 only, and one `coded_side_info` and `trim_ptables` for all. Same
+// results as dst_encode_frame.
+std::int32_t dst_encode_frame_best(const std::uint8_t* planes, std::uint32_t ch, const EncParams* candidates,
+                                   std::int32_t n, std::uint8_t* out, std::uint32_t cap, std::uint8_t* flag_out,
+                                   std::int32_t prefix_bits, std::int32_t keep, std::int32_t reweight_threshold);
+
+// Copies the eight profile counters into dst[0..7]; with `clear` not 0 each
+// is taken and zeroed in one atomic step, so no concurrent add is lost.
+void dst_enc_prof_snapshot(std::uint64_t* dst, std::int32_t clear);
+
+// ---- Search diagnostics ------------------------------------------------------
+
+// Candidates selected for evaluation by this thread's last search
+// (duplicates included); 0 before its first.
+std::int32_t dst_enc_last_batch_evaluated();
+
+// Zeroes counts[0..64] and returns 65 when `len` > 64; -1 otherwise. Holds
+// no data.
+std::int32_t dst_enc_cand_census(std::uint64_t* counts, std::int32_t len);
+
+// Zeroes a record of eight words (nothing for null). Holds no data.
+void dst_enc_prune_ceiling(std::uint64_t* record);
+
+// A most-recently-used list of `capacity` keys, `*count` of them in use,
+// newest first: 1 when `key` was there (moved to the front), 0 when it was
+// inserted (the oldest dropped when full), -1 for bad arguments.
+std::int32_t dst_enc_lru_probe(std::uintptr_t* list, std::int32_t* count, std::int32_t capacity,
+                               std::uintptr_t key);
+
+// The search behind dst_encode_frame_best, after its checks.
+std::int32_t enc_search(const std::uint8_t* planes, std::uint32_t ch, const EncParams* candidates, std::int32_t n,
+                        std::uint8_t* out, std::uint32_t cap, std::uint8_t* flag_out, const SearchConfig& config);
+
 // The group of each channel under a sharing mode (0 one filter per
 // channel, 1 one for all, 2 pairs) for 2, 5 or 6 channels; returns the
 // group count, 0 for a mode or channel count out of range.
@@ -164,6 +219,12 @@ std::int32_t enc_cov_solve(const double* matrix, std::uint32_t p, double diag, d
 // untouched.
 std::uint32_t enc_design_covariance(const double* matrix, std::uint32_t p, const EncParams* params,
                                     std::int32_t* out);
+
+// The group's filter from the autocorrelation summed in the workspace's
+// accumulator (lags 0..max_order): ridge, design, covariance re-solve;
+// order 0 becomes order 1 with the coefficient 1. Returns the order.
+std::uint32_t enc_design_group(const std::uint8_t* planes, std::uint32_t ch, const EncParams* params,
+                               const std::int32_t* map, std::int32_t group);
 
 // Designs every group of one candidate into the workspace through its
 // autocorrelation cache and writes the orders.

@@ -38,6 +38,30 @@ struct EncoderWorkspace {
   std::uint8_t probs[kEncChannels * kPlaneBits];
   // Trial output.
   std::uint8_t scratch[kEncChannels * kPlaneBytes + 1];
+
+  // The search's records. Per sharing mode and group: the cheapest group
+  // filter seen in any candidate of that mode.
+  struct GroupBest {
+    double cost;
+    std::int32_t candidate;
+    std::int32_t order;
+    std::int32_t coef[128];
+  };
+  GroupBest best[3][kEncChannels];
+  double overhead[3];  // header bits outside the groups' side costs
+  std::uint8_t mode_seen[3];
+  // The two cheapest estimates, kept whole so that their final coding
+  // skips the filter run.
+  struct Kept {
+    double cost;
+    std::int32_t candidate;
+    std::int32_t orders[kEncChannels];
+    std::int32_t coef[kEncChannels][128];
+    std::uint8_t residual[kEncChannels][kPlaneBits];
+    std::uint8_t cls[kEncChannels][kPlaneBits];
+  };
+  Kept kept[2];
+  std::int32_t last_evaluated;
 };
 
 // The calling thread's record.
