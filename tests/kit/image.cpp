@@ -349,6 +349,7 @@ BlockLayout block_layout(const AreaSpec& a) {
         break;
     }
   }
+  at += a.list_gap_sectors;
   for (const ExtraList& l : pointer_lists(a)) {
     const auto sectors = static_cast<std::uint32_t>(pointer_list_bytes(a, l).size() / kSector);
     b.lists.push_back({l.which, at, sectors});

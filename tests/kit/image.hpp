@@ -153,6 +153,9 @@ struct AreaSpec {
   // needs at least 3 sectors); 0 puts it right after the pointer table.
   std::uint32_t track_text_heap = 0;
   std::vector<ExtraList> extra_lists;      // an Index list is added by itself when a track has indexes
+  // Zero sectors left unaccounted before the lists found through a pointer
+  // (a gap inside the block; Area_TOC_Length counts it).
+  std::uint32_t list_gap_sectors = 0;
   std::uint32_t pad_sectors = 0;           // zero sectors after the last list (beyond Area_TOC_Length)
   // The TOC-2 block's own pad when it differs from TOC-1's (default: pad_sectors).
   std::optional<std::uint32_t> toc2_pad_sectors;

@@ -8,6 +8,7 @@
 #include "sacd_core/edit/aliased.hpp"
 #include "sacd_core/edit/channel_states.hpp"
 #include "sacd_core/edit/channels.hpp"
+#include "sacd_core/layout/access_realign.hpp"
 #include "sacd_core/layout/bridge_repair.hpp"
 #include "sacd_core/layout/mirrors.hpp"
 #include "sacd_core/layout/toc_gaps.hpp"
@@ -300,7 +301,7 @@ Done normalize_empty_text_channels(read::Disc& disc) {
 }  // namespace
 
 bool is_locale_or_repair_edit(const MetadataEdit& edit) {
-  return edit.index() >= 20 && !std::holds_alternative<edits::RealignAccessLists>(edit);
+  return edit.index() >= 20;
 }
 
 std::expected<void, EditError> apply_locale_or_repair_edit(read::Disc& disc, const MetadataEdit& edit,
@@ -327,6 +328,19 @@ std::expected<void, EditError> apply_locale_or_repair_edit(read::Disc& disc, con
           auto cleared = list_pointer_repair::clear_stale_list_pointers(disc);
           if (!cleared) return std::unexpected(std::move(cleared.error()));
           disc = std::move(cleared->first);
+          return {};
+        } else if constexpr (std::is_same_v<T, edits::RealignAccessLists>) {
+          auto realigned = reflow::realign_access_lists_with(disc, [](std::uint64_t) { return true; });
+          if (!realigned) return std::unexpected(EditError::Reflow{std::move(realigned.error())});
+          if (!*realigned) {
+            return std::unexpected(EditError::Reflow{
+                reflow::ReflowError::MalformedLayout{"the seek-index walk stopped though nothing asked it to"}});
+          }
+          if ((*realigned)->changed.empty()) {
+            say(messages, "repair: nothing repaired - every Access_List already matches where its area's frames start");
+            return {};
+          }
+          disc = std::move((*realigned)->disc);
           return {};
         } else if constexpr (std::is_same_v<T, edits::RepairBridgeTocLengths>) {
           auto repaired = reflow::repair_bridge_toc_lengths(disc);

@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 
 #include "edit_support.hpp"
+#include "sacd_core/describe/describe.hpp"
 #include "sacd_core/edit/apply.hpp"
+#include "sacd_core/io/source.hpp"
 #include "sacd_core/layout/assemble.hpp"
 #include "sacd_core/layout/compile.hpp"
 #include "sacd_core/layout/validate.hpp"
@@ -144,6 +146,45 @@ TEST(PlanGrowth, LongTitlesOnEveryTrackReadBackFromTheAssembledImage) {
       EXPECT_EQ(title(tt, 1, t - 1U), "\xE9\x9F\xB3\xE6\xA5\xBD");  // the untouched Japanese title, decoded
     }
   }
+}
+
+// Links too long for the area's one-sector list: the plan places a bigger
+// list (moving the audio, as the block has no pad) instead of running the
+// edit again, and the assembled image describes every link.
+TEST(PlanGrowth, WebLinksTooLongForTheirListArePlacedAndReadBack) {
+  kit::DiscSpec spec;
+  spec.stereo->tracks.assign(20, kit::TrackSpec{});
+  spec.stereo->tracks[0].weblink = "https://example.org/1";
+  kit::set_version(spec, 1, 30);
+  Kept k(spec);
+  // About 2,300 bytes of links: no longer one sector.
+  std::vector<std::optional<std::string>> links;
+  for (int t = 0; t < 20; ++t)
+    links.push_back(t == 7 ? std::nullopt : std::optional(fmt::format("https://example.org/{}/{}", t, std::string(96, 'a' + t))));
+  const EditPlan plan{{edits::SetAreaWebLinks{0, links}}};
+  auto done = sacd_core::edit::apply_plan_with_grow(k.disc, plan);
+  ASSERT_TRUE(done.has_value()) << done.error().display();
+  const auto image = sacd_core::layout::compile_layout(*done);
+  for (const auto& i : sacd_core::layout::validate_layout(image.regions)) ADD_FAILURE() << i.text;
+  ASSERT_TRUE(sacd_core::layout::assemble_leaving_no_partial(image, k.dir / "out.iso").has_value());
+  auto again = read::import_iso(k.dir / "out.iso");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(sacd_core::layout::validate_layout(sacd_core::layout::compile_layout(*again).regions).empty());
+  for (const auto* block : {&again->areas[0].toc_1, &again->areas[0].toc_2}) {
+    const AreaToc* toc = nullptr;
+    for (const auto& r : *block)
+      if (!toc) toc = r.get_if<AreaToc>();
+    ASSERT_NE(toc, nullptr);
+    EXPECT_NE(toc->list_pointers.track_weblink_list_ptr, 0);
+  }
+  auto desc = sacd_core::describe::DiscDescription::from_disc(*again);
+  ASSERT_TRUE(desc.has_value());
+  auto source = sacd_core::fs::ByteSource::open(k.dir / "out.iso");
+  ASSERT_TRUE(source.has_value());
+  sacd_core::describe::complete_area_lists(*desc, *again, *source);
+  ASSERT_EQ(desc->areas.size(), 1u);
+  EXPECT_FALSE(desc->areas[0].track_weblinks_unread);
+  EXPECT_EQ(desc->areas[0].track_weblinks, links);
 }
 
 }  // namespace

@@ -9,11 +9,16 @@
 #include <iterator>
 #include <set>
 
+#include "../fs/fs_support.hpp"
 #include "../layout/layout_support.hpp"
+#include "kit/audio.hpp"
+#include "kit/bridge.hpp"
 #include "sacd_core/edit/aliased.hpp"
 #include "sacd_core/edit/apply.hpp"
 #include "sacd_core/edit/channels.hpp"
+#include "sacd_core/layout/access_realign.hpp"
 #include "sacd_core/layout/assemble.hpp"
+#include "sacd_core/layout/bridge_repair.hpp"
 #include "sacd_core/layout/validate.hpp"
 
 namespace {
@@ -108,6 +113,57 @@ kit::DiscSpec stereo_only() {
   spec.stereo->track_text_sectors = 3;
   spec.stereo->track_text_heap = 4096;
   return spec;
+}
+
+// The disc with an ISO 9660 and UDF bridge listing its files, the reserve
+// sequence in the head (sector 48); `adjust` may spoil what the bridge says.
+kit::DiscSpec with_bridge(kit::DiscSpec spec, const std::function<void(kit::BridgeSpec&)>& adjust = {}) {
+  spec.zero_tail_sectors = 300;
+  const kit::Layout laid = kit::plan(spec).layout;
+  kit::BridgeSpec bridge = kit::sacd_bridge_spec(laid);
+  const auto last = static_cast<std::uint32_t>(laid.total_sectors - 1);
+  bridge.partition_length = last - bridge.partition_start;
+  bridge.backup_anchor_lsns = {last, last - 256};
+  if (adjust) adjust(bridge);
+  auto added = kit::add_bridge(spec, bridge);
+  EXPECT_TRUE(added.has_value()) << (added ? "" : added.error());
+  return spec;
+}
+
+std::vector<sacd_core::fs::FsFile> bridge_listing(const kit::DiscSpec& spec) {
+  std::vector<sacd_core::fs::FsFile> out;
+  for (const auto& f : kit::sacd_bridge_spec(kit::plan(spec).layout).files)
+    out.push_back({f.path, {{f.lsn, static_cast<std::uint32_t>(f.length)}}});
+  return fs_test::sorted(out);
+}
+
+// A two-channel DST area of 60 frames with its Access_List in both blocks,
+// frames of uneven sizes, some pushed to a fresh sector, so that the kit's
+// evenly spread entries miss where frames start.
+kit::DiscSpec dst_disc() {
+  kit::DiscSpec spec = stereo_only();
+  spec.stereo->order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl, kit::BlockItem::Acc,
+                        kit::BlockItem::TrackText};
+  spec.stereo->access_detailed = {2};
+  kit::AudioSpec a;
+  a.frame_format = 0;
+  for (std::uint32_t i = 0; i < 60; ++i) {
+    kit::Bytes f(300 + (i * 797) % 2500, 0x5A);
+    f[0] = 0x80;
+    a.frames.push_back(std::move(f));
+  }
+  a.push_to_next_sector = {5, 17, 18, 19, 30};
+  kit::put_audio(*spec.stereo, a);
+  return spec;
+}
+
+std::optional<std::vector<sacd_core::reflow::SeekIndexCount>> seek_counts(const read::Disc& d) {
+  auto got = sacd_core::reflow::count_misaligned_access_lists(d, [](std::uint64_t) { return true; });
+  if (!got) {
+    ADD_FAILURE() << got.error().display();
+    return std::nullopt;
+  }
+  return *got;
 }
 
 TEST(LocaleEdits, LanguagesAreWrittenLowerCaseAndOnlyWhenKnown) {
@@ -307,7 +363,81 @@ TEST(RepairEdits, EachRepairMendsItsDefect) {
   empty.stereo->channels.entries = {{"en", 2}};
   empty.stereo->tracks.assign(2, kit::TrackSpec{});
   empty.stereo->order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl};
+  // No Track_Text, so the importer meets the gap before the index list
+  // as an unaccounted span of its own.
+  kit::DiscSpec gapped = stereo_only();
+  gapped.stereo->order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl};
+  gapped.stereo->channels.entries.clear();  // no channel left without its text
+  gapped.stereo->area_text.clear();
+  for (auto& t : gapped.stereo->tracks) t.text.clear();
+  gapped.stereo->tracks[0].indexes = {kit::TimeCode{0, 10, 0}};
+  gapped.stereo->list_gap_sectors = 2;
+  gapped.stereo->pad_sectors = 4;
+  const kit::BlockLayout gapped_block = kit::plan(gapped).layout.areas[0].block;
+  const kit::DiscSpec stale_length = with_bridge(stereo_only(), [](kit::BridgeSpec& b) {
+    for (auto& f : b.files)
+      if (f.path == "/2C_AUDIO/2C_AREA2.TOC") f.length -= S;
+  });
+  kit::BridgeLayout bridge_laid;
+  const kit::DiscSpec reserve = with_bridge(stereo_only(), [&](kit::BridgeSpec& b) {
+    b.reserve_vds_lsn = 48;
+    bridge_laid = *kit::build_bridge(b);
+  });
+  const std::uint32_t broken_crc = bridge_laid.reserve_vds_sectors.at(2);
+  const std::vector<std::uint8_t> good_descriptor = bridge_laid.sectors.at(broken_crc);
   const std::vector<Row> rows = {
+      {"gap before the index list", gapped, {}, {edits::RepairAreaTocGaps{}},
+       [&](const read::Disc& d) {
+         for (const auto* block : {&d.areas[0].toc_1, &d.areas[0].toc_2}) {
+           const auto& toc = first<AreaToc>(*block);
+           EXPECT_EQ(toc.list_pointers.index_list_ptr, gapped_block.lists.at(0).offset - 2);
+           EXPECT_EQ(toc.size, gapped_block.toc_length - 2);
+           for (std::size_t i = 0; i + 1 < block->size(); ++i)
+             EXPECT_EQ((*block)[i].opaque(read::OpaqueKind::AreaTocPad), nullptr) << "a pad before the end, at " << i;
+         }
+       }},
+      {"stale bridge length", stale_length, {}, {edits::RepairBridgeTocLengths{}},
+       [&](const read::Disc& d) {
+         EXPECT_EQ(fs_test::isoinfo_inventory(d.source_iso.string()), bridge_listing(stale_length));
+         auto again = sacd_core::reflow::repair_bridge_toc_lengths(d);
+         ASSERT_TRUE(again.has_value()) << again.error().display();
+         EXPECT_FALSE(again->second);
+       }},
+      {"bad reserve descriptor CRC", reserve,
+       [&](const std::filesystem::path& p, const kit::Layout&) {
+         auto sector = good_descriptor;
+         sector[8] ^= 0x5A;  // a CRC-covered byte; the tag checksum is made right again
+         unsigned sum = 0;
+         for (int i = 0; i < 16; ++i) sum += i == 4 ? 0 : sector[i];
+         sector[4] = static_cast<std::uint8_t>(sum);
+         kit::patch_file(p, broken_crc * S, sector);
+       },
+       {edits::RepairUdfDescriptorCrcs{}},
+       [&](const read::Disc& d) {
+         const auto bytes = file_bytes(d.source_iso);
+         EXPECT_TRUE(std::equal(good_descriptor.begin(), good_descriptor.end(), bytes.begin() + broken_crc * S));
+         auto again = sacd_core::reflow::repair_udf_descriptor_crcs(d);
+         ASSERT_TRUE(again.has_value()) << again.error().display();
+         EXPECT_TRUE(again->second.empty());
+       }},
+      {"shifted Access_List", dst_disc(),
+       [](const std::filesystem::path& p, const kit::Layout& l) {
+         // Every main entry of TOC-1's list one sector on.
+         const std::uint64_t at = (l.areas[0].toc1 + l.areas[0].block.acc) * S;
+         const auto bytes = file_bytes(p);
+         const std::size_t n = (bytes[at + 8] << 8) | bytes[at + 9];
+         for (std::size_t k = 0; k < n; ++k) {
+           const std::uint64_t e = at + 18 + 5 * k;
+           const std::uint32_t lsn = ((bytes[e] << 16) | (bytes[e + 1] << 8) | bytes[e + 2]) + 1;
+           kit::patch_file(p, e, std::vector<std::uint8_t>{std::uint8_t(lsn >> 16), std::uint8_t(lsn >> 8), std::uint8_t(lsn)});
+         }
+       },
+       {edits::RealignAccessLists{}},
+       [](const read::Disc& d) {
+         const auto counts = seek_counts(d);
+         ASSERT_TRUE(counts.has_value());
+         EXPECT_EQ(*counts, (std::vector<sacd_core::reflow::SeekIndexCount>{{1, 0, 6}}));
+       }},
       {"mirror drift", stereo_only(),
        [](const std::filesystem::path& p, const kit::Layout&) { kit::patch_file(p, 520 * S + 24, "DRIFT"); },
        {edits::RepairMirrorCopies{}},
@@ -379,3 +509,31 @@ TEST(RepairEdits, BridgeRepairsThatFindNothingSaySoAndChangeNothing) {
 }
 
 }  // namespace
+
+TEST(RepairEdits, RealigningListsThatAlreadyMatchSaysSoAndChangesNothing) {
+  Session run(dst_disc());
+  auto first = run.apply({edits::RealignAccessLists{}});
+  ASSERT_TRUE(first.has_value()) << first.error().display();
+  EXPECT_TRUE(run.lines.empty());
+  EXPECT_NE(*first, run.source) << "the kit's evenly spread entries miss the frames";
+  run.source = run.written(*first);
+  auto again = run.apply({edits::RealignAccessLists{}});
+  ASSERT_TRUE(again.has_value()) << again.error().display();
+  EXPECT_EQ(*again, run.source);
+  EXPECT_EQ(run.lines, std::vector<std::string>{
+                           "repair: nothing repaired - every Access_List already matches where its area's frames start"});
+}
+
+TEST(RepairEdits, AnAccessListTheAudioCannotFillEndsThePlan) {
+  // Main_Step_Size 15 has no tenths for the detail record of entry 2.
+  kit::DiscSpec spec = dst_disc();
+  spec.stereo->access_step = 15;
+  Session run(spec);
+  auto got = run.apply({edits::RealignAccessLists{}});
+  ASSERT_FALSE(got.has_value());
+  const auto* failed = got.error().get_if<EditError::PlanEditFailed>();
+  ASSERT_NE(failed, nullptr) << got.error().display();
+  EXPECT_EQ(failed->index, 0u);
+  EXPECT_EQ(*failed->source, EditError(EditError::Reflow{sacd_core::reflow::ReflowError::AccessListCannotBeRebuilt{
+                                 1, "TOC-1", sacd_core::access_list::SubEntriesUndefined{2}}}));
+}

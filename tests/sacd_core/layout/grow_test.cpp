@@ -376,6 +376,27 @@ TEST(CreateTrackText, GoesAfterTheListsTheFormatFixesWithAColumnPerChannel) {
   }
 }
 
+TEST(CreateTrackText, AnAreaThatDeclaresNoChannelGetsIso646) {
+  kit::TempDir dir;
+  kit::DiscSpec spec;
+  auto& a = *spec.stereo;
+  a.channels.entries.clear();
+  a.area_text.clear();
+  a.tracks.assign(2, kit::TrackSpec{});
+  a.order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl};
+  a.pad_sectors = 3;
+  const read::Disc disc = layout_test::import_kit(spec, dir);
+  ASSERT_EQ(first<AreaToc>(disc.areas[0].toc_1).text_channels[0], 0);
+  auto made = sacd_core::authoring::create_track_text_from_absent(disc, 0);
+  ASSERT_TRUE(made.has_value()) << made.error().display();
+  for (const auto* block : {&made->areas[0].toc_1, &made->areas[0].toc_2}) {
+    const auto& tt = first<TrackText>(*block);
+    EXPECT_EQ(tt.charsets, std::vector{sacd_core::text::CharSet::Iso646});
+    EXPECT_EQ(tt.n_tracks, 2);
+  }
+  EXPECT_TRUE(valid(*made));
+}
+
 TEST(CreateTrackText, Refusals) {
   kit::TempDir dir;
   const read::Disc with_text = layout_test::import_kit(kit::sample_disc(), dir);

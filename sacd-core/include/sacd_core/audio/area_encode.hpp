@@ -1,13 +1,20 @@
 #pragma once
-// The refusals of laying an audio area down from frames. Only the structural
-// text exists; the access-list realignment raises some of them.
+// The refusals of laying an audio area down from frames (only their
+// structural text exists), and the intervals an Access_List describes: from
+// where each frame of an area starts and the list's Main_Step_Size, the
+// sector each group of frames begins at, its tenths, and how far a frame
+// lies before the place straight-line interpolation gives it.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "sacd_core/audio/error.hpp"
 #include "sacd_core/base/diag.hpp"
@@ -110,5 +117,26 @@ class AreaEncodeError {
  private:
   Value value_;
 };
+
+// One main entry of an Access_List: `Main_Step_Size` frames (fewer in the
+// last), as sectors counted from the area's first audio sector.
+struct FrameInterval {
+  std::uint32_t start{};               // where the interval's first frame starts
+  std::array<std::uint32_t, 9> subs{};  // frames at tenths 1..9; all `start` unless detailable
+  std::uint16_t margin{};              // the largest shortfall behind interpolation, at most 0x7FFF
+  bool detailable{};                   // may carry a detail record
+  bool last{};                         // the area's final interval
+  bool operator==(const FrameInterval&) const = default;
+};
+
+// The most intervals an Access_List holds.
+inline constexpr std::size_t kMaxAccessIntervals = 6550;
+
+// The intervals of an area whose frames start at `frame_starts` (in audio
+// order) with `step` frames each, the last running to the area's last
+// audio sector (`audio_sectors` - 1).
+std::expected<std::vector<FrameInterval>, AreaEncodeError> frame_intervals(std::span<const std::uint32_t> frame_starts,
+                                                                           std::uint8_t step,
+                                                                           std::uint32_t audio_sectors);
 
 }  // namespace sacd_core::audio::area_encode

@@ -17,11 +17,14 @@
 // `reflow::make_room_for_track_text` grows a Track_Text that overflows (into
 // zero pads, else by moving the audio), `authoring::create_track_text_from_absent`
 // inserts a missing one, and `authoring::place_weblink_list` places a resized
-// web-link list the same two ways.
+// web-link list the same two ways. `reflow::realign_access_lists_with`
+// rebuilds a DST area's Access_Lists from where its frames start (the one
+// place layout reads audio).
 // Layout works on the disc in memory and returns new regions or a refusal
 // (ReflowError, EditError); the one writer is `assemble`, which streams a
 // compiled image into a new file beside its destination and renames it over
 // the destination only once every byte is on the storage device.
+#include "sacd_core/layout/access_realign.hpp"
 #include "sacd_core/layout/bridge_move.hpp"
 #include "sacd_core/layout/bridge_repair.hpp"
 #include "sacd_core/layout/bridge_windows.hpp"
