@@ -14,6 +14,7 @@
 #include "sacd_core/fs/classify.hpp"
 #include "sacd_core/io/file.hpp"
 #include "sacd_core/io/source.hpp"
+#include "sacd_core/layout/access_realign.hpp"
 #include "sacd_core/layout/bridge_repair.hpp"
 #include "sacd_core/layout/compile.hpp"
 #include "sacd_core/layout/list_guard.hpp"
@@ -22,6 +23,7 @@
 #include "sacd_core/layout/toc_gaps.hpp"
 #include "sacd_core/layout/validate.hpp"
 #include "sacd_core/match/area_match.hpp"
+#include "sacd_core/records/access_list.hpp"
 #include "sacd_core/records/master_field.hpp"
 
 namespace sacd_core::conformance {
@@ -172,6 +174,46 @@ void area_toc_gaps(const Disc& disc, Step& out) {
     unusual(p->area, 0);
   else if (const auto* m = e.get_if<reflow::ReflowError::AreaTocGapMovesEnumeratedPointer>())
     unusual(m->area, 0);
+}
+
+// ---- step 4: where the Access_Lists start ----
+
+// Whether some Access_List's first entry lies elsewhere than the start of its
+// area's Track Area. Lists that cannot be read or parsed tell nothing; an
+// area without a typed Area TOC ends the search.
+bool access_list_misaligned(const Disc& disc, const stdfs::path& iso_path) {
+  for (std::size_t i = 0; i < disc.areas.size(); ++i) {
+    const DiscArea& area = disc.areas[i];
+    const auto* toc = typed_area_toc(area.toc_1);
+    if (!toc) return false;
+    for (const auto* block : {&area.toc_1, &area.toc_2}) {
+      for (const Region& region : *block) {
+        auto bytes = reflow::acc_region_bytes(region, iso_path, i + 1, "");
+        if (!bytes || !*bytes || !access_list::AccessList::parse(**bytes)) continue;
+        const auto first = access_list::AccessList::first_entry_lsn(**bytes);
+        if (first && *first != toc->track_start) return true;
+      }
+    }
+  }
+  return false;
+}
+
+void access_list_start(const Disc& disc, const stdfs::path& iso_path, Step& out) {
+  if (disc.areas.empty() || !access_list_misaligned(disc, iso_path)) return;
+  auto realigned = reflow::realign_access_lists_with(disc, [](std::uint64_t) { return true; });
+  if (realigned) {
+    if (*realigned && !(*realigned)->changed.empty())
+      out.push_back(finding(FindingCode::AccessListOutOfArea, Category::Repairable,
+                            subject::Area{static_cast<std::uint32_t>((*realigned)->changed.front().area)}));
+    return;
+  }
+  const auto& e = realigned.error();
+  std::optional<std::size_t> area;
+  if (const auto* c = e.get_if<reflow::ReflowError::AccessListCannotBeRebuilt>()) area = c->area;
+  if (const auto* o = e.get_if<reflow::ReflowError::AccessListStillOutsideArea>()) area = o->area;
+  if (area)
+    out.push_back(finding(FindingCode::AccessListOutOfArea, Category::Unusual,
+                          subject::Area{static_cast<std::uint32_t>(*area)}));
 }
 
 // ---- steps 5 and 6: the bridge ----
@@ -362,6 +404,7 @@ std::vector<Finding> scan(const Disc& disc, const stdfs::path& iso_path) {
   master_copies(disc, iso_path, out);
   area_toc_pairs(disc, iso_path, out);
   area_toc_gaps(disc, out);
+  access_list_start(disc, iso_path, out);
   bridge_repairs(disc, out);
   missing_area_tocs(disc, out);
   not_sector_multiple(iso_path, out);

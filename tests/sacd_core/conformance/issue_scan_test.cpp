@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/audio.hpp"
 #include "kit/bridge.hpp"
 #include "kit/files.hpp"
 #include "kit/image.hpp"
@@ -44,6 +45,8 @@ std::ostream& operator<<(std::ostream& os, const Found& f) {
   os << conf::name(f.code) << "/" << static_cast<int>(f.category) << "/subject#" << f.subject.index();
   if (const auto* t = std::get_if<subject::Text>(&f.subject)) os << " \"" << t->text << "\"";
   if (const auto* a = std::get_if<subject::Area>(&f.subject)) os << " area " << a->area;
+  if (const auto* g = std::get_if<subject::AreaTocGap>(&f.subject))
+    os << " gap " << g->fixable << "/" << g->area << "/" << g->gap_sectors;
   return os;
 }
 
@@ -101,6 +104,63 @@ std::uint64_t third_reserve_descriptor() {
   kit::BridgeSpec b = kit::sacd_bridge_spec(kit::plan(one_area()).layout);
   b.reserve_vds_lsn = 48;
   return kit::build_bridge(b).value().reserve_vds_sectors.at(2);
+}
+
+// One area of 60 DST frames with an Access_List every 10 frames.
+kit::DiscSpec dst_area() {
+  kit::DiscSpec spec = one_area();
+  auto& area = *spec.stereo;
+  area.order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl, kit::BlockItem::Acc,
+                kit::BlockItem::TrackText};
+  kit::AudioSpec audio;
+  audio.frame_format = 0;
+  for (std::uint32_t i = 0; i < 60; ++i) {
+    kit::Bytes frame(300 + (i * 797) % 2500, 0x5A);
+    frame[0] = 0x80;
+    audio.frames.push_back(std::move(frame));
+  }
+  kit::put_audio(area, audio);
+  return spec;
+}
+
+// Moves the first entry of both Access_Lists one sector on.
+void shift_first_access_entry(kit::Bytes& b, const kit::Layout& l) {
+  const auto& a = l.areas[0];
+  for (const std::uint32_t toc : {a.toc1, a.toc2}) {
+    const std::uint64_t at = (toc + a.block.acc) * S + 18;
+    const std::uint32_t lsn = (std::uint32_t{b[at]} << 16 | std::uint32_t{b[at + 1]} << 8 | b[at + 2]) + 1;
+    const std::uint8_t moved[] = {static_cast<std::uint8_t>(lsn >> 16), static_cast<std::uint8_t>(lsn >> 8),
+                                  static_cast<std::uint8_t>(lsn)};
+    kit::patch(b, at, moved);
+  }
+}
+
+// An area whose block has no Track_Text and `gap` zero sectors before its
+// Index_List, the only list behind a pointer.
+kit::DiscSpec gapped(std::uint32_t gap, std::uint32_t pad) {
+  kit::DiscSpec spec = one_area();
+  auto& area = *spec.stereo;
+  area.order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl};
+  area.channels.entries.clear();
+  area.area_text.clear();
+  for (auto& t : area.tracks) t.text.clear();
+  area.tracks[0].indexes = {kit::TimeCode{0, 10, 0}};
+  area.list_gap_sectors = gap;
+  area.pad_sectors = pad;
+  return spec;
+}
+
+// Declared text channels that hold no text anywhere.
+kit::DiscSpec textless() {
+  kit::DiscSpec spec = one_area();
+  spec.master.channels.entries = {{"en", 2}};
+  spec.master.texts = {kit::MasterStrings{}};
+  auto& area = *spec.stereo;
+  area.channels.entries = {{"en", 2}};
+  area.order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl};
+  area.area_text.clear();
+  for (auto& t : area.tracks) t.text.clear();
+  return spec;
 }
 
 void patch_both_blocks(kit::Bytes& b, const kit::AreaLayout& a, std::uint64_t at, std::span<const std::uint8_t> v) {
@@ -235,6 +295,63 @@ TEST(IssueScan, EachProblemTheKitLaysDownGivesItsFinding) {
       {"a Track_List_3 pointer before the Track_Text", one_area,
        [](kit::Bytes& b, const kit::Layout& l) { patch_both_blocks(b, l.areas[0], 136, kit::be16(1)); },
        {kNoBridge, {FindingCode::StaleListPointer, Category::Unusual, subject::Area{1}}}},
+      {"an Access_List whose first entry lies past the Track Area's start", dst_area, shift_first_access_entry,
+       {{FindingCode::AccessListOutOfArea, Category::Repairable, subject::Area{1}},
+        kNoBridge,
+        {FindingCode::AccessListPresent, Category::Unusual, subject::Area{1}}}},
+      {"a misaligned Access_List whose entry count cannot describe the audio", dst_area,
+       [](kit::Bytes& b, const kit::Layout& l) {
+         shift_first_access_entry(b, l);
+         patch_both_blocks(b, l.areas[0], l.areas[0].block.acc * S + 8, kit::be16(5));  // 6 entries are needed
+       },
+       {{FindingCode::AccessListOutOfArea, Category::Unusual, subject::Area{1}},
+        kNoBridge,
+        {FindingCode::AccessListPresent, Category::Unusual, subject::Area{1}}}},
+      // Only the first entry is judged: the later ones lie where an even
+      // spread puts them, not where the frames start.
+      {"an Access_List whose first entry is the Track Area's start", dst_area, no_damage,
+       {kNoBridge, {FindingCode::AccessListPresent, Category::Unusual, subject::Area{1}}}},
+      // Every closed gap counts, the TOC-2 copy's as well as TOC-1's.
+      {"zero sectors between the lists of an Area TOC", [] { return gapped(2, 4); }, no_damage,
+       {{FindingCode::AreaTocInnerGap, Category::Repairable, subject::AreaTocGap{true, 1, 2 + 2}}, kNoBridge}},
+      {"gaps in both areas count together",
+       [] {
+         auto s = gapped(2, 4);
+         s.multichannel = *s.stereo;
+         s.multichannel->channel_count = 6;
+         s.multichannel->area_config = 4;
+         s.multichannel->list_gap_sectors = 3;
+         return s;
+       },
+       no_damage,
+       {{FindingCode::AreaTocInnerGap, Category::Repairable, subject::AreaTocGap{true, 1, 2 + 2 + 3 + 3}}, kNoBridge}},
+      {"a gap holding data", [] { return gapped(2, 4); },
+       [](kit::Bytes& b, const kit::Layout& l) {
+         const auto& a = l.areas[0];
+         patch_both_blocks(b, a, (a.block.lists.at(0).offset - 1) * S + 7, kit::be16(0x1234));
+       },
+       {{FindingCode::AreaTocInnerGap, Category::Unusual, subject::AreaTocGap{false, 1, 2}}, kNoBridge}},
+      {"a gap with no pad after the lists to take it", [] { return gapped(2, 0); }, no_damage,
+       {{FindingCode::AreaTocInnerGap, Category::Unusual, subject::AreaTocGap{false, 1, 0}}, kNoBridge}},
+      {"a bridge file that names a stale Area TOC length",
+       [] {
+         auto s = one_area();
+         s.zero_tail_sectors = 300;
+         const kit::Layout laid = kit::plan(s).layout;
+         kit::BridgeSpec b = kit::sacd_bridge_spec(laid);
+         const auto last = static_cast<std::uint32_t>(laid.total_sectors - 1);
+         b.partition_length = last - b.partition_start;
+         b.backup_anchor_lsns = {last, last - 256};
+         for (auto& f : b.files)
+           if (f.path == "/2C_AUDIO/2C_AREA2.TOC") f.length -= S;
+         EXPECT_TRUE(kit::add_bridge(s, b).has_value());
+         return s;
+       },
+       no_damage,
+       {{FindingCode::BridgeAreaTocLengthStale, Category::Repairable, subject::Whole{}},
+        {FindingCode::BridgeFileSystem, Category::Unusual, subject::Whole{}}}},
+      {"declared text channels with no text at all", textless, no_damage,
+       {kNoBridge, {FindingCode::NeedsTextNormalization, Category::Repairable, subject::Whole{}}}},
   };
   for (const auto& c : cases) {
     kit::Image image = kit::build(c.spec());
@@ -283,6 +400,37 @@ TEST(IssueScan, ATocOneWithoutAreaTocDropsTheLayoutIssuesItExplains) {
       EXPECT_EQ(t->text.find("has no typed owning AreaToc"), std::string::npos) << t->text;
     }
   }
+}
+
+TEST(IssueScan, AnAccessListThatStaysOutsideTheTrackArea) {
+  // The Track Area is said to start two sectors into the audio, so no list
+  // rebuilt from the frames can start inside it.
+  Imported m(kit::build(dst_area()));
+  for (auto* block : {&m.disc.areas[0].toc_1, &m.disc.areas[0].toc_2}) area_toc_of(*block).track_start += 2;
+  const auto got = found(conf::scan(m.disc, m.path));
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0], (Found{FindingCode::AccessListOutOfArea, Category::Unusual, subject::Area{1}}));
+  EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const Found& f) { return f.code == FindingCode::AccessListOutOfArea; }),
+            1);
+}
+
+TEST(IssueScan, LayoutIssuesNoOtherFindingExplains) {
+  // Both Area TOCs of the second area declare five channels for a 5.1 layout.
+  kit::DiscSpec spec = twin_areas();
+  spec.multichannel->channel_count = 5;
+  const Imported m(kit::build(spec));
+  const auto issues = sacd_core::layout::validate_layout(sacd_core::layout::compile_layout(m.disc).regions);
+  ASSERT_FALSE(issues.empty());
+  const auto got = found(conf::scan(m.disc, m.path));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], kNoBridge);
+  ASSERT_EQ(got[1].code, FindingCode::LayoutInconsistency);
+  EXPECT_EQ(got[1].category, Category::Broken);
+  std::string joined = issues[0].text;
+  for (std::size_t i = 1; i < issues.size(); ++i) joined += "; " + issues[i].text;
+  EXPECT_EQ(std::get<subject::Text>(got[1].subject).text, joined);
+  EXPECT_NE(issues[0].text.find("requires channel_count = 6 but channel_count is 5"), std::string::npos)
+      << issues[0].text;
 }
 
 TEST(IssueScan, DriftWithTextThatNeedsNormalizingCannotBeRepaired) {
