@@ -278,6 +278,17 @@ LaidAudio lay_audio(const AudioSpec& spec) {
   return out;
 }
 
+AudioSpec uneven_dst_audio(std::uint32_t count) {
+  AudioSpec a;
+  a.frame_format = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    Bytes f(300 + (i * 797) % 2500, 0x5A);
+    f[0] = 0x80;  // DST coded
+    a.frames.push_back(std::move(f));
+  }
+  return a;
+}
+
 LaidAudio put_audio(AreaSpec& area, const AudioSpec& spec) {
   LaidAudio laid = lay_audio(spec);
   area.area_flags = static_cast<std::uint8_t>((area.area_flags & 0xF0) | spec.frame_format);

@@ -72,6 +72,9 @@ struct LaidAudio {
   std::vector<std::uint32_t> track_sectors;  // first sector of each track
 };
 
+// `count` DST-coded frames of uneven sizes (300 to 2799 bytes).
+AudioSpec uneven_dst_audio(std::uint32_t count);
+
 // Throws std::invalid_argument for frames the format cannot carry.
 LaidAudio lay_audio(const AudioSpec& spec);
 

@@ -770,6 +770,16 @@ std::vector<BridgeFile> sacd_bridge_files(const std::vector<SacdArea>& areas) {
   return out;
 }
 
+BridgeSpec whole_disc_bridge_spec(DiscSpec& disc) {
+  disc.zero_tail_sectors = 300;
+  const Layout laid = plan(disc).layout;
+  BridgeSpec bridge = sacd_bridge_spec(laid);
+  const auto last = static_cast<std::uint32_t>(laid.total_sectors - 1);
+  bridge.partition_length = last - bridge.partition_start;
+  bridge.backup_anchor_lsns = {last, last - 256};
+  return bridge;
+}
+
 BridgeSpec sacd_bridge_spec(const Layout& layout) {
   std::vector<SacdArea> areas;
   for (const auto& a : layout.areas) {

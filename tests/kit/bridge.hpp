@@ -135,6 +135,10 @@ struct Layout;
 // Extension adds EXTENS.TOC and EXTENS.DAT.
 BridgeSpec sacd_bridge_spec(const Layout& layout);
 
+// The listing of sacd_bridge_spec() for `disc`, given 300 zero sectors at its
+// end, with the UDF partition and the backup anchors reaching its last sector.
+BridgeSpec whole_disc_bridge_spec(DiscSpec& disc);
+
 // Lays a bridge over the image `disc` describes through its overlays (so
 // build() and write() carry it). With no files in `bridge`, the listing of
 // sacd_bridge_spec() is used; the image size always comes from the disc.

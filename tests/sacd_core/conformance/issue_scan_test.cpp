@@ -112,14 +112,7 @@ kit::DiscSpec dst_area() {
   auto& area = *spec.stereo;
   area.order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl, kit::BlockItem::Acc,
                 kit::BlockItem::TrackText};
-  kit::AudioSpec audio;
-  audio.frame_format = 0;
-  for (std::uint32_t i = 0; i < 60; ++i) {
-    kit::Bytes frame(300 + (i * 797) % 2500, 0x5A);
-    frame[0] = 0x80;
-    audio.frames.push_back(std::move(frame));
-  }
-  kit::put_audio(area, audio);
+  kit::put_audio(area, kit::uneven_dst_audio(60));
   return spec;
 }
 
@@ -336,12 +329,7 @@ TEST(IssueScan, EachProblemTheKitLaysDownGivesItsFinding) {
       {"a bridge file that names a stale Area TOC length",
        [] {
          auto s = one_area();
-         s.zero_tail_sectors = 300;
-         const kit::Layout laid = kit::plan(s).layout;
-         kit::BridgeSpec b = kit::sacd_bridge_spec(laid);
-         const auto last = static_cast<std::uint32_t>(laid.total_sectors - 1);
-         b.partition_length = last - b.partition_start;
-         b.backup_anchor_lsns = {last, last - 256};
+         kit::BridgeSpec b = kit::whole_disc_bridge_spec(s);
          for (auto& f : b.files)
            if (f.path == "/2C_AUDIO/2C_AREA2.TOC") f.length -= S;
          EXPECT_TRUE(kit::add_bridge(s, b).has_value());
