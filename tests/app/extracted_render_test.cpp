@@ -176,6 +176,10 @@ TEST(ExtractedRender, EdgeRows) {
   EXPECT_NE(with_year.find("Date"), std::string::npos);
   EXPECT_NE(with_year.find(" 2011\n"), std::string::npos) << with_year;
   EXPECT_EQ(with_year.find("2011-02-30"), std::string::npos) << with_year;
+  date.tags = Tags().text("TIT2", "x").txxx("SACD_DISC_DATE", "2011-02-30").read();
+  const std::string without_year = render(dsf_facts(), {date});
+  EXPECT_TRUE(has_line(without_year, "      Date                        -")) << without_year;
+  EXPECT_EQ(without_year.find("2011"), std::string::npos) << without_year;
   date.tags = Tags().text("TIT2", "x").txxx("SACD_DISC_DATE", "2011-02-28").read();
   EXPECT_NE(render(dsf_facts(), {date}).find(" 2011-02-28\n"), std::string::npos);
 
