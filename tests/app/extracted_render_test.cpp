@@ -5,8 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "../sacd_core/conformance/extracted_fixture.hpp"
+#include "kit/oracle.hpp"
 #include "lang_guard.hpp"
 #include "orvisk/sacd/trevane/extracted_render.hpp"
+#include "orvisk/verify_report.hpp"
 #include "sacd_core/audio/container/id3v2.hpp"
 #include "sacd_core/audio/container/id3v2_read.hpp"
 
@@ -173,11 +176,84 @@ TEST(ExtractedRender, EdgeRows) {
   EXPECT_NE(with_year.find("Date"), std::string::npos);
   EXPECT_NE(with_year.find(" 2011\n"), std::string::npos) << with_year;
   EXPECT_EQ(with_year.find("2011-02-30"), std::string::npos) << with_year;
+  date.tags = Tags().text("TIT2", "x").txxx("SACD_DISC_DATE", "2011-02-30").read();
+  const std::string without_year = render(dsf_facts(), {date});
+  EXPECT_TRUE(has_line(without_year, "      Date                        -")) << without_year;
+  EXPECT_EQ(without_year.find("2011"), std::string::npos) << without_year;
   date.tags = Tags().text("TIT2", "x").txxx("SACD_DISC_DATE", "2011-02-28").read();
   EXPECT_NE(render(dsf_facts(), {date}).find(" 2011-02-28\n"), std::string::npos);
 
   // A DSF file without tags: facts, problems and the no-tags line only.
   EXPECT_EQ(render(dsf_facts(), {}, {"x: y"}), "  37 checks passed.\n  * x: y\n  No tags in this file.\n");
+}
+
+// Replaces the whole tag of `path` with the frames mutagen writes for `frames`
+// ("TIT2=..." or "TXXX:DESC=...").
+void mutagen_tag(const std::filesystem::path& path, const std::vector<std::string>& frames) {
+  std::string command = std::string(ORVISK_SOURCE_DIR) + "/tests/oracles/mutagen_tags.py tag " + kit::shell_quote(path.string());
+  for (const auto& f : frames) command += " " + kit::shell_quote(f);
+  const auto r = kit::run_command(command + " 2>&1");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+}
+
+// The report the check of extracted files gives for the one file in a folder.
+void expect_file_golden(const std::filesystem::path& dir, const std::string& name) {
+  const std::filesystem::path image = dir / "disc.iso";
+  if (!std::filesystem::exists(image)) kit::save(kit::build(kit::sample_disc()).bytes, image);
+  for (const char* lang : {"en", "ru"}) {
+    app_test::Lang guard(lang);
+    const auto sum = orvisk::verify_report::verify_extracted_report(image, std::vector<std::filesystem::path>{dir / "files"});
+    ASSERT_EQ(sum.files.size(), 1U);
+    expect_golden(name + "." + lang + ".txt", sum.files[0].report.text);
+  }
+}
+
+// A DSF whose tag mutagen wrote, with three languages, each disc version the
+// newer fields depend on (an empty one is hidden on a 1.20 disc, one with a
+// value is shown), a disc date that does not exist (30 February, so the date
+// comes from TYER and TDAT) and a pair of no known meaning.
+TEST(ExtractedRender, DsfTaggedByMutagenGoldenInBothLanguages) {
+  for (const auto& [version, name] : std::vector<std::pair<std::string, std::string>>{
+           {"1.20", "mutagen_dsf_v120"}, {"1.30", "mutagen_dsf_v130"}, {"", "mutagen_dsf_unversioned"}}) {
+    kit::TempDir dir("orvisk-render");
+    std::filesystem::create_directory(dir / "files");
+    const auto path = dir / "files" / "t.dsf";
+    container_test::write_bytes(path, xf::dsf_bytes(xf::tagged(2)));
+    std::vector<std::string> frames = {
+        "TIT2=Slow Tide",
+        "TPE1=Anna Verlaine",
+        "TALB=Blue Meridian",
+        "TRCK=3/9",
+        "TPOS=1/2",
+        "TDRC=2011-03-05",
+        "TXXX:SACD_DISC_DATE=2011-02-30",
+        "TXXX:SACD_LANGUAGES=en/Iso8859_1;ja/RisShiftJis;ru/Iso8859_1",
+        "TXXX:SACD_TRACK_WEBLINK=http://example.org/t",
+        "TXXX:SACD_DISC_TITLE_1=\xE9\x9D\x92\xE3\x81\x84",
+        "TXXX:SACD_TRACK_TITLE_1=\xE6\xBD\xAE",
+        "TXXX:SACD_DISC_TITLE_2=\xD0\xA1\xD0\xB8\xD0\xBD\xD0\xB8\xD0\xB9",
+        "TXXX:MY_NOTE=x",
+        "TXXX:BLANK_NOTE=   ",
+    };
+    if (!version.empty()) frames.push_back("TXXX:SACD_SPEC_VERSION=" + version);
+    mutagen_tag(path, frames);
+    expect_file_golden(dir.path(), name);
+  }
+}
+
+// A DSDIFF track file with a pause before the music and two index marks in
+// it, tagged by mutagen; its only further-language text is on channel 2.
+TEST(ExtractedRender, DffWithPauseAndIndexesGoldenInBothLanguages) {
+  kit::TempDir dir("orvisk-render");
+  std::filesystem::create_directory(dir / "files");
+  const auto path = dir / "files" / "t.dff";
+  const std::uint32_t index_offsets[] = {150, 226};
+  const auto marks = sacd_core::audio::container::markers::track_file_markers_with_indexes(80, 300, index_offsets);
+  ASSERT_TRUE(marks.has_value());
+  container_test::write_bytes(path, container_test::track_bytes(xf::tagged(2), false, 380, *marks));
+  mutagen_tag(path, {"TIT2=Second Wind", "TRCK=4", "TCON=Jazz", "TXXX:SACD_SPEC_VERSION=1.30",
+                     "TXXX:SACD_DISC_TITLE_2=y"});
+  expect_file_golden(dir.path(), "mutagen_dff_marks");
 }
 
 TEST(ExtractedRender, Parts) {

@@ -12,6 +12,10 @@ usage: mutagen_tags.py read FILE
        mutagen_tags.py retag VERSION ENCODING FILE
           -> rewrites the tag of a DSF or DSDIFF file in place as v2.VERSION:
              new TIT2 and TPE1 and a TXXX "MY_NOTE", all in ENCODING.
+       mutagen_tags.py tag FILE FRAME=TEXT...
+          -> replaces the whole tag of a DSF or DSDIFF file with the frames
+             given (FRAME a text frame id, or TXXX:DESCRIPTION), in UTF-16,
+             saved as v2.3 (a TDRC becomes TYER and TDAT).
 """
 import io
 import json
@@ -96,6 +100,23 @@ def retag(version, encoding, path):
     f.save(v2_version=version)
 
 
+def tag(path, frames):
+    with open(path, 'rb') as fh:
+        head = fh.read(4)
+    f = DSDIFF(path) if head == b'FRM8' else DSF(path)
+    if f.tags is None:
+        f.add_tags()
+    f.tags.clear()
+    for item in frames:
+        frame, text = item.split('=', 1)
+        if frame.startswith('TXXX:'):
+            f.tags.add(id3.TXXX(encoding=1, desc=frame[5:], text=text))
+        else:
+            f.tags.add(id3.Frames[frame](encoding=1, text=text))
+    f.tags.update_to_v23()  # TDRC becomes TYER and TDAT
+    f.save(v2_version=3)
+
+
 def main():
     if sys.argv[1] == 'read':
         read(sys.argv[2])
@@ -103,6 +124,8 @@ def main():
         write_id3(int(sys.argv[2]), sys.argv[3])
     elif sys.argv[1] == 'retag':
         retag(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4])
+    elif sys.argv[1] == 'tag':
+        tag(sys.argv[2], sys.argv[3:])
     else:
         sys.exit('unknown command')
 
