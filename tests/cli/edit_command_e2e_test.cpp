@@ -196,8 +196,6 @@ TEST(EditCommand, RefusalsLeaveTheImageAlone) {
       {{"edit", I, "--translit"}, 2, "edit: no field given to change\n"},
       {{"edit", I, "--from-musicbrainz", "x", "--set", "album-title", "X"}, 1,
        "edit: the online source (--from-musicbrainz) is not available in this build - nothing was changed\n"},
-      {{"edit", I, "--dry-run", "--set", "album-title", "X"}, 1,
-       "edit: the dry run is not available in this build - nothing was written\n"},
       {{"edit", I, "--from-discogs", "1"}, 1,
        "edit: the online source (--from-discogs) is not available in this build - nothing was changed\n"},
       {{"edit", I, "--area-locale", "3", "--set-track", "stereo", "1", "title", "X"}, 2,
@@ -210,11 +208,19 @@ TEST(EditCommand, RefusalsLeaveTheImageAlone) {
     std::string shown;
     for (const auto& a : row.args) shown += " " + a;
     SCOPED_TRACE(shown);
-    const auto r = run_cli(row.args);
-    EXPECT_EQ(r.code, row.code) << r.err;
-    EXPECT_EQ(r.err, row.err);
-    EXPECT_EQ(file_hash(I), hash);
-    EXPECT_TRUE(backups_in(dir.path()).empty());
+    // The same refusal with --dry-run: these end before the dry run.
+    std::vector<std::vector<std::string>> runs{row.args};
+    if (row.args.size() > 2) {
+      runs.push_back(row.args);
+      runs.back().insert(runs.back().begin() + 2, "--dry-run");
+    }
+    for (const auto& args : runs) {
+      const auto r = run_cli(args);
+      EXPECT_EQ(r.code, row.code) << r.err;
+      EXPECT_EQ(r.err, row.err);
+      EXPECT_EQ(file_hash(I), hash);
+      EXPECT_TRUE(backups_in(dir.path()).empty());
+    }
   }
 }
 

@@ -4,8 +4,10 @@
 #include "commands.hpp"
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
+#include "orvisk/sacd/trevane/grow.hpp"
 #include "orvisk/sacd/trevane/writeback.hpp"
 #include "orvisk_cli/edit.hpp"
+#include "sacd_core/conformance/issue_scan.hpp"
 #include "sacd_core/edit/apply.hpp"
 #include "sacd_core/edit/channel_states.hpp"
 #include "sacd_core/layout/compile.hpp"
@@ -28,17 +30,6 @@ namespace {
 }
 
 [[noreturn]] void end(const std::vector<std::string>& lines, int code) { end(Refusal{lines, code}); }
-
-// Whether every layout issue is drift between the disc's main metadata and
-// its backup copies, which `--repair-standard` repairs.
-bool all_issues_are_drift(const std::vector<sacd_core::layout::LayoutIssue>& issues) {
-  using namespace sacd_core::layout;
-  for (const auto& i : issues)
-    if (i.text.find(kMasterTextChannel) == std::string::npos && i.text.find(kMasterTocCopyAtLsn) == std::string::npos &&
-        i.text.find(kToc2MustMatchToc1) == std::string::npos)
-      return false;
-  return !issues.empty();
-}
 
 // The lines of a plan the engine refused, before anything was written.
 std::vector<std::string> plan_refusal_lines(const sacd_core::edit_types::EditError& error, const Plan& plan,
@@ -148,7 +139,7 @@ void edit_cmd(const Args& args) {
   if (auto r = resolve_pending(req, disc, plan, origins)) end(*r);
 
   // 9. Repairs.
-  RepairChoice scan;
+  const RepairChoice scan = req.repair_standard ? scan_repairs(image, disc) : RepairChoice{};
   add_repairs(req, scan, plan);
 
   // 10. Nothing to change.
@@ -174,9 +165,34 @@ void edit_cmd(const Args& args) {
   // 16. The save target.
   const auto target = check_save_target(req, backup_folder);
 
-  // 17. The dry run needs the save's preview, which this build does not
-  // carry yet: refuse rather than write.
-  if (req.dry_run) end({"edit: " + t("cli.edit_dry_run_unavailable")}, 1);
+  // 17. The dry run: the save's preview, and nothing written.
+  if (req.dry_run) {
+    namespace grow = orvisk::sacd::trevane::grow;
+    auto summary = grow::preview_edits(image, plan);
+    std::optional<CharsetRemedy> remedy;
+    if (!summary.ok) {
+      auto applied = sacd_core::edit::apply_plan_with_grow(disc, sacd_core::edit::EditPlan{plan});
+      if (!applied) {
+        remedy = charset_remedy(applied.error(), plan, disc_text_channels(disc),
+                                sacd_core::authoring::dominant_isrc_country(disc.areas));
+        summary.errors = {remedy ? remedy->fact
+                                 : orvisk::diag_render::render_edit_error_localized_in(
+                                       unwrap_plan_error(applied.error()), orvisk::diag_render::area_kinds(disc.areas))};
+      }
+    }
+    std::vector<std::string> refusals;
+    if (target) refusals.push_back(target->reason());
+    // The save itself would refuse an image an unfinished write may have
+    // left half-written; the dry run says so instead of promising a save.
+    if (std::holds_alternative<EditSafety::OutputTo>(req.safety.mode)) {
+      if (auto w = source_marker_warning(image)) summary.warnings.push_back(w->substr(6));
+    } else if (auto m = writeback::marker_refusal(image)) {
+      refusals.push_back(*m);
+    }
+    for (const auto& l : dry_run_lines(summary, remedy, refusals)) out_line(l);
+    exit_with(summary.ok && refusals.empty() ? 0 : 1);
+  }
+
 
   // 18. A refused target.
   if (target) end({"edit: " + target->reason()}, target->code());
@@ -186,9 +202,10 @@ void edit_cmd(const Args& args) {
   if (!edited) end(plan_refusal_lines(edited.error(), plan, disc), 1);
 
   // 20. The layout it leads to.
-  const auto issues = sacd_core::layout::validate_layout(sacd_core::layout::compile_layout(*edited).regions);
+  const auto compiled = sacd_core::layout::compile_layout(*edited);
+  const auto issues = sacd_core::layout::validate_layout(compiled.regions);
   if (!issues.empty()) {
-    if (all_issues_are_drift(issues)) {
+    if (sacd_core::conformance::edited_issues_all_repairable_drift(compiled.regions, disc, image)) {
       std::vector<std::string> lines{
           "edit: " + t_args("cli.edit_save_impossible", {{"reason", t("cli.repair_drift_reason")}})};
       for (auto& l : repair_standard_advice()) lines.push_back(l);

@@ -9,7 +9,9 @@
 #include "orvisk/i18n.hpp"
 #include "orvisk/translit.hpp"
 #include "orvisk_cli/edit.hpp"
+#include "sacd_core/conformance/issue_scan.hpp"
 #include "sacd_core/edit/channel_states.hpp"
+#include "sacd_core/layout/access_realign.hpp"
 #include "sacd_core/edit/channels.hpp"
 #include "sacd_core/text/charset_detect.hpp"
 #include "sacd_core/text/text_channel_match.hpp"
@@ -47,6 +49,38 @@ std::string* text_value(MetadataEdit& e) {
 const std::string* text_value(const MetadataEdit& e) { return text_value(const_cast<MetadataEdit&>(e)); }
 
 // ---- repairs and the operations in front ----
+
+RepairChoice scan_repairs(const std::filesystem::path& image, const Disc& disc) {
+  using sacd_core::conformance::FindingCode;
+  RepairChoice c;
+  bool access_finding = false;
+  for (const auto& f : sacd_core::conformance::scan_path(image)) {
+    if (!f.repairable) continue;
+    switch (f.code) {
+      case FindingCode::NeedsTextNormalization: c.normalize = true; break;
+      case FindingCode::AreaTocInnerGap: c.area_toc_gaps = true; break;
+      case FindingCode::ListPointerToMissingList: c.stale_list_pointers = true; break;
+      case FindingCode::AccessListOutOfArea: access_finding = c.realign_access_lists = true; break;
+      case FindingCode::BridgeAreaTocLengthStale: c.bridge_toc_lengths = true; break;
+      case FindingCode::UdfDescriptorCrcMismatch: c.udf_crcs = true; break;
+      case FindingCode::EmptyDeclaredTextChannel:
+        if (const auto* ch = std::get_if<sacd_core::conformance::subject::TextChannel>(&f.subject);
+            ch && !c.remove_channel)
+          c.remove_channel = ch->channel;
+        break;
+      default: break;
+    }
+  }
+  // Lists that disagree with their audio are realigned even when no list
+  // reaches outside its area; a disc whose lists cannot be counted gets
+  // nothing added.
+  if (!access_finding) {
+    const auto counted = sacd_core::reflow::count_misaligned_access_lists(disc, [](std::uint64_t) { return true; });
+    if (counted && *counted)
+      c.realign_access_lists = std::ranges::any_of(**counted, [](const auto& n) { return n.misaligned > 0; });
+  }
+  return c;
+}
 
 void add_repairs(const EditRequest& req, const RepairChoice& scan, Plan& plan) {
   if (req.repair_standard && req.repair_genres) plan.push_back(edits::RepairMirrorCopies{});

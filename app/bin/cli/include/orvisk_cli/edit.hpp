@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "orvisk/sacd/trevane/grow.hpp"
 #include "orvisk/sacd/trevane/save_result.hpp"
 #include "orvisk_cli/edit_args.hpp"
 #include "sacd_core/describe/describe.hpp"
@@ -112,6 +113,8 @@ struct RepairChoice {
   bool udf_crcs = false;
   std::optional<std::uint8_t> remove_channel;
 };
+// What the issue scan of `--repair-standard` finds to repair in the image.
+RepairChoice scan_repairs(const std::filesystem::path& image, const sacd_core::read::Disc& disc);
 // Step 9: the repair operations, appended, and the empty channel's removal
 // put in front.
 void add_repairs(const EditRequest& req, const RepairChoice& scan, Plan& plan);
@@ -161,6 +164,14 @@ std::vector<std::string> warning_lines(const std::vector<std::string>& pre_exist
                                        const std::vector<std::string>& fresh);
 std::vector<std::string> repair_standard_advice();
 std::vector<std::string> structural_diagnostic(const std::string& detail);
+
+// ---- dry run ----
+
+// The report of what a save would do; `refusals` are the reasons besides the
+// disc's own (a refused target, a marker the save would stop at).
+std::vector<std::string> dry_run_lines(const orvisk::sacd::trevane::grow::DiffSummary& summary,
+                                       const std::optional<CharsetRemedy>& remedy,
+                                       const std::vector<std::string>& refusals);
 
 // ---- save targets ----
 
