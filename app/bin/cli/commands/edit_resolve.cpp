@@ -162,10 +162,8 @@ std::expected<std::size_t, std::string> disc_track_slot(const Disc& disc, std::u
   auto parsed =
       orvisk::sacd::trevane::extract::parse_track_selection(std::to_string(track), toc->track_offset, toc->track_count);
   if (!parsed) return std::unexpected(parsed.error());
-  const std::uint32_t m = parsed->front();
-  if (m >= 1 && m <= toc->track_count) return m - 1;
-  return std::unexpected(t_args("extract.track_out_of_range",
-                                {{"n", std::to_string(track)}, {"count", std::to_string(toc->track_count)}}));
+  // The selection holds one position, 1 to the track count.
+  return parsed->front() - 1;
 }
 
 std::expected<sacd_core::master_toc::Genre4, std::string> build_genre4(const std::vector<std::string>& names) {
