@@ -378,11 +378,7 @@ std::optional<Refusal> plan_from_tokens(const std::vector<std::string>& tk, Plan
       if (*lang == "uk") return refuse2(t_args("cli.langcode_not_written", {{"s", code}}));
       std::optional<CharSet> cs;
       if (auto r = charset_of(op, i + 1, i, cs)) return r;
-      if (!cs)
-        cs = *lang == "ja"   ? CharSet::RisShiftJis
-             : *lang == "ko" ? CharSet::KscKorean
-             : *lang == "zh" ? CharSet::GbChinese
-                             : CharSet::Iso8859_1;
+      if (!cs) cs = default_charset(*lang);
       plan.push_back(edits::AddLocale{{std::uint8_t((*lang)[0]), std::uint8_t((*lang)[1])}, *cs});
     } else if (op == "--set-locale") {
       const std::string& n_s = at(i + 1);

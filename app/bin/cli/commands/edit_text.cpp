@@ -455,6 +455,13 @@ std::optional<Refusal> check_plan_channels(const ChannelSeeds& seeds, const Disc
 
 // ---- the remedy ----
 
+CharSet default_charset(std::string_view language) {
+  return language == "ja"   ? CharSet::RisShiftJis
+         : language == "ko" ? CharSet::KscKorean
+         : language == "zh" ? CharSet::GbChinese
+                            : CharSet::Iso8859_1;
+}
+
 std::optional<std::string> add_channel_command(CharSet set, const std::vector<Entry>& channels) {
   if (channels.size() >= 8) return std::nullopt;
   std::string lang = set == CharSet::RisShiftJis                          ? "ja"
@@ -465,10 +472,7 @@ std::optional<std::string> add_channel_command(CharSet set, const std::vector<En
     if (l[0] == static_cast<std::uint8_t>(lang[0]) && l[1] == static_cast<std::uint8_t>(lang[1]) &&
         code == set.disc_code())
       return std::nullopt;
-  const bool default_set = (lang == "ja" && set == CharSet::RisShiftJis) ||
-                           (lang == "ko" && set == CharSet::KscKorean) ||
-                           (lang == "zh" && set == CharSet::GbChinese) || (lang == "en" && set == CharSet::Iso8859_1);
-  const std::string operand = default_set ? lang : lang + " " + std::string(set.wire_name());
+  const std::string operand = set == default_charset(lang) ? lang : lang + " " + std::string(set.wire_name());
   return t_args("cli.charset_remedy_command", {{"lang", operand}, {"n", std::to_string(channels.size())}});
 }
 
