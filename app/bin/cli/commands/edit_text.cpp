@@ -54,7 +54,7 @@ RepairChoice scan_repairs(const std::filesystem::path& image, const Disc& disc) 
   using sacd_core::conformance::FindingCode;
   RepairChoice c;
   bool access_finding = false;
-  for (const auto& f : sacd_core::conformance::scan_path(image)) {
+  for (const auto& f : sacd_core::conformance::scan(disc, image)) {
     if (!f.repairable) continue;
     switch (f.code) {
       case FindingCode::NeedsTextNormalization: c.normalize = true; break;

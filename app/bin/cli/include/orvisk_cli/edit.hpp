@@ -113,7 +113,8 @@ struct RepairChoice {
   bool udf_crcs = false;
   std::optional<std::uint8_t> remove_channel;
 };
-// What the issue scan of `--repair-standard` finds to repair in the image.
+// What the issue scan of `--repair-standard` finds to repair in `disc`,
+// imported from `image`.
 RepairChoice scan_repairs(const std::filesystem::path& image, const sacd_core::read::Disc& disc);
 // Step 9: the repair operations, appended, and the empty channel's removal
 // put in front.
