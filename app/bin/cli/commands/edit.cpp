@@ -168,7 +168,7 @@ void edit_cmd(const Args& args) {
   // 17. The dry run: the save's preview, and nothing written.
   if (req.dry_run) {
     namespace grow = orvisk::sacd::trevane::grow;
-    auto summary = grow::preview_edits(image, plan);
+    auto summary = grow::preview_edits(disc, image, plan);
     std::optional<CharsetRemedy> remedy;
     if (!summary.ok) {
       auto applied = sacd_core::edit::apply_plan_with_grow(disc, sacd_core::edit::EditPlan{plan});
