@@ -221,7 +221,7 @@ void edit_cmd(const Args& args) {
   // 21. A new image.
   if (const auto* out = std::get_if<EditSafety::OutputTo>(&req.safety.mode)) {
     if (auto w = source_marker_warning(image)) err_line(*w);
-    run_output(image, disc, plan, out->file, req.force);
+    run_output(image, disc, compiled, out->file, req.force);
     return;
   }
 

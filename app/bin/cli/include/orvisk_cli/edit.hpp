@@ -25,6 +25,7 @@
 #include "sacd_core/describe/describe.hpp"
 #include "sacd_core/edit/plan.hpp"
 #include "sacd_core/image/read.hpp"
+#include "sacd_core/layout/compile.hpp"
 #include "sacd_core/records/edit_types.hpp"
 #include "sacd_core/records/master_toc.hpp"
 #include "sacd_core/text/text.hpp"
@@ -187,10 +188,11 @@ struct SaveTargetRefusal {
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 std::optional<SaveTargetRefusal> check_save_target(const EditRequest& req, const std::string& backup_folder);
 
-// The new-image road: checks, application, assembly, self-check, read-back
-// and gate; ends the process itself on every failure.
-void run_output(const std::filesystem::path& source, sacd_core::read::Disc disc, const Plan& plan,
-                const std::filesystem::path& output, bool force);
+// The new-image road for `image`, the checked layout of the edited `disc`:
+// target checks, baseline, assembly, self-check, read-back and gate; ends
+// the process itself on every failure.
+void run_output(const std::filesystem::path& source, const sacd_core::read::Disc& disc,
+                const sacd_core::layout::DiscImage& image, const std::filesystem::path& output, bool force);
 // Deletes a written output that failed its checks, and says so.
 void discard_written_output(const std::filesystem::path& output);
 
