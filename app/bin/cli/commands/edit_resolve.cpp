@@ -248,13 +248,25 @@ std::expected<std::vector<std::uint32_t>, MarkRefusal> parse_mark_times(std::str
 
 // ---- the full description ----
 
-std::optional<describe::DiscDescription> full_description(const Disc& disc) {
-  auto source = sacd_core::fs::source::ByteSource::open(disc.source_iso);
-  if (!source) return std::nullopt;
-  auto desc = describe::DiscDescription::from_disc(disc);
-  if (!desc) return std::nullopt;
-  describe::complete_area_lists(*desc, disc, *source);
-  return desc;
+void DiscLists::read() {
+  if (read_) return;
+  read_ = true;
+  desc_ = describe::DiscDescription::from_disc(disc_);
+  if (!desc_) return;
+  if (auto source = sacd_core::fs::source::ByteSource::open(disc_.source_iso)) {
+    describe::complete_area_lists(*desc_, disc_, *source);
+    lists_read_ = true;
+  }
+}
+
+const describe::DiscDescription* DiscLists::full() {
+  read();
+  return lists_read_ ? &*desc_ : nullptr;
+}
+
+const describe::DiscDescription* DiscLists::described() {
+  read();
+  return desc_ ? &*desc_ : nullptr;
 }
 
 namespace {
@@ -279,7 +291,7 @@ bool version_130_or_later(const Disc& disc) {
 
 }  // namespace
 
-std::optional<Refusal> check_weblink_values(const EditRequest& req, const Disc& disc) {
+std::optional<Refusal> check_weblink_values(const EditRequest& req, const Disc& disc, DiscLists& lists) {
   std::vector<std::pair<std::string, std::string>> candidates;
   if (req.disc_weblink) candidates.push_back({"--set-weblink", *req.disc_weblink});
   for (const auto& w : req.track_weblinks) candidates.push_back({"--set-track-weblink", w.address});
@@ -290,7 +302,7 @@ std::optional<Refusal> check_weblink_values(const EditRequest& req, const Disc& 
   std::set<std::string> on_disc;
   const auto* toc = describe::find_master_toc(disc.master);
   if (auto link = sacd_core::text::decode_weblink_string(toc->disc_weblink_info, 0)) on_disc.insert(*link);
-  if (auto desc = full_description(disc))
+  if (const auto* desc = lists.full())
     for (const auto& area : desc->areas)
       for (const auto& l : area.track_weblinks)
         if (l) on_disc.insert(*l);
@@ -404,7 +416,7 @@ std::optional<Refusal> plan_from_tokens(const std::vector<std::string>& tk, Plan
   return std::nullopt;
 }
 
-std::optional<Refusal> resolve_pending(const EditRequest& req, const Disc& disc, Plan& plan,
+std::optional<Refusal> resolve_pending(const EditRequest& req, const Disc& disc, DiscLists& lists, Plan& plan,
                                        std::vector<KeyOrigin>& origins) {
   using sacd_core::track_text::TrackField;
   // 1. Track texts.
@@ -450,7 +462,7 @@ std::optional<Refusal> resolve_pending(const EditRequest& req, const Disc& disc,
   if (req.disc_weblink) plan.push_back(edits::SetDiscWebLink{*req.disc_weblink});
   // 5. Track web links, per area in ascending order.
   if (!req.track_weblinks.empty()) {
-    auto desc = full_description(disc);
+    const auto* desc = lists.full();
     std::map<std::uint8_t, std::vector<const PendingTrackWebLink*>> by_area;
     for (const auto& p : req.track_weblinks) {
       auto area = resolve_area(disc.areas, p.area, "--set-track-weblink");
@@ -474,7 +486,7 @@ std::optional<Refusal> resolve_pending(const EditRequest& req, const Disc& disc,
   }
   // 6. Index marks, per area in ascending order.
   if (!req.index_marks.empty()) {
-    auto desc = full_description(disc);
+    const auto* desc = lists.full();
     std::map<std::uint8_t, std::vector<const PendingTrackMarks*>> by_area;
     for (const auto& p : req.index_marks) {
       auto area = resolve_area(disc.areas, p.area, "--set-index");

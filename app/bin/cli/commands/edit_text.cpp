@@ -147,12 +147,14 @@ std::vector<std::string> transliterate_plan(Plan& plan) {
 
 // ---- title case ----
 
-void title_case_plan(const Disc& disc, std::uint8_t channel, Plan& plan, std::vector<KeyOrigin>& origins) {
+void title_case_plan(const Disc& disc, DiscLists& lists, std::uint8_t channel, Plan& plan,
+                     std::vector<KeyOrigin>& origins) {
   using sacd_core::master_text::MasterField;
   using sacd_core::track_text::TrackField;
   using sacd_desktop::title_case::title_case;
   namespace tcm = sacd_core::text_channel_match;
-  auto meta = orvisk::disc_map::editable_meta(disc);
+  std::optional<orvisk::disc_map::EditableMeta> meta;
+  if (const auto* desc = lists.described()) meta = orvisk::disc_map::editable_meta(disc, *desc);
 
   // 1. Each area's channel for the title-case channel.
   std::vector<std::optional<std::size_t>> area_channel;

@@ -86,18 +86,36 @@ std::string mark_list_refusal(const MarkRefusal& refusal);
 std::expected<std::vector<std::uint32_t>, MarkRefusal> parse_mark_times(std::string_view times,
                                                                         std::optional<std::uint32_t> length);
 
-// The description completed with the lists read from the image; none when
-// the image cannot be opened or described.
-std::optional<sacd_core::describe::DiscDescription> full_description(const sacd_core::read::Disc& disc);
+// The disc's description, completed with the lists read from the image the
+// first time it is asked for and kept for the rest of the run, so that one
+// run reads the lists once however many steps need them.
+class DiscLists {
+ public:
+  explicit DiscLists(const sacd_core::read::Disc& disc) : disc_(disc) {}
+  // The description with the lists; none when the image cannot be described
+  // or reopened.
+  const sacd_core::describe::DiscDescription* full();
+  // The description, with the lists when the image could be reopened; none
+  // when it cannot be described.
+  const sacd_core::describe::DiscDescription* described();
+
+ private:
+  void read();
+  const sacd_core::read::Disc& disc_;
+  bool read_ = false;
+  bool lists_read_ = false;
+  std::optional<sacd_core::describe::DiscDescription> desc_;
+};
 
 // Step 4: a web-link value that is not a web address, on a 1.30 disc.
-std::optional<Refusal> check_weblink_values(const EditRequest& req, const sacd_core::read::Disc& disc);
+std::optional<Refusal> check_weblink_values(const EditRequest& req, const sacd_core::read::Disc& disc,
+                                            DiscLists& lists);
 // Steps 5 and 6: the field-edit tokens as plan edits, and their key origins.
 std::optional<Refusal> plan_from_tokens(const std::vector<std::string>& tokens, Plan& plan,
                                         std::vector<KeyOrigin>& origins);
 // Step 8: the pending records, in their fixed order.
-std::optional<Refusal> resolve_pending(const EditRequest& req, const sacd_core::read::Disc& disc, Plan& plan,
-                                       std::vector<KeyOrigin>& origins);
+std::optional<Refusal> resolve_pending(const EditRequest& req, const sacd_core::read::Disc& disc, DiscLists& lists,
+                                       Plan& plan, std::vector<KeyOrigin>& origins);
 
 // ---- text preparation ----
 
@@ -127,7 +145,7 @@ std::expected<std::vector<std::string>, Refusal> prefix_operations(const EditReq
 // Step 12: the residual warnings.
 std::vector<std::string> transliterate_plan(Plan& plan);
 // Step 13.
-void title_case_plan(const sacd_core::read::Disc& disc, std::uint8_t channel, Plan& plan,
+void title_case_plan(const sacd_core::read::Disc& disc, DiscLists& lists, std::uint8_t channel, Plan& plan,
                      std::vector<KeyOrigin>& origins);
 // Step 14.
 void replace_unsupported_in_plan(const sacd_core::read::Disc& disc, Plan& plan);
