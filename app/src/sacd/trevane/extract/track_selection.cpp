@@ -3,7 +3,7 @@
 #include <set>
 
 #include "orvisk/i18n.hpp"
-#include "sacd_core/text/utf8.hpp"
+#include "sacd_desktop/unicode.hpp"
 
 namespace orvisk::sacd::trevane::extract {
 
@@ -11,25 +11,7 @@ namespace {
 
 using orvisk::i18n::t_args;
 
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string trim(std::string_view text) {
-  std::u32string chars = sacd_core::utf8::decode(text);
-  std::size_t b = 0, e = chars.size();
-  while (b < e && is_white_space(chars[b])) ++b;
-  while (e > b && is_white_space(chars[e - 1])) --e;
-  // Cut the original bytes, so that text which is not UTF-8 keeps its bytes.
-  std::size_t lead = 0, tail = 0;
-  for (std::size_t i = 0; i < b; ++i) lead += sacd_core::utf8::encode(chars[i]).size();
-  for (std::size_t i = e; i < chars.size(); ++i) tail += sacd_core::utf8::encode(chars[i]).size();
-  if (lead + tail >= text.size()) return {};
-  return std::string(text.substr(lead, text.size() - lead - tail));
-}
+std::string trim(std::string_view text) { return std::string(sacd_desktop::unicode::trim_white_space(text)); }
 
 std::string out_of_range(std::uint64_t n, std::uint32_t offset, std::uint32_t count) {
   if (offset == 0)
