@@ -2,8 +2,11 @@
 // The sub-commands of orvisk-cli, one file each in this folder, and the one
 // table that dispatch walks to find the command a word names.
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "orvisk/online/model.hpp"
 #include "orvisk_cli/cli.hpp"
 
 namespace orvisk_cli::commands {
@@ -20,6 +23,11 @@ void run(const Args& args);
 }
 namespace disc_doc {
 void run(const Args& args);
+}
+namespace lookup {
+void run(const Args& args);
+// The list a search found, as printed.
+std::vector<std::string> result_lines(const std::vector<orvisk::model::SearchHit>& hits);
 }
 namespace masks {
 void run(const Args& args);

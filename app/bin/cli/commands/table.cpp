@@ -8,6 +8,7 @@ std::span<const Command> table() {
       {"describe", describe::run},
       {"disc-doc", disc_doc::run},
       {"edit", edit::run},
+      {"lookup", lookup::run},
       {"masks", masks::run},
       {"verify-extracted", verify_extracted::run},
   };
