@@ -67,10 +67,12 @@ std::expected<model::SaveReport, std::string> finish_grow_with_progress(const sa
                                                                         const Baseline& baseline,
                                                                         const ProgressFn& progress);
 
-// Whether the assembled file `temp` holds the layout `regions` and copied the
-// old image's stretches verbatim, and whether the catalogue lets it stand;
-// the pre-existing warnings, or the refusal sentence.
+// Whether the assembled file `temp` (imported as `grown_disc`) holds the
+// layout `regions` and copied the old image's stretches verbatim, and whether
+// the catalogue lets it stand; the pre-existing warnings, or the refusal
+// sentence.
 std::expected<std::vector<std::string>, std::string> gate_grown_temp(const fs::path& image_path, const fs::path& temp,
+                                                                     const sacd_core::read::Disc& grown_disc,
                                                                      std::span<const sacd_core::read::Region> regions,
                                                                      const Baseline& baseline,
                                                                      const ProgressFn& progress);
