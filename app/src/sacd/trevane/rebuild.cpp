@@ -15,7 +15,6 @@
 #include "sacd_core/io/source.hpp"
 #include "sacd_core/layout/assemble.hpp"
 #include "sacd_core/layout/compile.hpp"
-#include "sacd_core/layout/validate.hpp"
 #include "sacd_core/safety/backup.hpp"
 #include "sacd_core/safety/marker.hpp"
 #include "writeback_support.hpp"
@@ -168,18 +167,12 @@ std::expected<std::vector<std::string>, std::string> gate_grown_temp(const fs::p
   return unreadable(fmt::format("{}", fmt::join(lines, "; ")));
 }
 
-std::expected<model::SaveReport, std::string> finish_grow_with_progress(const sacd_core::read::Disc& disc,
+std::expected<model::SaveReport, std::string> finish_grow_with_progress(const sacd_core::layout::DiscImage& layout,
                                                                         const fs::path& image_path,
                                                                         const fs::path& backup_parent,
                                                                         const Baseline& baseline,
                                                                         const ProgressFn& progress) {
-  const auto layout = sacd_core::layout::compile_layout(disc);
-  if (const auto issues = sacd_core::layout::validate_layout(layout.regions); !issues.empty()) {
-    std::vector<std::string> texts;
-    for (const auto& i : issues) texts.push_back(i.text);
-    return std::unexpected(i18n::t_args("grow.layout_validation_failed", {{"count", std::to_string(issues.size())},
-                                                                         {"messages", fmt::format("{}", fmt::join(texts, "; "))}}));
-  }
+  if (auto refusal = wb::layout_refusal(layout.regions)) return std::unexpected(std::move(*refusal));
 
   // The new image lies beside the file itself, so that the rename stays in
   // one file system and a symbolic link to the image keeps pointing at it.
