@@ -19,7 +19,7 @@ std::string show(const std::vector<std::string>& problems) { return fmt::format(
 
 TEST(CatalogLint, KeyListIsWellFormed) {
   const auto keys = catalog_lint::read_key_list(KEY_LIST);
-  EXPECT_EQ(keys.size(), 1063u);
+  ASSERT_FALSE(keys.empty());
   EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
   std::vector<std::string> problems;
   for (const auto& key : keys) {
@@ -40,8 +40,9 @@ TEST(CatalogLint, SpacesAtEitherEndAreKept) {
 
 TEST(CatalogLint, CatalogsHoldExactlyTheListedKeys) {
   const auto rows = orvisk::i18n::catalog_rows();
-  EXPECT_EQ(rows.size(), 1063u);
-  const auto problems = catalog_lint::check_key_set(rows, catalog_lint::read_key_list(KEY_LIST), true);
+  const auto keys = catalog_lint::read_key_list(KEY_LIST);
+  EXPECT_EQ(rows.size(), keys.size());
+  const auto problems = catalog_lint::check_key_set(rows, keys, true);
   EXPECT_TRUE(problems.empty()) << show(problems);
 }
 

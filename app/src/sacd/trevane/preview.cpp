@@ -175,16 +175,20 @@ DiffSummary preview_edits(const fs::path& image_path, const std::vector<sacd_cor
     s.refusal_diagnostic = s.refused;
     return s;
   }
+  return preview_edits(*disc, image_path, plan);
+}
 
-  auto edited = sacd_core::edit::apply_plan_with_grow(*disc, sacd_core::edit::EditPlan{plan});
+DiffSummary preview_edits(const sacd_core::read::Disc& disc, const fs::path& image_path,
+                          const std::vector<sacd_core::edit::MetadataEdit>& plan) {
+  auto edited = sacd_core::edit::apply_plan_with_grow(disc, sacd_core::edit::EditPlan{plan});
   if (!edited) {
-    auto why = edit_refusal(edited.error(), plan, *disc);
+    auto why = edit_refusal(edited.error(), plan, disc);
     auto s = refused(std::move(why.sentence));
     s.refusal_diagnostic = std::move(why.diagnostic);
     return s;
   }
 
-  const auto source_layout = sacd_core::layout::compile_layout(*disc);
+  const auto source_layout = sacd_core::layout::compile_layout(disc);
   const auto edited_layout = sacd_core::layout::compile_layout(*edited);
   const bool unchanged = writeback::layout_structurally_unchanged(source_layout.regions, edited_layout.regions);
 
@@ -198,7 +202,7 @@ DiffSummary preview_edits(const fs::path& image_path, const std::vector<sacd_cor
     s.will_grow = !unchanged;
     s.charset = charset;
     s.repairable_refusal =
-        sacd_core::conformance::edited_issues_all_repairable_drift(edited_layout.regions, *disc, image_path);
+        sacd_core::conformance::edited_issues_all_repairable_drift(edited_layout.regions, disc, image_path);
     if (!s.repairable_refusal) s.refusal_diagnostic = s.refused;
     return s;
   }
@@ -209,7 +213,7 @@ DiffSummary preview_edits(const fs::path& image_path, const std::vector<sacd_cor
     const bool in_place_positions = unchanged && same_positions(source_layout.regions, edited_layout.regions);
     const writegate::WritePath path = unchanged ? writegate::in_place_for(source_layout.regions, edited_layout.regions)
                                                 : writegate::WritePath{writegate::Rebuild{}};
-    const auto baseline = writeback::detail::run_catalogue(*disc, image_path);
+    const auto baseline = writeback::detail::run_catalogue(disc, image_path);
     const auto after = writeback::detail::run_catalogue(*edited, in_place_positions ? image_path : fs::path());
     const auto verdict = writegate::delta(baseline, after, path);
     if (const auto* r = std::get_if<writegate::Refused>(&verdict)) {
@@ -230,7 +234,7 @@ DiffSummary preview_edits(const fs::path& image_path, const std::vector<sacd_cor
   s.iso_will_grow_sectors = grown > before ? static_cast<std::uint32_t>(std::min<std::uint64_t>(grown - before, UINT32_MAX)) : 0;
   s.master_text_used = master_text_used(*edited, channel);
   measure_areas(*edited, s);
-  for (const auto& c : sacd_core::edit::collateral_of_edit(*disc, *edited))
+  for (const auto& c : sacd_core::edit::collateral_of_edit(disc, *edited))
     s.collateral.push_back(writeback::render_collateral(c, false));
   return s;
 }

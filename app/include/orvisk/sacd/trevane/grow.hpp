@@ -116,5 +116,8 @@ EditRefusal edit_refusal(const sacd_core::edit_types::EditError& error,
 // Reads the image and tells what saving `plan` into it would do; writes
 // nothing and never fails.
 DiffSummary preview_edits(const fs::path& image_path, const std::vector<sacd_core::edit::MetadataEdit>& plan);
+// The same for `disc`, already imported from `image_path`.
+DiffSummary preview_edits(const sacd_core::read::Disc& disc, const fs::path& image_path,
+                          const std::vector<sacd_core::edit::MetadataEdit>& plan);
 
 }  // namespace orvisk::sacd::trevane::grow
