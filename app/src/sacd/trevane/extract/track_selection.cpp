@@ -10,8 +10,7 @@ namespace orvisk::sacd::trevane::extract {
 namespace {
 
 using orvisk::i18n::t_args;
-
-std::string trim(std::string_view text) { return std::string(sacd_desktop::unicode::trim_white_space(text)); }
+using ::sacd_desktop::unicode::trim_white_space;
 
 std::string out_of_range(std::uint64_t n, std::uint32_t offset, std::uint32_t count) {
   if (offset == 0)
@@ -48,14 +47,14 @@ std::expected<std::vector<std::uint32_t>, std::string> parse_track_selection(std
     const std::size_t comma = selection.find(',', start);
     const std::string_view raw =
         selection.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    const std::string piece = trim(raw);
+    const std::string piece(trim_white_space(raw));
     if (piece.empty())
       return std::unexpected(t_args("extract.empty_track_selection_item", {{"spec", std::string(selection)}}));
     if (auto dash = piece.find('-'); dash != std::string::npos) {
       const std::string lo_raw = piece.substr(0, dash), hi_raw = piece.substr(dash + 1);
-      auto lo = parse_track_number(trim(lo_raw));
+      auto lo = parse_track_number(trim_white_space(lo_raw));
       if (!lo) return std::unexpected(t_args("extract.incorrect_track_number", {{"n", lo_raw}}));
-      auto hi = parse_track_number(trim(hi_raw));
+      auto hi = parse_track_number(trim_white_space(hi_raw));
       if (!hi) return std::unexpected(t_args("extract.incorrect_track_number", {{"n", hi_raw}}));
       if (*lo == 0 || *lo > *hi) return std::unexpected(t_args("extract.incorrect_track_range", {{"range", piece}}));
       if (*lo < first) return std::unexpected(out_of_range(*lo, offset, count));
