@@ -4,10 +4,12 @@ namespace orvisk_cli::commands {
 
 std::span<const Command> table() {
   static constexpr Command TABLE[] = {
+      {"conformance", conformance::run},
       {"describe", describe::run},
       {"disc-doc", disc_doc::run},
       {"edit", edit::run},
       {"masks", masks::run},
+      {"verify", verify::run},
       {"verify-extracted", verify_extracted::run},
   };
   return TABLE;
