@@ -1,6 +1,7 @@
 #include "sacd_core/audio/muted.hpp"
 
 #include <algorithm>
+#include <bit>
 
 namespace sacd_core::audio::muted {
 
@@ -29,6 +30,47 @@ FrameBytes frame_bytes(std::span<const std::vector<std::uint8_t>> planes, std::u
   const std::uint8_t first = p.front();
   const bool mixed = std::ranges::any_of(p, [first](std::uint8_t b) { return b != first; });
   return FrameBytes{mixed, first};
+}
+
+bool is_silence_byte(std::uint8_t b) { return std::popcount(b) == 4; }
+
+namespace {
+
+bool marks(std::span<const std::vector<std::uint8_t>> marked, std::size_t w, std::uint8_t c) {
+  return std::ranges::find(marked[w], c) != marked[w].end();
+}
+
+}  // namespace
+
+std::vector<Finding> findings(std::span<const std::vector<std::uint8_t>> marked,
+                              std::span<const std::vector<ChannelResults>> results, bool boundary_rule) {
+  std::vector<Finding> out;
+  auto silent = [](const std::pair<std::uint32_t, FrameBytes>& r) {
+    return !r.second.mixed && is_silence_byte(r.second.byte);
+  };
+  for (std::size_t w = 0; w < marked.size() && w < results.size(); ++w) {
+    for (std::size_t j = 0; j < marked[w].size() && j < results[w].size(); ++j) {
+      const std::uint8_t c = marked[w][j];
+      auto first = results[w][j].begin();
+      auto last = results[w][j].end();
+      if (boundary_rule && w > 0 && !marks(marked, w - 1, c)) first = std::find_if(first, last, silent);
+      if (boundary_rule && w + 1 < marked.size() && !marks(marked, w + 1, c) && first != last) {
+        // Up to the last silent frame, which itself is left out; none: nothing.
+        const auto r = std::find_if(std::make_reverse_iterator(last), std::make_reverse_iterator(first), silent);
+        last = r == std::make_reverse_iterator(first) ? first : std::prev(r.base());
+      }
+      if (first == last) continue;
+      const std::uint8_t byte = first->second.byte;
+      const auto broken = std::find_if(first, last, [&](const auto& r) { return r.second.mixed || r.second.byte != byte; });
+      const auto window = static_cast<std::uint32_t>(w);
+      if (broken != last) {
+        out.push_back(Finding{Finding::Kind::Changes, window, c, broken->first, 0});
+      } else if (!is_silence_byte(byte)) {
+        out.push_back(Finding{Finding::Kind::NotSilence, window, c, 0, byte});
+      }
+    }
+  }
+  return out;
 }
 
 std::uint64_t max_decodable_frame_bytes(std::uint8_t n_channels) {

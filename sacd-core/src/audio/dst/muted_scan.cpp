@@ -29,7 +29,7 @@ void run_muted_batch(std::vector<BatchEntry>& batch, std::uint8_t n_channels, st
 }
 
 MutedScan scan_muted_channels(const area::AreaSpan& area, std::span<const MutedTrack> tracks,
-                              const area::ReadFn& read, const std::function<bool(std::uint64_t bytes)>& progress) {
+                              const area::ReadFn& read, const MutedProgress& progress, std::size_t threads) {
   MutedScan out;
   std::vector<std::vector<std::uint8_t>> channels_by_track;
   bool any = false;
@@ -41,7 +41,7 @@ MutedScan scan_muted_channels(const area::AreaSpan& area, std::span<const MutedT
   if (!any) return out;
 
   const area::TolerantScan scan = area::extract_frames_tolerant(area, read);
-  const std::size_t threads = std::max(1U, std::thread::hardware_concurrency());
+  if (threads == 0) threads = std::max(1U, std::thread::hardware_concurrency());
   const std::uint64_t too_long = max_decodable_frame_bytes(area.n_channels);
   std::vector<BatchEntry> batch;
   std::uint64_t bytes_read = 0;
@@ -79,14 +79,15 @@ MutedScan scan_muted_channels(const area::AreaSpan& area, std::span<const MutedT
     batch.push_back(BatchEntry{track, *n - hit->start, std::move(bytes)});
     if (batch.size() == kMutedBatch) {
       run_muted_batch(batch, area.n_channels, threads, channels_by_track, out.results, out.failures);
-      if (!progress(bytes_read)) {
+      const std::uint64_t last = f.slices.empty() ? 0 : f.slices.back().offset;
+      if (!progress(bytes_read, last > area.start ? last - area.start : 0)) {
         out.cancelled = true;
         return out;
       }
     }
   }
   run_muted_batch(batch, area.n_channels, threads, channels_by_track, out.results, out.failures);
-  if (!progress(bytes_read)) out.cancelled = true;
+  if (!progress(bytes_read, area.len)) out.cancelled = true;
   return out;
 }
 

@@ -36,7 +36,7 @@ kit::AudioSpec area_of(std::vector<kit::Bytes> frames) {
   return s;
 }
 
-bool always(std::uint64_t) { return true; }
+bool always(std::uint64_t, std::uint64_t) { return true; }
 
 }  // namespace
 
@@ -69,7 +69,7 @@ TEST(MutedScan, MarkedChannelsOfTrackWindowsOnly) {
   // Track 0: flag 2 (channels 5 and 6); track 1: flag 1 (channels 1 and 2).
   const std::vector<MutedTrack> tracks = {{flags(0, 1, 0, 0), 0, 4}, {flags(1, 0, 0, 0), 6, 3}};
   std::vector<std::uint64_t> calls;
-  const auto got = muted::scan_muted_channels(a.span(), tracks, a.read(), [&](std::uint64_t b) {
+  const auto got = muted::scan_muted_channels(a.span(), tracks, a.read(), [&](std::uint64_t b, std::uint64_t) {
     calls.push_back(b);
     return true;
   });
@@ -100,12 +100,15 @@ TEST(MutedScan, BatchesOf64AndCancellation) {
   const std::vector<MutedTrack> tracks = {{flags(0, 0, 1, 0), 0, 130}};  // channel 3
   {
     audio_test::Area a(area_of(frames));
-    std::size_t calls = 0;
-    const auto got = muted::scan_muted_channels(a.span(), tracks, a.read(), [&](std::uint64_t) {
-      ++calls;
+    std::vector<std::uint64_t> reached;
+    const auto got = muted::scan_muted_channels(a.span(), tracks, a.read(), [&](std::uint64_t, std::uint64_t r) {
+      reached.push_back(r);
       return true;
     });
-    EXPECT_EQ(calls, 3U);  // after 64, after 128, and after the last 2
+    // After 64, after 128 (each where the batch's last frame's last slice
+    // lies), and after the last 2 (the whole area).
+    auto last_slice = [&](std::size_t i) { return a.laid.frames[i].slices.back().first; };
+    EXPECT_EQ(reached, (std::vector<std::uint64_t>{last_slice(63), last_slice(127), a.span().len}));
     ASSERT_EQ(got.results.size(), 1U);
     ASSERT_EQ(got.results[0].size(), 1U);
     ASSERT_EQ(got.results[0][0].size(), 130U);
@@ -116,7 +119,7 @@ TEST(MutedScan, BatchesOf64AndCancellation) {
   }
   {
     audio_test::Area a(area_of(frames));
-    const auto got = muted::scan_muted_channels(a.span(), tracks, a.read(), [](std::uint64_t) { return false; });
+    const auto got = muted::scan_muted_channels(a.span(), tracks, a.read(), [](std::uint64_t, std::uint64_t) { return false; });
     EXPECT_TRUE(got.cancelled);
     EXPECT_EQ(got.results[0][0].size(), 64U);
   }

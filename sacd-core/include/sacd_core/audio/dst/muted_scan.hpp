@@ -21,9 +21,6 @@ struct MutedTrack {
   std::uint32_t length{};  // frames in the window
 };
 
-// Per listed channel of a track: (position in the window, test result).
-using ChannelResults = std::vector<std::pair<std::uint32_t, FrameBytes>>;
-
 struct MutedScan {
   // Per track, per channel of unavailable_channels(...) in list order.
   std::vector<std::vector<ChannelResults>> results;
@@ -39,10 +36,15 @@ struct BatchEntry {
   std::vector<std::uint8_t> bytes;
 };
 
-// `progress` gets the frame bytes read so far after every batch; false
-// cancels the scan.
+// After every batch, `progress` gets the frame bytes read so far and how far
+// into the area the scan has come: the offset from the area's start of the
+// last slice of the batch's last frame (0 for a frame without slices); after
+// the last batch, the area's length. A false answer cancels the scan.
+using MutedProgress = std::function<bool(std::uint64_t bytes, std::uint64_t reached)>;
+
+// `threads` 0 takes as many decode workers as the machine runs at once.
 MutedScan scan_muted_channels(const area::AreaSpan& area, std::span<const MutedTrack> tracks,
-                              const area::ReadFn& read, const std::function<bool(std::uint64_t bytes)>& progress);
+                              const area::ReadFn& read, const MutedProgress& progress, std::size_t threads = 0);
 
 // Decodes the batch (emptying it) and appends each frame's tests to the
 // results of its track's channels; frames that do not decode count as
