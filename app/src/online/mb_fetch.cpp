@@ -154,8 +154,14 @@ model::ReleaseInfo build_release(const MbReleaseFull& reply, std::string_view mb
     for (const MbTrack& track : medium.tracks) {
       model::ReleaseTrack t;
       t.title = trimmed(track.title);
-      // The credit fields wait for the track-credit collector; the calls
-      // are ready (credit_calls).
+      if (track.recording) {
+        release_apply::TrackCredits credits;
+        for (const CreditCall& call : credit_calls(*track.recording)) {
+          credits.add(call.role, call.name,
+                      call.instrument ? std::optional<std::string_view>(*call.instrument) : std::nullopt);
+        }
+        credits.fill_missing(t);
+      }
       tracks.emplace_back(track.position, std::move(t));
     }
     std::stable_sort(tracks.begin(), tracks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "orvisk/online/discogs.hpp"
 #include "orvisk/online/musicbrainz.hpp"
 
 namespace orvisk::test {
@@ -65,6 +66,12 @@ inline std::unique_ptr<musicbrainz::Client> make_client(std::shared_ptr<FakeTran
         time->sleeps.push_back(d);
         time->now += d;
       });
+}
+
+// A Discogs client over `transport`.
+inline std::unique_ptr<discogs::Client> make_discogs_client(std::shared_ptr<FakeTransport> transport) {
+  return std::make_unique<discogs::Client>(
+      [transport]() -> std::expected<std::shared_ptr<net::HttpTransport>, std::string> { return transport; });
 }
 
 }  // namespace orvisk::test

@@ -59,9 +59,17 @@ TEST(MbFetch, BuildsTheReleaseRecord) {
   EXPECT_EQ(titles(1), (std::vector<std::string>{"First - Take", "Second"}));
   EXPECT_EQ(r->discs[2].number, 3u);
   EXPECT_TRUE(r->discs[2].tracks.empty());
-  // Credit fields wait for the track-credit collector.
-  EXPECT_TRUE(r->discs[0].tracks[0].performer.empty());
-  EXPECT_TRUE(r->discs[0].tracks[0].performerCredits.empty());
+  // The credit fields come from the recording's and its works' relations;
+  // the engineer feeds none of them.
+  const model::ReleaseTrack& so_what = r->discs[0].tracks[0];
+  EXPECT_EQ(so_what.performer, "Miles Davis (trumpet); John Coltrane (tenor saxophone and soprano saxophone)");
+  EXPECT_EQ(so_what.performerCredits,
+            (std::vector<release_apply::PerformerCredit>{
+                {"Miles Davis", "trumpet"}, {"John Coltrane", "tenor saxophone and soprano saxophone"}}));
+  EXPECT_EQ(so_what.composer, "Miles Davis");
+  EXPECT_EQ(so_what.songwriter, "Jon Hendricks");
+  EXPECT_EQ(so_what.arranger, "");
+  EXPECT_EQ(r->discs[0].tracks[1].performer, "");  // no recording
 }
 
 TEST(MbFetch, CreditCallsInRelationOrder) {

@@ -9,6 +9,9 @@
 namespace orvisk_cli::commands {
 
 // Each run takes the words after the command word.
+namespace cover {
+void run(const Args& args);
+}
 namespace describe {
 void run(const Args& args);
 }

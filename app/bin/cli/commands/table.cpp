@@ -5,6 +5,7 @@ namespace orvisk_cli::commands {
 std::span<const Command> table() {
   static constexpr Command TABLE[] = {
       {"conformance", conformance::run},
+      {"cover", cover::run},
       {"describe", describe::run},
       {"disc-doc", disc_doc::run},
       {"edit", edit::run},

@@ -9,6 +9,11 @@ inline constexpr std::string_view MUSICBRAINZ_HOST = "musicbrainz.org";
 inline constexpr std::string_view COVERARTARCHIVE_HOST = "coverartarchive.org";
 // Where the Cover Art Archive redirects its image requests.
 inline constexpr std::string_view ARCHIVE_IMAGE_HOST = "archive.org";
+// Discogs: the domain whose hosts the Discogs client may reach, the API
+// host (the only one that is sent the user's token) and the web page host.
+inline constexpr std::string_view DISCOGS_DOMAIN = "discogs.com";
+inline constexpr std::string_view DISCOGS_API_HOST = "api.discogs.com";
+inline constexpr std::string_view DISCOGS_WEB_HOST = "www.discogs.com";
 // Services ask clients to name a way to reach their maintainers.
 inline constexpr std::string_view CONTACT_ADDRESS = "orvisk-maintainers@example.org";
 

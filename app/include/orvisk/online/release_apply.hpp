@@ -3,8 +3,10 @@
 // punctuation fold, the whole-release fold, the release-date reader, the
 // digit filter and the credit-role piece normaliser. None can fail.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "orvisk/online/model.hpp"
 
@@ -36,5 +38,38 @@ std::string digits_only(std::string_view text);
 // Lower-cased (full Unicode mapping), hyphens made spaces, white-space runs
 // collapsed to one space, trimmed.
 std::string normalize_part(std::string_view text);
+
+// ---- Track credits ----
+
+enum class CreditField : std::uint8_t { Performer, Songwriter, Composer, Arranger };
+
+// The 82 instrument names a credit role is compared with, word by word.
+extern const std::vector<std::string_view> INSTRUMENT_WORDS;
+
+// The text without its square-bracketed parts (nested ones included); an
+// unmatched ']' goes too. Nothing is trimmed.
+std::string strip_bracketed(std::string_view text);
+// Equal after the punctuation fold, case kept.
+bool same_on_disc(std::string_view a, std::string_view b);
+void push_name(std::vector<std::string>& list, std::string_view name);
+// The field one normalised role piece feeds, or none.
+std::optional<CreditField> map_credit_role(std::string_view piece);
+// "name (instrument)" pieces joined with "; ".
+std::string format_performer(const std::vector<PerformerCredit>& credits);
+// The names alone, each once, folded.
+std::string format_performer_names_only(const std::vector<PerformerCredit>& credits);
+
+// One track's credited names by field, each name once (see same_on_disc);
+// a performer may stand once per distinct instrument and once without.
+struct TrackCredits {
+  std::vector<PerformerCredit> performers;
+  std::vector<std::string> songwriters;
+  std::vector<std::string> composers;
+  std::vector<std::string> arrangers;
+
+  void add(std::string_view role, std::string_view name, std::optional<std::string_view> instrument);
+  // Fills the track's empty credit fields from what was collected.
+  void fill_missing(model::ReleaseTrack& track) const;
+};
 
 }  // namespace orvisk::release_apply
