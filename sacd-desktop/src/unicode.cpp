@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "generated/case_fold_table.hpp"
 #include "generated/unicode_tables.hpp"
+#include "sacd_core/text/utf8.hpp"
 
 namespace sacd_desktop::unicode {
 namespace {
@@ -81,6 +83,26 @@ bool is_alphabetic(char32_t cp) {
 bool is_numeric(char32_t cp) {
   if (cp < 0x80) return cp >= '0' && cp <= '9';
   return in_table(tables::NUMERIC, tables::NUMERIC_COUNT, cp);
+}
+
+std::string fold_case(std::string_view text) {
+  const tables::CaseFold* table = tables::CASE_FOLD;
+  const tables::CaseFold* end = table + tables::CASE_FOLD_COUNT;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Decoded d = decode_at(text, pos);
+    if (!d.valid) {
+      out.append(text.substr(pos, d.len));
+    } else {
+      const tables::CaseFold* it =
+          std::lower_bound(table, end, d.cp, [](const tables::CaseFold& f, char32_t c) { return f.from < c; });
+      const char32_t cp = it != end && it->from == d.cp ? it->to : d.cp;
+      ::sacd_core::utf8::append(out, cp);
+    }
+    pos += d.len;
+  }
+  return out;
 }
 
 std::string_view trim_white_space_start(std::string_view text) {

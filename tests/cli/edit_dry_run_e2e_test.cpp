@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -123,14 +124,17 @@ TEST(EditDryRun, AgreesWithTheSaveAndWritesNothing) {
     }
     if (row.bridge) {
       kit::DiscSpec want = disc(false);
-      want.zero_tail_sectors = 300;
       want.stereo->track_text_sectors = static_cast<std::uint8_t>(track_text_sectors(after->areas[0]));
       std::vector<sacd_core::fs::FsFile> files;
-      for (const auto& f : kit::sacd_bridge_spec(kit::plan(want).layout).files)
+      std::map<std::string, std::vector<std::pair<std::uint32_t, std::uint32_t>>> extents;
+      for (const auto& f : kit::whole_disc_bridge_spec(want).files) {
         files.push_back({f.path, {{f.lsn, static_cast<std::uint32_t>(f.length)}}});
+        extents[f.path].emplace_back(f.lsn, static_cast<std::uint32_t>((f.length + S - 1) / S));
+      }
       EXPECT_EQ(fs_test::isoinfo_inventory(img.string()), fs_test::sorted(files));
       const auto py = fs_test::pycdlib_listing(img.string());
       EXPECT_EQ(py.udf, fs_test::sorted(files));
+      EXPECT_EQ(fs_test::xorriso_extents(img.string()), extents);
     }
   }
 }

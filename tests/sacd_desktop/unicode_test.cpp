@@ -46,4 +46,23 @@ TEST(Unicode, TrimUsesWhiteSpace) {
   EXPECT_EQ(trim_white_space(" \n "), "");
 }
 
+TEST(Unicode, FoldCaseIsSimpleCaseFolding) {
+  struct Row {
+    const char* in;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"Allegro", "allegro"},
+      {"\xD0\x90\xD0\xBB\xD0\x91", "\xD0\xB0\xD0\xBB\xD0\xB1"},  // Cyrillic АлБ
+      {"\xCE\xA3\xCF\x82", "\xCF\x83\xCF\x83"},                      // Greek capital and final sigma
+      {"\xC3\x9F", "\xC3\x9F"},                                          // sharp s: full folding only
+      {"\xE1\xBA\x9E", "\xC3\x9F"},                                     // capital sharp s
+      {"K", "k"},
+      {"\xE2\x84\xAA", "k"},                                              // Kelvin sign
+      {"a\xFF" "B", "a\xFF" "b"},                                          // ill-formed byte kept
+      {"01 - x.dsf", "01 - x.dsf"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(fold_case(r.in), r.out) << r.in;
+}
+
 }  // namespace

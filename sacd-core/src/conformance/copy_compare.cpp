@@ -57,14 +57,19 @@ OpaqueVerdict toc_a_opaque_verdict(const read::DiscArea& area, const std::filesy
   auto file = file::ReadFile::open(iso_path);
   if (!file) return cannot(Cause::Read, open_failed(file.error()));
   file->set_observer(std::move(observer));
+  // A member an edit holds in memory is compared as it will be written, so
+  // that an edited disc is judged before its save as it is after it.
+  const auto bytes_of = [&](const authoring::UntypedMember& m) -> std::expected<checks::Bytes, checks::ReaderError> {
+    if (!m.opaque) return checks::Bytes(m.bytes->begin(), m.bytes->end());
+    return read_member_span(*file, m.source_offset, m.len);
+  };
   for (std::size_t i = 0; i < std::min(first->size(), second->size()); ++i) {
     const auto& a = (*first)[i];
     const auto& b = (*second)[i];
-    if (!a.opaque || !b.opaque) return cannot(Cause::Structure, "an Area TOC list is held in memory, not on the disc");
-    if (a.source_offset == b.source_offset) continue;
-    auto bytes_a = read_member_span(*file, a.source_offset, a.len);
+    if (a.opaque && b.opaque && a.source_offset == b.source_offset) continue;
+    auto bytes_a = bytes_of(a);
     if (!bytes_a) return cannot(bytes_a.error().cause, bytes_a.error().text);
-    auto bytes_b = read_member_span(*file, b.source_offset, b.len);
+    auto bytes_b = bytes_of(b);
     if (!bytes_b) return cannot(bytes_b.error().cause, bytes_b.error().text);
     if (*bytes_a != *bytes_b) {
       std::string_view name = member_kind_name(a.kind);

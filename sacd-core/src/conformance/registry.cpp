@@ -42,6 +42,8 @@ constexpr auto kAll = gather(checks::text_channels::TABLE, checks::master::TABLE
 static_assert(std::ranges::is_sorted(kAll, std::ranges::less{}, &RegistryEntry::position) &&
                   std::ranges::adjacent_find(kAll, {}, &RegistryEntry::position) == kAll.end(),
               "registered positions must rise");
+static_assert(kAll.size() <= CATALOGUE_SIZE && (kAll.empty() || kAll.back().position < CATALOGUE_SIZE),
+              "every registered check has a place in the full catalogue");
 
 }  // namespace
 

@@ -88,7 +88,7 @@ std::optional<std::vector<UntypedMember>> toc_a_opaque_members(std::span<const R
     if (const auto* o = r.get_if<read::OpaqueRegion>(); o && is_untyped_list_kind(o->kind))
       out.push_back({true, o->offset, o->len, o->kind});
     else if (const auto* b = r.get_if<read::BytesRegion>(); b && is_untyped_list_kind(b->kind))
-      out.push_back({false, 0, b->bytes.size(), b->kind});
+      out.push_back({false, 0, b->bytes.size(), b->kind, &b->bytes});
   }
   return out;
 }

@@ -32,6 +32,10 @@ bool is_alphabetic(char32_t cp);
 bool is_numeric(char32_t cp);
 inline bool is_alphanumeric(char32_t cp) { return is_alphabetic(cp) || is_numeric(cp); }
 
+// Unicode simple case folding of every character, so that two names that
+// differ only in case fold to the same text; ill-formed bytes are kept.
+std::string fold_case(std::string_view text);
+
 // Text without leading / trailing White_Space characters.
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_white_space_start(std::string_view text);

@@ -48,10 +48,9 @@ std::uint64_t track_text_sectors(const read::DiscArea& area) {
 // Track_Text of its first area.
 std::vector<sacd_core::fs::FsFile> grown_listing(bool two_areas, std::uint64_t grown_sectors) {
   kit::DiscSpec want = spec(two_areas);
-  want.zero_tail_sectors = 300;
   want.stereo->track_text_sectors = static_cast<std::uint8_t>(grown_sectors);
   std::vector<sacd_core::fs::FsFile> files;
-  for (const auto& f : kit::sacd_bridge_spec(kit::plan(want).layout).files)
+  for (const auto& f : kit::whole_disc_bridge_spec(want).files)
     files.push_back({f.path, {{f.lsn, static_cast<std::uint32_t>(f.length)}}});
   return fs_test::sorted(files);
 }
@@ -380,7 +379,7 @@ TEST(RebuildSave, ALayoutThatDoesNotValidateCreatesNothing) {
   auto& toc2 = edited.areas[0].toc_2;
   for (auto& r : toc2)
     if (auto* t = std::get_if<sacd_core::area_toc::AreaToc>(&r.value)) t->track_count ^= 1;
-  auto r = grow::finish_grow_with_progress(edited, f.image, f.backups, {}, {});
+  auto r = grow::finish_grow_with_progress(sacd_core::layout::compile_layout(edited), f.image, f.backups, {}, {});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("layout validation failed (")) << r.error();
   expect_untouched(f);

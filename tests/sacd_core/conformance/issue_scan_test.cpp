@@ -17,6 +17,7 @@
 #include "kit/files.hpp"
 #include "kit/image.hpp"
 #include "kit/oracle.hpp"
+#include "kit/repairable.hpp"
 #include "kit/temp.hpp"
 #include "sacd_core/layout/compile.hpp"
 #include "sacd_core/layout/validate.hpp"
@@ -63,17 +64,9 @@ std::vector<Found> found(const std::vector<conf::Finding>& findings) {
 
 const Found kNoBridge{FindingCode::NoBridgeFileSystem, Category::Unusual, subject::Whole{}};
 
-// The sample disc cut down to one two-channel area and no trailing data.
-kit::DiscSpec one_area() {
-  kit::DiscSpec spec = kit::sample_disc();
-  spec.multichannel.reset();
-  spec.tail_sectors = 0;
-  return spec;
-}
-
 // Both areas carrying the same tracks.
 kit::DiscSpec twin_areas() {
-  kit::DiscSpec spec = one_area();
+  kit::DiscSpec spec = kit::one_area_disc();
   spec.multichannel = *spec.stereo;
   spec.multichannel->channel_count = 6;
   spec.multichannel->area_config = 4;
@@ -82,83 +75,19 @@ kit::DiscSpec twin_areas() {
 
 // One area behind a bridge, its bridge spec changed by `change` first.
 kit::DiscSpec bridged(const std::function<void(kit::BridgeSpec&)>& change) {
-  kit::DiscSpec spec = one_area();
+  kit::DiscSpec spec = kit::one_area_disc();
   kit::BridgeSpec b = kit::sacd_bridge_spec(kit::plan(spec).layout);
   change(b);
   EXPECT_TRUE(kit::add_bridge(spec, b).has_value());
   return spec;
 }
 
-// Spoils the CRC of the descriptor at `sector` but keeps its tag checksum.
-void break_crc(kit::Bytes& bytes, std::uint64_t sector) {
-  const std::uint64_t t = sector * S;
-  bytes[t + 8] ^= 0x5A;
-  unsigned sum = 0;
-  for (int i = 0; i < 16; ++i) sum += i == 4 ? 0 : bytes[t + i];
-  bytes[t + 4] = static_cast<std::uint8_t>(sum);
-}
-
 // The sector of the third descriptor of the bridge's reserve sequence, laid
 // down from sector 48.
 std::uint64_t third_reserve_descriptor() {
-  kit::BridgeSpec b = kit::sacd_bridge_spec(kit::plan(one_area()).layout);
+  kit::BridgeSpec b = kit::sacd_bridge_spec(kit::plan(kit::one_area_disc()).layout);
   b.reserve_vds_lsn = 48;
   return kit::build_bridge(b).value().reserve_vds_sectors.at(2);
-}
-
-// One area of 60 DST frames with an Access_List every 10 frames.
-kit::DiscSpec dst_area() {
-  kit::DiscSpec spec = one_area();
-  auto& area = *spec.stereo;
-  area.order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl, kit::BlockItem::Acc,
-                kit::BlockItem::TrackText};
-  kit::put_audio(area, kit::uneven_dst_audio(60));
-  return spec;
-}
-
-// Moves the first entry of both Access_Lists one sector on.
-void shift_first_access_entry(kit::Bytes& b, const kit::Layout& l) {
-  const auto& a = l.areas[0];
-  for (const std::uint32_t toc : {a.toc1, a.toc2}) {
-    const std::uint64_t at = (toc + a.block.acc) * S + 18;
-    const std::uint32_t lsn = (std::uint32_t{b[at]} << 16 | std::uint32_t{b[at + 1]} << 8 | b[at + 2]) + 1;
-    const std::uint8_t moved[] = {static_cast<std::uint8_t>(lsn >> 16), static_cast<std::uint8_t>(lsn >> 8),
-                                  static_cast<std::uint8_t>(lsn)};
-    kit::patch(b, at, moved);
-  }
-}
-
-// An area whose block has no Track_Text and `gap` zero sectors before its
-// Index_List, the only list behind a pointer.
-kit::DiscSpec gapped(std::uint32_t gap, std::uint32_t pad) {
-  kit::DiscSpec spec = one_area();
-  auto& area = *spec.stereo;
-  area.order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl};
-  area.channels.entries.clear();
-  area.area_text.clear();
-  for (auto& t : area.tracks) t.text.clear();
-  area.tracks[0].indexes = {kit::TimeCode{0, 10, 0}};
-  area.list_gap_sectors = gap;
-  area.pad_sectors = pad;
-  return spec;
-}
-
-// Declared text channels that hold no text anywhere.
-kit::DiscSpec textless() {
-  kit::DiscSpec spec = one_area();
-  spec.master.channels.entries = {{"en", 2}};
-  spec.master.texts = {kit::MasterStrings{}};
-  auto& area = *spec.stereo;
-  area.channels.entries = {{"en", 2}};
-  area.order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl};
-  area.area_text.clear();
-  for (auto& t : area.tracks) t.text.clear();
-  return spec;
-}
-
-void patch_both_blocks(kit::Bytes& b, const kit::AreaLayout& a, std::uint64_t at, std::span<const std::uint8_t> v) {
-  kit::patch(b, a.toc1 * S + at, v);
-  kit::patch(b, a.toc2 * S + at, v);
 }
 
 struct Case {
@@ -199,26 +128,26 @@ std::vector<Found> scan_image(const kit::Image& image) {
 TEST(IssueScan, EachProblemTheKitLaysDownGivesItsFinding) {
   auto no_damage = [](kit::Bytes&, const kit::Layout&) {};
   const Case cases[] = {
-      {"a sound disc", one_area, no_damage, {kNoBridge}},
-      {"one Master_Text sector of a mirror copy drifts", one_area,
+      {"a sound disc", kit::one_area_disc, no_damage, {kNoBridge}},
+      {"one Master_Text sector of a mirror copy drifts", kit::one_area_disc,
        [](kit::Bytes& b, const kit::Layout&) { kit::patch(b, 521 * S + 2040, "drift"); },
        {{FindingCode::MasterTocCopyDrift, Category::Repairable,
          subject::MasterCopy{DiscWarning::MasterTextCrossCopyMismatch{0}, true}},
         kNoBridge}},
-      {"the Manuf_Info copies drift", one_area,
+      {"the Manuf_Info copies drift", kit::one_area_disc,
        [](kit::Bytes& b, const kit::Layout&) { kit::patch(b, 539 * S + 100, "drift"); },
        {{FindingCode::MasterTocCopyDrift, Category::Repairable,
          subject::MasterCopy{DiscWarning::ManufInfoCrossCopyMismatch{}, true}},
         kNoBridge}},
-      {"TOC-2 says another byte rate", one_area,
+      {"TOC-2 says another byte rate", kit::one_area_disc,
        [](kit::Bytes& b, const kit::Layout& l) { kit::patch(b, l.areas[0].toc2 * S + 16, kit::be32(700000)); },
        {{FindingCode::AreaTocCopyDrift, Category::Repairable, subject::AreaTocPair{true, 1}}, kNoBridge}},
-      {"TOC-2 holds no Area TOC", one_area,
+      {"TOC-2 holds no Area TOC", kit::one_area_disc,
        [](kit::Bytes& b, const kit::Layout& l) { kit::patch(b, l.areas[0].toc2 * S, "NOTATOC!"); },
        {{FindingCode::BrokenAreaTocMirror, Category::Repairable, subject::AreaMirror{true, 1}}, kNoBridge}},
       {"trailing data without a bridge",
        [] {
-         auto s = one_area();
+         auto s = kit::one_area_disc();
          s.tail_sectors = 3;
          return s;
        },
@@ -226,7 +155,7 @@ TEST(IssueScan, EachProblemTheKitLaysDownGivesItsFinding) {
        {kNoBridge, {FindingCode::RepackerTail, Category::Unusual, subject::Whole{}}}},
       {"trailing data behind a bridge",
        [] {
-         auto s = one_area();
+         auto s = kit::one_area_disc();
          s.tail_sectors = 3;
          EXPECT_TRUE(kit::add_bridge(s).has_value());
          return s;
@@ -235,12 +164,12 @@ TEST(IssueScan, EachProblemTheKitLaysDownGivesItsFinding) {
        {{FindingCode::BridgeFileSystem, Category::Unusual, subject::Whole{}}}},
       {"a UDF descriptor with a wrong CRC",
        [] { return bridged([](kit::BridgeSpec& b) { b.reserve_vds_lsn = 48; }); },
-       [](kit::Bytes& b, const kit::Layout&) { break_crc(b, third_reserve_descriptor()); },
+       [](kit::Bytes& b, const kit::Layout&) { kit::break_descriptor_crc(b, third_reserve_descriptor()); },
        {{FindingCode::UdfDescriptorCrcMismatch, Category::Repairable, subject::Sector{third_reserve_descriptor(), 1}},
         {FindingCode::BridgeFileSystem, Category::Unusual, subject::Whole{}}}},
       {"sectors between the audio and TOC-2",
        [] {
-         auto s = one_area();
+         auto s = kit::one_area_disc();
          s.stereo->post_audio_sectors = 2;
          return s;
        },
@@ -248,7 +177,7 @@ TEST(IssueScan, EachProblemTheKitLaysDownGivesItsFinding) {
        {kNoBridge, {FindingCode::ReservedPostAudioGap, Category::Unusual, subject::Area{1}}}},
       {"an Access_List",
        [] {
-         auto s = one_area();
+         auto s = kit::one_area_disc();
          s.stereo->order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl, kit::BlockItem::Acc,
                             kit::BlockItem::TrackText};
          return s;
@@ -257,7 +186,7 @@ TEST(IssueScan, EachProblemTheKitLaysDownGivesItsFinding) {
        {kNoBridge, {FindingCode::AccessListPresent, Category::Unusual, subject::Area{1}}}},
       {"Spec_Version 2.00",
        [] {
-         auto s = one_area();
+         auto s = kit::one_area_disc();
          kit::set_version(s, 2, 0);
          return s;
        },
@@ -274,42 +203,42 @@ TEST(IssueScan, EachProblemTheKitLaysDownGivesItsFinding) {
        {kNoBridge, {FindingCode::AreaTitlesDiffer, Category::Unusual, subject::Whole{}}}},
       {"a declared text channel without text",
        [] {
-         auto s = one_area();
+         auto s = kit::one_area_disc();
          s.master.texts.resize(1);
          return s;
        },
        no_damage,
        {kNoBridge, {FindingCode::EmptyDeclaredTextChannel, Category::Repairable, subject::TextChannel{1}}}},
-      {"a Master_Text position inside the header, in every copy", one_area,
+      {"a Master_Text position inside the header, in every copy", kit::one_area_disc,
        [](kit::Bytes& b, const kit::Layout&) {
          for (std::uint64_t lsn : {511, 521, 531}) kit::patch(b, lsn * S + 16, kit::be16(3));
        },
        {kNoBridge, {FindingCode::MasterTextPointerOutsideHeap, Category::Broken, subject::MasterTextSlot{0, 3, "AlbumTitle"}}}},
-      {"a Track_List_3 pointer before the Track_Text", one_area,
-       [](kit::Bytes& b, const kit::Layout& l) { patch_both_blocks(b, l.areas[0], 136, kit::be16(1)); },
+      {"a Track_List_3 pointer before the Track_Text", kit::one_area_disc,
+       [](kit::Bytes& b, const kit::Layout& l) { kit::patch_both_blocks(b, l.areas[0], 136, kit::be16(1)); },
        {kNoBridge, {FindingCode::StaleListPointer, Category::Unusual, subject::Area{1}}}},
-      {"an Access_List whose first entry lies past the Track Area's start", dst_area, shift_first_access_entry,
+      {"an Access_List whose first entry lies past the Track Area's start", kit::dst_access_area, kit::shift_first_access_entry,
        {{FindingCode::AccessListOutOfArea, Category::Repairable, subject::Area{1}},
         kNoBridge,
         {FindingCode::AccessListPresent, Category::Unusual, subject::Area{1}}}},
-      {"a misaligned Access_List whose entry count cannot describe the audio", dst_area,
+      {"a misaligned Access_List whose entry count cannot describe the audio", kit::dst_access_area,
        [](kit::Bytes& b, const kit::Layout& l) {
-         shift_first_access_entry(b, l);
-         patch_both_blocks(b, l.areas[0], l.areas[0].block.acc * S + 8, kit::be16(5));  // 6 entries are needed
+         kit::shift_first_access_entry(b, l);
+         kit::patch_both_blocks(b, l.areas[0], l.areas[0].block.acc * S + 8, kit::be16(5));  // 6 entries are needed
        },
        {{FindingCode::AccessListOutOfArea, Category::Unusual, subject::Area{1}},
         kNoBridge,
         {FindingCode::AccessListPresent, Category::Unusual, subject::Area{1}}}},
       // Only the first entry is judged: the later ones lie where an even
       // spread puts them, not where the frames start.
-      {"an Access_List whose first entry is the Track Area's start", dst_area, no_damage,
+      {"an Access_List whose first entry is the Track Area's start", kit::dst_access_area, no_damage,
        {kNoBridge, {FindingCode::AccessListPresent, Category::Unusual, subject::Area{1}}}},
       // Every closed gap counts, the TOC-2 copy's as well as TOC-1's.
-      {"zero sectors between the lists of an Area TOC", [] { return gapped(2, 4); }, no_damage,
+      {"zero sectors between the lists of an Area TOC", [] { return kit::gapped_area(2, 4); }, no_damage,
        {{FindingCode::AreaTocInnerGap, Category::Repairable, subject::AreaTocGap{true, 1, 2 + 2}}, kNoBridge}},
       {"gaps in both areas count together",
        [] {
-         auto s = gapped(2, 4);
+         auto s = kit::gapped_area(2, 4);
          s.multichannel = *s.stereo;
          s.multichannel->channel_count = 6;
          s.multichannel->area_config = 4;
@@ -318,27 +247,18 @@ TEST(IssueScan, EachProblemTheKitLaysDownGivesItsFinding) {
        },
        no_damage,
        {{FindingCode::AreaTocInnerGap, Category::Repairable, subject::AreaTocGap{true, 1, 2 + 2 + 3 + 3}}, kNoBridge}},
-      {"a gap holding data", [] { return gapped(2, 4); },
+      {"a gap holding data", [] { return kit::gapped_area(2, 4); },
        [](kit::Bytes& b, const kit::Layout& l) {
          const auto& a = l.areas[0];
-         patch_both_blocks(b, a, (a.block.lists.at(0).offset - 1) * S + 7, kit::be16(0x1234));
+         kit::patch_both_blocks(b, a, (a.block.lists.at(0).offset - 1) * S + 7, kit::be16(0x1234));
        },
        {{FindingCode::AreaTocInnerGap, Category::Unusual, subject::AreaTocGap{false, 1, 2}}, kNoBridge}},
-      {"a gap with no pad after the lists to take it", [] { return gapped(2, 0); }, no_damage,
+      {"a gap with no pad after the lists to take it", [] { return kit::gapped_area(2, 0); }, no_damage,
        {{FindingCode::AreaTocInnerGap, Category::Unusual, subject::AreaTocGap{false, 1, 0}}, kNoBridge}},
-      {"a bridge file that names a stale Area TOC length",
-       [] {
-         auto s = one_area();
-         kit::BridgeSpec b = kit::whole_disc_bridge_spec(s);
-         for (auto& f : b.files)
-           if (f.path == "/2C_AUDIO/2C_AREA2.TOC") f.length -= S;
-         EXPECT_TRUE(kit::add_bridge(s, b).has_value());
-         return s;
-       },
-       no_damage,
+      {"a bridge file that names a stale Area TOC length", kit::stale_bridge_toc_length, no_damage,
        {{FindingCode::BridgeAreaTocLengthStale, Category::Repairable, subject::Whole{}},
         {FindingCode::BridgeFileSystem, Category::Unusual, subject::Whole{}}}},
-      {"declared text channels with no text at all", textless, no_damage,
+      {"declared text channels with no text at all", kit::textless_disc, no_damage,
        {kNoBridge, {FindingCode::NeedsTextNormalization, Category::Repairable, subject::Whole{}}}},
   };
   for (const auto& c : cases) {
@@ -350,14 +270,14 @@ TEST(IssueScan, EachProblemTheKitLaysDownGivesItsFinding) {
 
 TEST(IssueScan, SpecVersionsOfTheFirstEditionAreNotJudged) {
   for (std::uint8_t minor : {10, 20, 30}) {
-    kit::DiscSpec spec = one_area();
+    kit::DiscSpec spec = kit::one_area_disc();
     kit::set_version(spec, 1, minor);
     EXPECT_EQ(scan_image(kit::build(spec)), std::vector<Found>{kNoBridge}) << int{minor};
   }
 }
 
 TEST(IssueScan, AnIndexPointerAtTheTrackTextIsClearedNotCalledStale) {
-  const kit::Image image = kit::build(one_area());
+  const kit::Image image = kit::build(kit::one_area_disc());
   Imported m(image);
   const auto& a = image.layout.areas[0];
   for (auto* block : {&m.disc.areas[0].toc_1, &m.disc.areas[0].toc_2})
@@ -372,7 +292,7 @@ TEST(IssueScan, AnIndexPointerAtTheTrackTextIsClearedNotCalledStale) {
 }
 
 TEST(IssueScan, ATocOneWithoutAreaTocDropsTheLayoutIssuesItExplains) {
-  const kit::Image image = kit::build(one_area());
+  const kit::Image image = kit::build(kit::one_area_disc());
   Imported m(image);
   auto& block = m.disc.areas[0].toc_1;
   const auto at = std::find_if(block.begin(), block.end(),
@@ -393,7 +313,7 @@ TEST(IssueScan, ATocOneWithoutAreaTocDropsTheLayoutIssuesItExplains) {
 TEST(IssueScan, AnAccessListThatStaysOutsideTheTrackArea) {
   // The Track Area is said to start two sectors into the audio, so no list
   // rebuilt from the frames can start inside it.
-  Imported m(kit::build(dst_area()));
+  Imported m(kit::build(kit::dst_access_area()));
   for (auto* block : {&m.disc.areas[0].toc_1, &m.disc.areas[0].toc_2}) area_toc_of(*block).track_start += 2;
   const auto got = found(conf::scan(m.disc, m.path));
   ASSERT_FALSE(got.empty());
@@ -422,7 +342,7 @@ TEST(IssueScan, LayoutIssuesNoOtherFindingExplains) {
 }
 
 TEST(IssueScan, DriftWithTextThatNeedsNormalizingCannotBeRepaired) {
-  kit::DiscSpec spec = one_area();
+  kit::DiscSpec spec = kit::one_area_disc();
   // No Track_Text and no area text, but declared channels and an album title.
   spec.stereo->order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl};
   spec.stereo->area_text.clear();
@@ -471,13 +391,13 @@ TEST(IssueScan, TheValidatorsDriftPhrasesAreRecognised) {
 
 TEST(IssueScan, AnEditedLayoutWhoseIssuesAreAllRepairableDrift) {
   // A sound disc: its layout has no issues at all.
-  const Imported sound(kit::build(one_area()));
+  const Imported sound(kit::build(kit::one_area_disc()));
   const auto sound_layout = sacd_core::layout::compile_layout(sound.disc);
   EXPECT_FALSE(conf::edited_issues_all_repairable_drift(sound_layout.regions, sound.disc, sound.path));
 
   // TOC-2 names another language for its first text channel: the
   // validator's complaint is the drift a repair fixes.
-  Imported drift(kit::build(one_area()));
+  Imported drift(kit::build(kit::one_area_disc()));
   area_toc_of(drift.disc.areas[0].toc_2).text_channels.at(8) = 'x';
   const auto drift_layout = sacd_core::layout::compile_layout(drift.disc);
   const auto issues = sacd_core::layout::validate_layout(drift_layout.regions);
@@ -500,7 +420,7 @@ TEST(IssueScan, OpensTheImageOnlyForReading) {
     return;
   }
   kit::TempDir dir("issue-scan");
-  kit::DiscSpec spec = one_area();
+  kit::DiscSpec spec = kit::one_area_disc();
   spec.tail_sectors = 2;
   ASSERT_TRUE(kit::add_bridge(spec).has_value());
   kit::Image image = kit::build(spec);

@@ -280,13 +280,23 @@ TEST(CopyCompare, OpaqueVerdictRows) {
          std::erase_if(a.toc_2, [](const read::Region& r) { return r.opaque(OpaqueKind::Acc) != nullptr; });
        },
        {K::Differ, shape, Cause::Read}, false},
+      // An edit holds the list in memory: it is compared as it will be written.
       {"a member held in memory", {},
        [](read::DiscArea& a, const std::filesystem::path&) {
          for (auto& r : a.toc_2)
            if (const auto* o = r.opaque(OpaqueKind::Acc))
              r = read::BytesRegion{OpaqueKind::Acc, checks::Bytes(static_cast<std::size_t>(o->len), 0)};
        },
-       {K::CannotCompare, "an Area TOC list is held in memory, not on the disc", Cause::Structure}, false},
+       {K::Differ, "the Access_List differs between the copies", Cause::Read}, true},
+      {"a member held in memory with the bytes of the other copy", {},
+       [&](read::DiscArea& a, const std::filesystem::path&) {
+         for (auto& r : a.toc_2)
+           if (const auto* o = r.opaque(OpaqueKind::Acc)) {
+             const auto from = img.bytes.begin() + static_cast<std::ptrdiff_t>(member(a.toc_1, OpaqueKind::Acc).offset);
+             r = read::BytesRegion{OpaqueKind::Acc, checks::Bytes(from, from + static_cast<std::ptrdiff_t>(o->len))};
+           }
+       },
+       agree, true},
       {"a span one byte over 4 MiB", {},
        [](read::DiscArea& a, const std::filesystem::path&) {
          member(a.toc_1, OpaqueKind::Acc).len = 4'194'305;

@@ -202,12 +202,8 @@ inline KitDiscWithBridge kit_disc_with_bridge() {
   k.disc = kit::sample_disc();
   k.disc.multichannel = kit::AreaSpec{};
   k.disc.multichannel->channel_count = 6;
-  k.disc.zero_tail_sectors = 300;
+  k.bridge = kit::whole_disc_bridge_spec(k.disc);
   k.laid = kit::plan(k.disc).layout;
-  k.bridge = kit::sacd_bridge_spec(k.laid);
-  const auto last = static_cast<std::uint32_t>(k.laid.total_sectors - 1);
-  k.bridge.partition_length = last - k.bridge.partition_start;
-  k.bridge.backup_anchor_lsns = {last, last - 256};
   k.bridge.reserve_vds_lsn = static_cast<std::uint32_t>(k.laid.tail_lsn) + 10;
   k.added = kit::add_bridge(k.disc, k.bridge);
   return k;

@@ -46,12 +46,8 @@ kit::DiscSpec disc_spec(const Shape& shape) {
 // anchors at the last sector and 256 before it, the reserve sequence in the
 // tail.
 kit::DiscSpec with_bridge(kit::DiscSpec spec, const std::function<void(kit::BridgeSpec&)>& adjust = {}) {
-  const kit::Layout laid = kit::plan(spec).layout;
-  kit::BridgeSpec bridge = kit::sacd_bridge_spec(laid);
-  const auto last = static_cast<std::uint32_t>(laid.total_sectors - 1);
-  bridge.partition_length = last - bridge.partition_start;
-  bridge.backup_anchor_lsns = {last, last - 256};
-  bridge.reserve_vds_lsn = static_cast<std::uint32_t>(laid.tail_lsn) + 10;
+  kit::BridgeSpec bridge = kit::whole_disc_bridge_spec(spec);
+  bridge.reserve_vds_lsn = static_cast<std::uint32_t>(kit::plan(spec).layout.tail_lsn) + 10;
   if (adjust) adjust(bridge);
   auto added = kit::add_bridge(spec, bridge);
   EXPECT_TRUE(added.has_value()) << (added ? "" : added.error());

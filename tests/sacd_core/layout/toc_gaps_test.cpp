@@ -129,11 +129,7 @@ TEST(CloseAreaTocGaps, RefusalsAndADiscWithoutGaps) {
 TEST(CloseAreaTocGaps, OnABridgeImage) {
   fs_test::require_tools();
   auto spec = indexed();
-  const kit::Layout laid = kit::plan(spec).layout;
-  kit::BridgeSpec bridge = kit::sacd_bridge_spec(laid);
-  const auto last = static_cast<std::uint32_t>(laid.total_sectors - 1);
-  bridge.partition_length = last - bridge.partition_start;
-  bridge.backup_anchor_lsns = {last, last - 256};
+  const kit::BridgeSpec bridge = kit::whole_disc_bridge_spec(spec);
   ASSERT_TRUE(kit::add_bridge(spec, bridge).has_value());
   kit::TempDir dir;
   const read::Disc disc = layout_test::import_kit(spec, dir);
@@ -166,7 +162,7 @@ TEST(CloseAreaTocGaps, OnABridgeImage) {
   const auto out = dir / "closed.iso";
   ASSERT_TRUE(layout::assemble_leaving_no_partial(layout::compile_layout(r->first), out).has_value());
   std::vector<sacd_core::fs::FsFile> want;
-  for (const auto& f : kit::sacd_bridge_spec(laid).files) {
+  for (const auto& f : bridge.files) {
     want.push_back({f.path, {{f.lsn, static_cast<std::uint32_t>(f.length)}}});
   }
   want = fs_test::sorted(want);

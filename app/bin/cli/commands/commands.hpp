@@ -35,6 +35,12 @@ void run(const Args& args);
 namespace verify_extracted {
 void run(const Args& args);
 }
+namespace verify {
+void run(const Args& args);
+}
+namespace conformance {
+void run(const Args& args);
+}
 
 struct Command {
   std::string_view name;

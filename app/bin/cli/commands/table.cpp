@@ -4,12 +4,14 @@ namespace orvisk_cli::commands {
 
 std::span<const Command> table() {
   static constexpr Command TABLE[] = {
+      {"conformance", conformance::run},
       {"cover", cover::run},
       {"describe", describe::run},
       {"disc-doc", disc_doc::run},
       {"edit", edit::run},
       {"lookup", lookup::run},
       {"masks", masks::run},
+      {"verify", verify::run},
       {"verify-extracted", verify_extracted::run},
   };
   return TABLE;

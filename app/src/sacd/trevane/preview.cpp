@@ -14,7 +14,6 @@
 #include "sacd_core/edit/apply.hpp"
 #include "sacd_core/edit/collateral.hpp"
 #include "sacd_core/layout/compile.hpp"
-#include "sacd_core/layout/validate.hpp"
 #include "writeback_support.hpp"
 
 namespace orvisk::sacd::trevane::grow {
@@ -198,11 +197,8 @@ DiffSummary preview_edits(const sacd_core::read::Disc& disc, const fs::path& ima
   std::string charset;
   if (const auto code = master_charset_code(*edited, channel)) charset = diag_render::charset_code_name_in(*code, "charset");
 
-  if (const auto issues = sacd_core::layout::validate_layout(edited_layout.regions); !issues.empty()) {
-    std::vector<std::string> texts;
-    for (const auto& i : issues) texts.push_back(i.text);
-    auto s = refused(i18n::t_args("grow.layout_validation_failed", {{"count", std::to_string(issues.size())},
-                                                                    {"messages", fmt::format("{}", fmt::join(texts, "; "))}}));
+  if (auto refusal = writeback::detail::layout_refusal(edited_layout.regions)) {
+    auto s = refused(std::move(*refusal));
     s.will_grow = !unchanged;
     s.charset = charset;
     s.repairable_refusal =

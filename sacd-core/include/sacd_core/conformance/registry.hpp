@@ -126,6 +126,10 @@ struct RegistryEntry {
   CheckFn check = nullptr;
 };
 
+// The number of checks in the full catalogue. A build that registers fewer
+// cannot give a verdict on a whole disc; callers compare the two.
+inline constexpr std::size_t CATALOGUE_SIZE = 318;
+
 // Every implemented check, in catalogue order (positions rise).
 extern const std::span<const RegistryEntry> REGISTRY;
 

@@ -29,6 +29,7 @@ struct UntypedMember {
   std::uint64_t source_offset = 0;  // meaningful when opaque
   std::uint64_t len = 0;
   read::OpaqueKind kind{};
+  const std::vector<std::uint8_t>* bytes = nullptr;  // the block's own bytes, when not opaque
   bool operator==(const UntypedMember&) const = default;
 };
 

@@ -59,6 +59,9 @@ void refuse_repeated_flags(std::string_view command, const Args& args);
 // The groups of options a command accepts at most once.
 std::vector<std::vector<std::string_view>> single_use_groups(std::string_view command);
 void hint_if_2064(const std::string& path, std::string_view command);
+// Refuses an option whose work this build does not carry yet (exit 2), after
+// the arguments were checked and before the image is read.
+[[noreturn]] void refuse_not_available(std::string_view command, std::string_view flag);
 std::string empty_value_line(std::string_view command, std::string_view flag);
 
 // The hint verify-extracted prints when it found no file: the folders below

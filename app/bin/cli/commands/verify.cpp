@@ -1,0 +1,162 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "commands.hpp"
+#include "orvisk/diag_render.hpp"
+#include "orvisk/i18n.hpp"
+#include "orvisk/sacd/trevane/describe_render.hpp"
+#include "orvisk/sacd/verify.hpp"
+#include "orvisk_cli/reports.hpp"
+#include "sacd_core/image/read.hpp"
+#include "sacd_core/safety/marker.hpp"
+
+namespace orvisk_cli::commands::verify {
+
+namespace {
+
+using orvisk::i18n::t;
+using orvisk::i18n::t_args;
+
+[[noreturn]] void refuse(const std::string& text) {
+  err_line("verify: " + text);
+  exit_with(2);
+}
+
+std::string kind_name_of_errno(int err) {
+  const auto e = sacd_core::error::SacdError::from_errno(err);
+  return std::string(sacd_core::error::name(e.get_if<sacd_core::error::SacdError::Io>()->kind));
+}
+
+// The file's size, asked up to four times with growing pauses: a file that
+// is briefly away (a drive waking up, a share reconnecting) is not taken for
+// a lost one. The error number of the last attempt otherwise.
+std::expected<std::uint64_t, int> size_with_retries(const std::string& path) {
+  static constexpr std::chrono::milliseconds PAUSES[] = {std::chrono::milliseconds(200),
+                                                         std::chrono::milliseconds(400),
+                                                         std::chrono::milliseconds(600)};
+  int last = 0;
+  for (std::size_t attempt = 0;; ++attempt) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return static_cast<std::uint64_t>(st.st_size);
+    last = errno;
+    if (attempt == std::size(PAUSES)) return std::unexpected(last);
+    std::this_thread::sleep_for(PAUSES[attempt]);
+  }
+}
+
+[[noreturn]] void recheck_run(const std::string& path) {
+  namespace marker = sacd_core::marker;
+  const auto guard = marker::guard_for(path);
+  if (std::holds_alternative<marker::NoMarker>(guard)) refuse(t("cli.recheck.no_marker"));
+  if (const auto* failed = std::get_if<marker::ListingFailed>(&guard))
+    refuse(t_args("cli.recheck.folder_unknown", {{"why", failed->text}}));
+  const auto& hit = std::get<marker::Hit>(guard);
+  if (!hit.marker) refuse(t_args("cli.recheck.marker_unreadable", {{"marker", hit.file.string()}}));
+  if (!hit.marker->fingerprint) refuse(t("cli.recheck.no_fingerprint"));
+  const std::uint64_t expected = hit.marker->fingerprint->size;
+
+  bool readable = false;
+  bool parses = false;
+  std::optional<std::uint64_t> size;  // measured, even when 0 bytes
+  std::string verdict;
+  if (auto measured = size_with_retries(path); !measured) {
+    verdict = t_args("writeback.recheck_unreadable", {{"why", kind_name_of_errno(measured.error())}});
+  } else {
+    size = *measured;
+    auto disc = sacd_core::read::import_iso(path);
+    if (!disc) {
+      verdict = t_args("writeback.recheck_unreadable", {{"why", orvisk::diag_render::render_error(disc.error())}});
+    } else {
+      readable = true;
+      if (disc->is_not_an_image()) {
+        verdict = t("writeback.recheck_not_sacd");
+      } else {
+        parses = true;
+        verdict = *size == expected ? t("writeback.recheck_ok")
+                                    : t_args("writeback.recheck_size_changed",
+                                             {{"actual", std::to_string(*size)}, {"expected", std::to_string(expected)}});
+      }
+    }
+  }
+  const bool size_ok = size && *size == expected;
+
+  namespace layout = orvisk::sacd::trevane::describe_render;
+  std::size_t width = 0;
+  for (const auto* key : {"cli.recheck.readable", "cli.recheck.size", "cli.recheck.parses"})
+    width = std::max(width, layout::char_width(t(key)));
+  auto row = [&](const char* key, const std::string& value) {
+    std::string label = t(key);
+    label.append(width + 1 - layout::char_width(label), ' ');
+    out_line("  " + label + " " + value);
+  };
+  auto yes_no = [](bool b) { return t(b ? "cli.recheck.yes" : "cli.recheck.no"); };
+
+  out_line(t("cli.recheck.head"));
+  out_line("");
+  row("cli.recheck.readable", yes_no(readable));
+  // Shown whenever the size was measured: an image cut to 0 bytes is the
+  // very case this row exists for.
+  if (size) {
+    row("cli.recheck.size", size_ok ? t_args("cli.recheck.size_ok", {{"bytes", std::to_string(*size)}})
+                                    : t_args("cli.recheck.size_bad", {{"actual", std::to_string(*size)},
+                                                                      {"expected", std::to_string(expected)}}));
+  }
+  row("cli.recheck.parses", yes_no(parses));
+  out_line("");
+  out_line("  " + verdict);
+  exit_with(!readable ? 2 : (!size_ok || !parses) ? 1 : 0);
+}
+
+}  // namespace
+
+void run(const Args& args) {
+  if (args.empty()) {
+    err_line("verify: " + t("cli.verify_no_path"));
+    err_line("");
+    print_usage();
+    exit_with(2);
+  }
+  bool recheck = false;
+  bool audio = false;
+  std::vector<std::string> positional;
+  for (const auto& a : args) {
+    if (a == "--recheck") {
+      recheck = true;
+    } else if (a == "--audio") {
+      audio = true;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (recheck && audio) refuse(t("cli.verify_extra_argument") + ": --audio");
+  if (positional.empty()) {
+    err_line("verify: " + t("cli.verify_no_path"));
+    err_line("");
+    print_usage();
+    exit_with(2);
+  }
+  const std::string& path = positional[0];
+  if (!path.empty() && path[0] == '-') refuse(t("cli.verify_unknown_flag") + ": " + path);
+  if (positional.size() > 1) {
+    const std::string& second = positional[1];
+    refuse(t(!second.empty() && second[0] == '-' ? "cli.verify_unknown_flag" : "cli.verify_extra_argument") + ": " +
+           second);
+  }
+  if (audio) refuse_not_available("verify", "--audio");
+  if (recheck) recheck_run(path);
+
+  auto report = orvisk::sacd::verify::verify_iso(path);
+  if (!report) refuse(orvisk::diag_render::render_error(report.error()));
+  if (!report->readable) {
+    err_line("verify: " + t("cli.verify_not_sacd"));
+    hint_if_2064(path, "verify");
+    exit_with(2);
+  }
+  out_line(reports::render_verify(*report));
+  if (const int code = reports::verify_exit_code(*report); code != 0) exit_with(code);
+}
+
+}  // namespace orvisk_cli::commands::verify

@@ -1,0 +1,140 @@
+#include "orvisk_cli/reports.hpp"
+
+#include "orvisk/audio_check.hpp"
+#include "orvisk/diag_render.hpp"
+#include "orvisk/i18n.hpp"
+
+namespace orvisk_cli::reports {
+
+using orvisk::i18n::t;
+using orvisk::i18n::t_args;
+namespace registry = sacd_core::conformance::registry;
+using Tag = registry::CheckOutcome::Tag;
+
+namespace {
+
+std::string num(std::uint64_t n) { return std::to_string(n); }
+
+std::uint64_t floor_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+void indented(std::string& out, std::span<const std::string> lines) {
+  for (const auto& l : lines) out += "  " + l + "\n";
+}
+
+void undecided_lists(std::string& out, const VerifyReport& r) {
+  if (!r.unreadable.empty()) {
+    out += t_args("cli.verify_undecided", {{"bad", num(r.unreadable.size())}}) + "\n";
+    indented(out, r.unreadable);
+  }
+  if (!r.undecidable.empty()) {
+    out += t_args("cli.verify_undecidable", {{"bad", num(r.undecidable.size())}}) + "\n";
+    indented(out, r.undecidable);
+  }
+}
+
+}  // namespace
+
+std::string audio_block(std::span<const std::string> audio_violations) {
+  if (audio_violations.empty()) return {};
+  std::string out = t("audio.heading") + ":\n";
+  indented(out, audio_violations);
+  return out;
+}
+
+std::string render_verify(const VerifyReport& r) {
+  std::string body;
+  // Checks counted against the structure: the audio checks are reported apart.
+  const std::uint64_t n = floor_sub(r.checks_run, r.audio_violations.size());
+  if (r.conformant == false) {
+    body += t_args("cli.verify_not_conformant", {{"bad", num(r.violations.size())}, {"n", num(n)}}) + "\n";
+    indented(body, r.violations);
+  } else if (r.conformant == true) {
+    const auto key = r.audio_violations.empty() ? "cli.verify_conformant" : "cli.verify_conformant_structure";
+    body += t_args(key, {{"pass", num(r.checks_passed)}, {"n", num(n)}, {"rest", num(floor_sub(n, r.checks_passed))}}) +
+            "\n";
+  } else if (r.checks_missing > 0) {
+    body += t_args("cli.verify_partial",
+                   {{"ran", num(r.checks_run)}, {"total", num(std::uint64_t{r.checks_run} + r.checks_missing)}}) +
+            "\n";
+  }
+  if (r.conformant != true) undecided_lists(body, r);
+  body += audio_block(r.audio_violations);
+  body += t("cli.verify_level_not_checked") + "\n";
+  body += t("audio.only_start") + "\n";
+  return t(r.ok ? "cli.verify_ok" : "cli.verify_failed") + "\n" + body +
+         t_args("cli.verify_titled_tracks", {{"n", num(r.titled_tracks)}}) + "\n" + r.output;
+}
+
+int verify_exit_code(const VerifyReport& r) {
+  if (r.conformant == false) return 1;
+  if (r.checks_missing > 0 || !r.unreadable.empty() || !r.undecidable.empty()) return 2;
+  if (!r.audio_violations.empty()) return 3;
+  return 0;
+}
+
+ConformanceCounts conformance_counts(const registry::Result& results, std::size_t catalogue_size) {
+  ConformanceCounts c;
+  for (const auto& [id, outcome] : results) {
+    switch (outcome.tag) {
+      case Tag::Pass: ++c.pass; break;
+      case Tag::Fail:
+        ++c.fail;
+        if (orvisk::audio_check::is_audio_check(id.text())) ++c.audio_fail;
+        break;
+      case Tag::NotApplicable: ++c.na; break;
+      case Tag::Undecidable: ++c.undec; break;
+      case Tag::IoUnavailable: ++c.io; break;
+    }
+  }
+  c.total = results.size();
+  c.missing = floor_sub(catalogue_size, results.size());
+  return c;
+}
+
+int conformance_code(const ConformanceCounts& c) {
+  if (c.fail > c.audio_fail) return 1;
+  if (c.undec + c.io + c.missing > 0) return 2;
+  if (c.audio_fail > 0) return 3;
+  return 0;
+}
+
+std::vector<std::string> conf_repair_lines(bool any_repairable, std::uint64_t broken,
+                                           std::span<const std::string> details, std::uint64_t fail,
+                                           std::uint64_t audio_fail) {
+  std::vector<std::string> lines;
+  if (any_repairable) {
+    lines.push_back(t("cli.conf_repairable"));
+    lines.push_back("  " + t("cli.repair_standard_command"));
+    // The one command cannot bring back bytes that are gone: the damage is
+    // said as well, so that a repaired disc is not taken for a whole one.
+    if (broken > 0) lines.push_back(t("cli.conf_broken"));
+    return lines;
+  }
+  if (broken > 0) {
+    lines.push_back(t("cli.conf_broken"));
+  } else if (details.empty() && fail > audio_fail) {
+    lines.push_back(t("cli.conf_not_repairable"));
+  }
+  lines.insert(lines.end(), details.begin(), details.end());
+  return lines;
+}
+
+std::vector<std::string> not_damage_details(std::span<const sacd_core::conformance::Finding> findings,
+                                            std::string_view lang) {
+  std::vector<std::string> out;
+  for (const auto& f : findings)
+    if (f.category == sacd_core::conformance::Category::Broken &&
+        f.code == sacd_core::conformance::FindingCode::NonStandardTextNoAutoFix)
+      out.push_back(orvisk::i18n::t_in(lang, "conf.non_standard_text_no_auto_fix.detail"));
+  return out;
+}
+
+std::vector<std::string> quick_audio_lines(const registry::Result& results) {
+  std::vector<std::string> out;
+  for (const auto& [id, outcome] : results)
+    if (outcome.tag == Tag::Fail && orvisk::audio_check::is_audio_check(id.text()))
+      out.push_back(orvisk::diag_render::conformance_line(id.text(), outcome.text));
+  return out;
+}
+
+}  // namespace orvisk_cli::reports

@@ -1,0 +1,100 @@
+#pragma once
+// Extraction of one audio area into files: one file per track (DSF, or
+// DSDIFF with plain DSD or DST sound data) or one Edited Master for the whole
+// area. The area's frames are rebuilt from the image, cut into tracks, named,
+// checked against what is already on disk and against each other, and each
+// file is written under a temporary name and renamed into place; progress
+// goes to the caller's callback and the caller's cancel test is polled
+// between frames. Every refusal is one sentence in the active language.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "orvisk/sacd/trevane/extract/naming.hpp"
+#include "orvisk/sacd/trevane/extract/tag_data.hpp"
+
+namespace sacd_core::read {
+struct Disc;
+}
+namespace sacd_core::fs::source {
+class ByteSource;
+}
+
+namespace orvisk::sacd::trevane::extract {
+
+enum class ExtractFormat : std::uint8_t { Dsf = 0, DffDsd = 1, DffDst = 2, EditMaster = 3, EditMasterDst = 4 };
+
+inline bool is_per_track(ExtractFormat f) { return f == ExtractFormat::Dsf || f == ExtractFormat::DffDsd || f == ExtractFormat::DffDst; }
+
+// The `%format%` name of a format; an Edited Master in the area's own coding
+// names that coding.
+std::string_view format_label(ExtractFormat format, bool plain_area);
+
+namespace event {
+struct TrackStarted {
+  std::uint64_t position{};  // from 1 over the files of one call
+  std::uint64_t track{};     // disc-wide track number
+  std::uint64_t total{};     // files this call writes
+  bool operator==(const TrackStarted&) const = default;
+};
+struct FramesDone {
+  std::uint64_t done{};
+  std::uint64_t total{};
+  bool operator==(const FramesDone&) const = default;
+};
+struct TrackSkipped {
+  std::uint64_t track{};  // disc-wide
+  bool operator==(const TrackSkipped&) const = default;
+};
+struct PauseHasSound {
+  std::uint64_t track{};  // disc-wide
+  bool operator==(const PauseHasSound&) const = default;
+};
+struct FileFinished {
+  std::uint64_t track{};  // within the area; 1 for an Edited Master
+  bool operator==(const FileFinished&) const = default;
+};
+}  // namespace event
+
+using ExtractEvent =
+    std::variant<event::TrackStarted, event::FramesDone, event::TrackSkipped, event::PauseHasSound, event::FileFinished>;
+using ProgressFn = std::function<void(const ExtractEvent&)>;
+using CancelFn = std::function<bool()>;
+
+// What to extract from one area and how.
+struct AreaExtractRequest {
+  std::size_t area_index = 0;
+  ExtractFormat format = ExtractFormat::Dsf;
+  std::optional<std::vector<std::uint32_t>> selection;  // track numbers within the area; none: all
+  std::filesystem::path folder;                         // the area's output folder
+  std::vector<OptText> titles;                          // entry n - 1 for track n
+  AlbumExtractInfo album;
+  ExtractTags tags;
+  NameMasks masks;
+  bool overwrite = false;
+  std::uint8_t level = 0;  // DST compression when plain DSD is encoded: 0 max .. 3 turbo
+  bool keep_pause = false;
+};
+
+// The files one run will write, in order, each with its disc-wide track
+// number: refuses the first two whose paths are equal after simple case
+// folding, so that neither a repeated title nor a case-blind file system
+// makes one file replace another.
+std::expected<void, std::string> refuse_duplicate_paths(
+    const std::vector<std::pair<std::uint64_t, std::filesystem::path>>& files);
+
+// Extracts the area; the number of files written, or the refusal sentence.
+// Files finished before a refusal stay; the file in progress leaves nothing.
+std::expected<std::uint64_t, std::string> extract_area(const ::sacd_core::read::Disc& disc,
+                                                       const ::sacd_core::fs::source::ByteSource& source,
+                                                       const AreaExtractRequest& request, const CancelFn& cancel,
+                                                       const ProgressFn& progress);
+
+}  // namespace orvisk::sacd::trevane::extract

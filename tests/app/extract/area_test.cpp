@@ -1,0 +1,366 @@
+#include "orvisk/sacd/trevane/extract/area.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "kit/audio.hpp"
+#include "kit/dsd.hpp"
+#include "kit/image.hpp"
+#include "kit/oracle.hpp"
+#include "kit/temp.hpp"
+#include "../lang_guard.hpp"
+#include "orvisk/sacd/trevane/extract/encode.hpp"
+#include "sacd_core/image/read.hpp"
+#include "sacd_core/io/source.hpp"
+
+namespace ex = orvisk::sacd::trevane::extract;
+namespace fs = std::filesystem;
+using ex::ExtractFormat;
+using app_test::Lang;
+
+namespace {
+
+// Frames of a recognisable stereo or multichannel signal.
+std::vector<kit::Bytes> signal_frames(std::uint8_t channels, std::size_t n, bool dst_framing) {
+  kit::DsdSignal signal(channels);
+  std::vector<kit::Bytes> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto planes = signal.next_planar();
+    if (dst_framing) {
+      out.push_back(kit::plain_in_dst_framing(channels, [&](std::size_t c, std::size_t k) { return planes[c][k]; }));
+    } else {
+      kit::Bytes f(9408);
+      for (std::size_t k = 0; k < 4704; ++k) {
+        f[2 * k] = planes[0][k];
+        f[2 * k + 1] = planes[1][k];
+      }
+      out.push_back(std::move(f));
+    }
+  }
+  return out;
+}
+
+// A disc whose stereo (or multichannel) area holds three tracks of real
+// audio: plain DSD (format 2) or DST framing (format 0).
+kit::DiscSpec disc(std::uint8_t frame_format, std::uint8_t channels, std::vector<std::uint32_t> track_frames) {
+  kit::DiscSpec d;
+  kit::AudioSpec a;
+  a.frame_format = frame_format;
+  a.channels = channels;
+  std::uint32_t total = 0;
+  for (auto n : track_frames) total += n;
+  a.frames = signal_frames(channels, total, frame_format == 0);
+  a.track_frames = std::move(track_frames);
+  if (channels != 2) {
+    d.stereo.reset();
+    d.multichannel = kit::AreaSpec{};
+    d.multichannel->channel_count = channels;
+    d.multichannel->area_config = channels == 6 ? 4 : 3;
+    kit::put_audio(*d.multichannel, a);
+  } else {
+    kit::put_audio(*d.stereo, a);
+  }
+  return d;
+}
+
+// Frames first .. first + count - 1 of the signal, byte-interleaved.
+std::string interleaved_signal(std::uint8_t channels, std::size_t first, std::size_t count) {
+  kit::DsdSignal signal(channels);
+  std::string out;
+  for (std::size_t i = 0; i < first + count; ++i) {
+    const auto planes = signal.next_planar();
+    if (i < first) continue;
+    for (std::size_t k = 0; k < 4704; ++k) {
+      for (std::size_t c = 0; c < channels; ++c) out.push_back(static_cast<char>(planes[c][k]));
+    }
+  }
+  return out;
+}
+
+// The body of a DSDIFF file's "DSD " sound chunk, found by walking the
+// chunks inside the FRM8 form.
+std::string dff_sound(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  for (std::size_t at = 16; at + 12 <= bytes.size();) {
+    std::uint64_t size = 0;
+    for (std::size_t i = 0; i < 8; ++i) size = size << 8 | static_cast<std::uint8_t>(bytes[at + 4 + i]);
+    if (bytes.compare(at, 4, "DSD ") == 0) return bytes.substr(at + 12, static_cast<std::size_t>(size));
+    at += 12 + static_cast<std::size_t>(size) + static_cast<std::size_t>(size & 1);
+  }
+  return {};
+}
+
+struct Outcome {
+  std::vector<ex::ExtractEvent> events;
+  std::expected<std::uint64_t, std::string> result = 0;
+};
+
+struct Fixture {
+  kit::TempDir dir{"orvisk-extract"};
+  sacd_core::read::Disc disc;
+  std::optional<sacd_core::fs::ByteSource> source;
+  explicit Fixture(const kit::DiscSpec& spec) {
+    kit::write(spec, dir / "concert.iso");
+    disc = *sacd_core::read::import_iso(dir / "concert.iso");
+    source.emplace(*sacd_core::fs::ByteSource::open(dir / "concert.iso"));
+  }
+  ex::AreaExtractRequest request(ExtractFormat format) const {
+    ex::AreaExtractRequest r;
+    r.format = format;
+    r.folder = dir / "out";
+    r.titles = {"One", "Two", "Three"};
+    r.level = 3;
+    return r;
+  }
+  Outcome run(const ex::AreaExtractRequest& r, const ex::CancelFn& cancel = [] { return false; }) const {
+    Outcome out;
+    out.result = ex::extract_area(disc, *source, r, cancel, [&](const ex::ExtractEvent& e) { out.events.push_back(e); });
+    return out;
+  }
+  std::set<std::string> files() const {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir / "out", ec)) names.insert(e.path().filename().string());
+    return names;
+  }
+};
+
+class LangEn : public testing::Test {
+ protected:
+  Lang lang{"en"};
+};
+
+using ExtractArea = LangEn;
+
+}  // namespace
+
+// Every format from a plain-DSD area and from a DST area gives the files the
+// names promise, in the codec ffprobe expects, with the track's own sound.
+TEST_F(ExtractArea, EveryFormatOfPlainAndDstAreas) {
+  struct Row {
+    std::uint8_t frame_format;
+    std::uint8_t channels;
+  };
+  for (const Row row : {Row{2, 2}, Row{0, 2}, Row{0, 6}}) {
+    SCOPED_TRACE(testing::Message() << "frame format " << int{row.frame_format} << ", " << int{row.channels} << " ch");
+    const Fixture f(disc(row.frame_format, row.channels, {6, 5, 4}));
+    for (ExtractFormat format : {ExtractFormat::Dsf, ExtractFormat::DffDsd, ExtractFormat::DffDst}) {
+      ex::AreaExtractRequest r = f.request(format);
+      r.folder = f.dir / ("out" + std::to_string(static_cast<int>(format)));
+      const Outcome run = f.run(r);
+      ASSERT_TRUE(run.result.has_value()) << run.result.error();
+      EXPECT_EQ(*run.result, 3u);
+      const std::string ext = format == ExtractFormat::Dsf ? ".dsf" : ".dff";
+      for (const char* name : {"01 - One", "02 - Two", "03 - Three"}) {
+        EXPECT_TRUE(fs::exists(r.folder / (name + ext))) << name;
+      }
+      const fs::path two = r.folder / ("02 - Two" + ext);
+      const kit::CommandResult probe = kit::run_command(
+          "ffprobe -v error -show_entries stream=codec_name,channels,sample_rate -of csv=p=0 " + kit::shell_quote(two.string()));
+      const std::string codec = format == ExtractFormat::Dsf ? "dsd_lsbf_planar" : format == ExtractFormat::DffDsd ? "dsd_msbf" : "dst";
+      EXPECT_EQ(probe.output, codec + ",352800," + std::to_string(row.channels) + "\n");
+      // The sound of a DSDIFF file with plain DSD is the track's frames
+      // byte-interleaved, whether they were stored plain or decoded.
+      if (format == ExtractFormat::DffDsd) {
+        EXPECT_TRUE(dff_sound(two) == interleaved_signal(row.channels, 6, 5));
+      }
+    }
+
+    for (ExtractFormat format : {ExtractFormat::EditMaster, ExtractFormat::EditMasterDst}) {
+      ex::AreaExtractRequest r = f.request(format);
+      r.folder = f.dir / ("em" + std::to_string(static_cast<int>(format)));
+      const Outcome run = f.run(r);
+      ASSERT_TRUE(run.result.has_value()) << run.result.error();
+      EXPECT_EQ(*run.result, 1u);
+      EXPECT_TRUE(fs::exists(r.folder / "Edit Master.dff"));
+      std::ifstream in(r.folder / "Edit Master.dff", std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_NE(bytes.find("SACD-EM concert-" + std::to_string(row.channels) + "ch"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(ExtractArea, EventsOfATrackFileRun) {
+  kit::DiscSpec spec = disc(2, 2, {3, 2, 2});
+  spec.stereo->track_offset = 5;
+  const Fixture f(spec);
+  ex::AreaExtractRequest r = f.request(ExtractFormat::DffDsd);
+  r.selection = std::vector<std::uint32_t>{1, 3};
+  const Outcome run = f.run(r);
+  ASSERT_TRUE(run.result.has_value()) << run.result.error();
+  using namespace ex::event;
+  const std::vector<ex::ExtractEvent> want = {
+      TrackStarted{1, 6, 2}, FramesDone{0, 3}, FramesDone{1, 3}, FramesDone{2, 3}, FileFinished{1},
+      TrackStarted{2, 8, 2}, FramesDone{0, 2}, FramesDone{1, 2}, FileFinished{3}};
+  EXPECT_EQ(run.events, want);
+  EXPECT_EQ(f.files(), (std::set<std::string>{"06 - One.dff", "08 - Three.dff"}));
+}
+
+// Refusals come before anything is written; the folder, when it was made,
+// stays empty.
+TEST_F(ExtractArea, RefusalsCreateNothing) {
+  struct Row {
+    const char* name;
+    std::function<void(kit::DiscSpec&)> disc;
+    std::function<void(ex::AreaExtractRequest&)> request;
+    std::string want;
+  };
+  const std::vector<Row> rows = {
+      {"no area", {}, [](auto& r) { r.area_index = 2; }, "no area with index 2"},
+      {"format 1", [](auto& d) { d.stereo->area_flags = 1; }, {},
+       "unsupported Frame_Format 1 (expected 0 = DST or 2/3 = Plain DSD)"},
+      {"format 4", [](auto& d) { d.stereo->area_flags = 4; }, {},
+       "unsupported Frame_Format 4 (expected 0 = DST or 2/3 = Plain DSD)"},
+      {"format 15", [](auto& d) { d.stereo->area_flags = 15; }, {},
+       "unsupported Frame_Format 15 (expected 0 = DST or 2/3 = Plain DSD)"},
+      {"plain 6 channels", [](auto& d) { d.stereo->channel_count = 6; }, {},
+       "Plain DSD must be stereo, but channels: 6"},
+      {"dsf with pause", {}, [](auto& r) { r.keep_pause = true; },
+       "a pause can only be extracted into a .dff file: a .dsf file has nowhere to keep the mark where the pause "
+       "ends and the music starts"},
+      {"not in area", {}, [](auto& r) { r.selection = std::vector<std::uint32_t>{2, 4}; },
+       "track 4 is not in the area (tracks in area: 3)"},
+      {"empty selection", {}, [](auto& r) { r.selection = std::vector<std::uint32_t>{}; }, "no track selected"},
+      {"same name", {}, [](auto& r) {
+         r.masks.track_file = "%title%";
+         r.titles = {"Allegro", "Adagio", "ALLEGRO"};
+       },
+       "tracks 1 and 3 would both be written as ALLEGRO.dsf - choose a file mask that tells them apart, such as "
+       "one with %track%. Nothing was extracted."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    kit::DiscSpec spec = disc(2, 2, {3, 2, 2});
+    if (row.disc) row.disc(spec);
+    const Fixture f(spec);
+    ex::AreaExtractRequest r = f.request(ExtractFormat::Dsf);
+    if (row.request) row.request(r);
+    const Outcome run = f.run(r);
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_EQ(run.result.error(), row.want);
+    EXPECT_TRUE(f.files().empty());
+    EXPECT_TRUE(std::ranges::none_of(run.events, [](const auto& e) { return e.index() == 0; }));
+  }
+}
+
+TEST_F(ExtractArea, AnExistingFileRefusesUnlessOverwriteIsSet) {
+  const Fixture f(disc(2, 2, {3, 2, 2}));
+  fs::create_directories(f.dir / "out");
+  std::ofstream(f.dir / "out" / "02 - Two.dsf") << "old";
+  ex::AreaExtractRequest r = f.request(ExtractFormat::Dsf);
+  const Outcome refused = f.run(r);
+  ASSERT_FALSE(refused.result.has_value());
+  EXPECT_EQ(refused.result.error(), "file already exists: " + (f.dir / "out" / "02 - Two.dsf").string());
+  EXPECT_EQ(f.files(), std::set<std::string>{"02 - Two.dsf"});
+  r.overwrite = true;
+  const Outcome done = f.run(r);
+  ASSERT_TRUE(done.result.has_value()) << done.result.error();
+  EXPECT_GT(fs::file_size(f.dir / "out" / "02 - Two.dsf"), 100u);
+}
+
+// A cancel in the middle of a track, in every writer path, leaves the files
+// finished before it and no temporary file.
+TEST_F(ExtractArea, CancelLeavesNoPartialFile) {
+  struct Row {
+    std::uint8_t frame_format;
+    ExtractFormat format;
+  };
+  const Row rows[] = {{2, ExtractFormat::Dsf},    {2, ExtractFormat::DffDsd},     {2, ExtractFormat::DffDst},
+                      {0, ExtractFormat::Dsf},    {0, ExtractFormat::DffDsd},     {0, ExtractFormat::DffDst},
+                      {2, ExtractFormat::EditMaster}, {2, ExtractFormat::EditMasterDst}, {0, ExtractFormat::EditMaster}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << int{row.frame_format} << "/" << static_cast<int>(row.format));
+    const Fixture f(disc(row.frame_format, 2, {3, 3, 2}));
+    const bool em = !ex::is_per_track(row.format);
+    std::size_t started = 0, frames_seen = 0;
+    ex::AreaExtractRequest r = f.request(row.format);
+    Outcome run;
+    // Stop inside track 2, or inside the one Edited Master.
+    run.result = ex::extract_area(
+        f.disc, *f.source, r, [&] { return em ? frames_seen >= 2 : started >= 2 && frames_seen >= 1; },
+        [&](const ex::ExtractEvent& e) {
+          if (e.index() == 0) {
+            ++started;
+            frames_seen = 0;
+          }
+          if (e.index() == 1) ++frames_seen;
+          run.events.push_back(e);
+        });
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_EQ(run.result.error(), "extraction cancelled");
+    const std::set<std::string> want =
+        em ? std::set<std::string>{} : std::set<std::string>{row.format == ExtractFormat::Dsf ? "01 - One.dsf" : "01 - One.dff"};
+    EXPECT_EQ(f.files(), want);
+  }
+}
+
+// Track 2's audio is damaged: the other tracks are written and track 2 is
+// reported skipped before any file; an Edited Master is refused.
+TEST_F(ExtractArea, DamagedTrackIsSkipped) {
+  kit::DiscSpec spec;
+  kit::AudioSpec a;
+  a.frame_format = 0;
+  a.frames = signal_frames(2, 24, true);
+  a.track_frames = {8, 8, 8};
+  const kit::LaidAudio probe = kit::lay_audio(a);
+  a.defects = {{kit::AudioDefect::Kind::ReservedBit, probe.frames[11].sector, 0}};
+  kit::put_audio(*spec.stereo, a);
+  const Fixture f(spec);
+  const Outcome run = f.run(f.request(ExtractFormat::DffDst));
+  ASSERT_TRUE(run.result.has_value()) << run.result.error();
+  EXPECT_EQ(*run.result, 2u);
+  ASSERT_FALSE(run.events.empty());
+  EXPECT_EQ(run.events.front(), ex::ExtractEvent(ex::event::TrackSkipped{2}));
+  EXPECT_EQ(f.files(), (std::set<std::string>{"01 - One.dff", "03 - Three.dff"}));
+
+  ex::AreaExtractRequest only2 = f.request(ExtractFormat::DffDst);
+  only2.selection = std::vector<std::uint32_t>{2};
+  only2.folder = f.dir / "only2";
+  const Outcome all_damaged = f.run(only2);
+  ASSERT_FALSE(all_damaged.result.has_value());
+  EXPECT_TRUE(all_damaged.result.error().starts_with("could not read this area's audio")) << all_damaged.result.error();
+
+  ex::AreaExtractRequest em = f.request(ExtractFormat::EditMaster);
+  em.folder = f.dir / "em";
+  const Outcome refused = f.run(em);
+  ASSERT_FALSE(refused.result.has_value());
+  EXPECT_TRUE(refused.result.error().starts_with("could not read this area's audio")) << refused.result.error();
+}
+
+// An encoded frame that does not decode back to its plain frame fails the
+// file with its number over the whole list; nothing is left behind.
+TEST_F(ExtractArea, EncoderSelfCheckNamesTheFrame) {
+  const Fixture f(disc(2, 2, {3, 4, 2}));
+  for (std::uint64_t bad : {0u, 2u}) {
+    static std::uint64_t g_bad;
+    g_bad = bad;
+    ex::set_encoded_frame_seam([](std::uint64_t frame, std::vector<std::uint8_t>& bytes) {
+      if (frame == g_bad) bytes.back() ^= 0x01;
+    });
+    ex::AreaExtractRequest r = f.request(ExtractFormat::DffDst);
+    r.selection = std::vector<std::uint32_t>{2};
+    const Outcome run = f.run(r);
+    ex::set_encoded_frame_seam(nullptr);
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_EQ(run.result.error(), "track 2: write failed: container write I/O error: lossless self-check failed at frame " +
+                                      std::to_string(bad));
+    EXPECT_TRUE(f.files().empty());
+  }
+}
+
+TEST(ExtractDuplicates, CaseFoldedPathsCollide) {
+  const fs::path d = "/x";
+  EXPECT_TRUE(ex::refuse_duplicate_paths({{1, d / "a.dsf"}, {2, d / "b.dsf"}}).has_value());
+  EXPECT_TRUE(ex::refuse_duplicate_paths({{1, d / "a.dsf"}, {2, "/y/a.dsf"}}).has_value());
+  const Lang lang("en");
+  const auto r = ex::refuse_duplicate_paths({{4, d / "Straße.dsf"}, {5, d / "b.dsf"}, {6, d / "STRASSE.dsf"},
+                                             {7, d / "\xD0\x90\xD0\xB1.dsf"}, {8, d / "\xD0\xB0\xD0\x91.dsf"}});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "tracks 7 and 8 would both be written as \xD0\xB0\xD0\x91.dsf - choose a file mask that tells "
+                       "them apart, such as one with %track%. Nothing was extracted.");
+}

@@ -1,0 +1,184 @@
+// The verdict functions of the verify and conformance commands over their
+// inputs, the partial catalogue included.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "orvisk/i18n.hpp"
+#include "orvisk_cli/reports.hpp"
+
+namespace {
+
+namespace reports = orvisk_cli::reports;
+namespace registry = sacd_core::conformance::registry;
+using orvisk::sacd::verify::VerifyReport;
+using Outcome = registry::CheckOutcome;
+
+struct English {
+  English() { orvisk::i18n::ACTIVE.set("en"); }
+};
+
+// One structural and one audio failure, one unreadable, one undecided, one
+// pass and one check that does not apply.
+registry::Result mixed() {
+  return {{registry::CatalogId("master_toc.signature"), Outcome::fail("bad signature")},
+          {registry::CatalogId("audio.plain_dsd_14_sector_format"), Outcome::fail("wrong frame")},
+          {registry::CatalogId("area_toc.signature"), Outcome::pass()},
+          {registry::CatalogId("trl1.order"), Outcome::io_unavailable("read failed")},
+          {registry::CatalogId("dsf.header"), Outcome::not_applicable()},
+          {registry::CatalogId("igl.size"), Outcome::undecidable("cannot tell")}};
+}
+
+registry::Result only(std::size_t from, std::size_t n) {
+  auto all = mixed();
+  return registry::Result(all.begin() + static_cast<std::ptrdiff_t>(from),
+                          all.begin() + static_cast<std::ptrdiff_t>(from + n));
+}
+
+VerifyReport sorted(const registry::Result& results, std::size_t catalogue_size) {
+  VerifyReport r;
+  r.ok = r.readable = true;
+  orvisk::sacd::verify::sort_outcomes(r, results, catalogue_size);
+  return r;
+}
+
+TEST(VerifyVerdict, OutcomesAreSortedAndTheVerdictFollowsTheRule) {
+  English en;
+  struct Row {
+    const char* name;
+    registry::Result results;
+    std::size_t catalogue;
+    std::optional<bool> conformant;
+    int exit;
+  };
+  const std::vector<Row> rows = {
+      {"every kind of outcome", mixed(), 6, false, 1},
+      {"a structural failure in a partial catalogue", mixed(), 300, false, 1},
+      {"only an audio failure", only(1, 2), 2, true, 3},
+      {"an audio failure in a partial catalogue", only(1, 2), 3, std::nullopt, 2},
+      {"an unreadable check", only(2, 2), 2, std::nullopt, 2},
+      {"an undecided check", only(4, 2), 2, std::nullopt, 2},
+      {"a pass and a check that does not apply", only(2, 1), 1, true, 0},
+      {"the same in a partial catalogue", only(2, 1), 318, std::nullopt, 2},
+  };
+  for (const auto& row : rows) {
+    const auto r = sorted(row.results, row.catalogue);
+    EXPECT_EQ(r.conformant, row.conformant) << row.name;
+    EXPECT_EQ(reports::verify_exit_code(r), row.exit) << row.name;
+    EXPECT_EQ(r.checks_run, row.results.size()) << row.name;
+    EXPECT_EQ(r.checks_missing, row.catalogue - row.results.size()) << row.name;
+  }
+  const auto r = sorted(mixed(), 6);
+  EXPECT_EQ(r.checks_passed, 1u);
+  EXPECT_EQ(r.violations.size(), 1u);
+  EXPECT_EQ(r.audio_violations.size(), 1u);
+  EXPECT_EQ(r.unreadable,
+            std::vector<std::string>{"A check could not run - the file could not be read at that moment; this says "
+                                     "nothing about the disc.\n      Technical detail: trl1.order: read failed"});
+  EXPECT_EQ(r.undecidable.size(), 1u);
+  EXPECT_TRUE(r.violations[0].ends_with("Technical detail: master_toc.signature: bad signature")) << r.violations[0];
+}
+
+TEST(RenderVerify, TheThreeBodiesAndThePartialLine) {
+  English en;
+  const std::string tail =
+      "The recording level was not checked.\nThe audio was checked only at the start of each area.\n"
+      "Tracks with a title: 3\nDESCRIPTION\n";
+  auto with = [](VerifyReport r) {
+    r.titled_tracks = 3;
+    r.output = "DESCRIPTION\n";
+    return r;
+  };
+  const auto failed = with(sorted(mixed(), 6));
+  const std::string failure_lines = "  " + failed.violations[0] + "\n";
+  const std::string undecided = "Conformance: could not be decided - 1 check could not read the image:\n  " +
+                                failed.unreadable[0] + "\nConformance: 1 check could not make sense of the part of "
+                                "the disc it judges, so that part is unchecked:\n  " + failed.undecidable[0] + "\n";
+  const std::string audio = "Audio:\n  " + failed.audio_violations[0] + "\n";
+  EXPECT_EQ(reports::render_verify(failed), "Disc verified: OK.\nConformance: 1 of 5 checks did not pass:\n" +
+                                                 failure_lines + undecided + audio + tail);
+
+  const auto open = with(sorted(only(2, 4), 4));
+  EXPECT_EQ(reports::render_verify(open), "Disc verified: OK.\n" + undecided + tail);
+
+  const auto clean = with(sorted(only(2, 1), 1));
+  EXPECT_EQ(reports::render_verify(clean),
+            "Disc verified: OK.\nThe disc's structure and all the data written to it conform: no violation found - "
+            "1 of 1 check passed. The other 0 do not apply to this disc; every check that did apply delivered a "
+            "verdict.\n" + tail);
+
+  const auto audio_only = with(sorted(only(1, 2), 2));
+  EXPECT_EQ(reports::render_verify(audio_only),
+            "Disc verified: OK.\nThe disc's structure conforms: no violation found - 1 of 1 check passed. The other 0 "
+            "do not apply to this disc; every check that did apply delivered a verdict.\n" + audio + tail);
+
+  const auto partial = with(sorted(only(2, 1), 318));
+  EXPECT_EQ(reports::render_verify(partial),
+            "Disc verified: OK.\nConformance: only 1 of the 318 checks are in this build, so no verdict on the whole "
+            "disc is given.\n" + tail);
+}
+
+TEST(ConformanceCode, EveryInputKind) {
+  struct Row {
+    const char* name;
+    registry::Result results;
+    std::size_t catalogue;
+    int code;
+  };
+  const std::vector<Row> rows = {
+      {"a structural failure outranks everything", mixed(), 318, 1},
+      {"an audio failure with an unreadable check", only(1, 3), 3, 2},
+      {"an undecided check", only(4, 2), 2, 2},
+      {"only an audio failure", only(1, 2), 2, 3},
+      {"only an audio failure, checks missing", only(1, 2), 5, 2},
+      {"clean", only(2, 1), 1, 0},
+      {"clean, checks missing", only(2, 1), 2, 2},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(reports::conformance_code(reports::conformance_counts(row.results, row.catalogue)), row.code)
+        << row.name;
+  const auto c = reports::conformance_counts(mixed(), 318);
+  EXPECT_EQ(c, (reports::ConformanceCounts{.pass = 1, .fail = 2, .audio_fail = 1, .na = 1, .undec = 1, .io = 1,
+                                           .total = 6, .missing = 312}));
+}
+
+TEST(ConfRepairLines, TheHintForEachFindingMix) {
+  English en;
+  const std::string repairable = "This disc can be brought to the standard with one command:";
+  const std::string command = "  orvisk-cli edit <image.iso> --repair-standard";
+  const std::string broken = "This disc is damaged: the program will not invent the missing bytes. Re-rip it.";
+  const std::string not_repairable = "One step cannot fix this: the disc is not written the way the standard requires.";
+  const std::vector<std::string> detail = {"DETAIL"};
+  const std::vector<std::string> none;
+  struct Row {
+    const char* name;
+    bool any_repairable;
+    std::uint64_t broken;
+    std::vector<std::string> details;
+    std::uint64_t fail, audio_fail;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Row> rows = {
+      {"repairable", true, 0, detail, 3, 0, {repairable, command}},
+      {"repairable and broken: the damage is said too", true, 2, none, 3, 0, {repairable, command, broken}},
+      {"broken", false, 1, detail, 0, 0, {broken, "DETAIL"}},
+      {"a non-standard text alone", false, 0, detail, 1, 0, {"DETAIL"}},
+      {"failing structure, no finding", false, 0, none, 2, 1, {not_repairable}},
+      {"failing audio checks alone", false, 0, none, 2, 2, {}},
+      {"nothing", false, 0, none, 0, 0, {}},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(reports::conf_repair_lines(row.any_repairable, row.broken, row.details, row.fail, row.audio_fail),
+              row.lines)
+        << row.name;
+}
+
+TEST(QuickAudioLines, OnlyTheFailingAudioChecks) {
+  English en;
+  const auto lines = reports::quick_audio_lines(mixed());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with("audio.plain_dsd_14_sector_format: wrong frame")) << lines[0];
+}
+
+}  // namespace
