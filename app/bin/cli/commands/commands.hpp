@@ -21,6 +21,9 @@ void run(const Args& args);
 namespace masks {
 void run(const Args& args);
 }
+namespace scan {
+void run(const Args& args);
+}
 namespace verify_extracted {
 void run(const Args& args);
 }

@@ -8,6 +8,7 @@ std::span<const Command> table() {
       {"disc-doc", disc_doc::run},
       {"edit", edit::run},
       {"masks", masks::run},
+      {"scan", scan::run},
       {"verify-extracted", verify_extracted::run},
   };
   return TABLE;
