@@ -65,10 +65,13 @@ std::expected<EditableMeta, sacd_core::error::SacdError> editable_meta(const Dis
   if (!desc) return std::unexpected(sacd_core::error::SacdError::malformed("no Master TOC at sector 510"));
   if (auto source = sacd_core::fs::source::ByteSource::open(disc.source_iso))
     describe::complete_area_lists(*desc, disc, *source);
+  return editable_meta(disc, *desc);
+}
 
+EditableMeta editable_meta(const Disc& disc, const describe::DiscDescription& desc) {
   EditableMeta m;
-  for (const auto& l : desc->locales) m.locales.push_back(locale_info(l));
-  for (const auto& mt : desc->master_text) {
+  for (const auto& l : desc.locales) m.locales.push_back(locale_info(l));
+  for (const auto& mt : desc.master_text) {
     MasterTextRecord r;
     r.locale = mt.locale;
     // The record lists the album and disc texts before their phonetic forms.
@@ -78,9 +81,9 @@ std::expected<EditableMeta, sacd_core::error::SacdError> editable_meta(const Dis
       r.damaged.push_back({std::string(sacd_core::master_text::name(d.field)), d.position});
     m.master_text.push_back(std::move(r));
   }
-  m.album_catalog = desc->album_catalog.value_or("");
-  m.disc_catalog = desc->disc_catalog.value_or("");
-  m.album_set = {desc->set_sequence, desc->set_size};
+  m.album_catalog = desc.album_catalog.value_or("");
+  m.disc_catalog = desc.disc_catalog.value_or("");
+  m.album_set = {desc.set_sequence, desc.set_size};
   if (const auto* toc = describe::find_master_toc(disc.master)) {
     m.date = {toc->disc_date_year, toc->disc_date_month, toc->disc_date_day};
     m.album_genre = genre_slots(toc->album_genre);
@@ -88,10 +91,10 @@ std::expected<EditableMeta, sacd_core::error::SacdError> editable_meta(const Dis
     m.disc_version = std::to_string(toc->version[0]) + "." + (toc->version[1] < 10 ? "0" : "") +
                      std::to_string(toc->version[1]);
   }
-  m.disc_weblink = desc->weblink;
+  m.disc_weblink = desc.weblink;
 
-  for (std::size_t a = 0; a < desc->areas.size(); ++a) {
-    const auto& da = desc->areas[a];
+  for (std::size_t a = 0; a < desc.areas.size(); ++a) {
+    const auto& da = desc.areas[a];
     AreaReadonly ro;
     ro.kind = da.kind == describe::AreaKind::Stereo ? "Stereo" : "MultiChannel";
     ro.channel_count = da.channel_count;
@@ -128,7 +131,7 @@ std::expected<EditableMeta, sacd_core::error::SacdError> editable_meta(const Dis
     std::vector<AreaTextDto> texts;
     for (const auto& c : da.area_text.channels)
       texts.push_back({c.description, c.copyright, c.description_phonetic, c.copyright_phonetic});
-    if (texts.size() < desc->locales.size()) texts.resize(desc->locales.size());
+    if (texts.size() < desc.locales.size()) texts.resize(desc.locales.size());
     m.area_text.push_back(std::move(texts));
     m.track_weblinks.push_back(da.track_weblinks);
     for (const auto& o : da.over_cap_tracks)

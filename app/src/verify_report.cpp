@@ -20,6 +20,7 @@
 #include "sacd_core/base/endian.hpp"
 #include "sacd_core/conformance/registry.hpp"
 #include "sacd_core/image/read.hpp"
+#include "sacd_core/safety/backup.hpp"
 #include "sacd_core/text/utf8.hpp"
 
 namespace orvisk::verify_report {
@@ -34,6 +35,15 @@ using container::dsf_read::DsfFile;
 using container::edit_master_read::EditMaster;
 using sacd_core::conformance::registry::CheckOutcome;
 using Bytes = std::vector<std::uint8_t>;
+
+// "dsf" or "dff" when `name` has that extension in any ASCII case, else empty.
+std::string dsd_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot != 4) return {};
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return ext == "dsf" || ext == "dff" ? ext : std::string{};
+}
 
 bool is_extracted_check(std::string_view id) {
   if (id == "dff.sacd_dst_mandatory_mch") return false;
@@ -117,11 +127,6 @@ bool probe_edit_master_marks(const fs::path& path) {
   }
 }
 
-std::string display(const fs::path& p) {
-  const std::string raw = p.string();
-  return sacd_core::utf8::encode(sacd_core::utf8::decode(raw));
-}
-
 // One file as the checks see it: the record read, its tag bytes and its facts.
 struct Examined {
   std::optional<DsfFile> dsf;
@@ -149,9 +154,7 @@ std::variant<std::string_view, Examined> examine(const fs::path& path, const std
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string_view("verify.unreadable");
   Examined x;
-  const std::string ext = name.substr(name.size() >= 3 ? name.size() - 3 : 0);
-  const bool dsf = ext.size() == 3 && (ext[0] | 0x20) == 'd' && (ext[1] | 0x20) == 's' && (ext[2] | 0x20) == 'f';
-  if (dsf) {
+  if (dsd_extension(name) == "dsf") {
     auto f = DsfFile::open(path);
     if (!f) return std::string_view("verify.unreadable");
     x.tag = tag_bytes(f->tag_bytes);
@@ -199,7 +202,6 @@ std::variant<std::string_view, Examined> examine(const fs::path& path, const std
       x.tracks.push_back(std::move(t));
     }
     x.em = std::move(*em);
-    x.dff.reset();
     return x;
   }
   if (auto t = DffFile::read_id3(f->chunks, path)) x.tag = tag_bytes(std::move(*t));
@@ -231,16 +233,7 @@ std::variant<std::string_view, Examined> examine(const fs::path& path, const std
 
 }  // namespace
 
-bool is_dsd_file_name(std::string_view name) {
-  if (name == "..") return false;
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  const std::string_view ext = name.substr(dot + 1);
-  if (ext.size() != 3) return false;
-  const auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
-  const std::string e{lower(ext[0]), lower(ext[1]), lower(ext[2])};
-  return e == "dsf" || e == "dff";
-}
+bool is_dsd_file_name(std::string_view name) { return !dsd_extension(name).empty(); }
 
 VerifySummary verify_extracted_report(const fs::path& image, std::span<const fs::path> folders) {
   VerifySummary out;
@@ -277,7 +270,7 @@ VerifySummary verify_extracted_report(const fs::path& image, std::span<const fs:
     FileCheck fc;
     const std::string raw_name = path.filename().string();
     if (sacd_core::utf8::is_valid(raw_name)) fc.name = raw_name;
-    fc.path = display(path);
+    fc.path = sacd_core::backup::display_text(path);
     auto x = examine(path, raw_name);
     if (const auto* key = std::get_if<std::string_view>(&x)) {
       const std::string sentence = i18n::t(*key);
@@ -337,40 +330,49 @@ nlohmann::ordered_json VerifySummary::to_json() const {
 namespace nested_audio_folders {
 
 namespace {
-// A directory, or a link to one, by the listing's own type.
-bool folder_entry(const fs::directory_entry& e) {
+// What one listing of a folder shows: whether it directly holds a .dsf or
+// .dff file, and the folders in it (links to folders are neither). A failed
+// step of the listing ends it with what was seen so far.
+struct Listing {
+  bool holds = false;
+  std::vector<fs::path> folders;
+};
+
+Listing list(const fs::path& folder) {
+  Listing out;
   std::error_code ec;
-  const auto st = e.symlink_status(ec);
-  if (ec) return false;
-  if (fs::is_directory(st)) return true;
-  return fs::is_symlink(st) && e.is_directory(ec);
+  fs::directory_iterator it(folder, ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code st_ec;
+    const auto st = it->symlink_status(st_ec);
+    if (!st_ec && fs::is_directory(st)) {
+      out.folders.push_back(it->path());
+    } else if (!st_ec && fs::is_symlink(st) && it->is_directory(st_ec)) {
+      continue;
+    } else if (is_dsd_file_name(it->path().filename().string())) {
+      out.holds = true;
+    }
+  }
+  return out;
+}
+
+// The folders of `listing`, each listed once, at `depth`.
+void descend(const Listing& listing, std::size_t depth, std::vector<fs::path>& found) {
+  for (const auto& sub : listing.folders) {
+    const Listing inner = list(sub);
+    if (inner.holds) found.push_back(sub);
+    if (depth < 20) descend(inner, depth + 1, found);
+  }
 }
 }  // namespace
 
-bool holds_dsd_files(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return false;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return false;
-    if (folder_entry(*it)) continue;
-    if (is_dsd_file_name(it->path().filename().string())) return true;
-  }
-  return false;
-}
+bool holds_dsd_files(const fs::path& folder) { return list(folder).holds; }
 
 void walk(const fs::path& folder, std::size_t depth, std::vector<fs::path>& found) {
   if (depth > 20) return;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const auto st = it->symlink_status(ec);
-    if (ec || !fs::is_directory(st)) continue;
-    if (holds_dsd_files(it->path())) found.push_back(it->path());
-    walk(it->path(), depth + 1, found);
-  }
+  descend(list(folder), depth, found);
 }
 
 }  // namespace nested_audio_folders

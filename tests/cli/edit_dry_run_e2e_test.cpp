@@ -34,13 +34,7 @@ kit::DiscSpec disc(bool bridge) {
   for (auto* area : {&d.stereo, &d.multichannel})
     for (auto& t : (*area)->tracks) t.sectors = 80;
   if (!bridge) return d;
-  d.zero_tail_sectors = 300;
-  const kit::Layout laid = kit::plan(d).layout;
-  kit::BridgeSpec b = kit::sacd_bridge_spec(laid);
-  const auto last = static_cast<std::uint32_t>(laid.total_sectors - 1);
-  b.partition_length = last - b.partition_start;
-  b.backup_anchor_lsns = {last, last - 256};
-  auto added = kit::add_bridge(d, b);
+  auto added = kit::add_bridge(d, kit::whole_disc_bridge_spec(d));
   EXPECT_TRUE(added.has_value()) << (added ? "" : added.error());
   return d;
 }

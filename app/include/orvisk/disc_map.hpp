@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sacd_core/base/error.hpp"
+#include "sacd_core/describe/describe.hpp"
 #include "sacd_core/image/read.hpp"
 
 namespace orvisk::disc_map {
@@ -121,6 +122,9 @@ struct EditableMeta {
 // The record of an imported disc; the description's error when it cannot be
 // built. An image file that cannot be reopened only costs the raw lists.
 std::expected<EditableMeta, sacd_core::error::SacdError> editable_meta(const sacd_core::read::Disc& disc);
+// The record of `disc` from its description `desc`, completed with the
+// lists or not.
+EditableMeta editable_meta(const sacd_core::read::Disc& disc, const sacd_core::describe::DiscDescription& desc);
 
 // The Index_List block's length in sectors when its TOC-1 and TOC-2 copies
 // agree; none otherwise.

@@ -1,7 +1,7 @@
 #pragma once
 // Small pieces the check families share: a formatted failure, a signature
-// test, where a sector first holds a non-zero byte, and the Master TOC's
-// TOC-1 address of an area's kind.
+// test, where a sector first holds a non-zero byte, an ID3v2 tag's declared
+// size, and the Master TOC's TOC-1 address of an area's kind.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -40,6 +40,14 @@ inline std::optional<std::size_t> first_non_zero(std::span<const std::uint8_t> b
 }
 
 inline bool all_zero(std::span<const std::uint8_t> bytes) { return !first_non_zero(bytes); }
+
+// The size an ID3v2 tag header declares for its frame area: four synchsafe
+// bytes at 6..9; nothing when the header is shorter or a byte has its high
+// bit set.
+inline std::optional<std::uint64_t> id3_declared_size(std::span<const std::uint8_t> tag) {
+  if (tag.size() < 10 || (tag[6] | tag[7] | tag[8] | tag[9]) >= 0x80) return std::nullopt;
+  return (std::uint64_t{tag[6]} << 21) | (std::uint64_t{tag[7]} << 14) | (std::uint64_t{tag[8]} << 7) | tag[9];
+}
 
 // Whether a text that starts at `start` of `heap` ends with a terminator:
 // stepping by the character width `w` from the start, some whole step that

@@ -221,11 +221,10 @@ CheckOutcome id3v2_at_end(const ConformanceCtx& ctx) {
     if (p == 0) return CheckOutcome::pass();
     if (p >= f.file_size) return CheckOutcome::not_applicable();
     const std::span<const std::uint8_t> m(f.tag_bytes);
-    const bool header = m.size() >= 10 && opens_with(m, "ID3") && (m[6] | m[7] | m[8] | m[9]) < 0x80;
-    if (!header)
+    const auto size = opens_with(m, "ID3") ? id3_declared_size(m) : std::nullopt;
+    if (!size)
       return CheckOutcome::fail("Pointer-to-Metadata is non-zero but does not point at a well-formed ID3v2 tag (DSF spec p.3)");
-    const std::uint64_t t =
-        10 + ((std::uint64_t{m[6]} << 21) | (std::uint64_t{m[7]} << 14) | (std::uint64_t{m[8]} << 7) | m[9]);
+    const std::uint64_t t = 10 + *size;
     if (p > std::numeric_limits<std::uint64_t>::max() - t)
       return CheckOutcome::fail("ID3v2 tag length overflows the file offset (DSF spec p.3)");
     if (p + t == f.file_size) return CheckOutcome::pass();

@@ -32,18 +32,12 @@ CheckOutcome with_tag(const ConformanceCtx& ctx, Rule&& rule) {
 
 std::string hex_byte(std::uint8_t b) { return fmt::format("{:#04x}", b); }
 
-bool synchsafe_bytes(Bytes tag) { return tag.size() >= 10 && (tag[6] | tag[7] | tag[8] | tag[9]) < 0x80; }
-std::uint32_t declared_size(Bytes tag) {
-  return (std::uint32_t{tag[6]} << 21) | (std::uint32_t{tag[7]} << 14) | (std::uint32_t{tag[8]} << 7) | tag[9];
-}
-
 // The frame area: the declared size's bytes after the header, when the
 // header reads and the slot holds them all.
 std::optional<Bytes> frame_area(Bytes tag) {
-  if (!synchsafe_bytes(tag)) return std::nullopt;
-  const std::uint64_t size = declared_size(tag);
-  if (tag.size() < size + 10) return std::nullopt;
-  return tag.subspan(10, static_cast<std::size_t>(size));
+  const auto size = id3_declared_size(tag);
+  if (!size || tag.size() < *size + 10) return std::nullopt;
+  return tag.subspan(10, static_cast<std::size_t>(*size));
 }
 
 struct Frame {
@@ -184,12 +178,12 @@ CheckOutcome header_flags_zero(const ConformanceCtx& ctx) {
 CheckOutcome size_synchsafe(const ConformanceCtx& ctx) {
   return with_tag(ctx, [](Bytes tag) {
     if (tag.size() < 10) return CheckOutcome::fail("truncated ID3v2 header: no size field (ID3v2.3.0 §3.1)");
-    if (!synchsafe_bytes(tag))
+    const auto size = id3_declared_size(tag);
+    if (!size)
       return CheckOutcome::fail(
           "ID3v2 tag size byte has its high bit set (not a valid synchsafe integer) (ID3v2.3.0 §3.1)");
-    const std::uint64_t size = declared_size(tag);
-    if (size + 10 == tag.size()) return CheckOutcome::pass();
-    return fail_with("ID3v2 declared synchsafe tag size {} != frame-area length {} (ID3v2.3.0 §3.1)", size,
+    if (*size + 10 == tag.size()) return CheckOutcome::pass();
+    return fail_with("ID3v2 declared synchsafe tag size {} != frame-area length {} (ID3v2.3.0 §3.1)", *size,
                      tag.size() - 10);
   });
 }
@@ -218,12 +212,12 @@ CheckOutcome frame_size_plain_be(const ConformanceCtx& ctx) {
 
 CheckOutcome frame_area_bounds(const ConformanceCtx& ctx) {
   return with_tag(ctx, [](Bytes tag) {
-    if (!synchsafe_bytes(tag)) return CheckOutcome::not_applicable();
-    const std::uint64_t size = declared_size(tag);
-    if (tag.size() < size + 10)
-      return fail_with("ID3v2 declared tag size {} exceeds the {} frame-area bytes present (ID3v2.3.0 §3.3)", size,
+    const auto size = id3_declared_size(tag);
+    if (!size) return CheckOutcome::not_applicable();
+    if (tag.size() < *size + 10)
+      return fail_with("ID3v2 declared tag size {} exceeds the {} frame-area bytes present (ID3v2.3.0 §3.3)", *size,
                        tag.size() - 10);
-    switch (walk(tag.subspan(10, static_cast<std::size_t>(size))).end) {
+    switch (walk(tag.subspan(10, static_cast<std::size_t>(*size))).end) {
       case WalkEnd::Complete: return CheckOutcome::pass();
       case WalkEnd::CutHeader: return CheckOutcome::fail("the ID3v2 frame area ends inside a frame header (ID3v2.3.0 §3.3)");
       case WalkEnd::Overrun: return CheckOutcome::fail("a frame overruns the ID3v2 frame area (ID3v2.3.0 §3.3)");

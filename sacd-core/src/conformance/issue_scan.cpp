@@ -443,8 +443,12 @@ bool edited_issues_all_repairable_drift(std::span<const Region> edited_layout, c
                                         const stdfs::path& iso_path) {
   const auto issues = layout::validate_layout(edited_layout);
   if (issues.empty()) return false;
+  // Only the two copy steps find drift; the rest of the scan is not needed.
+  Step drift;
+  master_copies(source_disc, iso_path, drift);
+  area_toc_pairs(source_disc, iso_path, drift);
   bool master_drift = false, area_drift = false;
-  for (const auto& f : scan(source_disc, iso_path)) {
+  for (const auto& f : drift) {
     if (f.code == FindingCode::MasterTocCopyDrift && f.repairable) master_drift = true;
     if (f.code == FindingCode::AreaTocCopyDrift && f.repairable) area_drift = true;
   }

@@ -380,7 +380,7 @@ TEST(RebuildSave, ALayoutThatDoesNotValidateCreatesNothing) {
   auto& toc2 = edited.areas[0].toc_2;
   for (auto& r : toc2)
     if (auto* t = std::get_if<sacd_core::area_toc::AreaToc>(&r.value)) t->track_count ^= 1;
-  auto r = grow::finish_grow_with_progress(edited, f.image, f.backups, {}, {});
+  auto r = grow::finish_grow_with_progress(sacd_core::layout::compile_layout(edited), f.image, f.backups, {}, {});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("layout validation failed (")) << r.error();
   expect_untouched(f);

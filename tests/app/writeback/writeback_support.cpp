@@ -26,13 +26,7 @@ kit::DiscSpec spec(bool two_areas) {
 
 kit::DiscSpec bridged_spec(bool two_areas) {
   kit::DiscSpec d = spec(two_areas);
-  d.zero_tail_sectors = 300;
-  const kit::Layout laid = kit::plan(d).layout;
-  kit::BridgeSpec bridge = kit::sacd_bridge_spec(laid);
-  const auto last = static_cast<std::uint32_t>(laid.total_sectors - 1);
-  bridge.partition_length = last - bridge.partition_start;
-  bridge.backup_anchor_lsns = {last, last - 256};
-  auto added = kit::add_bridge(d, bridge);
+  auto added = kit::add_bridge(d, kit::whole_disc_bridge_spec(d));
   EXPECT_TRUE(added.has_value()) << (added ? "" : added.error());
   return d;
 }

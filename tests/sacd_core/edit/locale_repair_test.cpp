@@ -118,12 +118,7 @@ kit::DiscSpec stereo_only() {
 // The disc with an ISO 9660 and UDF bridge listing its files, the reserve
 // sequence in the head (sector 48); `adjust` may spoil what the bridge says.
 kit::DiscSpec with_bridge(kit::DiscSpec spec, const std::function<void(kit::BridgeSpec&)>& adjust = {}) {
-  spec.zero_tail_sectors = 300;
-  const kit::Layout laid = kit::plan(spec).layout;
-  kit::BridgeSpec bridge = kit::sacd_bridge_spec(laid);
-  const auto last = static_cast<std::uint32_t>(laid.total_sectors - 1);
-  bridge.partition_length = last - bridge.partition_start;
-  bridge.backup_anchor_lsns = {last, last - 256};
+  kit::BridgeSpec bridge = kit::whole_disc_bridge_spec(spec);
   if (adjust) adjust(bridge);
   auto added = kit::add_bridge(spec, bridge);
   EXPECT_TRUE(added.has_value()) << (added ? "" : added.error());

@@ -221,12 +221,7 @@ kit::DiscSpec sample(bool two_areas) {
 }
 
 kit::DiscSpec bridged(kit::DiscSpec spec) {
-  const kit::Layout laid = kit::plan(spec).layout;
-  kit::BridgeSpec bridge = kit::sacd_bridge_spec(laid);
-  const auto last = static_cast<std::uint32_t>(laid.total_sectors - 1);
-  bridge.partition_length = last - bridge.partition_start;
-  bridge.backup_anchor_lsns = {last, last - 256};
-  auto added = kit::add_bridge(spec, bridge);
+  auto added = kit::add_bridge(spec, kit::whole_disc_bridge_spec(spec));
   EXPECT_TRUE(added.has_value()) << (added ? "" : added.error());
   return spec;
 }

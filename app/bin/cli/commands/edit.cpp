@@ -123,7 +123,8 @@ void edit_cmd(const Args& args) {
   if (disc.is_not_an_image()) end({"edit: " + t("cli.edit_not_sacd")}, 1);
 
   // 4-6. Web-link values, the field-edit tokens and their keys.
-  if (auto r = check_weblink_values(req, disc)) end(*r);
+  DiscLists lists(disc);
+  if (auto r = check_weblink_values(req, disc, lists)) end(*r);
   Plan plan;
   std::vector<KeyOrigin> origins;
   if (auto r = plan_from_tokens(req.field_edit_tokens, plan, origins)) end(*r);
@@ -136,7 +137,7 @@ void edit_cmd(const Args& args) {
   }
 
   // 8. The pending records.
-  if (auto r = resolve_pending(req, disc, plan, origins)) end(*r);
+  if (auto r = resolve_pending(req, disc, lists, plan, origins)) end(*r);
 
   // 9. Repairs.
   const RepairChoice scan = req.repair_standard ? scan_repairs(image, disc) : RepairChoice{};
@@ -154,7 +155,7 @@ void edit_cmd(const Args& args) {
   // 12-14. Transliteration, title case, substitution.
   if (req.translit)
     for (const auto& w : transliterate_plan(plan)) err_line(w);
-  if (req.title_case) title_case_plan(disc, req.title_case_channel, plan, origins);
+  if (req.title_case) title_case_plan(disc, lists, req.title_case_channel, plan, origins);
   if (req.replace_unsupported) replace_unsupported_in_plan(disc, plan);
 
   // 15. Character sets: warnings, then the channels the plan needs.
@@ -168,7 +169,7 @@ void edit_cmd(const Args& args) {
   // 17. The dry run: the save's preview, and nothing written.
   if (req.dry_run) {
     namespace grow = orvisk::sacd::trevane::grow;
-    auto summary = grow::preview_edits(image, plan);
+    auto summary = grow::preview_edits(disc, image, plan);
     std::optional<CharsetRemedy> remedy;
     if (!summary.ok) {
       auto applied = sacd_core::edit::apply_plan_with_grow(disc, sacd_core::edit::EditPlan{plan});
@@ -221,7 +222,7 @@ void edit_cmd(const Args& args) {
   // 21. A new image.
   if (const auto* out = std::get_if<EditSafety::OutputTo>(&req.safety.mode)) {
     if (auto w = source_marker_warning(image)) err_line(*w);
-    run_output(image, disc, plan, out->file, req.force);
+    run_output(image, disc, compiled, out->file, req.force);
     return;
   }
 

@@ -162,10 +162,8 @@ std::expected<std::size_t, std::string> disc_track_slot(const Disc& disc, std::u
   auto parsed =
       orvisk::sacd::trevane::extract::parse_track_selection(std::to_string(track), toc->track_offset, toc->track_count);
   if (!parsed) return std::unexpected(parsed.error());
-  const std::uint32_t m = parsed->front();
-  if (m >= 1 && m <= toc->track_count) return m - 1;
-  return std::unexpected(t_args("extract.track_out_of_range",
-                                {{"n", std::to_string(track)}, {"count", std::to_string(toc->track_count)}}));
+  // The selection holds one position, 1 to the track count.
+  return parsed->front() - 1;
 }
 
 std::expected<sacd_core::master_toc::Genre4, std::string> build_genre4(const std::vector<std::string>& names) {
@@ -250,13 +248,25 @@ std::expected<std::vector<std::uint32_t>, MarkRefusal> parse_mark_times(std::str
 
 // ---- the full description ----
 
-std::optional<describe::DiscDescription> full_description(const Disc& disc) {
-  auto source = sacd_core::fs::source::ByteSource::open(disc.source_iso);
-  if (!source) return std::nullopt;
-  auto desc = describe::DiscDescription::from_disc(disc);
-  if (!desc) return std::nullopt;
-  describe::complete_area_lists(*desc, disc, *source);
-  return desc;
+void DiscLists::read() {
+  if (read_) return;
+  read_ = true;
+  desc_ = describe::DiscDescription::from_disc(disc_);
+  if (!desc_) return;
+  if (auto source = sacd_core::fs::source::ByteSource::open(disc_.source_iso)) {
+    describe::complete_area_lists(*desc_, disc_, *source);
+    lists_read_ = true;
+  }
+}
+
+const describe::DiscDescription* DiscLists::full() {
+  read();
+  return lists_read_ ? &*desc_ : nullptr;
+}
+
+const describe::DiscDescription* DiscLists::described() {
+  read();
+  return desc_ ? &*desc_ : nullptr;
 }
 
 namespace {
@@ -281,7 +291,7 @@ bool version_130_or_later(const Disc& disc) {
 
 }  // namespace
 
-std::optional<Refusal> check_weblink_values(const EditRequest& req, const Disc& disc) {
+std::optional<Refusal> check_weblink_values(const EditRequest& req, const Disc& disc, DiscLists& lists) {
   std::vector<std::pair<std::string, std::string>> candidates;
   if (req.disc_weblink) candidates.push_back({"--set-weblink", *req.disc_weblink});
   for (const auto& w : req.track_weblinks) candidates.push_back({"--set-track-weblink", w.address});
@@ -292,7 +302,7 @@ std::optional<Refusal> check_weblink_values(const EditRequest& req, const Disc& 
   std::set<std::string> on_disc;
   const auto* toc = describe::find_master_toc(disc.master);
   if (auto link = sacd_core::text::decode_weblink_string(toc->disc_weblink_info, 0)) on_disc.insert(*link);
-  if (auto desc = full_description(disc))
+  if (const auto* desc = lists.full())
     for (const auto& area : desc->areas)
       for (const auto& l : area.track_weblinks)
         if (l) on_disc.insert(*l);
@@ -380,11 +390,7 @@ std::optional<Refusal> plan_from_tokens(const std::vector<std::string>& tk, Plan
       if (*lang == "uk") return refuse2(t_args("cli.langcode_not_written", {{"s", code}}));
       std::optional<CharSet> cs;
       if (auto r = charset_of(op, i + 1, i, cs)) return r;
-      if (!cs)
-        cs = *lang == "ja"   ? CharSet::RisShiftJis
-             : *lang == "ko" ? CharSet::KscKorean
-             : *lang == "zh" ? CharSet::GbChinese
-                             : CharSet::Iso8859_1;
+      if (!cs) cs = default_charset(*lang);
       plan.push_back(edits::AddLocale{{std::uint8_t((*lang)[0]), std::uint8_t((*lang)[1])}, *cs});
     } else if (op == "--set-locale") {
       const std::string& n_s = at(i + 1);
@@ -410,7 +416,7 @@ std::optional<Refusal> plan_from_tokens(const std::vector<std::string>& tk, Plan
   return std::nullopt;
 }
 
-std::optional<Refusal> resolve_pending(const EditRequest& req, const Disc& disc, Plan& plan,
+std::optional<Refusal> resolve_pending(const EditRequest& req, const Disc& disc, DiscLists& lists, Plan& plan,
                                        std::vector<KeyOrigin>& origins) {
   using sacd_core::track_text::TrackField;
   // 1. Track texts.
@@ -456,7 +462,7 @@ std::optional<Refusal> resolve_pending(const EditRequest& req, const Disc& disc,
   if (req.disc_weblink) plan.push_back(edits::SetDiscWebLink{*req.disc_weblink});
   // 5. Track web links, per area in ascending order.
   if (!req.track_weblinks.empty()) {
-    auto desc = full_description(disc);
+    const auto* desc = lists.full();
     std::map<std::uint8_t, std::vector<const PendingTrackWebLink*>> by_area;
     for (const auto& p : req.track_weblinks) {
       auto area = resolve_area(disc.areas, p.area, "--set-track-weblink");
@@ -480,7 +486,7 @@ std::optional<Refusal> resolve_pending(const EditRequest& req, const Disc& disc,
   }
   // 6. Index marks, per area in ascending order.
   if (!req.index_marks.empty()) {
-    auto desc = full_description(disc);
+    const auto* desc = lists.full();
     std::map<std::uint8_t, std::vector<const PendingTrackMarks*>> by_area;
     for (const auto& p : req.index_marks) {
       auto area = resolve_area(disc.areas, p.area, "--set-index");

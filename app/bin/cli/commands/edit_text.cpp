@@ -54,7 +54,7 @@ RepairChoice scan_repairs(const std::filesystem::path& image, const Disc& disc) 
   using sacd_core::conformance::FindingCode;
   RepairChoice c;
   bool access_finding = false;
-  for (const auto& f : sacd_core::conformance::scan_path(image)) {
+  for (const auto& f : sacd_core::conformance::scan(disc, image)) {
     if (!f.repairable) continue;
     switch (f.code) {
       case FindingCode::NeedsTextNormalization: c.normalize = true; break;
@@ -147,12 +147,14 @@ std::vector<std::string> transliterate_plan(Plan& plan) {
 
 // ---- title case ----
 
-void title_case_plan(const Disc& disc, std::uint8_t channel, Plan& plan, std::vector<KeyOrigin>& origins) {
+void title_case_plan(const Disc& disc, DiscLists& lists, std::uint8_t channel, Plan& plan,
+                     std::vector<KeyOrigin>& origins) {
   using sacd_core::master_text::MasterField;
   using sacd_core::track_text::TrackField;
   using sacd_desktop::title_case::title_case;
   namespace tcm = sacd_core::text_channel_match;
-  auto meta = orvisk::disc_map::editable_meta(disc);
+  std::optional<orvisk::disc_map::EditableMeta> meta;
+  if (const auto* desc = lists.described()) meta = orvisk::disc_map::editable_meta(disc, *desc);
 
   // 1. Each area's channel for the title-case channel.
   std::vector<std::optional<std::size_t>> area_channel;
@@ -455,6 +457,13 @@ std::optional<Refusal> check_plan_channels(const ChannelSeeds& seeds, const Disc
 
 // ---- the remedy ----
 
+CharSet default_charset(std::string_view language) {
+  return language == "ja"   ? CharSet::RisShiftJis
+         : language == "ko" ? CharSet::KscKorean
+         : language == "zh" ? CharSet::GbChinese
+                            : CharSet::Iso8859_1;
+}
+
 std::optional<std::string> add_channel_command(CharSet set, const std::vector<Entry>& channels) {
   if (channels.size() >= 8) return std::nullopt;
   std::string lang = set == CharSet::RisShiftJis                          ? "ja"
@@ -465,10 +474,7 @@ std::optional<std::string> add_channel_command(CharSet set, const std::vector<En
     if (l[0] == static_cast<std::uint8_t>(lang[0]) && l[1] == static_cast<std::uint8_t>(lang[1]) &&
         code == set.disc_code())
       return std::nullopt;
-  const bool default_set = (lang == "ja" && set == CharSet::RisShiftJis) ||
-                           (lang == "ko" && set == CharSet::KscKorean) ||
-                           (lang == "zh" && set == CharSet::GbChinese) || (lang == "en" && set == CharSet::Iso8859_1);
-  const std::string operand = default_set ? lang : lang + " " + std::string(set.wire_name());
+  const std::string operand = set == default_charset(lang) ? lang : lang + " " + std::string(set.wire_name());
   return t_args("cli.charset_remedy_command", {{"lang", operand}, {"n", std::to_string(channels.size())}});
 }
 

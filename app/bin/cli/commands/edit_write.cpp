@@ -11,15 +11,12 @@
 #include "orvisk/sacd/trevane/writeback.hpp"
 #include "orvisk_cli/edit.hpp"
 #include "sacd_core/conformance/registry.hpp"
-#include "sacd_core/edit/apply.hpp"
-#include "sacd_core/edit/channel_states.hpp"
 #include "sacd_core/fs/classify.hpp"
 #include "sacd_core/io/source.hpp"
 #include "sacd_core/fs/transform.hpp"
 #include "sacd_core/gate/writegate.hpp"
 #include "sacd_core/layout/assemble.hpp"
 #include "sacd_core/layout/compile.hpp"
-#include "sacd_core/layout/validate.hpp"
 
 namespace orvisk_cli {
 
@@ -123,8 +120,8 @@ void discard_written_output(const fs::path& output) {
     err_line(t_args("cli.run_output_corrupt_delete_failed", {{"p", output.string()}, {"re", std::strerror(errno)}}));
 }
 
-void run_output(const fs::path& source, sacd_core::read::Disc disc, const Plan& plan, const fs::path& output,
-                bool force) {
+void run_output(const fs::path& source, const sacd_core::read::Disc& disc, const sacd_core::layout::DiscImage& image,
+                const fs::path& output, bool force) {
   namespace wg = sacd_core::writegate;
   if (same_path(source, output)) fail({"edit: " + t("cli.run_output_matches_input")}, 2);
   switch (output_refusal(output.string(), force)) {
@@ -137,29 +134,6 @@ void run_output(const fs::path& source, sacd_core::read::Disc disc, const Plan& 
   if (auto unusable = wg::baseline_is_usable(baseline))
     fail({"edit: " + t_args("cli.run_output_baseline_unreadable", {{"why", declines_text(*unusable)}})}, 1);
 
-  auto edited = sacd_core::edit::apply_plan_with_grow(disc, sacd_core::edit::EditPlan{plan});
-  if (!edited) {
-    const auto named = orvisk::diag_render::name_the_overflowing_field(edited.error(), plan);
-    const auto head = "edit: " + t("cli.run_output_could_not_apply") + ": ";
-    if (auto remedy = charset_remedy(named, plan, disc_text_channels(disc),
-                                     sacd_core::authoring::dominant_isrc_country(disc.areas))) {
-      std::vector<std::string> lines{head + remedy->fact + ".", "  " + remedy->need};
-      if (remedy->command) lines.push_back("    " + *remedy->command);
-      fail(lines, 1);
-    }
-    std::vector<std::string> lines{
-        head + orvisk::diag_render::render_edit_error_localized_in(unwrap_plan_error(named),
-                                                                   orvisk::diag_render::area_kinds(disc.areas))};
-    for (auto& h : refusal_hint(named)) lines.push_back(h);
-    fail(lines, 1);
-  }
-  const auto image = sacd_core::layout::compile_layout(*edited);
-  const auto issues = sacd_core::layout::validate_layout(image.regions);
-  if (!issues.empty()) {
-    std::vector<std::string> lines;
-    for (const auto& i : issues) lines.push_back("edit: " + t("cli.run_output_layout_check_failed") + ": " + i.text);
-    fail(lines, 1);
-  }
   if (auto written = sacd_core::layout::assemble_leaving_no_partial_with_progress(image, output, [](auto, auto) {});
       !written)
     fail({"edit: " + t("cli.run_output_could_not_write") + ": " + orvisk::diag_render::render_error(written.error())}, 1);

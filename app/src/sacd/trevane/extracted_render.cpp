@@ -385,10 +385,9 @@ std::optional<std::pair<std::string_view, std::uint64_t>> channel_suffix(std::st
   if (at == std::string_view::npos) return std::nullopt;
   const std::string_view digits = description.substr(at + 1);
   if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-  std::uint64_t n = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return std::pair{description.substr(0, at), n};
+  const auto n = decimal<std::uint64_t>(digits);
+  if (!n) return std::nullopt;
+  return std::pair{description.substr(0, at), *n};
 }
 
 std::optional<std::uint64_t> language_channel(std::string_view description) {

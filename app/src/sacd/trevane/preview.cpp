@@ -14,7 +14,6 @@
 #include "sacd_core/edit/apply.hpp"
 #include "sacd_core/edit/collateral.hpp"
 #include "sacd_core/layout/compile.hpp"
-#include "sacd_core/layout/validate.hpp"
 #include "writeback_support.hpp"
 
 namespace orvisk::sacd::trevane::grow {
@@ -176,16 +175,20 @@ DiffSummary preview_edits(const fs::path& image_path, const std::vector<sacd_cor
     s.refusal_diagnostic = s.refused;
     return s;
   }
+  return preview_edits(*disc, image_path, plan);
+}
 
-  auto edited = sacd_core::edit::apply_plan_with_grow(*disc, sacd_core::edit::EditPlan{plan});
+DiffSummary preview_edits(const sacd_core::read::Disc& disc, const fs::path& image_path,
+                          const std::vector<sacd_core::edit::MetadataEdit>& plan) {
+  auto edited = sacd_core::edit::apply_plan_with_grow(disc, sacd_core::edit::EditPlan{plan});
   if (!edited) {
-    auto why = edit_refusal(edited.error(), plan, *disc);
+    auto why = edit_refusal(edited.error(), plan, disc);
     auto s = refused(std::move(why.sentence));
     s.refusal_diagnostic = std::move(why.diagnostic);
     return s;
   }
 
-  const auto source_layout = sacd_core::layout::compile_layout(*disc);
+  const auto source_layout = sacd_core::layout::compile_layout(disc);
   const auto edited_layout = sacd_core::layout::compile_layout(*edited);
   const bool unchanged = writeback::layout_structurally_unchanged(source_layout.regions, edited_layout.regions);
 
@@ -194,15 +197,12 @@ DiffSummary preview_edits(const fs::path& image_path, const std::vector<sacd_cor
   std::string charset;
   if (const auto code = master_charset_code(*edited, channel)) charset = diag_render::charset_code_name_in(*code, "charset");
 
-  if (const auto issues = sacd_core::layout::validate_layout(edited_layout.regions); !issues.empty()) {
-    std::vector<std::string> texts;
-    for (const auto& i : issues) texts.push_back(i.text);
-    auto s = refused(i18n::t_args("grow.layout_validation_failed", {{"count", std::to_string(issues.size())},
-                                                                    {"messages", fmt::format("{}", fmt::join(texts, "; "))}}));
+  if (auto refusal = writeback::detail::layout_refusal(edited_layout.regions)) {
+    auto s = refused(std::move(*refusal));
     s.will_grow = !unchanged;
     s.charset = charset;
     s.repairable_refusal =
-        sacd_core::conformance::edited_issues_all_repairable_drift(edited_layout.regions, *disc, image_path);
+        sacd_core::conformance::edited_issues_all_repairable_drift(edited_layout.regions, disc, image_path);
     if (!s.repairable_refusal) s.refusal_diagnostic = s.refused;
     return s;
   }
@@ -213,7 +213,7 @@ DiffSummary preview_edits(const fs::path& image_path, const std::vector<sacd_cor
     const bool in_place_positions = unchanged && same_positions(source_layout.regions, edited_layout.regions);
     const writegate::WritePath path = unchanged ? writegate::in_place_for(source_layout.regions, edited_layout.regions)
                                                 : writegate::WritePath{writegate::Rebuild{}};
-    const auto baseline = writeback::detail::run_catalogue(*disc, image_path);
+    const auto baseline = writeback::detail::run_catalogue(disc, image_path);
     const auto after = writeback::detail::run_catalogue(*edited, in_place_positions ? image_path : fs::path());
     const auto verdict = writegate::delta(baseline, after, path);
     if (const auto* r = std::get_if<writegate::Refused>(&verdict)) {
@@ -234,7 +234,7 @@ DiffSummary preview_edits(const fs::path& image_path, const std::vector<sacd_cor
   s.iso_will_grow_sectors = grown > before ? static_cast<std::uint32_t>(std::min<std::uint64_t>(grown - before, UINT32_MAX)) : 0;
   s.master_text_used = master_text_used(*edited, channel);
   measure_areas(*edited, s);
-  for (const auto& c : sacd_core::edit::collateral_of_edit(*disc, *edited))
+  for (const auto& c : sacd_core::edit::collateral_of_edit(disc, *edited))
     s.collateral.push_back(writeback::render_collateral(c, false));
   return s;
 }

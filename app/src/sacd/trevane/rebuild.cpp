@@ -15,7 +15,6 @@
 #include "sacd_core/io/source.hpp"
 #include "sacd_core/layout/assemble.hpp"
 #include "sacd_core/layout/compile.hpp"
-#include "sacd_core/layout/validate.hpp"
 #include "sacd_core/safety/backup.hpp"
 #include "sacd_core/safety/marker.hpp"
 #include "writeback_support.hpp"
@@ -88,7 +87,9 @@ std::expected<sacd_core::fs::ByteSource, std::string> open_source(const fs::path
   return sacd_core::fs::ByteSource::file(sacd_core::fs::source::posix_handle(fd), *length);
 }
 
-std::expected<void, std::string> self_check_grown(const fs::path& old_image, const fs::path& temp) {
+// The assembled file imported, its bridge file systems checked; the disc the
+// gate goes on with.
+std::expected<sacd_core::read::Disc, std::string> self_check_grown(const fs::path& old_image, const fs::path& temp) {
   auto disc = sacd_core::read::import_iso(temp);
   if (!disc) return self_check("grow.self_check_unreadable", render_error(disc.error()));
   if (disc->is_not_an_image()) return std::unexpected(i18n::t("grow.self_check_not_sacd"));
@@ -97,7 +98,7 @@ std::expected<void, std::string> self_check_grown(const fs::path& old_image, con
   if (!grown) return std::unexpected(grown.error());
   auto bridged = sacd_core::fs::classify::classify_checked(*grown);
   if (!bridged) return self_check("grow.self_check_fs_unreadable", bridged.error().display());
-  if (!*bridged) return {};
+  if (!*bridged) return std::move(*disc);
 
   if (auto v = sacd_core::fs::transform::verify_transformed_output(*grown); !v)
     return self_check("grow.self_check_bridge_inconsistent", v.error().display());
@@ -105,12 +106,13 @@ std::expected<void, std::string> self_check_grown(const fs::path& old_image, con
   if (!old) return std::unexpected(old.error());
   if (auto v = sacd_core::fs::transform::verify_backup_anchors_preserved(*old, *grown); !v)
     return self_check("grow.self_check_bridge_inconsistent", v.error().display());
-  return {};
+  return std::move(*disc);
 }
 
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> gate_grown_temp(const fs::path& image_path, const fs::path& temp,
+                                                                     const sacd_core::read::Disc& grown_disc,
                                                                      std::span<const Region> regions,
                                                                      const Baseline& baseline,
                                                                      const ProgressFn& progress) {
@@ -124,19 +126,14 @@ std::expected<std::vector<std::string>, std::string> gate_grown_temp(const fs::p
                                  *temp_size, want));
 
   {
-    auto file = wb::with_retries([&] { return io::open_existing(temp, false); });
-    if (!file) return io_refusal(file.error());
-    auto match = roundtrip::typed_regions_match_with(regions, *file, true);
-    (void)file->close();
-    if (!match) return model_refusal(match.error());
-    if (*match) return technical(**match);
-  }
-
-  {
-    auto old = wb::with_retries([&] { return io::open_existing(image_path, false); });
-    if (!old) return io_refusal(old.error());
     auto grown = wb::with_retries([&] { return io::open_existing(temp, false); });
     if (!grown) return io_refusal(grown.error());
+    auto match = roundtrip::typed_regions_match_with(regions, *grown, true);
+    if (!match) return model_refusal(match.error());
+    if (*match) return technical(**match);
+
+    auto old = wb::with_retries([&] { return io::open_existing(image_path, false); });
+    if (!old) return io_refusal(old.error());
 
     const std::uint64_t opaque = roundtrip::opaque_total_bytes(regions);
     const std::uint64_t total = saturating_add(opaque, opaque);
@@ -157,11 +154,7 @@ std::expected<std::vector<std::string>, std::string> gate_grown_temp(const fs::p
     (void)grown->close();
   }
 
-  auto disc = sacd_core::read::import_iso(temp);
-  if (!disc) return model_refusal(disc.error());
-  if (disc->is_not_an_image()) return std::unexpected(i18n::t("grow.gate_refused_not_sacd"));
-
-  const auto verdict = sacd_core::writegate::delta(baseline.outcomes, wb::run_catalogue(*disc, temp),
+  const auto verdict = sacd_core::writegate::delta(baseline.outcomes, wb::run_catalogue(grown_disc, temp),
                                                    sacd_core::writegate::Rebuild{});
   if (const auto* p = std::get_if<sacd_core::writegate::Passed>(&verdict))
     return writeback::localized_pre_existing(p->warnings);
@@ -174,18 +167,12 @@ std::expected<std::vector<std::string>, std::string> gate_grown_temp(const fs::p
   return unreadable(fmt::format("{}", fmt::join(lines, "; ")));
 }
 
-std::expected<model::SaveReport, std::string> finish_grow_with_progress(const sacd_core::read::Disc& disc,
+std::expected<model::SaveReport, std::string> finish_grow_with_progress(const sacd_core::layout::DiscImage& layout,
                                                                         const fs::path& image_path,
                                                                         const fs::path& backup_parent,
                                                                         const Baseline& baseline,
                                                                         const ProgressFn& progress) {
-  const auto layout = sacd_core::layout::compile_layout(disc);
-  if (const auto issues = sacd_core::layout::validate_layout(layout.regions); !issues.empty()) {
-    std::vector<std::string> texts;
-    for (const auto& i : issues) texts.push_back(i.text);
-    return std::unexpected(i18n::t_args("grow.layout_validation_failed", {{"count", std::to_string(issues.size())},
-                                                                         {"messages", fmt::format("{}", fmt::join(texts, "; "))}}));
-  }
+  if (auto refusal = wb::layout_refusal(layout.regions)) return std::unexpected(std::move(*refusal));
 
   // The new image lies beside the file itself, so that the rename stays in
   // one file system and a symbolic link to the image keeps pointing at it.
@@ -214,8 +201,9 @@ std::expected<model::SaveReport, std::string> finish_grow_with_progress(const sa
   }
 
   tell(progress, Phase::Verifying, 0, 0);
-  if (auto checked = self_check_grown(target, temp); !checked) return discard(checked.error());
-  auto gate = gate_grown_temp(image_path, temp, layout.regions, baseline, progress);
+  auto grown_disc = self_check_grown(target, temp);
+  if (!grown_disc) return discard(grown_disc.error());
+  auto gate = gate_grown_temp(image_path, temp, *grown_disc, layout.regions, baseline, progress);
   if (!gate) return discard(gate.error());
 
   tell(progress, Phase::BackingUp, 0, 0);

@@ -13,7 +13,6 @@
 #include "sacd_core/edit/collateral.hpp"
 #include "sacd_core/io/source.hpp"
 #include "sacd_core/layout/compile.hpp"
-#include "sacd_core/layout/validate.hpp"
 #include "sacd_core/safety/backup.hpp"
 #include "sacd_core/safety/marker.hpp"
 #include "writeback_support.hpp"
@@ -133,18 +132,15 @@ std::expected<model::SaveReport, SaveError> save_edits_with_progress_typed(const
 
   const auto source_layout = sacd_core::layout::compile_layout(*disc);
   const auto edited_layout = sacd_core::layout::compile_layout(*edited);
-  if (const auto issues = sacd_core::layout::validate_layout(edited_layout.regions); !issues.empty()) {
-    std::vector<std::string> texts;
-    for (const auto& i : issues) texts.push_back(i.text);
-    return refuse(i18n::t_args("writeback.layout_validation_failed",
-                               {{"count", std::to_string(issues.size())}, {"messages", fmt::format("{}", fmt::join(texts, "; "))}}));
-  }
 
+  // The rebuild validates the layout it is given; the in-place write is
+  // checked here.
   std::expected<model::SaveReport, SaveError> report;
   if (layout_structurally_unchanged(source_layout.regions, edited_layout.regions)) {
+    if (auto refusal = detail::layout_refusal(edited_layout.regions)) return refuse(std::move(*refusal));
     report = apply_in_place(image_path, source_layout.regions, edited_layout.regions, *baseline,
                             audio_fingerprint_lsn(disc->areas), backup_parent);
-  } else if (auto rebuilt = grow::finish_grow_with_progress(*edited, image_path, backup_parent, *baseline, progress)) {
+  } else if (auto rebuilt = grow::finish_grow_with_progress(edited_layout, image_path, backup_parent, *baseline, progress)) {
     report = std::move(*rebuilt);
   } else {
     return refuse(std::move(rebuilt.error()));

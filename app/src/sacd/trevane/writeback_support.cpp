@@ -1,5 +1,7 @@
 #include "writeback_support.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <sys/stat.h>
 
 #include <mutex>
@@ -7,6 +9,7 @@
 #include "orvisk/sacd/trevane/writeback.hpp"
 #include "sacd_core/conformance/registry.hpp"
 #include "sacd_core/io/write.hpp"
+#include "sacd_core/layout/validate.hpp"
 
 namespace orvisk::sacd::trevane::writeback {
 namespace {
@@ -47,6 +50,15 @@ sacd_core::writegate::Outcomes run_catalogue(const sacd_core::read::Disc& disc, 
   if (fn) return fn(disc, image);
   if (image.empty()) return sacd_core::conformance::registry::validate_targets(disc, std::nullopt, {});
   return sacd_core::conformance::registry::validate_targets(disc, image, {});
+}
+
+std::optional<std::string> layout_refusal(std::span<const sacd_core::read::Region> regions) {
+  const auto issues = sacd_core::layout::validate_layout(regions);
+  if (issues.empty()) return std::nullopt;
+  std::vector<std::string> texts;
+  for (const auto& i : issues) texts.push_back(i.text);
+  return i18n::t_args("grow.layout_validation_failed",
+                      {{"count", std::to_string(issues.size())}, {"messages", fmt::format("{}", fmt::join(texts, "; "))}});
 }
 
 std::expected<std::uint64_t, std::error_code> size_of(const std::filesystem::path& path) {

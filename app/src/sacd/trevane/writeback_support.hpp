@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -54,6 +56,10 @@ std::string kind_name(const sacd_core::error::SacdError& e);
 // One run of the whole catalogue on the imported disc of `image`; with an
 // empty path, without any file (the checks that read it cannot).
 sacd_core::writegate::Outcomes run_catalogue(const sacd_core::read::Disc& disc, const std::filesystem::path& image);
+
+// The save's refusal for a layout that does not validate; nothing when it
+// does.
+std::optional<std::string> layout_refusal(std::span<const sacd_core::read::Region> regions);
 
 // The size of the file `path` names.
 std::expected<std::uint64_t, std::error_code> size_of(const std::filesystem::path& path);

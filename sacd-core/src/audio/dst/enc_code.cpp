@@ -43,6 +43,55 @@ std::uint64_t run_filter(const std::uint8_t* plane, const std::int32_t* coefs, s
 
 }  // namespace
 
+std::uint64_t enc_run_group_filters(const std::uint8_t* planes, std::uint32_t ch, const std::int32_t* map,
+                                    const std::int32_t* orders) {
+  StageTimer timer(2);
+  EncoderWorkspace& ws = encoder_workspace();
+  std::int16_t lut[16 * 256];
+  std::int32_t lut_group = -1;
+  std::uint64_t errors = 0;
+  for (std::uint32_t c = 0; c < ch; ++c) {
+    const std::int32_t g = map[c];
+    if (g != lut_group) {
+      fir_lut_build(ws.coef[g], static_cast<std::uint32_t>(orders[g]), lut);
+      lut_group = g;
+    }
+    std::uint64_t* hist = ws.hist[c];
+    std::memset(hist, 0, sizeof ws.hist[c]);
+    errors += fir_run(planes + c * kPlaneBytes, lut, ws.residual[c], ws.cls[c], hist);
+    // The first `order` samples are coded at probability one half.
+    for (std::int32_t n = 0; n < orders[g]; ++n) --hist[ws.cls[c][n] * 2 + ws.residual[c][n]];
+  }
+  return errors;
+}
+
+bool enc_group_ptables(std::uint32_t ch, const std::int32_t* map, std::int32_t groups, std::uint8_t trim_ptables) {
+  StageTimer timer(3);
+  EncoderWorkspace& ws = encoder_workspace();
+  for (std::int32_t g = 0; g < groups; ++g) {
+    std::uint64_t sum[128] = {};
+    for (std::uint32_t c = 0; c < ch; ++c) {
+      if (map[c] != g) continue;
+      for (std::uint32_t i = 0; i < 128; ++i) sum[i] += ws.hist[c][i];
+    }
+    ws.ptable_len[g] = dst_enc_ptable_from_hist(sum, trim_ptables, ws.ptable[g]);
+    if (ws.ptable_len[g] == 0) return false;
+  }
+  return true;
+}
+
+std::int32_t enc_emit_group_header(DstBitWriter& w, std::uint32_t ch, const std::int32_t* map, std::int32_t groups,
+                                   const std::int32_t* orders, std::uint8_t coded_side_info) {
+  EncoderWorkspace& ws = encoder_workspace();
+  const std::int32_t* coefs[kEncChannels];
+  const std::uint8_t* tables[kEncChannels];
+  for (std::int32_t g = 0; g < groups; ++g) {
+    coefs[g] = ws.coef[g];
+    tables[g] = ws.ptable[g];
+  }
+  return dst_enc_emit_header(&w, ch, groups, map, orders, coefs, ws.ptable_len, tables, coded_side_info);
+}
+
 std::int32_t enc_code_with_designs(const std::uint8_t* planes, std::uint32_t ch, const std::int32_t* map,
                                    std::int32_t groups, const std::int32_t* orders, std::uint8_t coded_side_info,
                                    std::uint8_t trim_ptables, std::uint8_t reuse, std::uint8_t* out,
@@ -51,55 +100,19 @@ std::int32_t enc_code_with_designs(const std::uint8_t* planes, std::uint32_t ch,
   EncoderWorkspace& ws = encoder_workspace();
 
   if (reuse == 0) {
-    std::uint64_t errors = 0;
-    {
-      StageTimer timer(2);
-      std::int16_t lut[16 * 256];
-      std::int32_t lut_group = -1;
-      for (std::uint32_t c = 0; c < ch; ++c) {
-        const std::int32_t g = map[c];
-        if (g != lut_group) {
-          fir_lut_build(ws.coef[g], static_cast<std::uint32_t>(orders[g]), lut);
-          lut_group = g;
-        }
-        std::uint64_t* hist = ws.hist[c];
-        std::memset(hist, 0, sizeof ws.hist[c]);
-        errors += fir_run(planes + c * kPlaneBytes, lut, ws.residual[c], ws.cls[c], hist);
-        // The first `order` samples are coded at probability one half.
-        for (std::int32_t n = 0; n < orders[g]; ++n) --hist[ws.cls[c][n] * 2 + ws.residual[c][n]];
-      }
+    if (enc_run_group_filters(planes, ch, map, orders) > std::uint64_t{ch} * (kPlaneBits / 2)) {
+      return write_plain(planes, ch, out, flag_out);
     }
-    if (errors > std::uint64_t{ch} * (kPlaneBits / 2)) return write_plain(planes, ch, out, flag_out);
   } else {
     for (std::uint32_t c = 0; c < ch; ++c) {
       std::memset(ws.hist[c], 0, sizeof ws.hist[c]);
       dst_enc_residual_histogram(ws.residual[c], ws.cls[c], static_cast<std::uint32_t>(orders[map[c]]), ws.hist[c]);
     }
   }
-
-  {
-    StageTimer timer(3);
-    for (std::int32_t g = 0; g < groups; ++g) {
-      std::uint64_t sum[128] = {};
-      for (std::uint32_t c = 0; c < ch; ++c) {
-        if (map[c] != g) continue;
-        for (std::uint32_t i = 0; i < 128; ++i) sum[i] += ws.hist[c][i];
-      }
-      ws.ptable_len[g] = dst_enc_ptable_from_hist(sum, trim_ptables, ws.ptable[g]);
-      if (ws.ptable_len[g] == 0) return -4;
-    }
-  }
+  if (!enc_group_ptables(ch, map, groups, trim_ptables)) return -4;
 
   DstBitWriter w{out, 8 * plain_size(ch), 0, 0};
-  const std::int32_t* coefs[kEncChannels];
-  const std::uint8_t* tables[kEncChannels];
-  for (std::int32_t g = 0; g < groups; ++g) {
-    coefs[g] = ws.coef[g];
-    tables[g] = ws.ptable[g];
-  }
-  if (dst_enc_emit_header(&w, ch, groups, map, orders, coefs, ws.ptable_len, tables, coded_side_info) != 0) {
-    return -4;
-  }
+  if (enc_emit_group_header(w, ch, map, groups, orders, coded_side_info) != 0) return -4;
   const std::uint32_t header_bits = w.position;
 
   {

@@ -14,11 +14,8 @@
 namespace sacd_core::audio::dst::core {
 namespace {
 
-using detail::StageTimer;
-
 constexpr double kNotConsidered = 1e300;
 constexpr double kEmptySlot = 1e301;
-constexpr std::uint64_t kMaxCount = std::uint64_t{1} << 53;
 
 std::uint32_t slot_of(std::uint32_t window) { return window == 1 ? 0 : window == 5 ? 1 : window == 6 ? 2 : 3; }
 
@@ -49,29 +46,6 @@ std::uint64_t design_fingerprint(const EncoderWorkspace& ws, const EncParams& c,
     for (std::int32_t i = 0; i < orders[g]; ++i) f.add(static_cast<std::uint32_t>(ws.coef[g][i]), 4);
   }
   return f.value();
-}
-
-// Runs each channel's group filter over the whole plane into the
-// workspace's residual, class and histogram planes, leaving the first
-// `order` bits (coded at one half) out of the histogram. Returns the error
-// total.
-std::uint64_t run_filters(EncoderWorkspace& ws, const std::uint8_t* planes, std::uint32_t ch,
-                          const std::int32_t* map, const std::int32_t* orders) {
-  StageTimer timer(2);
-  std::int16_t lut[16 * 256];
-  std::int32_t lut_group = -1;
-  std::uint64_t errors = 0;
-  for (std::uint32_t c = 0; c < ch; ++c) {
-    const std::int32_t g = map[c];
-    if (g != lut_group) {
-      fir_lut_build(ws.coef[g], static_cast<std::uint32_t>(orders[g]), lut);
-      lut_group = g;
-    }
-    std::memset(ws.hist[c], 0, sizeof ws.hist[c]);
-    errors += fir_run(planes + c * kPlaneBytes, lut, ws.residual[c], ws.cls[c], ws.hist[c]);
-    for (std::int32_t i = 0; i < orders[g]; ++i) --ws.hist[c][ws.cls[c][i] * 2 + ws.residual[c][i]];
-  }
-  return errors;
 }
 
 // Bits of a coefficient set or table in the header, as the writer would
@@ -142,17 +116,8 @@ void rank(const std::uint8_t* planes, std::uint32_t ch, const EncParams* cands, 
   std::uint64_t errors[64] = {};
   for (std::int32_t k = 0; k < n; ++k) {
     const Candidate d = design(planes, ch, cands[k], static_cast<std::uint32_t>(config.reweight_threshold));
-    StageTimer timer(2);
-    std::int16_t lut[16 * 256];
-    std::int32_t lut_group = -1;
+    enc_run_group_filters(planes, ch, d.map, d.orders);
     for (std::uint32_t c = 0; c < ch; ++c) {
-      const std::int32_t g = d.map[c];
-      if (g != lut_group) {
-        fir_lut_build(ws.coef[g], static_cast<std::uint32_t>(d.orders[g]), lut);
-        lut_group = g;
-      }
-      std::uint64_t hist[128] = {};
-      fir_run(planes + c * kPlaneBytes, lut, ws.residual[c], ws.cls[c], hist);
       for (std::int32_t i = 0; i < config.prefix_bits; ++i) errors[k] += ws.residual[c][i];
     }
   }
@@ -226,35 +191,13 @@ std::int32_t enc_search(const std::uint8_t* planes, std::uint32_t ch, const EncP
     for (std::int32_t j = 0; j < k && !duplicate; ++j) duplicate = selected[j] != 0 && hash[j] == hash[k];
     if (duplicate) continue;
 
-    if (run_filters(ws, planes, ch, d.map, d.orders) > std::uint64_t{ch} * (kPlaneBits / 2)) {
+    if (enc_run_group_filters(planes, ch, d.map, d.orders) > std::uint64_t{ch} * (kPlaneBits / 2)) {
       cost[k] = plain_bits;
       continue;
     }
-    {
-      StageTimer timer(3);
-      for (std::int32_t g = 0; g < d.groups; ++g) {
-        std::uint64_t sum[128] = {};
-        for (std::uint32_t c = 0; c < ch; ++c) {
-          if (d.map[c] != g) continue;
-          for (std::uint32_t i = 0; i < 128; ++i) sum[i] += ws.hist[c][i];
-        }
-        for (std::uint64_t v : sum) {
-          if (v > kMaxCount) return -4;
-        }
-        ws.ptable_len[g] = dst_enc_ptable_from_hist(sum, cand.trim_ptables, ws.ptable[g]);
-        if (ws.ptable_len[g] == 0) return -4;
-      }
-    }
+    if (!enc_group_ptables(ch, d.map, d.groups, cand.trim_ptables)) return -4;
     DstBitWriter w{ws.scratch, 8 * plain, 0, 0};
-    const std::int32_t* coefs[kEncChannels];
-    const std::uint8_t* tables[kEncChannels];
-    for (std::int32_t g = 0; g < d.groups; ++g) {
-      coefs[g] = ws.coef[g];
-      tables[g] = ws.ptable[g];
-    }
-    if (dst_enc_emit_header(&w, ch, d.groups, d.map, d.orders, coefs, ws.ptable_len, tables,
-                            cand.coded_side_info) != 0 ||
-        w.overflow != 0) {
+    if (enc_emit_group_header(w, ch, d.map, d.groups, d.orders, cand.coded_side_info) != 0 || w.overflow != 0) {
       return -4;
     }
     const double header = w.position;

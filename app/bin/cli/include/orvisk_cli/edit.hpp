@@ -25,6 +25,7 @@
 #include "sacd_core/describe/describe.hpp"
 #include "sacd_core/edit/plan.hpp"
 #include "sacd_core/image/read.hpp"
+#include "sacd_core/layout/compile.hpp"
 #include "sacd_core/records/edit_types.hpp"
 #include "sacd_core/records/master_toc.hpp"
 #include "sacd_core/text/text.hpp"
@@ -85,18 +86,36 @@ std::string mark_list_refusal(const MarkRefusal& refusal);
 std::expected<std::vector<std::uint32_t>, MarkRefusal> parse_mark_times(std::string_view times,
                                                                         std::optional<std::uint32_t> length);
 
-// The description completed with the lists read from the image; none when
-// the image cannot be opened or described.
-std::optional<sacd_core::describe::DiscDescription> full_description(const sacd_core::read::Disc& disc);
+// The disc's description, completed with the lists read from the image the
+// first time it is asked for and kept for the rest of the run, so that one
+// run reads the lists once however many steps need them.
+class DiscLists {
+ public:
+  explicit DiscLists(const sacd_core::read::Disc& disc) : disc_(disc) {}
+  // The description with the lists; none when the image cannot be described
+  // or reopened.
+  const sacd_core::describe::DiscDescription* full();
+  // The description, with the lists when the image could be reopened; none
+  // when it cannot be described.
+  const sacd_core::describe::DiscDescription* described();
+
+ private:
+  void read();
+  const sacd_core::read::Disc& disc_;
+  bool read_ = false;
+  bool lists_read_ = false;
+  std::optional<sacd_core::describe::DiscDescription> desc_;
+};
 
 // Step 4: a web-link value that is not a web address, on a 1.30 disc.
-std::optional<Refusal> check_weblink_values(const EditRequest& req, const sacd_core::read::Disc& disc);
+std::optional<Refusal> check_weblink_values(const EditRequest& req, const sacd_core::read::Disc& disc,
+                                            DiscLists& lists);
 // Steps 5 and 6: the field-edit tokens as plan edits, and their key origins.
 std::optional<Refusal> plan_from_tokens(const std::vector<std::string>& tokens, Plan& plan,
                                         std::vector<KeyOrigin>& origins);
 // Step 8: the pending records, in their fixed order.
-std::optional<Refusal> resolve_pending(const EditRequest& req, const sacd_core::read::Disc& disc, Plan& plan,
-                                       std::vector<KeyOrigin>& origins);
+std::optional<Refusal> resolve_pending(const EditRequest& req, const sacd_core::read::Disc& disc, DiscLists& lists,
+                                       Plan& plan, std::vector<KeyOrigin>& origins);
 
 // ---- text preparation ----
 
@@ -113,7 +132,8 @@ struct RepairChoice {
   bool udf_crcs = false;
   std::optional<std::uint8_t> remove_channel;
 };
-// What the issue scan of `--repair-standard` finds to repair in the image.
+// What the issue scan of `--repair-standard` finds to repair in `disc`,
+// imported from `image`.
 RepairChoice scan_repairs(const std::filesystem::path& image, const sacd_core::read::Disc& disc);
 // Step 9: the repair operations, appended, and the empty channel's removal
 // put in front.
@@ -125,7 +145,7 @@ std::expected<std::vector<std::string>, Refusal> prefix_operations(const EditReq
 // Step 12: the residual warnings.
 std::vector<std::string> transliterate_plan(Plan& plan);
 // Step 13.
-void title_case_plan(const sacd_core::read::Disc& disc, std::uint8_t channel, Plan& plan,
+void title_case_plan(const sacd_core::read::Disc& disc, DiscLists& lists, std::uint8_t channel, Plan& plan,
                      std::vector<KeyOrigin>& origins);
 // Step 14.
 void replace_unsupported_in_plan(const sacd_core::read::Disc& disc, Plan& plan);
@@ -153,6 +173,8 @@ struct CharsetRemedy {
 std::optional<CharsetRemedy> charset_remedy(const sacd_core::edit_types::EditError& error, const Plan& plan,
                                             const std::vector<sacd_core::master_toc::TextChannelEntry>& channels,
                                             const std::optional<std::string>& country);
+// The character set a new channel of `language` gets when none is named.
+sacd_core::text::CharSet default_charset(std::string_view language);
 std::optional<std::string> add_channel_command(sacd_core::text::CharSet set,
                                                const std::vector<sacd_core::master_toc::TextChannelEntry>& channels);
 
@@ -184,10 +206,11 @@ struct SaveTargetRefusal {
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 std::optional<SaveTargetRefusal> check_save_target(const EditRequest& req, const std::string& backup_folder);
 
-// The new-image road: checks, application, assembly, self-check, read-back
-// and gate; ends the process itself on every failure.
-void run_output(const std::filesystem::path& source, sacd_core::read::Disc disc, const Plan& plan,
-                const std::filesystem::path& output, bool force);
+// The new-image road for `image`, the checked layout of the edited `disc`:
+// target checks, baseline, assembly, self-check, read-back and gate; ends
+// the process itself on every failure.
+void run_output(const std::filesystem::path& source, const sacd_core::read::Disc& disc,
+                const sacd_core::layout::DiscImage& image, const std::filesystem::path& output, bool force);
 // Deletes a written output that failed its checks, and says so.
 void discard_written_output(const std::filesystem::path& output);
 

@@ -2,9 +2,9 @@
 // Saving an edit that moves parts of the disc, and telling beforehand what a
 // save would do.
 //
-// Flow of a rebuild: `finish_grow_with_progress` compiles and validates the
-// edited layout, assembles the whole new image under a temporary name beside
-// the image (beside the file a symbolic link names), self-checks it (import,
+// Flow of a rebuild: `finish_grow_with_progress` validates the edited layout,
+// assembles the whole new image under a temporary name beside the image
+// (beside the file a symbolic link names), self-checks it (import,
 // bridge file systems), and asks `gate_grown_temp` whether it stands: the
 // typed regions where the layout puts them, every copied stretch hashed in
 // both files, and the catalogue against the baseline. Only then is the old
@@ -31,6 +31,7 @@
 #include "sacd_core/edit/plan.hpp"
 #include "sacd_core/gate/writegate.hpp"
 #include "sacd_core/image/read.hpp"
+#include "sacd_core/layout/compile.hpp"
 #include "sacd_core/safety/progress.hpp"
 
 namespace orvisk::sacd::trevane::writeback {
@@ -59,18 +60,20 @@ using sacd_core::save::ProgressFn;
 using sacd_core::save::SaveProgress;
 using sacd_core::writegate::Baseline;
 
-// Writes `disc` as the new image at `image_path` by rebuilding it; the report,
-// or the refusal sentence in the user's language.
-std::expected<model::SaveReport, std::string> finish_grow_with_progress(const sacd_core::read::Disc& disc,
+// Writes the edited disc's `layout` as the new image at `image_path` by
+// rebuilding it; the report, or the refusal sentence in the user's language.
+std::expected<model::SaveReport, std::string> finish_grow_with_progress(const sacd_core::layout::DiscImage& layout,
                                                                         const fs::path& image_path,
                                                                         const fs::path& backup_parent,
                                                                         const Baseline& baseline,
                                                                         const ProgressFn& progress);
 
-// Whether the assembled file `temp` holds the layout `regions` and copied the
-// old image's stretches verbatim, and whether the catalogue lets it stand;
-// the pre-existing warnings, or the refusal sentence.
+// Whether the assembled file `temp` (imported as `grown_disc`) holds the
+// layout `regions` and copied the old image's stretches verbatim, and whether
+// the catalogue lets it stand; the pre-existing warnings, or the refusal
+// sentence.
 std::expected<std::vector<std::string>, std::string> gate_grown_temp(const fs::path& image_path, const fs::path& temp,
+                                                                     const sacd_core::read::Disc& grown_disc,
                                                                      std::span<const sacd_core::read::Region> regions,
                                                                      const Baseline& baseline,
                                                                      const ProgressFn& progress);
@@ -113,5 +116,8 @@ EditRefusal edit_refusal(const sacd_core::edit_types::EditError& error,
 // Reads the image and tells what saving `plan` into it would do; writes
 // nothing and never fails.
 DiffSummary preview_edits(const fs::path& image_path, const std::vector<sacd_core::edit::MetadataEdit>& plan);
+// The same for `disc`, already imported from `image_path`.
+DiffSummary preview_edits(const sacd_core::read::Disc& disc, const fs::path& image_path,
+                          const std::vector<sacd_core::edit::MetadataEdit>& plan);
 
 }  // namespace orvisk::sacd::trevane::grow

@@ -33,14 +33,6 @@ struct TagWriter {
   }
 };
 
-const describe::DescArea* described_area(const std::optional<describe::DiscDescription>& desc, std::size_t index) {
-  if (!desc) return nullptr;
-  for (const auto& a : desc->areas) {
-    if (a.index == index) return &a;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 EmTags build_em_tags(const ::sacd_core::read::Disc& disc, std::size_t area_index, std::uint32_t track_count,
@@ -48,8 +40,12 @@ EmTags build_em_tags(const ::sacd_core::read::Disc& disc, std::size_t area_index
   const auto* mt = describe::find_master_toc(disc.master);
   auto desc = describe::DiscDescription::from_disc(disc);
   if (desc) describe::complete_area_lists(*desc, disc, source);
-  const describe::DescArea* listed = described_area(desc, area_index);
-  const std::optional<describe::DescArea> area = describe::build_area(disc, area_index);
+  // With a description its area is the one to read; without one (no Master
+  // TOC) the area is built on its own.
+  const describe::DescArea* listed = described_area(desc ? &*desc : nullptr, area_index);
+  const std::optional<describe::DescArea> built =
+      desc ? std::nullopt : describe::build_area(disc, area_index);
+  const describe::DescArea* area = desc ? listed : built ? &*built : nullptr;
 
   describe::DescMasterTextLocale none;
   const describe::DescMasterTextLocale* m = &none;
@@ -71,14 +67,14 @@ EmTags build_em_tags(const ::sacd_core::read::Disc& disc, std::size_t area_index
                           &m->disc_title, &m->disc_title_phonetic, &m->album_title, &m->album_title_phonetic});
   em.comment = "Extracted from SACD: " + first_text({&m->disc_title, &em.title}).value_or("Unknown");
   std::uint16_t set_size = 0;
-  std::vector<describe::GenreRef> album_genres, disc_genres;
+  const std::vector<describe::GenreRef> no_genres;
+  const auto& album_genres = desc ? desc->album_genre : no_genres;
+  const auto& disc_genres = desc ? desc->disc_genre : no_genres;
   if (mt != nullptr) {
     em.year = mt->disc_date_year;
     em.month = mt->disc_date_month;
     em.day = mt->disc_date_day;
     set_size = mt->album_set_size;
-    album_genres = describe::genre_refs(mt->album_genre);
-    disc_genres = describe::genre_refs(mt->disc_genre);
   }
   const OptText album_artist = album_artist_of(*m, set_size >= 2);
   const std::uint64_t offset = area ? area->track_offset : 0;

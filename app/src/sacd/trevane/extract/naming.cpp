@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <limits>
-
+#include "sacd_core/base/saturating.hpp"
 #include "sacd_desktop/unicode.hpp"
 
 namespace orvisk::sacd::trevane::extract {
 namespace names = ::sacd_desktop::names;
+using ::sacd_core::detail::saturating_add;
 
 namespace {
 
@@ -20,10 +20,6 @@ OptText value(const OptText& text) {
 }
 
 OptText value(std::string_view text) { return value(OptText(std::string(text))); }
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 std::size_t width_for(std::uint64_t total) { return std::max<std::size_t>(fmt::formatted_size("{}", total), 2); }
 

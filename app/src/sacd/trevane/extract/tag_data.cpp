@@ -188,21 +188,21 @@ TrackExtra track_extra(const describe::DescArea& area, const describe::DescTrack
 
 }  // namespace
 
+const describe::DescArea* described_area(const describe::DiscDescription* desc, std::uint64_t area_index) {
+  if (desc == nullptr) return nullptr;
+  for (const auto& a : desc->areas) {
+    if (a.index == area_index) return &a;
+  }
+  return nullptr;
+}
+
 AreaExtractData area_extract_data(const describe::DiscDescription* desc, std::uint64_t area_index,
                                   const AlbumExtractInfo& album, std::uint32_t track_total) {
   AreaExtractData out;
   out.tags = album.tags;
   ExtractTags& t = out.tags;
   t.track_total = track_total;
-  const describe::DescArea* area = nullptr;
-  if (desc != nullptr) {
-    for (const auto& a : desc->areas) {
-      if (a.index == area_index) {
-        area = &a;
-        break;
-      }
-    }
-  }
+  const describe::DescArea* area = described_area(desc, area_index);
   if (area == nullptr) return out;
   for (std::size_t j = 0; j < area->tracks.size(); ++j) {
     out.titles.push_back(area->tracks[j].title);

@@ -3,33 +3,14 @@
 #include <set>
 
 #include "orvisk/i18n.hpp"
-#include "sacd_core/text/utf8.hpp"
+#include "sacd_desktop/unicode.hpp"
 
 namespace orvisk::sacd::trevane::extract {
 
 namespace {
 
 using orvisk::i18n::t_args;
-
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string trim(std::string_view text) {
-  std::u32string chars = sacd_core::utf8::decode(text);
-  std::size_t b = 0, e = chars.size();
-  while (b < e && is_white_space(chars[b])) ++b;
-  while (e > b && is_white_space(chars[e - 1])) --e;
-  // Cut the original bytes, so that text which is not UTF-8 keeps its bytes.
-  std::size_t lead = 0, tail = 0;
-  for (std::size_t i = 0; i < b; ++i) lead += sacd_core::utf8::encode(chars[i]).size();
-  for (std::size_t i = e; i < chars.size(); ++i) tail += sacd_core::utf8::encode(chars[i]).size();
-  if (lead + tail >= text.size()) return {};
-  return std::string(text.substr(lead, text.size() - lead - tail));
-}
+using ::sacd_desktop::unicode::trim_white_space;
 
 std::string out_of_range(std::uint64_t n, std::uint32_t offset, std::uint32_t count) {
   if (offset == 0)
@@ -66,14 +47,14 @@ std::expected<std::vector<std::uint32_t>, std::string> parse_track_selection(std
     const std::size_t comma = selection.find(',', start);
     const std::string_view raw =
         selection.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    const std::string piece = trim(raw);
+    const std::string piece(trim_white_space(raw));
     if (piece.empty())
       return std::unexpected(t_args("extract.empty_track_selection_item", {{"spec", std::string(selection)}}));
     if (auto dash = piece.find('-'); dash != std::string::npos) {
       const std::string lo_raw = piece.substr(0, dash), hi_raw = piece.substr(dash + 1);
-      auto lo = parse_track_number(trim(lo_raw));
+      auto lo = parse_track_number(trim_white_space(lo_raw));
       if (!lo) return std::unexpected(t_args("extract.incorrect_track_number", {{"n", lo_raw}}));
-      auto hi = parse_track_number(trim(hi_raw));
+      auto hi = parse_track_number(trim_white_space(hi_raw));
       if (!hi) return std::unexpected(t_args("extract.incorrect_track_number", {{"n", hi_raw}}));
       if (*lo == 0 || *lo > *hi) return std::unexpected(t_args("extract.incorrect_track_range", {{"range", piece}}));
       if (*lo < first) return std::unexpected(out_of_range(*lo, offset, count));

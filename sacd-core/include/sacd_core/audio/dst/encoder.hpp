@@ -160,6 +160,22 @@ std::int32_t enc_sharing_map(std::uint32_t channels, std::uint32_t sharing, std:
 
 // ---- Coding pass ----------------------------------------------------------
 
+// Runs each channel's group filter (the workspace's coefficients) over its
+// plane into the workspace's residual, class and histogram planes; the first
+// `order` bits of a channel, coded at one half, stay out of its histogram.
+// Returns the prediction errors of all channels.
+std::uint64_t enc_run_group_filters(const std::uint8_t* planes, std::uint32_t ch, const std::int32_t* map,
+                                    const std::int32_t* orders);
+
+// Each group's probability table from its channels' histograms in the
+// workspace; false when a table cannot be made.
+bool enc_group_ptables(std::uint32_t ch, const std::int32_t* map, std::int32_t groups, std::uint8_t trim_ptables);
+
+// The frame header for the workspace's group filters and tables; as
+// dst_enc_emit_header.
+std::int32_t enc_emit_group_header(DstBitWriter& w, std::uint32_t ch, const std::int32_t* map, std::int32_t groups,
+                                   const std::int32_t* orders, std::uint8_t coded_side_info);
+
 // Codes a frame from the filters in the calling thread's workspace (group
 // coefficients; `orders` per group). Returns the length, -3 or -4; the flag
 // is 1 for a DST frame, 0 for a plain one.

@@ -106,6 +106,11 @@ struct AreaExtractData {
 AlbumExtractInfo album_extract_info(const ::sacd_core::describe::DiscDescription* desc,
                                     const std::vector<::sacd_core::read::Region>& head);
 
+// The described area at `area_index` of the disc's area list; nothing
+// without a description or when it holds no such area.
+const ::sacd_core::describe::DescArea* described_area(const ::sacd_core::describe::DiscDescription* desc,
+                                                      std::uint64_t area_index);
+
 // One area's values on top of the album's; an area index the description
 // does not hold gives no titles and no tracks. Never fails.
 AreaExtractData area_extract_data(const ::sacd_core::describe::DiscDescription* desc, std::uint64_t area_index,

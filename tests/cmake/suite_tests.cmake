@@ -1,0 +1,39 @@
+# Runs after a test program is linked: lists its tests and writes one ctest
+# entry per test suite. A sanitized program takes seconds to start and to
+# scan for leaks at exit, so one process per suite instead of per test keeps
+# the whole run short; tests inside a suite still report one by one in gtest's
+# own output.
+#
+# Inputs: TEST_EXECUTABLE, CTEST_FILE, TEST_TIMEOUT.
+execute_process(
+  COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
+  OUTPUT_VARIABLE _listing
+  ERROR_VARIABLE _errors
+  RESULT_VARIABLE _rc
+  TIMEOUT 120)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "could not list the tests of ${TEST_EXECUTABLE} (${_rc}):\n${_listing}\n${_errors}")
+endif()
+
+# Entries are named "<program>:<suite>": two programs may hold suites of one
+# name (each wing's tests link only that wing).
+get_filename_component(_program "${TEST_EXECUTABLE}" NAME)
+string(REGEX REPLACE "^test_" "" _program "${_program}")
+string(REPLACE "\n" ";" _lines "${_listing}")
+set(_content "")
+set(_count 0)
+foreach(_line IN LISTS _lines)
+  # Suite lines start in column 0 and end the name with a dot; typed and
+  # parameterised suites carry a "# TypeParam" comment after it.
+  if(_line MATCHES "^([^ #][^ ]*)\\.( |$)")
+    set(_suite "${CMAKE_MATCH_1}")
+    string(APPEND _content
+      "add_test([==[${_program}:${_suite}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
+      "set_tests_properties([==[${_program}:${_suite}]==] PROPERTIES TIMEOUT ${TEST_TIMEOUT})\n")
+    math(EXPR _count "${_count} + 1")
+  endif()
+endforeach()
+if(_count EQUAL 0)
+  message(FATAL_ERROR "${TEST_EXECUTABLE} lists no tests")
+endif()
+file(WRITE "${CTEST_FILE}" "${_content}")
