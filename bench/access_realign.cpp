@@ -12,12 +12,12 @@
 //
 // Usage: bench_access_realign [seconds] (default 600).
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "timing.hpp"
 #include "kit/audio.hpp"
 #include "kit/image.hpp"
 #include "kit/temp.hpp"
@@ -27,18 +27,7 @@
 
 namespace {
 
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-template <class F>
-double best_of_3(F run) {
-  double best = 1e30;
-  for (int i = 0; i < 3; ++i) {
-    const double t0 = now();
-    run();
-    best = std::min(best, now() - t0);
-  }
-  return best;
-}
+using bench::best_of_3;
 
 kit::DiscSpec disc(double seconds) {
   kit::DiscSpec spec;

@@ -17,7 +17,8 @@ namespace cli_test {
 
 namespace {
 
-Result run(const std::vector<std::string>& args, const std::string* stdout_path) {
+Result run(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
+           const std::string* stdout_path) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t fa;
@@ -32,7 +33,7 @@ Result run(const std::vector<std::string>& args, const std::string* stdout_path)
   posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
   posix_spawn_file_actions_addclose(&fa, err_pipe[0]);
 
-  std::vector<std::string> words;
+  std::vector<std::string> words = prefix;
   words.emplace_back(ORVISK_CLI_BINARY);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -40,7 +41,7 @@ Result run(const std::vector<std::string>& args, const std::string* stdout_path)
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, ORVISK_CLI_BINARY, &fa, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, words.front().c_str(), &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -75,10 +76,14 @@ Result run(const std::vector<std::string>& args, const std::string* stdout_path)
 
 }  // namespace
 
-Result run_cli(const std::vector<std::string>& args) { return run(args, nullptr); }
+Result run_cli(const std::vector<std::string>& args) { return run({}, args, nullptr); }
 
 Result run_cli_to(const std::vector<std::string>& args, const std::string& stdout_path) {
-  return run(args, &stdout_path);
+  return run({}, args, &stdout_path);
+}
+
+Result run_cli_under(const std::vector<std::string>& prefix, const std::vector<std::string>& args) {
+  return run(prefix, args, nullptr);
 }
 
 unsigned long long file_hash(const std::string& path) {

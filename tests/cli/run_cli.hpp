@@ -19,6 +19,10 @@ Result run_cli(const std::vector<std::string>& args);
 // writing, such as /dev/full) instead of being captured; `out` stays empty.
 Result run_cli_to(const std::vector<std::string>& args, const std::string& stdout_path);
 
+// The same run through another program: `prefix` (its path first, then its
+// words) comes before orvisk-cli's path, as with setpriv.
+Result run_cli_under(const std::vector<std::string>& prefix, const std::vector<std::string>& args);
+
 // The lines of a captured stream, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
 

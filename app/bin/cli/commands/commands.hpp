@@ -32,6 +32,9 @@ std::vector<std::string> result_lines(const std::vector<orvisk::model::SearchHit
 namespace masks {
 void run(const Args& args);
 }
+namespace scan {
+void run(const Args& args);
+}
 namespace verify_extracted {
 void run(const Args& args);
 }

@@ -11,6 +11,7 @@ std::span<const Command> table() {
       {"edit", edit::run},
       {"lookup", lookup::run},
       {"masks", masks::run},
+      {"scan", scan::run},
       {"verify", verify::run},
       {"verify-extracted", verify_extracted::run},
   };

@@ -1,0 +1,68 @@
+#include <filesystem>
+#include <system_error>
+
+#include "commands.hpp"
+#include "orvisk/i18n.hpp"
+#include "orvisk/scan.hpp"
+#include "sacd_core/text/unicode_space.hpp"
+
+namespace orvisk_cli::commands::scan {
+namespace {
+
+using orvisk::i18n::t;
+using orvisk::i18n::t_args;
+
+[[noreturn]] void refuse(const std::string& line, int code) {
+  err_line("scan: " + line);
+  exit_with(code);
+}
+
+std::string shown(const std::string& text) {
+  return sacd_core::detail::trim_unicode_space(text).empty() ? "--" : text;
+}
+
+std::string entry_line(const orvisk::model::ScanEntry& e) {
+  if (e.error) return e.path + "  " + t_args("cli.scan_entry_error", {{"e", *e.error}});
+  std::string line = e.path + "  " + shown(e.artist) + " - " + shown(e.album) + " [" +
+                     t(e.is_mch ? "cli.scan_area_mch" : "cli.scan_area_stereo") + ", " +
+                     t_args("cli.scan_tracks", {{"n", std::to_string(e.track_count)}}) + "]";
+  std::vector<std::string> marks;
+  if (!e.has_track_text) marks.push_back(t("cli.scan_mark_no_titles"));
+  if (sacd_core::detail::trim_unicode_space(e.artist).empty()) marks.push_back(t("cli.scan_mark_no_artist"));
+  if (e.has_caps) marks.push_back(t("cli.scan_mark_caps"));
+  if (!e.has_genre) marks.push_back(t("cli.scan_mark_no_genre"));
+  if (e.is_repairable) marks.push_back(t("cli.scan_mark_repairable"));
+  if (marks.empty()) return line;
+  line += "  (";
+  for (std::size_t i = 0; i < marks.size(); ++i) line += (i == 0 ? "" : ", ") + marks[i];
+  return line + ")";
+}
+
+}  // namespace
+
+void run(const Args& args) {
+  if (args.empty()) {
+    err_line("scan: " + t("cli.scan_no_path"));
+    err_line("");
+    print_usage();
+    exit_with(2);
+  }
+  auto dash_led = [](const std::string& w) { return !w.empty() && w.front() == '-'; };
+  if (dash_led(args[0])) refuse(t("cli.scan_unknown_flag") + ": " + args[0], 2);
+  if (args.size() > 1) {
+    refuse(t(dash_led(args[1]) ? "cli.scan_unknown_flag" : "cli.scan_extra_argument") + ": " + args[1], 2);
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(args[0], ec) || ec) {
+    refuse(t_args("scan.not_a_folder", {{"dir", args[0]}}), 1);
+  }
+  const auto entries = orvisk::scan::scan_folder(args[0]);
+  if (entries.empty()) {
+    out_line(t("cli.scan_none_found"));
+    return;
+  }
+  out_line(t_args("cli.scan_found", {{"count", std::to_string(entries.size())}}));
+  for (const auto& e : entries) out_line(entry_line(e));
+}
+
+}  // namespace orvisk_cli::commands::scan

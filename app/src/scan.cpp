@@ -1,0 +1,118 @@
+#include "orvisk/scan.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "orvisk/diag_render.hpp"
+#include "orvisk/i18n.hpp"
+#include "sacd_core/conformance/issue_scan.hpp"
+#include "sacd_core/describe/reader.hpp"
+#include "sacd_core/io/file.hpp"
+#include "sacd_core/text/letter_case.hpp"
+#include "sacd_core/text/unicode_space.hpp"
+#include "sacd_core/text/utf8.hpp"
+
+namespace orvisk::scan {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The path's bytes with ill-formed UTF-8 shown as U+FFFD.
+std::string display(const fs::path& p) { return sacd_core::utf8::encode(sacd_core::utf8::decode(p.native())); }
+
+std::string name_of(const fs::path& p) {
+  const std::string name = p.filename().native();
+  return sacd_core::utf8::is_valid(name) ? name : std::string();
+}
+
+model::ScanEntry error_entry(const fs::path& p, std::string error) {
+  model::ScanEntry e;
+  e.path = display(p);
+  e.name = name_of(p);
+  e.error = std::move(error);
+  return e;
+}
+
+}  // namespace
+
+bool is_iso_name(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot != 4) return false;
+  auto is = [](char c, char lower) { return c == lower || c == lower - ('a' - 'A'); };
+  return is(name[dot + 1], 'i') && is(name[dot + 2], 's') && is(name[dot + 3], 'o');
+}
+
+void collect_isos(const fs::path& folder, unsigned depth, std::vector<fs::path>& found,
+                  std::vector<fs::path>& unreadable) {
+  if (depth > kMaxDepth) return;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    unreadable.push_back(folder);
+    return;
+  }
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::directory_entry& entry = *it;
+    // The type the listing gave; the file is asked only when it gave none.
+    std::error_code type_ec;
+    if (entry.is_symlink(type_ec) || type_ec) continue;
+    if (entry.is_directory(type_ec)) {
+      collect_isos(entry.path(), depth + 1, found, unreadable);
+      continue;
+    }
+    if (type_ec) continue;
+    if (is_iso_name(entry.path().filename().native())) found.push_back(entry.path());
+  }
+}
+
+bool has_caps(std::span<const std::string> titles) {
+  bool kept = false;
+  for (const std::string& title : titles) {
+    const std::string trimmed = sacd_core::detail::trim_unicode_space(title);
+    if (trimmed.empty()) continue;
+    kept = true;
+    std::size_t upper = 0;
+    for (const char32_t c : sacd_core::utf8::decode(trimmed)) {
+      if (sacd_core::text::is_lowercase(c)) return false;
+      if (sacd_core::text::is_uppercase(c)) ++upper;
+    }
+    if (upper <= 4) return false;
+  }
+  return kept;
+}
+
+model::ScanEntry read_entry(const fs::path& image) {
+  auto file = sacd_core::file::ReadFile::open(image);
+  if (!file) return error_entry(image, diag_render::render_error(file.error()));
+  auto parsed = sacd_core::reader::parse(*file, file->size());
+  if (!parsed) return error_entry(image, diag_render::render_error(parsed.error()));
+  const auto& disc = parsed->disc;
+  model::ScanEntry e;
+  e.path = display(image);
+  e.name = name_of(image);
+  e.artist = disc.artist;
+  e.album = disc.album;
+  e.track_count = disc.stereo ? disc.stereo->track_count : disc.mch ? disc.mch->track_count : 0;
+  e.is_mch = disc.mch.has_value();
+  e.has_track_text = (disc.stereo && disc.stereo->has_track_text) || (disc.mch && disc.mch->has_track_text);
+  e.has_genre = disc.has_genre;
+  e.has_caps = has_caps(disc.tracks);
+  const auto findings = sacd_core::conformance::scan_path(image);
+  e.is_repairable = std::ranges::any_of(findings, [](const auto& f) { return f.repairable; });
+  return e;
+}
+
+std::vector<model::ScanEntry> scan_folder(const fs::path& folder) {
+  std::vector<fs::path> found;
+  std::vector<fs::path> unreadable;
+  collect_isos(folder, 0, found, unreadable);
+  std::ranges::sort(found);
+  std::ranges::sort(unreadable);
+  std::vector<model::ScanEntry> out;
+  for (const fs::path& p : unreadable) out.push_back(error_entry(p, i18n::t("scan.folder_unreadable")));
+  for (const fs::path& p : found) out.push_back(read_entry(p));
+  return out;
+}
+
+}  // namespace orvisk::scan

@@ -1,0 +1,145 @@
+// The audio check of a whole image against reading the same file with cat.
+//
+// Two kit images are written to a temporary folder:
+// - a plain DSD stereo disc (frame format 2) of `gib` GiB of audio (default
+//   2), checked for damage only: its ratio is what the read path costs;
+// - a six-channel DST disc of `seconds` of real DST frames (kit builder,
+//   random filters and tables, default 120 s) whose every track marks
+//   channels 1 and 2 empty, so its audio is read twice and every frame of
+//   it decoded: checked with 1 decode thread and with min(8, cores).
+// Each is read once by cat untimed (to warm the page cache), then timed best
+// of 3: `cat image > /dev/null` and the check. The ratio printed is the cat
+// time over the check time (1.0: the check reads as fast as cat; the goal
+// for plain DSD is at least 0.5).
+//
+// Usage: bench_audio_check [gib] [seconds]. Laying the plain image holds its
+// audio in memory about three times over.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "timing.hpp"
+#include "kit/audio.hpp"
+#include "kit/dst.hpp"
+#include "kit/image.hpp"
+#include "kit/temp.hpp"
+#include "orvisk/audio_check.hpp"
+#include "sacd_core/image/read.hpp"
+#include "sacd_core/io/source.hpp"
+
+namespace {
+
+using bench::best_of_3;
+
+void cat(const std::filesystem::path& p) {
+  const std::string command = "cat '" + p.string() + "' > /dev/null";
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "cat failed\n");
+    std::exit(1);
+  }
+}
+
+kit::DiscSpec plain_disc(double gib) {
+  kit::DiscSpec spec;
+  kit::AudioSpec a;
+  a.frame_format = 2;
+  // A 14-sector group carries three frames of 9408 bytes.
+  const auto frames = static_cast<std::size_t>(gib * (1ULL << 30) / (14.0 * 2048 / 3));
+  a.frames.assign(frames, kit::Bytes(9408, 0x69));
+  for (std::size_t i = 0; i < frames; ++i) a.frames[i][i % 9408] = static_cast<std::uint8_t>(i);
+  a.track_frames = {static_cast<std::uint32_t>(frames / 2), static_cast<std::uint32_t>(frames - frames / 2)};
+  kit::put_audio(*spec.stereo, a);
+  return spec;
+}
+
+kit::DiscSpec dst_disc(double seconds) {
+  kit::DiscSpec spec;
+  spec.stereo.reset();
+  spec.multichannel = kit::AreaSpec{};
+  spec.multichannel->area_config = 4;
+  kit::AudioSpec a;
+  a.frame_format = 0;
+  a.channels = 6;
+  std::mt19937_64 rng(38);
+  // A handful of distinct real frames, repeated: each decodes in full.
+  std::vector<kit::Bytes> pool;
+  for (int i = 0; i < 16; ++i) pool.push_back(kit::dst::build(kit::dst::random_frame(rng, 6, 4704)).bytes);
+  const auto frames = static_cast<std::uint32_t>(seconds * 75);
+  for (std::uint32_t i = 0; i < frames; ++i) a.frames.push_back(pool[i % pool.size()]);
+  a.track_frames = {frames / 3, frames / 3, frames - 2 * (frames / 3)};
+  kit::put_audio(*spec.multichannel, a);
+  for (auto& t : spec.multichannel->tracks) t.track_flags = 0x08;  // TMF1: channels 1 and 2 empty
+  return spec;
+}
+
+orvisk::audio_check::AudioCheck check(const std::filesystem::path& path, std::size_t threads) {
+  auto disc = sacd_core::read::import_iso(path);
+  auto source = sacd_core::fs::ByteSource::open(path);
+  if (!disc || !source) {
+    std::fprintf(stderr, "cannot open %s\n", path.c_str());
+    std::exit(1);
+  }
+  const sacd_core::audio::area::ReadFn read =
+      [&](std::uint64_t offset,
+          std::size_t len) -> std::expected<std::vector<std::uint8_t>, sacd_core::audio::area::AudioError> {
+    auto got = source->read_at(offset, len);
+    if (!got) return std::unexpected(sacd_core::audio::area::AudioError::Truncated{len * 8, 0});
+    return std::move(*got);
+  };
+  return orvisk::audio_check::detail::check_with(*disc, read, source->len(),
+                                                  [](std::uint64_t, std::uint64_t) { return true; }, threads);
+}
+
+void report(const char* what, double mib, double cat_s, double check_s) {
+  std::printf("  %-34s %8.3f s  %8.1f MiB/s  ratio %.2f\n", what, check_s, mib / check_s, cat_s / check_s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double gib = argc > 1 ? std::atof(argv[1]) : 2.0;
+  const double seconds = argc > 2 ? std::atof(argv[2]) : 120.0;
+  if (gib <= 0 || seconds <= 0) {
+    std::fprintf(stderr, "usage: bench_audio_check [gib] [seconds]\n");
+    return 2;
+  }
+  kit::TempDir dir("bench-audio-check");
+  const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+  const std::size_t many = std::min<std::size_t>(8, cores);
+
+  {
+    const auto path = dir / "plain.iso";
+    kit::write(plain_disc(gib), path);
+    const double mib = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
+    cat(path);
+    const double cat_s = best_of_3([&] { cat(path); });
+    bool clean = false;
+    const double check_s = best_of_3([&] { clean = check(path, many).clean; });
+    std::printf("plain DSD stereo image, %.1f MiB (%s)\n", mib, clean ? "clean" : "NOT CLEAN");
+    std::printf("  %-34s %8.3f s  %8.1f MiB/s\n", "cat", cat_s, mib / cat_s);
+    report("audio check", mib, cat_s, check_s);
+    std::filesystem::remove(path);
+  }
+  {
+    const auto path = dir / "dst.iso";
+    kit::write(dst_disc(seconds), path);
+    const double mib = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
+    cat(path);
+    const double cat_s = best_of_3([&] { cat(path); });
+    std::size_t notices = 0;
+    const double one = best_of_3([&] { notices = check(path, 1).notices.size(); });
+    const double par = best_of_3([&] { check(path, many); });
+    std::printf("six-channel DST image, %.0f s, %.1f MiB, every track muting channels 1 and 2 (%zu notice line(s))\n",
+                seconds, mib, notices);
+    std::printf("  %-34s %8.3f s  %8.1f MiB/s\n", "cat", cat_s, mib / cat_s);
+    report("audio check, 1 decode thread", mib, cat_s, one);
+    const std::string label = "audio check, " + std::to_string(many) + " decode threads";
+    report(label.c_str(), mib, cat_s, par);
+    std::printf("  speed-up with %zu threads: %.2f\n", many, one / par);
+  }
+  return 0;
+}
