@@ -183,6 +183,19 @@ TEST(FaultSuite, AnFlockHolderRefusesTheSave) {
   expect_recoverable(f, "");
 }
 
+// Re-runs this test program under strace, only the test `name` of this
+// suite, with `env_var` naming `dir`: the test's inner branch then does the
+// save there, and `dir`/trace.txt holds the system calls in `calls`.
+void trace_self(const kit::TempDir& dir, const std::string& env_var, const std::string& name,
+                const std::string& calls) {
+  const auto self = fs::read_symlink("/proc/self/exe");
+  const auto run = kit::run_command("ASAN_OPTIONS=detect_leaks=0 " + env_var + "=" +
+                                    kit::shell_quote(dir.path().string()) + " strace -f -qq -e trace=" + calls +
+                                    " -o " + kit::shell_quote((dir / "trace.txt").string()) + " " +
+                                    kit::shell_quote(self.string()) + " --gtest_filter=FaultSuite." + name + " 2>&1");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+}
+
 // Runs a real save under strace (the test program re-runs itself with a
 // filter) and reads the order of its system calls.
 TEST(FaultSuite, SystemCallOrderOfASave) {
@@ -196,13 +209,9 @@ TEST(FaultSuite, SystemCallOrderOfASave) {
   }
   kit::TempDir dir;
   const fs::path log = dir / "trace.txt";
-  const auto self = fs::read_symlink("/proc/self/exe");
-  const auto run = kit::run_command(
-      "ASAN_OPTIONS=detect_leaks=0 ORVISK_SAVE_STRACE_DIR=" + kit::shell_quote(dir.path().string()) +
-      " strace -f -qq -e trace=openat,fsync,rename,renameat,renameat2,unlink,unlinkat,pwrite64 -o " +
-      kit::shell_quote(log.string()) + " " + kit::shell_quote(self.string()) +
-      " --gtest_filter=FaultSuite.SystemCallOrderOfASave 2>&1");
-  ASSERT_EQ(run.exit_code, 0) << run.output;
+  trace_self(dir, "ORVISK_SAVE_STRACE_DIR", "SystemCallOrderOfASave",
+             "openat,fsync,rename,renameat,renameat2,unlink,unlinkat,pwrite64");
+  if (HasFatalFailure()) return;
   const std::string image = (dir / "disc.iso").string();
   const std::string mark = image + ".unfinished-write.json";
   const std::string backups = (dir / "backups").string();
@@ -261,13 +270,9 @@ TEST(FaultSuite, SystemCallOrderOfARebuild) {
   }
   kit::TempDir dir;
   const fs::path log = dir / "trace.txt";
-  const auto self = fs::read_symlink("/proc/self/exe");
-  const auto run = kit::run_command(
-      "ASAN_OPTIONS=detect_leaks=0 ORVISK_REBUILD_STRACE_DIR=" + kit::shell_quote(dir.path().string()) +
-      " strace -f -qq -e trace=openat,fsync,rename,renameat,renameat2,unlink,unlinkat -o " +
-      kit::shell_quote(log.string()) + " " + kit::shell_quote(self.string()) +
-      " --gtest_filter=FaultSuite.SystemCallOrderOfARebuild 2>&1");
-  ASSERT_EQ(run.exit_code, 0) << run.output;
+  trace_self(dir, "ORVISK_REBUILD_STRACE_DIR", "SystemCallOrderOfARebuild",
+             "openat,fsync,rename,renameat,renameat2,unlink,unlinkat");
+  if (HasFatalFailure()) return;
   const std::string image = (dir / "disc.iso").string();
   const std::string folder = dir.path().string();
   const std::string mark = image + ".unfinished-write.json";
