@@ -12,7 +12,13 @@
 namespace orvisk_cli::commands {
 
 // Each run takes the words after the command word.
+namespace backup {
+void run(const Args& args);
+}
 namespace cover {
+void run(const Args& args);
+}
+namespace delete_backup {
 void run(const Args& args);
 }
 namespace describe {
@@ -30,6 +36,9 @@ void run(const Args& args);
 std::vector<std::string> result_lines(const std::vector<orvisk::model::SearchHit>& hits);
 }
 namespace masks {
+void run(const Args& args);
+}
+namespace restore {
 void run(const Args& args);
 }
 namespace scan {
