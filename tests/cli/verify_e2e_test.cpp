@@ -153,6 +153,22 @@ TEST(RecheckE2e, RefusalsWhenThereIsNothingToCompareWith) {
   EXPECT_EQ(damaged.out, "");
   EXPECT_EQ(damaged.err, "verify: there is an unfinished-write marker, but it could not be read: " + marker.string() +
                              ". There is nothing in it to re-check against - look at that file, or delete it.\n");
+
+  // Armed while the image could not be read: the marker has no size to compare.
+  kit::TempDir bare{"recheck-no-fingerprint"};
+  const fs::path late = bare / "disc.iso";
+  fs::create_directories(bare / "backup");
+  ASSERT_TRUE(sacd_core::marker::arm(late, bare / "backup").has_value());
+  const auto armed = sacd_core::marker::read_marker(sacd_core::marker::marker_path(late));
+  ASSERT_TRUE(armed.has_value());
+  ASSERT_FALSE(armed->fingerprint.has_value());
+  kit::write(kit::sample_disc(), late.string());
+  const auto no_size = run_cli({"verify", late.string(), "--recheck"});
+  EXPECT_EQ(no_size.code, 2);
+  EXPECT_EQ(no_size.out, "");
+  EXPECT_EQ(no_size.err,
+            "verify: there is an unfinished-write marker, but it carries no size fingerprint - the image could not be "
+            "read when the marker was armed. There is nothing to compare the size with.\n");
 }
 
 TEST(RecheckE2e, TheAnswersAndTheirExitCodes) {
