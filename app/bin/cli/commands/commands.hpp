@@ -12,6 +12,12 @@
 namespace orvisk_cli::commands {
 
 // Each run takes the words after the command word.
+namespace check_text {
+void run(const Args& args);
+}
+namespace convert {
+void run(const Args& args);
+}
 namespace cover {
 void run(const Args& args);
 }

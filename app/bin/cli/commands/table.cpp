@@ -4,7 +4,9 @@ namespace orvisk_cli::commands {
 
 std::span<const Command> table() {
   static constexpr Command TABLE[] = {
+      {"check-text", check_text::run},
       {"conformance", conformance::run},
+      {"convert", convert::run},
       {"cover", cover::run},
       {"describe", describe::run},
       {"disc-doc", disc_doc::run},
