@@ -30,6 +30,9 @@ void run(const Args& args);
 namespace disc_doc {
 void run(const Args& args);
 }
+namespace extract {
+void run(const Args& args);
+}
 namespace lookup {
 void run(const Args& args);
 // The list a search found, as printed.

@@ -11,6 +11,7 @@ std::span<const Command> table() {
       {"describe", describe::run},
       {"disc-doc", disc_doc::run},
       {"edit", edit::run},
+      {"extract", extract::run},
       {"lookup", lookup::run},
       {"masks", masks::run},
       {"scan", scan::run},
