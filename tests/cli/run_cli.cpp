@@ -9,7 +9,10 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+
+#include "orvisk_cli/cli.hpp"
 
 extern char** environ;
 
@@ -108,6 +111,26 @@ Result run_cli_to(const std::vector<std::string>& args, const std::string& stdou
 
 Result run_cli_under(const std::vector<std::string>& prefix, const std::vector<std::string>& args) {
   return run(prefix, args, nullptr);
+}
+
+Result run_in_process(const std::vector<std::string>& args) {
+  char *out_buf = nullptr, *err_buf = nullptr;
+  size_t out_len = 0, err_len = 0;
+  const orvisk_cli::Streams saved = orvisk_cli::streams();
+  orvisk_cli::streams().out = open_memstream(&out_buf, &out_len);
+  orvisk_cli::streams().err = open_memstream(&err_buf, &err_len);
+  std::vector<std::string> words{"orvisk-cli"};
+  words.insert(words.end(), args.begin(), args.end());
+  Result r;
+  r.code = orvisk_cli::run(words);
+  std::fclose(orvisk_cli::streams().out);
+  std::fclose(orvisk_cli::streams().err);
+  orvisk_cli::streams() = saved;
+  r.out.assign(out_buf, out_len);
+  r.err.assign(err_buf, err_len);
+  std::free(out_buf);
+  std::free(err_buf);
+  return r;
 }
 
 unsigned long long file_hash(const std::string& path) {

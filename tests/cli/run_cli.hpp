@@ -34,6 +34,11 @@ Result run_cli_to(const std::vector<std::string>& args, const std::string& stdou
 // words) comes before orvisk-cli's path, as with setpriv.
 Result run_cli_under(const std::vector<std::string>& prefix, const std::vector<std::string>& args);
 
+// Runs the program inside the test process (`args` without the program path)
+// with its streams pointed at memory, so that a test can inject faults into
+// the layers below it. `peak_rss_kib` stays 0.
+Result run_in_process(const std::vector<std::string>& args);
+
 // The lines of a captured stream, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
 

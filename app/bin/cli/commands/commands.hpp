@@ -15,6 +15,12 @@ namespace orvisk_cli::commands {
 namespace backup {
 void run(const Args& args);
 }
+namespace check_text {
+void run(const Args& args);
+}
+namespace convert {
+void run(const Args& args);
+}
 namespace cover {
 void run(const Args& args);
 }
@@ -28,6 +34,9 @@ namespace edit {
 void run(const Args& args);
 }
 namespace disc_doc {
+void run(const Args& args);
+}
+namespace extract {
 void run(const Args& args);
 }
 namespace lookup {
