@@ -2,6 +2,8 @@
 // with real audio, ffprobe and mutagen reading what it wrote.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -13,6 +15,7 @@
 #include "kit/oracle.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/sacd/trevane/extract/track_selection.hpp"
+#include "sacd_desktop/names.hpp"
 #include "run_cli.hpp"
 
 using cli_test::run_cli;
@@ -285,4 +288,202 @@ TEST(ExtractE2e, EveryFormatOfEachKindOfArea) {
       EXPECT_NEAR(seconds, frames / 75.0, slack) << second;
     }
   }
+}
+
+TEST(ExtractE2e, DryRunShowsTheFirstFileAndWritesNothing) {
+  const Scene s(titled_disc(2, true));
+  const fs::path stereo = s.area_folder("Stereo [DSF]");
+  struct Row {
+    std::vector<std::string> more;
+    std::string album, sub, file;
+  };
+  const std::string sanitized = sacd_desktop::names::sanitize_component("A/B: C");
+  const std::vector<Row> rows = {
+      {{"--format", "dsf", "--area", "all"}, kAlbum, "Stereo [DSF]", "01 - Overture.dsf"},
+      {{"--format", "dsf", "--area", "stereo", "--track", "3,2"}, kAlbum, "Stereo [DSF]", "02 - Interlude in Zeros.dsf"},
+      {{"--format", "edit-master", "--area", "stereo"}, kAlbum, "Stereo [Edit Master DSD]", "Edit Master.dff"},
+      {{"--format", "edit-master", "--area", "mch"}, kAlbum, "Multichannel [Edit Master DST]", "Edit Master.dff"},
+      {{"--format", "dsdiff", "--area", "mch", "--album-name", "A/B: C", "--folder-mask", "%album%"},
+       sanitized, "Multichannel [DFF-DSD]", "01 - Overture.dff"},
+      {{"--format", "dsdiff", "--area", "stereo", "--album-name", "   "}, kAlbum, "Stereo [DFF-DSD]", "01 - Overture.dff"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> more = row.more;
+    more.push_back("--dry-run");
+    const auto r = run_cli(s.args(more));
+    SCOPED_TRACE(row.file + " " + row.sub);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "What extracting would produce - nothing has been written.\n"
+                     "  Album folder  " + row.album + "\n"
+                     "  Subfolder     " + row.sub + "\n"
+                     "  File          " + row.file + "\n"
+                     "  Full path     " + (fs::path(s.out) / row.album / row.sub / row.file).string() + "\n");
+  }
+  EXPECT_FALSE(fs::exists(s.out));
+
+  // The Russian labels set their own value column.
+  const auto ru = run_cli({"--lang", "ru", "extract", s.image, "-o", s.out, "--format", "dsf", "--area", "stereo",
+                           "--dry-run"});
+  EXPECT_EQ(ru.code, 0) << ru.err;
+  const auto lines = cli_test::lines_of(ru.out);
+  ASSERT_EQ(lines.size(), 5u) << ru.out;
+  EXPECT_EQ(lines[1], "  Папка альбома  " + kAlbum);
+  EXPECT_EQ(lines[2], "  Подпапка       Stereo [DSF]");
+  EXPECT_EQ(lines[3], "  Файл           01 - Overture.dsf");
+  EXPECT_EQ(lines[4], "  Полный путь    " + (stereo / "01 - Overture.dsf").string());
+
+  // A file that exists is reported after the five lines.
+  fs::create_directories(stereo);
+  std::ofstream(stereo / "03 - Finale.dsf") << "mine";
+  const auto exists = run_cli(s.args({"--format", "dsf", "--area", "stereo", "--dry-run"}));
+  EXPECT_EQ(exists.code, 1);
+  EXPECT_EQ(cli_test::lines_of(exists.out).size(), 5u);
+  EXPECT_EQ(exists.err, "extract: file already exists: " + (stereo / "03 - Finale.dsf").string() + "\n");
+  const auto too_long = run_cli(s.args({"--format", "dsf", "--area", "stereo", "--dry-run", "--album-name",
+                                        std::string(300, 'a')}));
+  EXPECT_EQ(too_long.code, 1);
+  EXPECT_EQ(cli_test::lines_of(too_long.out).size(), 5u);
+  EXPECT_TRUE(too_long.err.starts_with("extract: ")) << too_long.err;
+  EXPECT_EQ(names_in(stereo), std::vector<std::string>{"03 - Finale.dsf"});
+}
+
+// Problems found before writing refuse the whole run, both areas, and
+// create nothing.
+TEST(ExtractE2e, ChecksBeforeWriting) {
+  const Scene s(titled_disc(2, true));
+  std::ofstream(s.out) << "a file";
+  const auto file = run_cli(s.args({"--format", "dsf", "--area", "all"}));
+  EXPECT_EQ(file.code, 1);
+  EXPECT_EQ(file.err, "extract: not a folder: " + s.out + "\n");
+  EXPECT_EQ(file.out, "");
+  fs::remove(s.out);
+
+  const fs::path mch = s.area_folder("Multichannel [DFF-DSD]");
+  fs::create_directories(mch);
+  std::ofstream(mch / "02 - Interlude in Zeros.dff") << "mine";
+  const auto second = run_cli(s.args({"--format", "dsdiff", "--area", "all"}));
+  EXPECT_EQ(second.code, 1);
+  EXPECT_EQ(second.err, "extract: file already exists: " + (mch / "02 - Interlude in Zeros.dff").string() + "\n");
+  EXPECT_FALSE(fs::exists(s.area_folder("Stereo [DFF-DSD]")));
+  const auto overwrite = run_cli(s.args({"--format", "dsdiff", "--area", "all", "--overwrite"}));
+  EXPECT_EQ(overwrite.code, 0) << overwrite.err;
+  EXPECT_EQ(names_in(s.area_folder("Stereo [DFF-DSD]")).size(), 3u);
+  EXPECT_GT(fs::file_size(mch / "02 - Interlude in Zeros.dff"), 1000u);
+
+  const auto same = run_cli(s.args({"--format", "dsf", "--area", "all", "--file-mask", "%album%"}));
+  EXPECT_EQ(same.code, 1);
+  EXPECT_EQ(same.err, "extract: tracks 1 and 2 would both be written as Orvisk Sampler.dsf - choose a file mask that "
+                      "tells them apart, such as one with %track%. Nothing was extracted.\n");
+  EXPECT_FALSE(fs::exists(s.area_folder("Stereo [DSF]")));
+}
+
+// Titles that look like paths stay names inside the area folder.
+TEST(ExtractE2e, TitlesNeverLeaveTheOutputFolder) {
+  kit::DiscSpec spec = titled_disc(2, false);
+  const char* titles[] = {"../x", "..", "a/b"};
+  for (std::size_t k = 0; k < 3; ++k) spec.stereo->tracks[k].text = {{{1, titles[k]}}};
+  const Scene s(spec);
+  const auto r = run_cli(s.args({"--format", "dsf", "--area", "stereo", "--file-mask", "%title%"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  const fs::path folder = s.area_folder("Stereo [DSF]");
+  EXPECT_EQ(names_in(folder).size(), 3u);
+  EXPECT_EQ(names_in(s.dir.path()), (std::vector<std::string>{"disc.iso", "out"}));
+  EXPECT_EQ(names_in(folder.parent_path()), std::vector<std::string>{"Stereo [DSF]"});
+}
+
+// A damaged track is skipped and named; the others are written.
+TEST(ExtractE2e, DamagedTrackIsSkipped) {
+  kit::DiscSpec spec;
+  spec.master.year = 0;
+  kit::AudioSpec a;
+  a.frame_format = 0;
+  a.frames = kit::signal_frames(2, 24, true);
+  a.track_frames = {8, 8, 8};
+  const kit::LaidAudio probe_laid = kit::lay_audio(a);
+  a.defects = {{kit::AudioDefect::Kind::ReservedBit, probe_laid.frames[11].sector, 0}};
+  kit::put_audio(*spec.stereo, a);
+  const Scene s(spec);
+  const auto r = run_cli(s.args({"--format", "dsdiff-dst", "--area", "stereo"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "Skipped track 2: blank or corrupt audio (a defect of the rip)\n"
+                   "  track 1 of 2 ...\n"
+                   "  (track 3) 2 of 2 ...\n");
+  // Without album text the folder takes the image's name.
+  const fs::path folder = fs::path(s.out) / "disc" / "Stereo [DFF-DST]";
+  EXPECT_TRUE(r.out.starts_with("Extracted: 2 files -> " + folder.string() + "\n")) << r.out;
+  EXPECT_EQ(names_in(folder).size(), 2u);
+
+  for (const std::vector<std::string>& more : {std::vector<std::string>{"--format", "edit-master"},
+                                              std::vector<std::string>{"--format", "dsf", "--track", "2"}}) {
+    std::vector<std::string> all = more;
+    all.insert(all.end(), {"--area", "stereo", "--overwrite"});
+    const auto refused = run_cli(s.args(all));
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("extract: could not read this area's audio - some tracks have blank or corrupt audio"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out, "");
+  }
+}
+
+// Tags read by mutagen and sound read by ffmpeg: one track in the three
+// per-track formats decodes to the same PCM.
+TEST(ExtractE2e, TagsAndSoundOfTrackFiles) {
+  kit::DiscSpec spec = titled_disc(2, false);
+  spec.stereo->track_offset = 4;
+  const Scene s(spec);
+  for (const std::string format : {"dsf", "dsdiff", "dsdiff-dst"}) {
+    const auto r = run_cli(s.args({"--format", format, "--area", "stereo", "--track", "6"}));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "  (track 6) 1 of 1 ...\n");
+  }
+  const fs::path dsf = s.area_folder("Stereo [DSF]") / "06 - Interlude in Zeros.dsf";
+  const auto read = kit::run_command(std::string(ORVISK_SOURCE_DIR) + "/tests/oracles/mutagen_tags.py read " +
+                                     kit::shell_quote(dsf.string()));
+  ASSERT_EQ(read.exit_code, 0) << read.output;
+  const auto tags = nlohmann::json::parse(read.output);
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"TIT2", "Interlude in Zeros"}, {"TPE1", "The Test Kit Ensemble"}, {"TALB", "Orvisk Sampler"},
+      {"TPE2", "The Test Kit Ensemble"}, {"TRCK", "6/7"}, {"TSRC", "XXORV2400002"}};
+  for (const auto& [frame, text] : want) {
+    EXPECT_EQ(tags["tags"].value(frame, nlohmann::json::array()), nlohmann::json::array({text})) << frame;
+  }
+  EXPECT_EQ(tags["tags"].value("TPOS", nlohmann::json::array()), nlohmann::json::array({"1/1"})) << read.output;
+  EXPECT_EQ(tags["txxx"].value("SACD_DISC_TITLE", nlohmann::json::array()),
+            nlohmann::json::array({"Orvisk Sampler, Disc 1"}))
+      << read.output;
+
+  std::vector<std::string> pcm;
+  for (const fs::path& f : {dsf, s.area_folder("Stereo [DFF-DSD]") / "06 - Interlude in Zeros.dff",
+                            s.area_folder("Stereo [DFF-DST]") / "06 - Interlude in Zeros.dff"}) {
+    kit::CommandResult result;
+    pcm.push_back(kit::ffmpeg_f32(f, s.dir / (f.extension().string() + std::to_string(pcm.size()) + ".f32"), result));
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+  }
+  // ffmpeg starts its DSF decoder from another state: skip the first 16
+  // samples of each of the two channels, then compare the common length.
+  const std::size_t skip = 16 * 2 * 4;
+  const std::size_t common = std::min({pcm[0].size(), pcm[1].size(), pcm[2].size()});
+  ASSERT_GT(common, skip + 4000);
+  EXPECT_TRUE(pcm[0].compare(skip, common - skip, pcm[1], skip, common - skip) == 0);
+  EXPECT_TRUE(pcm[1].substr(0, common) == pcm[2].substr(0, common));
+
+  // The extracted files pass the check of extracted files.
+  const auto verified = run_cli({"verify-extracted", s.image, s.area_folder("Stereo [DSF]").string()});
+  EXPECT_EQ(verified.code, 0) << verified.out;
+  EXPECT_NE(verified.out.find("Files checked: 1. With problems: 0. Unreadable: 0."), std::string::npos) << verified.out;
+}
+
+TEST(ExtractE2e, EditedMasterTags) {
+  const Scene s(titled_disc(2, false));
+  const auto r = run_cli(s.args({"--format", "edit-master", "--area", "stereo"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  const fs::path em = s.area_folder("Stereo [Edit Master DSD]") / "Edit Master.dff";
+  const std::string tags = probe(em, "format_tags=artist,title,comment");
+  EXPECT_NE(tags.find("The Test Kit Ensemble"), std::string::npos) << tags;
+  EXPECT_NE(tags.find("Orvisk Sampler"), std::string::npos) << tags;
+  std::ifstream in(em, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(bytes.find("SACD-EM disc-2ch"), std::string::npos);
 }

@@ -12,6 +12,7 @@
 #include "orvisk/sacd/trevane/extract/encode.hpp"
 #include "orvisk/sacd/trevane/extract/frames.hpp"
 #include "orvisk/sacd/trevane/extract/output_file.hpp"
+#include "orvisk/sacd/trevane/extract/parallel_decode.hpp"
 #include "orvisk/sacd/trevane/extract/pauses.hpp"
 #include "orvisk/sacd/trevane/extract/sacd_text.hpp"
 #include "orvisk/sacd/trevane/extract/subset_bound.hpp"
@@ -130,15 +131,18 @@ c::dff::FrameSource dst_source(SourceState& s) {
   };
 }
 
-// A DST frame of the area decoded to planes, for the plain-DSD outputs of a
-// DST area.
-std::expected<DsdFrame, ContainerError> decoded_dst(SourceState& s, std::uint8_t channels) {
+// The plain-DSD outputs of a DST area: frames decoded on the workers, one
+// pull per frame, with the FramesDone and cancel test before each.
+template <class T>
+std::expected<T, ContainerError> decoded(SourceState& s, ParallelDecoder<T>& decoder) {
   if (auto r = s.before_frame(); !r) return std::unexpected(r.error());
-  auto bytes = read_frame_dst(s.frames, s.counter, s.reader, s.total);
-  if (!bytes) return std::unexpected(bytes.error());
-  auto frame = dst::decode_frame(*bytes, channels, kChannelFrameBytes);
-  if (!frame) return std::unexpected(io_error("decode: " + frame.error().display()));
-  return std::move(*frame);
+  auto f = decoder.next_frame();
+  if (f) ++s.counter;
+  return f;
+}
+
+DecodeSettings decode_settings(const AreaExtractRequest& r, std::uint8_t channels) {
+  return r.decode ? *r.decode : DecodeSettings::for_machine(channels);
 }
 
 std::vector<std::uint32_t> dst_lengths(std::span<const MultiplexedFrame> frames) {
@@ -299,19 +303,19 @@ WriteResult write_track(Job& job, std::span<const MultiplexedFrame> frames, Outp
   switch (job.r.format) {
     case ExtractFormat::Dsf:
       if (a.plain) return c::dsf::write_dsf(sink, meta, count, planar_plain_source(s));
-      return c::dsf::write_dsf(sink, meta, count, [&]() -> std::expected<c::dsf::Frame, ContainerError> {
-        auto f = decoded_dst(s, a.channels);
-        if (!f) return std::unexpected(f.error());
-        return std::move(f->planes);
-      });
+      {
+        ParallelDecoder<Planes> decoder(frames, job.reader, a.channels, count, decode_settings(job.r, a.channels),
+                                        map_channels);
+        return c::dsf::write_dsf(sink, meta, count, [&] { return decoded(s, decoder); });
+      }
     case ExtractFormat::DffDsd:
       if (a.plain) return c::dff::write_dff_dsd_marked(sink, meta, markers, count, frame_size, interleaved_plain_source(s));
-      return c::dff::write_dff_dsd_marked(sink, meta, markers, count, frame_size,
-                                          [&]() -> std::expected<std::vector<std::uint8_t>, ContainerError> {
-                                            auto f = decoded_dst(s, a.channels);
-                                            if (!f) return std::unexpected(f.error());
-                                            return map_interleave(std::move(*f));
-                                          });
+      {
+        ParallelDecoder<std::vector<std::uint8_t>> decoder(frames, job.reader, a.channels, count,
+                                                           decode_settings(job.r, a.channels),
+                                                           [](DsdFrame&& f) { return map_interleave(std::move(f)); });
+        return c::dff::write_dff_dsd_marked(sink, meta, markers, count, frame_size, [&] { return decoded(s, decoder); });
+      }
     case ExtractFormat::DffDst: {
       if (!a.plain) return c::dff::write_dff_dst_marked(sink, meta, markers, dst_lengths(frames), dst_source(s));
       if (frames.empty()) return std::unexpected(ContainerError::SourceEnded{1, 0});

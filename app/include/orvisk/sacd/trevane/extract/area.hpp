@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "orvisk/sacd/trevane/extract/naming.hpp"
+#include "orvisk/sacd/trevane/extract/parallel_decode.hpp"
 #include "orvisk/sacd/trevane/extract/tag_data.hpp"
 
 namespace sacd_core::read {
@@ -95,6 +96,9 @@ struct AreaExtractRequest {
   bool overwrite = false;
   std::uint8_t level = 0;  // DST compression when plain DSD is encoded: 0 max .. 3 turbo
   bool keep_pause = false;
+  // How DST frames are decoded for plain-DSD outputs; none: this machine's
+  // processors and chunk size.
+  std::optional<DecodeSettings> decode;
 };
 
 // The files one run will write, in order, each with its disc-wide track
