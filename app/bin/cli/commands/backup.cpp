@@ -83,11 +83,7 @@ void run(const Args& args) {
     err_line(t("cli.backup_usage"));
     exit_with(2);
   }
-  // The manifest names the image for later restores and deletions, which may
-  // run from another folder: a relative path would then name another file.
-  std::filesystem::path image = paths[0];
-  std::error_code ec;
-  if (auto absolute = std::filesystem::absolute(image, ec); !ec) image = std::move(absolute);
+  const std::filesystem::path image = paths[0];
 
   const AreaTocs tocs = area_tocs(image);
   std::vector<SectorRange> ranges(MASTER_RANGES.begin(), MASTER_RANGES.end());
