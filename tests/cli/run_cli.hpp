@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real orvisk-cli binary and captures what it prints.
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cli_test {
@@ -14,6 +15,16 @@ struct Result {
 
 // Runs orvisk-cli with `args` (the program path is added), no standard input.
 Result run_cli(const std::vector<std::string>& args);
+
+// What a run changes about the child it starts.
+struct RunOptions {
+  // Variables set in the child's environment, replacing any of the same name
+  // (XDG_DATA_HOME and HOME point the trash at a test folder).
+  std::vector<std::pair<std::string, std::string>> env;
+  // The child's working folder (for relative paths); the test's own when empty.
+  std::string cwd;
+};
+Result run_cli(const std::vector<std::string>& args, const RunOptions& options);
 
 // The same with standard output sent to the file `stdout_path` (opened for
 // writing, such as /dev/full) instead of being captured; `out` stays empty.
