@@ -168,6 +168,8 @@ struct Files {
   std::string tagged_dff =
       xf::saved(dir, container_test::track_bytes(xf::tagged(2), false, 2, std::nullopt), {}, "tagged.dff").string();
   std::string not_dff = xf::saved(dir, xf::Bytes(64, 'x'), {}, "not.dff").string();
+  std::string conformant = (dir / "conformant.iso").string();
+  Files() { kit::write(kit::conformant_disc(), conformant); }
 };
 
 }  // namespace
@@ -202,8 +204,11 @@ TEST(ConformanceE2e, ExtractedFilesReachTheCatalogue) {
 
 TEST(ConformanceE2e, ALongFmtChunkIsANoteAndChangesNothingElse) {
   Files f;
-  const auto usual = run_cli({"conformance", fx().image, "--dsf", f.tagged_dsf});
-  const auto long_fmt = run_cli({"conformance", fx().image, "--dsf", f.long_fmt_dsf});
+  // On a disc that passes every check, so that any change shows in the exit code.
+  const auto disc_alone = run_cli({"conformance", f.conformant});
+  ASSERT_EQ(disc_alone.code, 0) << disc_alone.out;
+  const auto usual = run_cli({"conformance", f.conformant, "--dsf", f.tagged_dsf});
+  const auto long_fmt = run_cli({"conformance", f.conformant, "--dsf", f.long_fmt_dsf});
   EXPECT_EQ(usual.err, "");
   EXPECT_EQ(long_fmt.err,
             "Note: this .dsf has a 64-byte fmt chunk instead of the usual 52. The DSF specification allows it and "
