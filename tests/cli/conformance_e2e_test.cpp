@@ -54,7 +54,6 @@ TEST(ConformanceE2e, ArgumentsAreRefusedBeforeTheImageIsRead) {
       {{"conformance", "a.iso", "b.iso"}, "conformance: extra argument: b.iso\n"},
       {{"conformance", "a.iso", "--dsf", "x.dsf", "--dsf", "y.dsf"}, "conformance: --dsf is given twice - give it once\n"},
       {{"conformance", "a.iso", "--dsf"}, "conformance: key --dsf requires a value\n"},
-      {{"conformance", fx().image, "--audio"}, "conformance: --audio " + later},
       {{"conformance", fx().image, "--dsf", "a.dsf"}, "conformance: --dsf " + later},
       {{"conformance", "--dff", "b.dff", fx().image}, "conformance: --dff " + later},
       {{"conformance", fx().image, "--edit-master", "m.dff"}, "conformance: --edit-master " + later},
@@ -86,7 +85,7 @@ TEST(ConformanceE2e, CountsHintsAndCatalogueLines) {
   const auto plain = run_cli({"conformance", fx().image});
   const auto all = run_cli({"conformance", "--all", fx().image});
   for (const auto* r : {&plain, &all}) {
-    EXPECT_EQ(r->code, orvisk_cli::reports::conformance_code(counts));
+    EXPECT_EQ(r->code, orvisk_cli::reports::conformance_code(counts, std::nullopt));
     EXPECT_EQ(r->err, "");
     const auto lines = lines_of(r->out);
     ASSERT_GE(lines.size(), 3u);

@@ -38,6 +38,9 @@ void out_text(std::string_view text);
 // terminal: the JSON document escapes the controls a terminal acts on, and
 // the filter's replacements would change the values it carries.
 void out_line_as_is(std::string_view text);
+// Rewrites the progress line on standard error: a carriage return, then the
+// text through the filter, with no line end.
+void err_progress(std::string_view text);
 // Flushes standard output; the error number of the first write to it that
 // failed, 0 when everything reached it.
 int finish_output();
