@@ -49,14 +49,11 @@ TEST(ConformanceE2e, ArgumentsAreRefusedBeforeTheImageIsRead) {
     std::vector<std::string> args;
     std::string err;
   };
-  const std::string later = "is not available in this build yet - run the command without it\n";
   const std::vector<Row> rows = {
       {{"conformance", "disc.iso", "--bogus"}, "conformance: unknown flag: --bogus\n"},
       {{"conformance", "a.iso", "b.iso"}, "conformance: extra argument: b.iso\n"},
       {{"conformance", "a.iso", "--dsf", "x.dsf", "--dsf", "y.dsf"}, "conformance: --dsf is given twice - give it once\n"},
       {{"conformance", "a.iso", "--dsf"}, "conformance: key --dsf requires a value\n"},
-      {{"conformance", fx().image, "--audio"}, "conformance: --audio " + later},
-      {{"conformance", fx().image, "--audio", "--dsf", "a.dsf"}, "conformance: --audio " + later},
   };
   for (const auto& row : rows) {
     const auto r = run_cli(row.args);
@@ -85,7 +82,7 @@ TEST(ConformanceE2e, CountsHintsAndCatalogueLines) {
   const auto plain = run_cli({"conformance", fx().image});
   const auto all = run_cli({"conformance", "--all", fx().image});
   for (const auto* r : {&plain, &all}) {
-    EXPECT_EQ(r->code, orvisk_cli::reports::conformance_code(counts));
+    EXPECT_EQ(r->code, orvisk_cli::reports::conformance_code(counts, std::nullopt));
     EXPECT_EQ(r->err, "");
     const auto lines = lines_of(r->out);
     ASSERT_GE(lines.size(), 3u);

@@ -47,7 +47,7 @@ std::string expected_report(const std::string& image) {
   orvisk::i18n::ACTIVE.set("en");
   auto report = orvisk::sacd::verify::verify_iso(image);
   EXPECT_TRUE(report.has_value());
-  return orvisk_cli::reports::render_verify(*report) + "\n";
+  return orvisk_cli::reports::render_verify(*report, std::nullopt) + "\n";
 }
 
 TEST(VerifyE2e, ArgumentsAreRefusedBeforeTheImageIsRead) {
@@ -63,8 +63,6 @@ TEST(VerifyE2e, ArgumentsAreRefusedBeforeTheImageIsRead) {
       {{"verify", "a.iso", "b.iso"}, "verify: extra argument: b.iso\n"},
       {{"verify", "a.iso", "--json"}, "verify: unknown flag: --json\n"},
       {{"verify", "a.iso", "--audio=1"}, "verify: unknown flag: --audio=1\n"},
-      {{"verify", fx().clean, "--audio", "--audio"},
-       "verify: --audio is not available in this build yet - run the command without it\n"},
   };
   for (const auto& row : rows) {
     const auto r = run_cli(row.args);

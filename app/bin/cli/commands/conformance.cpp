@@ -130,7 +130,6 @@ void run(const Args& args) {
     }
   }
   if (!path) no_path();
-  if (audio) refuse_not_available("conformance", "--audio");
 
   auto disc = sacd_core::read::import_iso(*path);
   if (!disc) refuse(orvisk::diag_render::render_error(disc.error()));
@@ -188,8 +187,19 @@ void run(const Args& args) {
 
   // The failing audio checks are among the lines above; the audio block
   // repeats them only with a full read of the audio.
-  out_line(t("audio.only_start"));
-  if (const int code = reports::conformance_code(counts); code != 0) exit_with(code);
+  std::optional<orvisk::audio_check::AudioCheck> checked;
+  if (audio) {
+    auto result = run_audio_check(*path);
+    if (!result) {
+      err_line("conformance: " + result.error());
+      exit_with(reports::conformance_audio_error_code(counts));
+    }
+    checked = std::move(*result);
+    out_text(reports::audio_block(reports::quick_audio_lines(results), checked));
+  } else {
+    out_line(t("audio.only_start"));
+  }
+  if (const int code = reports::conformance_code(counts, checked); code != 0) exit_with(code);
 }
 
 }  // namespace orvisk_cli::commands::conformance
