@@ -293,6 +293,12 @@ TEST_F(OnlineCli, ManualSetWinsOverTheImport) {
                                        {"body_file", std::string(ORVISK_TEST_DATA_DIR) + "/online/mb_release_full.json"}}}),
             "services", 20, STANDIN_SECONDS);
   ASSERT_TRUE(s.ready());
+  // An area the disc does not have: refused after the fetch, nothing written.
+  const auto before = file_hash(image.string());
+  auto no_area = cli_test::run_cli({"edit", image.string(), "--from-musicbrainz", "5e6f-input", "--area", "mch"});
+  EXPECT_EQ(no_area.code, 2);
+  EXPECT_EQ(no_area.err, "edit: the disc has no area 'mch'\n");
+  EXPECT_EQ(file_hash(image.string()), before);
   auto r = cli_test::run_cli({"edit", image.string(), "--from-musicbrainz", "5e6f-input", "--set", "album-title", "Mine"});
   ASSERT_EQ(r.code, 0) << r.err;
   const json d = describe(image);
