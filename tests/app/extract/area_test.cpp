@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <regex>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -297,6 +298,26 @@ TEST_F(ExtractArea, NoSpaceLeftLeavesNoPartialFile) {
     const std::set<std::string> left =
         em ? std::set<std::string>{} : std::set<std::string>{row.format == ExtractFormat::Dsf ? "01 - One.dsf" : "01 - One.dff"};
     EXPECT_EQ(f.files(), left);
+  }
+}
+
+// An image cut short inside its audio: the reads that fail come back as a
+// header that ran short, and nothing is written.
+TEST_F(ExtractArea, AnImageCutShortInsideItsAudio) {
+  Fixture f(disc(0, 2, {3, 3, 2}));
+  const auto& audio = f.disc.areas[0].audio;
+  fs::resize_file(f.dir / "concert.iso", audio.offset + 2048);
+  f.source.emplace(*sacd_core::fs::ByteSource::open(f.dir / "concert.iso"));
+  for (ExtractFormat format : {ExtractFormat::DffDst, ExtractFormat::EditMaster}) {
+    const Outcome run = f.run(f.request(format));
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_TRUE(run.result.error().starts_with("could not read this area's audio")) << run.result.error();
+    // The failed read is reported as the whole sectors it asked for, none had.
+    std::smatch m;
+    const std::string& error = run.result.error();
+    ASSERT_TRUE(std::regex_search(error, m, std::regex(R"(need (\d+) bits, have 0$)"))) << error;
+    EXPECT_EQ(std::stoull(m[1].str()) % (2048 * 8), 0u) << error;
+    EXPECT_TRUE(f.files().empty());
   }
 }
 
