@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <regex>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -16,6 +19,7 @@
 #include "orvisk/sacd/trevane/extract/encode.hpp"
 #include "sacd_core/image/read.hpp"
 #include "sacd_core/io/source.hpp"
+#include "sacd_core/io/write.hpp"
 
 namespace ex = orvisk::sacd::trevane::extract;
 namespace fs = std::filesystem;
@@ -259,6 +263,61 @@ TEST_F(ExtractArea, CancelLeavesNoPartialFile) {
     const std::set<std::string> want =
         em ? std::set<std::string>{} : std::set<std::string>{row.format == ExtractFormat::Dsf ? "01 - One.dsf" : "01 - One.dff"};
     EXPECT_EQ(f.files(), want);
+  }
+}
+
+// A full disk in the middle of the second file, in every writer path: the
+// first file stays, the failed one leaves nothing, and the error says why.
+TEST_F(ExtractArea, NoSpaceLeftLeavesNoPartialFile) {
+  struct Row {
+    std::uint8_t frame_format;
+    ExtractFormat format;
+  };
+  const Row rows[] = {{2, ExtractFormat::Dsf},    {2, ExtractFormat::DffDsd},     {2, ExtractFormat::DffDst},
+                      {0, ExtractFormat::Dsf},    {0, ExtractFormat::DffDsd},     {0, ExtractFormat::DffDst},
+                      {2, ExtractFormat::EditMaster}, {2, ExtractFormat::EditMasterDst}, {0, ExtractFormat::EditMaster}};
+  namespace fault = sacd_core::io::fault;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << int{row.frame_format} << "/" << static_cast<int>(row.format));
+    const Fixture f(disc(row.frame_format, 2, {3, 3, 2}));
+    const bool em = !ex::is_per_track(row.format);
+    ex::AreaExtractRequest r = f.request(row.format);
+    Outcome run;
+    std::size_t started = 0;
+    std::optional<fault::Scoped> full;
+    run.result = ex::extract_area(f.disc, *f.source, r, [] { return false; }, [&](const ex::ExtractEvent& e) {
+      // The disk fills up once the file in question has begun.
+      if (e.index() == 0 && ++started == (em ? 1u : 2u)) {
+        full.emplace(fault::Plan{fault::Step::Write, ENOSPC, 100, 0, fault::Action::Fail, {}, true});
+      }
+    });
+    full.reset();
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_EQ(run.result.error(),
+              std::string(em ? "" : "track 2: ") + "write failed: container write I/O error: No space left on device");
+    const std::set<std::string> left =
+        em ? std::set<std::string>{} : std::set<std::string>{row.format == ExtractFormat::Dsf ? "01 - One.dsf" : "01 - One.dff"};
+    EXPECT_EQ(f.files(), left);
+  }
+}
+
+// An image cut short inside its audio: the reads that fail come back as a
+// header that ran short, and nothing is written.
+TEST_F(ExtractArea, AnImageCutShortInsideItsAudio) {
+  Fixture f(disc(0, 2, {3, 3, 2}));
+  const auto& audio = f.disc.areas[0].audio;
+  fs::resize_file(f.dir / "concert.iso", audio.offset + 2048);
+  f.source.emplace(*sacd_core::fs::ByteSource::open(f.dir / "concert.iso"));
+  for (ExtractFormat format : {ExtractFormat::DffDst, ExtractFormat::EditMaster}) {
+    const Outcome run = f.run(f.request(format));
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_TRUE(run.result.error().starts_with("could not read this area's audio")) << run.result.error();
+    // The failed read is reported as the whole sectors it asked for, none had.
+    std::smatch m;
+    const std::string& error = run.result.error();
+    ASSERT_TRUE(std::regex_search(error, m, std::regex(R"(need (\d+) bits, have 0$)"))) << error;
+    EXPECT_EQ(std::stoull(m[1].str()) % (2048 * 8), 0u) << error;
+    EXPECT_TRUE(f.files().empty());
   }
 }
 
