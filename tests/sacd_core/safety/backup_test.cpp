@@ -164,13 +164,14 @@ TEST(CreateBackup, ARelativeImagePathIsRecordedAbsolute) {
   kit::write_file(dir / "a.iso", pattern(600 * 2048));
   const auto before = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  auto sectors = create_backup("a.iso", {{510, 1}}, "backups", 0);
+  const std::vector<SectorRange> ranges = {{510, 1}};
+  auto sectors = create_backup("a.iso", ranges, "backups", 0);
   auto full = create_full_file_backup_with_progress("a.iso", "backups", {});
   std::filesystem::current_path(before);
   ASSERT_TRUE(sectors) << sectors.error().debug();
   ASSERT_TRUE(full) << full.error().debug();
-  for (const auto& folder : {*sectors, *full}) {
-    auto m = parse_manifest(dir / folder / "manifest.json");
+  for (const std::filesystem::path& folder : {*sectors, *full}) {
+    auto m = parse_manifest(dir.path() / folder / "manifest.json");
     ASSERT_TRUE(m);
     EXPECT_EQ(m->iso_path, (dir / "a.iso").string());
   }
