@@ -1,5 +1,7 @@
 #include "kit/audio.hpp"
 
+#include "kit/dsd.hpp"
+
 #include <algorithm>
 #include <random>
 #include <stdexcept>
@@ -311,6 +313,46 @@ LaidAudio put_audio(AreaSpec& area, const AudioSpec& spec) {
   area.tracks = std::move(tracks);
   area.audio = [bytes = laid.bytes](const AreaLayout&) { return bytes; };
   return laid;
+}
+
+std::vector<Bytes> signal_frames(std::uint8_t channels, std::size_t n, bool dst_framing) {
+  DsdSignal signal(channels);
+  std::vector<Bytes> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto planes = signal.next_planar();
+    if (dst_framing) {
+      out.push_back(plain_in_dst_framing(channels, [&](std::size_t c, std::size_t k) { return planes[c][k]; }));
+    } else {
+      Bytes f(9408);
+      for (std::size_t k = 0; k < 4704; ++k) {
+        f[2 * k] = planes[0][k];
+        f[2 * k + 1] = planes[1][k];
+      }
+      out.push_back(std::move(f));
+    }
+  }
+  return out;
+}
+
+DiscSpec signal_disc(std::uint8_t frame_format, std::uint8_t channels, std::vector<std::uint32_t> track_frames) {
+  DiscSpec d;
+  AudioSpec a;
+  a.frame_format = frame_format;
+  a.channels = channels;
+  std::uint32_t total = 0;
+  for (auto n : track_frames) total += n;
+  a.frames = signal_frames(channels, total, frame_format == 0);
+  a.track_frames = std::move(track_frames);
+  if (channels != 2) {
+    d.stereo.reset();
+    d.multichannel = AreaSpec{};
+    d.multichannel->channel_count = channels;
+    d.multichannel->area_config = channels == 6 ? 4 : 3;
+    put_audio(*d.multichannel, a);
+  } else {
+    put_audio(*d.stereo, a);
+  }
+  return d;
 }
 
 std::vector<Bytes> dst_stand_in_frames(std::size_t n, std::size_t size) {

@@ -108,4 +108,13 @@ std::vector<Bytes> six_channel_frames(std::size_t n, const std::function<std::ui
 // file by `sectors`; the number of entries moved.
 std::size_t shift_access_list(const std::filesystem::path& image, std::uint64_t at, std::int32_t sectors);
 
+// `n` frames of a recognisable tone per channel (kit::DsdSignal): byte-
+// interleaved plain DSD (stereo only), or plain DSD in DST framing.
+std::vector<Bytes> signal_frames(std::uint8_t channels, std::size_t n, bool dst_framing);
+
+// A disc whose one area (stereo for 2 channels, else multichannel with the
+// 5- or 6-channel loudspeaker setup) holds tracks of that signal, with
+// `track_frames` frames each: plain DSD (format 2 or 3) or DST framing (0).
+DiscSpec signal_disc(std::uint8_t frame_format, std::uint8_t channels, std::vector<std::uint32_t> track_frames);
+
 }  // namespace kit

@@ -24,47 +24,10 @@ using app_test::Lang;
 
 namespace {
 
-// Frames of a recognisable stereo or multichannel signal.
-std::vector<kit::Bytes> signal_frames(std::uint8_t channels, std::size_t n, bool dst_framing) {
-  kit::DsdSignal signal(channels);
-  std::vector<kit::Bytes> out;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto planes = signal.next_planar();
-    if (dst_framing) {
-      out.push_back(kit::plain_in_dst_framing(channels, [&](std::size_t c, std::size_t k) { return planes[c][k]; }));
-    } else {
-      kit::Bytes f(9408);
-      for (std::size_t k = 0; k < 4704; ++k) {
-        f[2 * k] = planes[0][k];
-        f[2 * k + 1] = planes[1][k];
-      }
-      out.push_back(std::move(f));
-    }
-  }
-  return out;
-}
+using kit::signal_frames;
 
-// A disc whose stereo (or multichannel) area holds three tracks of real
-// audio: plain DSD (format 2) or DST framing (format 0).
 kit::DiscSpec disc(std::uint8_t frame_format, std::uint8_t channels, std::vector<std::uint32_t> track_frames) {
-  kit::DiscSpec d;
-  kit::AudioSpec a;
-  a.frame_format = frame_format;
-  a.channels = channels;
-  std::uint32_t total = 0;
-  for (auto n : track_frames) total += n;
-  a.frames = signal_frames(channels, total, frame_format == 0);
-  a.track_frames = std::move(track_frames);
-  if (channels != 2) {
-    d.stereo.reset();
-    d.multichannel = kit::AreaSpec{};
-    d.multichannel->channel_count = channels;
-    d.multichannel->area_config = channels == 6 ? 4 : 3;
-    kit::put_audio(*d.multichannel, a);
-  } else {
-    kit::put_audio(*d.stereo, a);
-  }
-  return d;
+  return kit::signal_disc(frame_format, channels, std::move(track_frames));
 }
 
 // Frames first .. first + count - 1 of the signal, byte-interleaved.

@@ -14,7 +14,19 @@
 namespace orvisk_cli::commands {
 
 // Each run takes the words after the command word.
+namespace backup {
+void run(const Args& args);
+}
+namespace check_text {
+void run(const Args& args);
+}
+namespace convert {
+void run(const Args& args);
+}
 namespace cover {
+void run(const Args& args);
+}
+namespace delete_backup {
 void run(const Args& args);
 }
 namespace describe {
@@ -26,12 +38,18 @@ void run(const Args& args);
 namespace disc_doc {
 void run(const Args& args);
 }
+namespace extract {
+void run(const Args& args);
+}
 namespace lookup {
 void run(const Args& args);
 // The list a search found, as printed.
 std::vector<std::string> result_lines(const std::vector<orvisk::model::SearchHit>& hits);
 }
 namespace masks {
+void run(const Args& args);
+}
+namespace restore {
 void run(const Args& args);
 }
 namespace scan {

@@ -1,5 +1,6 @@
 #pragma once
 // The command-line program: start-up, dispatch, output and option helpers.
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -7,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "orvisk/extract_preview.hpp"
+#include "orvisk/sacd/trevane/extract/area.hpp"
 #include "orvisk/verify_report.hpp"
 
 namespace orvisk_cli {
@@ -72,6 +75,19 @@ std::string empty_value_line(std::string_view command, std::string_view flag);
 // was found.
 std::vector<std::string> empty_result_lines(std::span<const std::string> folders,
                                             std::span<const orvisk::verify_report::VerifyObstacle> obstacles);
+
+// --- the extract command's lines ---
+// "{flag} changes nothing with --format {format} - drop {flag}".
+std::string changes_nothing_with_format_line(std::string_view flag, std::string_view format);
+// The dry run's head line and its four labelled rows, values in one column.
+std::vector<std::string> dry_run_extract_lines(const orvisk::verify_report::ExtractPreview& preview);
+// "Done: ..." with the elapsed time as minutes (not wrapped) and seconds.
+std::string extract_done_line(std::uint64_t total, std::uint64_t seconds);
+// The line a progress event prints, if any; a pause with sound is collected.
+std::optional<std::string> extract_progress_line(const orvisk::sacd::trevane::extract::ExtractEvent& event,
+                                                 std::vector<std::uint64_t>& pauses);
+// The note on the pauses with sound left out of an area's files, if any.
+std::optional<std::string> pause_note(const std::vector<std::uint64_t>& pauses);
 
 enum class OutputRefusal { None, IsAFolder, Exists };
 OutputRefusal output_refusal(const std::string& path, bool force);

@@ -12,6 +12,7 @@
 #include "orvisk/sacd/trevane/extract/encode.hpp"
 #include "orvisk/sacd/trevane/extract/frames.hpp"
 #include "orvisk/sacd/trevane/extract/output_file.hpp"
+#include "orvisk/sacd/trevane/extract/parallel_decode.hpp"
 #include "orvisk/sacd/trevane/extract/pauses.hpp"
 #include "orvisk/sacd/trevane/extract/sacd_text.hpp"
 #include "orvisk/sacd/trevane/extract/subset_bound.hpp"
@@ -66,7 +67,6 @@ struct Area {
   const ::sacd_core::read::DiscArea* source = nullptr;
   std::uint8_t frame_format = 0;
   std::uint8_t channels = 0;
-  std::uint8_t loudspeaker = 0;
   std::uint32_t track_offset = 0;
   std::uint32_t track_count = 0;
   std::uint32_t first_lsn = 0;
@@ -131,15 +131,18 @@ c::dff::FrameSource dst_source(SourceState& s) {
   };
 }
 
-// A DST frame of the area decoded to planes, for the plain-DSD outputs of a
-// DST area.
-std::expected<DsdFrame, ContainerError> decoded_dst(SourceState& s, std::uint8_t channels) {
+// The plain-DSD outputs of a DST area: frames decoded on the workers, one
+// pull per frame, with the FramesDone and cancel test before each.
+template <class T>
+std::expected<T, ContainerError> decoded(SourceState& s, ParallelDecoder<T>& decoder) {
   if (auto r = s.before_frame(); !r) return std::unexpected(r.error());
-  auto bytes = read_frame_dst(s.frames, s.counter, s.reader, s.total);
-  if (!bytes) return std::unexpected(bytes.error());
-  auto frame = dst::decode_frame(*bytes, channels, kChannelFrameBytes);
-  if (!frame) return std::unexpected(io_error("decode: " + frame.error().display()));
-  return std::move(*frame);
+  auto f = decoder.next_frame();
+  if (f) ++s.counter;
+  return f;
+}
+
+DecodeSettings decode_settings(const AreaExtractRequest& r, std::uint8_t channels) {
+  return r.decode ? *r.decode : DecodeSettings::for_machine(channels);
 }
 
 std::vector<std::uint32_t> dst_lengths(std::span<const MultiplexedFrame> frames) {
@@ -227,7 +230,7 @@ bool intact(const Area& a, std::uint32_t n, bool keep_pause, std::span<const are
 std::expected<Area, std::string> check_area(const ::sacd_core::read::Disc& disc, const AreaExtractRequest& r) {
   if (r.area_index >= disc.areas.size()) return Refusal(t_args("extract.no_area_with_index", {{"index", num(r.area_index)}}));
   const auto& src = disc.areas[r.area_index];
-  const auto* atoc = first_of<::sacd_core::area_toc::AreaToc>(src.toc_1);
+  const auto* atoc = area_toc_of(src);
   if (atoc == nullptr) {
     const ::sacd_core::edit_types::EditError missing{
         ::sacd_core::edit_types::EditError::RequiredRegionMissing{"AreaToc (TOC-1)"}};
@@ -237,13 +240,12 @@ std::expected<Area, std::string> check_area(const ::sacd_core::read::Disc& disc,
   a.source = &src;
   a.frame_format = atoc->area_flags & 0x0F;
   a.channels = atoc->channel_count;
-  a.loudspeaker = atoc->area_config & 0x1F;
   a.track_offset = atoc->track_offset;
   a.track_count = atoc->track_count;
   a.first_lsn = atoc->track_start;
   // Plain DSD (formats 2 and 3) is extracted when it is stereo; DST
   // (format 0) always; nothing else.
-  a.plain = a.frame_format == 2 || a.frame_format == 3;
+  a.plain = plain_dsd_area(*atoc);
   if (a.plain && a.channels != 2) {
     return Refusal(t_args("extract.plain_dsd_must_be_stereo", {{"channels", num(a.channels)}}));
   }
@@ -301,19 +303,19 @@ WriteResult write_track(Job& job, std::span<const MultiplexedFrame> frames, Outp
   switch (job.r.format) {
     case ExtractFormat::Dsf:
       if (a.plain) return c::dsf::write_dsf(sink, meta, count, planar_plain_source(s));
-      return c::dsf::write_dsf(sink, meta, count, [&]() -> std::expected<c::dsf::Frame, ContainerError> {
-        auto f = decoded_dst(s, a.channels);
-        if (!f) return std::unexpected(f.error());
-        return std::move(f->planes);
-      });
+      {
+        ParallelDecoder<Planes> decoder(frames, job.reader, a.channels, count, decode_settings(job.r, a.channels),
+                                        map_channels);
+        return c::dsf::write_dsf(sink, meta, count, [&] { return decoded(s, decoder); });
+      }
     case ExtractFormat::DffDsd:
       if (a.plain) return c::dff::write_dff_dsd_marked(sink, meta, markers, count, frame_size, interleaved_plain_source(s));
-      return c::dff::write_dff_dsd_marked(sink, meta, markers, count, frame_size,
-                                          [&]() -> std::expected<std::vector<std::uint8_t>, ContainerError> {
-                                            auto f = decoded_dst(s, a.channels);
-                                            if (!f) return std::unexpected(f.error());
-                                            return map_interleave(std::move(*f));
-                                          });
+      {
+        ParallelDecoder<std::vector<std::uint8_t>> decoder(frames, job.reader, a.channels, count,
+                                                           decode_settings(job.r, a.channels),
+                                                           [](DsdFrame&& f) { return map_interleave(std::move(f)); });
+        return c::dff::write_dff_dsd_marked(sink, meta, markers, count, frame_size, [&] { return decoded(s, decoder); });
+      }
     case ExtractFormat::DffDst: {
       if (!a.plain) return c::dff::write_dff_dst_marked(sink, meta, markers, dst_lengths(frames), dst_source(s));
       if (frames.empty()) return std::unexpected(ContainerError::SourceEnded{1, 0});
@@ -521,6 +523,34 @@ std::expected<std::uint64_t, std::string> extract_edit_master(Job& job, const Ar
 
 }  // namespace
 
+const ::sacd_core::area_toc::AreaToc* area_toc_of(const ::sacd_core::read::DiscArea& area) {
+  return first_of<::sacd_core::area_toc::AreaToc>(area.toc_1);
+}
+
+bool plain_dsd_area(const ::sacd_core::area_toc::AreaToc& toc) {
+  const std::uint8_t frame_format = toc.area_flags & 0x0F;
+  return frame_format == 2 || frame_format == 3;
+}
+
+std::string_view area_variant(const ::sacd_core::area_toc::AreaToc& toc) {
+  return (toc.area_config & 0x1F) == 0 ? "Stereo" : "Multichannel";
+}
+
+AreaNaming naming_of(const AreaExtractRequest& r, const ::sacd_core::area_toc::AreaToc& toc) {
+  AreaNaming naming;
+  naming.folder = r.folder;
+  naming.masks = r.masks;
+  naming.album = r.album;
+  naming.tags = r.tags;
+  naming.titles = r.titles;
+  naming.area_name = std::string(area_variant(toc));
+  naming.format_name = std::string(format_label(r.format, plain_dsd_area(toc)));
+  naming.track_count = toc.track_count;
+  naming.track_offset = toc.track_offset;
+  naming.format = static_cast<std::uint8_t>(r.format);
+  return naming;
+}
+
 std::string_view format_label(ExtractFormat format, bool plain_area) {
   switch (format) {
     case ExtractFormat::Dsf: return "DSF";
@@ -587,18 +617,7 @@ std::expected<std::uint64_t, std::string> extract_area(const ::sacd_core::read::
     return Refusal(t_args("extract.could_not_create", {{"path", shown(r.folder)}, {"err", made.error().message()}}));
   }
 
-  AreaNaming naming;
-  naming.folder = r.folder;
-  naming.masks = r.masks;
-  naming.album = r.album;
-  naming.tags = r.tags;
-  naming.titles = r.titles;
-  naming.area_name = a.loudspeaker == 0 ? "Stereo" : "Multichannel";
-  naming.format_name = std::string(format_label(r.format, a.plain));
-  naming.track_count = a.track_count;
-  naming.track_offset = a.track_offset;
-  naming.format = static_cast<std::uint8_t>(r.format);
-
+  const AreaNaming naming = naming_of(r, *area_toc_of(*a.source));
   Job job{disc, source, r, cancel, progress, a, SourceFrameReader(source)};
   if (per_track) return extract_tracks(job, naming, frames, lost);
   return extract_edit_master(job, naming, frames);

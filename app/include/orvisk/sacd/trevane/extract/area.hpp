@@ -18,10 +18,15 @@
 #include <vector>
 
 #include "orvisk/sacd/trevane/extract/naming.hpp"
+#include "orvisk/sacd/trevane/extract/parallel_decode.hpp"
 #include "orvisk/sacd/trevane/extract/tag_data.hpp"
 
 namespace sacd_core::read {
 struct Disc;
+struct DiscArea;
+}  // namespace sacd_core::read
+namespace sacd_core::area_toc {
+struct AreaToc;
 }
 namespace sacd_core::fs::source {
 class ByteSource;
@@ -36,6 +41,16 @@ inline bool is_per_track(ExtractFormat f) { return f == ExtractFormat::Dsf || f 
 // The `%format%` name of a format; an Edited Master in the area's own coding
 // names that coding.
 std::string_view format_label(ExtractFormat format, bool plain_area);
+
+// The parsed Area TOC of an area; nothing when its table was not parsed.
+const ::sacd_core::area_toc::AreaToc* area_toc_of(const ::sacd_core::read::DiscArea& area);
+
+// Whether the area's sound is stored as plain DSD (frame formats 2 and 3)
+// rather than DST.
+bool plain_dsd_area(const ::sacd_core::area_toc::AreaToc& toc);
+
+// "Stereo" for a two-channel loudspeaker setup, else "Multichannel".
+std::string_view area_variant(const ::sacd_core::area_toc::AreaToc& toc);
 
 namespace event {
 struct TrackStarted {
@@ -81,6 +96,9 @@ struct AreaExtractRequest {
   bool overwrite = false;
   std::uint8_t level = 0;  // DST compression when plain DSD is encoded: 0 max .. 3 turbo
   bool keep_pause = false;
+  // How DST frames are decoded for plain-DSD outputs; none: this machine's
+  // processors and chunk size.
+  std::optional<DecodeSettings> decode;
 };
 
 // The files one run will write, in order, each with its disc-wide track
@@ -89,6 +107,9 @@ struct AreaExtractRequest {
 // makes one file replace another.
 std::expected<void, std::string> refuse_duplicate_paths(
     const std::vector<std::pair<std::uint64_t, std::filesystem::path>>& files);
+
+// How the request's files are named on an area with this table.
+AreaNaming naming_of(const AreaExtractRequest& request, const ::sacd_core::area_toc::AreaToc& toc);
 
 // Extracts the area; the number of files written, or the refusal sentence.
 // Files finished before a refusal stay; the file in progress leaves nothing.

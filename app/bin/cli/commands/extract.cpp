@@ -1,0 +1,408 @@
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands.hpp"
+#include "orvisk/diag_render.hpp"
+#include "orvisk/extract_preview.hpp"
+#include "orvisk/i18n.hpp"
+#include "orvisk/sacd/trevane/extract/area.hpp"
+#include "orvisk/sacd/trevane/extract/track_selection.hpp"
+#include "orvisk/sacd/trevane/names.hpp"
+#include "sacd_core/describe/describe.hpp"
+#include "sacd_core/image/read.hpp"
+#include "sacd_core/io/source.hpp"
+#include "sacd_core/records/master_toc.hpp"
+#include "sacd_desktop/names.hpp"
+#include "sacd_desktop/paths.hpp"
+#include "sacd_desktop/unicode.hpp"
+
+namespace orvisk_cli {
+
+namespace {
+namespace fs = std::filesystem;
+namespace ex = orvisk::sacd::trevane::extract;
+namespace vr = orvisk::verify_report;
+using orvisk::i18n::t;
+using orvisk::i18n::t_args;
+
+constexpr std::string_view kPrefix = "extract: ";
+
+[[noreturn]] void refuse(const std::string& text, int code) {
+  err_line(std::string(kPrefix) + text);
+  exit_with(code);
+}
+
+[[noreturn]] void refuse_bare(const std::string& text, int code) {
+  err_line(text);
+  exit_with(code);
+}
+
+std::size_t scalars(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+struct Options {
+  std::optional<std::string> image, format_word, area, output, track, album_name, folder_mask, file_mask, em_mask;
+  ex::ExtractFormat format = ex::ExtractFormat::Dsf;
+  std::uint8_t level = 0;
+  bool compression = false, dry_run = false, overwrite = false, track_only = false;
+};
+
+std::optional<ex::ExtractFormat> format_of(std::string_view word) {
+  if (word == "dsf") return ex::ExtractFormat::Dsf;
+  if (word == "dsdiff") return ex::ExtractFormat::DffDsd;
+  if (word == "dsdiff-dst") return ex::ExtractFormat::DffDst;
+  if (word == "edit-master") return ex::ExtractFormat::EditMaster;
+  if (word == "edit-master-dst") return ex::ExtractFormat::EditMasterDst;
+  return std::nullopt;
+}
+
+std::optional<std::uint8_t> level_of(std::string_view word) {
+  if (word == "max") return 0;
+  if (word == "high") return 1;
+  if (word == "fast") return 2;
+  if (word == "turbo") return 3;
+  return std::nullopt;
+}
+
+Options read_options(const Args& args) {
+  Options o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& w = args[i];
+    if (w == "--format") {
+      const std::string v = flag_value(args, i, "extract", "--format");
+      const auto f = format_of(v);
+      if (!f) refuse(t("cli.extract_unknown_format") + ": " + v, 2);
+      o.format = *f;
+      o.format_word = v;
+    } else if (w == "--compression") {
+      const std::string v = flag_value(args, i, "extract", "--compression");
+      const auto l = level_of(v);
+      if (!l) refuse_bare(t_args("cli.extract_bad_compression", {{"v", v}}), 2);
+      o.level = *l;
+      o.compression = true;
+    } else if (w == "--area") {
+      o.area = flag_value(args, i, "extract", "--area");
+    } else if (w == "-o" || w == "--output") {
+      o.output = flag_value(args, i, "extract", "-o");
+    } else if (w == "--track") {
+      o.track = flag_value(args, i, "extract", "--track");
+    } else if (w == "--album-name") {
+      o.album_name = flag_value(args, i, "extract", "--album-name");
+    } else if (w == "--folder-mask") {
+      o.folder_mask = flag_value(args, i, "extract", "--folder-mask");
+    } else if (w == "--file-mask") {
+      o.file_mask = flag_value(args, i, "extract", "--file-mask");
+    } else if (w == "--em-mask") {
+      o.em_mask = flag_value(args, i, "extract", "--em-mask");
+    } else if (w == "--dry-run") {
+      o.dry_run = true;
+    } else if (w == "--overwrite") {
+      o.overwrite = true;
+    } else if (w == "--track-only") {
+      o.track_only = true;
+    } else if (w == "--with-artist") {
+    } else if (!w.empty() && w[0] == '-') {
+      refuse(t("cli.extract_unknown_flag") + ": " + w, 2);
+    } else if (o.image) {
+      refuse(t("cli.extract_extra_argument") + ": " + w, 2);
+    } else {
+      o.image = w;
+    }
+  }
+  return o;
+}
+
+void check_required(const Options& o) {
+  require(o.image, t("cli.extract_arg_iso_path"));
+  if (!o.format_word) {
+    err_line(std::string(kPrefix) + t("cli.extract_specify") + " --format <dsf|dsdiff|dsdiff-dst|edit-master|edit-master-dst>");
+    err_line("");
+    print_usage();
+    exit_with(2);
+  }
+  require(o.area, "--area <stereo|mch|all>");
+  require(o.output, t("cli.extract_arg_o_dir"));
+  if (*o.area != "stereo" && *o.area != "mch" && *o.area != "all") {
+    refuse_bare(t_args("cli.extract_bad_area", {{"area", *o.area}}), 2);
+  }
+  const bool em = !ex::is_per_track(o.format);
+  if (em && o.track) refuse(t("cli.extract_track_not_for_edit_master"), 2);
+  const auto without_effect = [&](std::string_view flag) {
+    refuse(changes_nothing_with_format_line(flag, *o.format_word), 2);
+  };
+  const bool dst_out = o.format == ex::ExtractFormat::DffDst || o.format == ex::ExtractFormat::EditMasterDst;
+  if (o.compression && !dst_out) without_effect("--compression");
+  if (o.em_mask && !em) without_effect("--em-mask");
+  if (o.file_mask && em) without_effect("--file-mask");
+  if (o.track_only && o.format != ex::ExtractFormat::DffDsd && o.format != ex::ExtractFormat::DffDst) {
+    without_effect("--track-only");
+  }
+}
+
+// The first token of the mask that names no variable; a lone "%" starts none.
+std::optional<std::string> unknown_token(std::string_view mask) {
+  for (std::size_t at = mask.find('%'); at != std::string_view::npos;) {
+    const std::size_t end = mask.find('%', at + 1);
+    if (end == std::string_view::npos) break;
+    const std::string_view token = mask.substr(at, end - at + 1);
+    const bool known = token == "%%" || std::ranges::find(sacd_desktop::names::VARIABLES, token) !=
+                                            sacd_desktop::names::VARIABLES.end();
+    if (!known) return std::string(token);
+    at = mask.find('%', end + 1);
+  }
+  return std::nullopt;
+}
+
+std::string fallback_name(const std::string& image) {
+  const fs::path p(image);
+  if (!p.has_filename()) return "disc";
+  const std::string stem = p.stem().string();
+  if (stem.empty() || !sacd_desktop::unicode::is_valid_utf8(stem)) return "disc";
+  return stem;
+}
+
+struct Target {
+  std::size_t index = 0;
+  const sacd_core::area_toc::AreaToc* toc = nullptr;
+  std::optional<std::vector<std::uint32_t>> selection;
+  fs::path folder;
+};
+
+// The sentence for a path `length_verdict` refuses; nothing when it is fine.
+std::optional<std::string> too_long(const fs::path& p) {
+  const auto verdict = sacd_desktop::paths::length_verdict(p);
+  if (std::holds_alternative<sacd_desktop::paths::Fine>(verdict)) return std::nullopt;
+  return orvisk::sacd::trevane::names::too_long_message(p, verdict);
+}
+
+// The nearest of the folder and its ancestors that exists, when it is not a
+// folder.
+std::optional<fs::path> blocking_file(const fs::path& folder) {
+  for (fs::path p = folder;; p = p.parent_path()) {
+    std::error_code ec;
+    const auto st = fs::status(p, ec);
+    if (fs::exists(st)) {
+      if (fs::is_directory(st)) return std::nullopt;
+      return p;
+    }
+    if (!p.has_relative_path() || p.parent_path() == p) return std::nullopt;
+  }
+}
+
+ex::AreaExtractRequest request_for(const Options& o, const Target& target, const sacd_core::describe::DiscDescription* desc,
+                                   const ex::AlbumExtractInfo& album) {
+  ex::AreaExtractData data = ex::area_extract_data(desc, target.index, album, target.toc->track_count);
+  ex::AreaExtractRequest r;
+  r.area_index = target.index;
+  r.format = o.format;
+  r.selection = target.selection;
+  r.folder = target.folder;
+  r.titles = std::move(data.titles);
+  r.album = album;
+  r.tags = std::move(data.tags);
+  r.masks = ex::NameMasks{o.file_mask.value_or(""), o.em_mask.value_or("")};
+  r.overwrite = o.overwrite;
+  r.level = o.level;
+  r.keep_pause = o.format != ex::ExtractFormat::Dsf && !o.track_only;
+  return r;
+}
+
+// The first problem the files of the run would meet (step by step in the
+// order a real run meets them), before anything is created.
+std::optional<std::string> pending_error(const Options& o, const std::vector<Target>& targets,
+                                         const sacd_core::describe::DiscDescription* desc,
+                                         const ex::AlbumExtractInfo& album) {
+  std::vector<std::pair<std::uint64_t, fs::path>> every_file;
+  for (const Target& target : targets) {
+    if (auto text = too_long(target.folder)) return text;
+    if (auto file = blocking_file(target.folder)) {
+      return t_args("scan.not_a_folder", {{"dir", orvisk::sacd::trevane::names::path_text(*file)}});
+    }
+    const ex::AreaExtractRequest r = request_for(o, target, desc, album);
+    const ex::AreaNaming naming = ex::naming_of(r, *target.toc);
+    std::vector<std::pair<std::uint64_t, fs::path>> files;
+    if (ex::is_per_track(o.format)) {
+      if (target.selection) {
+        for (std::uint32_t n : *target.selection) files.emplace_back(target.toc->track_offset + n, naming.track_path(n));
+      } else {
+        for (std::uint32_t n = 1; n <= target.toc->track_count; ++n) {
+          files.emplace_back(target.toc->track_offset + n, naming.track_path(n));
+        }
+      }
+    } else {
+      files.emplace_back(1, naming.edit_master_path());
+    }
+    if (!o.overwrite) {
+      for (const auto& [n, p] : files) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(p, ec))) {
+          return t_args("extract.file_already_exists", {{"path", orvisk::sacd::trevane::names::path_text(p)}});
+        }
+      }
+    }
+    for (const auto& [n, p] : files) {
+      if (auto text = too_long(p)) return text;
+    }
+    every_file.insert(every_file.end(), files.begin(), files.end());
+  }
+  // Two files of the run, of one area or of two, must not land on one name.
+  if (auto dup = ex::refuse_duplicate_paths(every_file); !dup) return dup.error();
+  return std::nullopt;
+}
+
+std::string two_digits(std::uint64_t n) { return n < 10 ? "0" + std::to_string(n) : std::to_string(n); }
+
+}  // namespace
+
+std::string changes_nothing_with_format_line(std::string_view flag, std::string_view format) {
+  return t_args("cli.changes_nothing_with_format", {{"flag", std::string(flag)}, {"format", std::string(format)}});
+}
+
+std::vector<std::string> dry_run_extract_lines(const vr::ExtractPreview& preview) {
+  const std::string labels[] = {t("cli.extract.dry_run_folder"), t("cli.extract.dry_run_variant"),
+                                t("cli.extract.dry_run_file"), t("cli.extract.dry_run_path")};
+  std::size_t column = 0;
+  for (const auto& l : labels) column = std::max(column, scalars(l));
+  column += 2;
+  std::string album = preview.folder, sub;
+  if (const auto slash = preview.folder.rfind('/'); slash != std::string::npos) {
+    album = preview.folder.substr(0, slash);
+    sub = preview.folder.substr(slash + 1);
+  }
+  const std::string values[] = {album, sub, preview.file, preview.fullPath};
+  std::vector<std::string> lines{t("cli.extract.dry_run_head")};
+  for (std::size_t i = 0; i < 4; ++i) {
+    lines.push_back("  " + labels[i] + std::string(column - scalars(labels[i]), ' ') + values[i]);
+  }
+  return lines;
+}
+
+std::string extract_done_line(std::uint64_t total, std::uint64_t seconds) {
+  return t_args("cli.extract_done",
+                {{"total_files", std::to_string(total)}, {"mm", two_digits(seconds / 60)}, {"ss", two_digits(seconds % 60)}});
+}
+
+std::optional<std::string> extract_progress_line(const ex::ExtractEvent& event, std::vector<std::uint64_t>& pauses) {
+  if (const auto* s = std::get_if<ex::event::TrackStarted>(&event)) {
+    if (s->position == s->track) {
+      return t_args("cli.extract_progress_all", {{"position", std::to_string(s->position)}, {"total", std::to_string(s->total)}});
+    }
+    return t_args("cli.extract_progress_subset", {{"track_no", std::to_string(s->track)},
+                                                  {"position", std::to_string(s->position)},
+                                                  {"total", std::to_string(s->total)}});
+  }
+  if (const auto* s = std::get_if<ex::event::TrackSkipped>(&event)) {
+    return t_args("cli.extract_track_skipped", {{"track_no", std::to_string(s->track)}});
+  }
+  if (const auto* p = std::get_if<ex::event::PauseHasSound>(&event)) pauses.push_back(p->track);
+  return std::nullopt;
+}
+
+std::optional<std::string> pause_note(const std::vector<std::uint64_t>& pauses) {
+  if (pauses.empty()) return std::nullopt;
+  if (pauses.size() == 1) return t_args("cli.extract_pause_sound_one", {{"track", std::to_string(pauses[0])}});
+  std::string list;
+  for (std::size_t i = 0; i < pauses.size(); ++i) list += (i == 0 ? "" : ", ") + std::to_string(pauses[i]);
+  return t_args("cli.extract_pause_sound_many", {{"list", list}});
+}
+
+namespace commands::extract {
+
+void run(const Args& args) {
+  refuse_repeated_flags("extract", args);
+  const Options o = read_options(args);
+  check_required(o);
+
+  auto disc = sacd_core::read::import_iso(*o.image);
+  if (!disc) refuse(t("cli.extract_could_not_read_image") + ": " + orvisk::diag_render::render_error(disc.error()), 1);
+  if (disc->is_not_an_image()) refuse(t("cli.extract_not_sacd"), 1);
+  if (const auto* toc = sacd_core::describe::find_master_toc(disc->master);
+      toc != nullptr && !toc->text_channels.empty() && toc->text_channels[0] >= 9) {
+    err_line(t_args("cli.extract_text_channels_clamped", {{"n", std::to_string(toc->text_channels[0])}}));
+  }
+  auto source = sacd_core::fs::ByteSource::open(*o.image);
+  if (!source) refuse(t("cli.extract_could_not_open") + " " + *o.image + ": " + source.error().text, 1);
+
+  auto desc = sacd_core::describe::DiscDescription::from_disc(*disc);
+  if (desc) sacd_core::describe::complete_area_lists(*desc, *disc, *source);
+  const sacd_core::describe::DiscDescription* described = desc ? &*desc : nullptr;
+
+  std::vector<Target> targets;
+  for (std::size_t i = 0; i < disc->areas.size(); ++i) {
+    const auto* toc = ex::area_toc_of(disc->areas[i]);
+    if (toc != nullptr && vr::area_word_picks(*o.area, *toc)) targets.push_back(Target{i, toc, std::nullopt, {}});
+  }
+  if (targets.empty()) refuse_bare(t_args("cli.extract_no_requested_area", {{"area", *o.area}}), 1);
+
+  const ex::AlbumExtractInfo album = ex::album_extract_info(described, disc->master);
+  const std::string fallback = fallback_name(*o.image);
+
+  for (const auto* mask : {&o.folder_mask, &o.file_mask, &o.em_mask}) {
+    if (!*mask) continue;
+    if (auto token = unknown_token(**mask)) refuse_bare(t("cli.extract.bad_mask_variable") + ": " + *token, 2);
+  }
+
+  const std::string album_folder = vr::album_folder_name(o.album_name, o.folder_mask.value_or(""), album, fallback);
+  if (o.track) {
+    for (Target& target : targets) {
+      auto parsed = ex::parse_track_selection(*o.track, target.toc->track_offset, target.toc->track_count);
+      if (!parsed) refuse(parsed.error(), 2);
+      target.selection = std::move(*parsed);
+    }
+  }
+  for (Target& target : targets) {
+    target.folder = fs::path(*o.output) / album_folder / vr::area_subfolder(*target.toc, o.format);
+  }
+
+  const std::optional<std::string> pending = pending_error(o, targets, described, album);
+
+  if (o.dry_run) {
+    vr::PreviewRequest p;
+    p.output = *o.output;
+    p.area_word = *o.area;
+    p.format = o.format;
+    p.folder_mask = o.folder_mask.value_or("");
+    p.file_mask = o.file_mask.value_or("");
+    p.em_mask = o.em_mask.value_or("");
+    p.fallback = fallback;
+    if (targets.front().selection && !targets.front().selection->empty()) p.track = targets.front().selection->front();
+    p.album_name = o.album_name;
+    const auto preview = vr::extract_preview_picked(*disc, p);
+    if (!preview) refuse_bare(t_args("cli.extract_no_requested_area", {{"area", *o.area}}), 1);
+    for (const auto& line : dry_run_extract_lines(*preview)) out_line(line);
+    if (pending) refuse(*pending, 1);
+    exit_with(0);
+  }
+  if (pending) refuse(*pending, 1);
+
+  const auto start = std::chrono::steady_clock::now();
+  std::uint64_t total = 0;
+  for (const Target& target : targets) {
+    const ex::AreaExtractRequest r = request_for(o, target, described, album);
+    std::vector<std::uint64_t> pauses;
+    const auto done = ex::extract_area(
+        *disc, *source, r, [] { return false; },
+        [&](const ex::ExtractEvent& e) {
+          if (auto line = extract_progress_line(e, pauses)) err_line(*line);
+        });
+    if (!done) refuse(done.error(), 1);
+    out_line(t_args("cli.extract_extracted_files", {{"n", std::to_string(*done)}}) + " -> " +
+             orvisk::sacd::trevane::names::path_text(target.folder));
+    if (auto note = pause_note(pauses)) err_line(*note);
+    const bool dst_out = o.format == ex::ExtractFormat::DffDst || o.format == ex::ExtractFormat::EditMasterDst;
+    if (dst_out && o.compression && !ex::plain_dsd_area(*target.toc)) err_line(t("cli.extract_compression_not_applied"));
+    total += *done;
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto seconds = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+  out_line(extract_done_line(total, static_cast<std::uint64_t>(seconds)));
+}
+
+}  // namespace commands::extract
+}  // namespace orvisk_cli
