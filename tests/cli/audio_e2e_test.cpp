@@ -351,7 +351,9 @@ TEST(AudioE2e, ShiftedAccessList) {
                                           "flag.\n"),
             std::string::npos)
       << v.out;
-  expect_both("shifted Access_List", img.path, a, v.code, v.code);
+  // Seek lines leave the verdict alone; only TOC-1's copy moved, so the
+  // catalogue finds the two copies differ: a structural violation, exit 1.
+  expect_both("shifted Access_List", img.path, a, 1, 1);
 }
 
 TEST(AudioE2e, ZeroSectorsInRussian) {
