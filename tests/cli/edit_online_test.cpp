@@ -80,3 +80,34 @@ TEST(EditOnline, ReleaseCountryRegions) {
 }
 
 }  // namespace
+
+namespace {
+
+// A performer text cut to names goes through what the command did to the
+// imported texts: transliteration, and title case only in its channel.
+TEST(EditOnline, CutCreditsReadLikeTheImportedTexts) {
+  struct Case {
+    bool translit, title_case;
+    std::uint8_t title_case_channel, import_channel;
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {false, false, 0, 0, "иван petrov", "иван petrov"},
+      {true, false, 0, 0, "Иван Петров", "Ivan Petrov"},
+      {false, true, 0, 0, "ivan petrov", "Ivan Petrov"},
+      {false, true, 1, 0, "ivan petrov", "ivan petrov"},
+      {false, true, 1, 1, "ivan petrov", "Ivan Petrov"},
+      {true, true, 0, 0, "иван петров", "Ivan Petrov"},
+  };
+  const sacd_core::read::Disc disc;
+  for (const Case& c : cases) {
+    orvisk_cli::EditRequest req;
+    req.translit = c.translit;
+    req.title_case = c.title_case;
+    req.title_case_channel = c.title_case_channel;
+    const auto transform = orvisk_cli::credit_transform(req, disc, {}, {}, c.import_channel);
+    EXPECT_EQ(transform(c.in), c.out) << c.in;
+  }
+}
+
+}  // namespace
