@@ -1,4 +1,4 @@
-// Writes the test kit's two-area sample disc to a file, imports it and prints
+// Writes the test kit's conformant two-area sample disc to a file, imports it and prints
 // the region layout the importer found.
 //
 //   make_sample_image <output.iso>
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path out = argv[1];
   try {
-    const kit::Layout layout = kit::write(kit::sample_disc(), out);
+    const kit::Layout layout = kit::write(kit::conformant_disc(), out);
     fmt::print("wrote {} ({} sectors, {} bytes)\n", out.string(), layout.total_sectors, layout.file_size());
   } catch (const std::exception& e) {
     fmt::print(stderr, "make_sample_image: {}\n", e.what());

@@ -29,6 +29,7 @@ std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
 struct AreaAudio {
   std::string name;
   TrackContext ctx;
+  bool has_acc = false;  // the area carries an Access_List
   std::vector<muted::MutedTrack> windows;
   std::vector<std::vector<std::uint8_t>> marked;  // per window
   area::AreaSpan span;
@@ -122,6 +123,7 @@ AudioCheck check_with(const read::Disc& disc, const area::ReadFn& read_fn, std::
       continue;
     }
     areas.push_back(area_audio(a, *toc, file_size));
+    areas.back().has_acc = holds_acc(a.toc_1) || holds_acc(a.toc_2);
   }
   // A disc without any area has no audio to call whole.
   if (disc.areas.empty()) out.unreadable.push_back(i18n::t("diag.no_readable_area"));
@@ -134,6 +136,7 @@ AudioCheck check_with(const read::Disc& disc, const area::ReadFn& read_fn, std::
   std::uint64_t done = 0;
   const bool rule = boundary_rule(disc);
   bool closing = false;
+  bool damaged_acc_area = false;  // damage found where a seek table points
 
   for (const AreaAudio& a : areas) {
     bool cancelled = false;
@@ -144,6 +147,7 @@ AudioCheck check_with(const read::Disc& disc, const area::ReadFn& read_fn, std::
     for (const area::DamagePlace& p : places) {
       if (const auto line = damage_line(a.name, a.ctx, p)) {
         out.lines.push_back(*line);
+        damaged_acc_area = damaged_acc_area || a.has_acc;
         closing = closing || std::holds_alternative<area::what::Zero>(p.what) ||
                   std::holds_alternative<area::what::BadHeader>(p.what) ||
                   std::holds_alternative<area::what::Truncated>(p.what);
@@ -179,9 +183,14 @@ AudioCheck check_with(const read::Disc& disc, const area::ReadFn& read_fn, std::
         disc, [&](std::uint64_t own) { return progress(sat_add(done, std::min(own, acc_part)), total); });
     if (!counted) {
       progress(sat_add(done, acc_part), total);
-      // A comparison that failed is no pass: say that it was not made.
-      out.unreadable.push_back(i18n::t_args(
-          "audio.seek_index.not_compared", {{"why", diag_render::render_reflow_error_localized(counted.error())}}));
+      // A comparison that failed is no pass: say that it was not made. Where
+      // the audio a seek table points into is damaged, the damage lines say
+      // it already: frames cannot be found in damaged audio, and calling that
+      // audio unread would hide the damage behind "no verdict".
+      if (!damaged_acc_area) {
+        out.unreadable.push_back(i18n::t_args(
+            "audio.seek_index.not_compared", {{"why", diag_render::render_reflow_error_localized(counted.error())}}));
+      }
     } else if (!*counted) {
       return cancelled_result();
     } else {

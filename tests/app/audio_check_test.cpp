@@ -38,18 +38,11 @@ const char* const kAdvice =
 
 bool go_on(std::uint64_t, std::uint64_t) { return true; }
 
-// DST stand-in frames (never decoded by the damage scan), `n` of `size` bytes.
-std::vector<kit::Bytes> dst_frames(std::size_t n, std::size_t size = 900) {
-  std::vector<kit::Bytes> out(n, kit::Bytes(size, 0x5A));
-  for (auto& f : out) f[0] = 0x80;
-  return out;
-}
-
 // A stereo DST area of two tracks of 75 frames.
 kit::AudioSpec stereo_audio() {
   kit::AudioSpec a;
   a.frame_format = 0;
-  a.frames = dst_frames(150);
+  a.frames = kit::dst_stand_in_frames(150);
   a.track_frames = {75, 75};
   return a;
 }
@@ -59,19 +52,6 @@ kit::DiscSpec stereo_disc(const kit::AudioSpec& a, kit::LaidAudio* laid = nullpt
   const kit::LaidAudio l = kit::put_audio(*d.stereo, a);
   if (laid) *laid = l;
   return d;
-}
-
-// Plain six-channel frames in DST framing: channel 3 (index 2) holds
-// `ch3(frame, i)`, the other channels sound.
-template <class F>
-std::vector<kit::Bytes> six_channel_frames(std::size_t n, F ch3) {
-  std::vector<kit::Bytes> out;
-  for (std::size_t k = 0; k < n; ++k) {
-    out.push_back(kit::plain_in_dst_framing(6, [&](std::size_t c, std::size_t i) {
-      return c == 2 ? ch3(k, i) : static_cast<std::uint8_t>(i * 7 + c);
-    }));
-  }
-  return out;
 }
 
 constexpr std::uint8_t kTmf3 = 0x20;  // Track_Flags: channel 3 empty
@@ -134,7 +114,7 @@ TEST(AudioCheck, CleanStereoAndSixChannelDisc) {
   kit::AudioSpec m;
   m.frame_format = 0;
   m.channels = 6;
-  m.frames = six_channel_frames(20, [](std::size_t, std::size_t) { return std::uint8_t{0x69}; });
+  m.frames = kit::six_channel_frames(20, [](std::size_t, std::size_t) { return std::uint8_t{0x69}; });
   m.track_frames = {10, 10};
   kit::put_audio(*d.multichannel, m);
   d.multichannel->tracks[1].track_flags = kTmf3;
@@ -287,16 +267,16 @@ TEST(AudioCheck, MutedChannels) {
     std::vector<std::string> notices;
     std::vector<std::string> unreadable;
   };
-  Frames changes_from_75 = six_channel_frames(160, [](std::size_t k, std::size_t i) {
+  Frames changes_from_75 = kit::six_channel_frames(160, [](std::size_t k, std::size_t i) {
     return k >= 80 + 75 ? static_cast<std::uint8_t>(i) : std::uint8_t{0x69};
   });
-  Frames undecodable = six_channel_frames(160, constant(0x69));
+  Frames undecodable = kit::six_channel_frames(160, constant(0x69));
   undecodable[100] = kit::Bytes{0x80, 1, 2, 3};
   undecodable[101] = kit::Bytes{0x80, 1, 2, 3};
   undecodable[10] = kit::Bytes{0x80, 1, 2, 3};  // in track 1, which marks nothing: never decoded
   const std::vector<Row> rows = {
-      {"silence 0x69", six_channel_frames(160, constant(0x69)), {0, kTmf3}, {}, {}},
-      {"0x00 throughout", six_channel_frames(160, constant(0x00)), {0, kTmf3},
+      {"silence 0x69", kit::six_channel_frames(160, constant(0x69)), {0, kTmf3}, {}, {}},
+      {"0x00 throughout", kit::six_channel_frames(160, constant(0x00)), {0, kTmf3},
        {"Multichannel area, track 2: channel 3 is marked empty, but instead of the specification's silence it holds "
         "the byte 0x00: that byte does not have four ones and four zeros.",
         kAdvice},
@@ -323,7 +303,7 @@ TEST(AudioCheck, MutedChannels) {
 // Track 2 marks channel 3 empty, but its first frames still carry track 1's
 // sound there: a version 2.00 disc allows it, a version 1.30 disc does not.
 TEST(AudioCheck, BoundaryRuleByVersion) {
-  const auto frames = six_channel_frames(160, [](std::size_t k, std::size_t i) {
+  const auto frames = kit::six_channel_frames(160, [](std::size_t k, std::size_t i) {
     return k < 83 ? static_cast<std::uint8_t>(i) : std::uint8_t{0x69};
   });
   struct Row {
@@ -346,7 +326,7 @@ TEST(AudioCheck, BoundaryRuleByVersion) {
 // Frames past a track's window (the track list says it is shorter than its
 // frames) are never examined: undecodable ones there cost nothing.
 TEST(AudioCheck, FramesOutsideWindowsAreNotExamined) {
-  auto frames = six_channel_frames(160, [](std::size_t, std::size_t) { return std::uint8_t{0x69}; });
+  auto frames = kit::six_channel_frames(160, [](std::size_t, std::size_t) { return std::uint8_t{0x69}; });
   for (std::size_t k = 150; k < 160; ++k) frames[k] = kit::Bytes{0x80, 1, 2, 3};
   kit::DiscSpec d = six_channel_disc(frames, 80, {kTmf3, kTmf3});
   d.multichannel->tracks[1].duration = kit::TimeCode{0, 0, 70};
@@ -355,7 +335,7 @@ TEST(AudioCheck, FramesOutsideWindowsAreNotExamined) {
 }
 
 TEST(AudioCheck, ProgressRisesToTotalCountingMutedAreaTwice) {
-  const auto frames = six_channel_frames(160, [](std::size_t, std::size_t) { return std::uint8_t{0x69}; });
+  const auto frames = kit::six_channel_frames(160, [](std::size_t, std::size_t) { return std::uint8_t{0x69}; });
   const Checked r(six_channel_disc(frames, 80, {0, kTmf3}));
   std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
   const AudioCheck got = r.check("en", [&](std::uint64_t done, std::uint64_t total) {
@@ -397,7 +377,7 @@ TEST(AudioCheck, StopAtFirstCallback) {
 TEST(AudioCheck, ReadFailingAtChunk) {
   kit::AudioSpec a;
   a.frame_format = 0;
-  a.frames = dst_frames(2300, 1900);
+  a.frames = kit::dst_stand_in_frames(2300, 1900);
   const Checked r(stereo_disc(a));
   app_test::Lang en("en");
   auto disc = sacd_core::read::import_iso(r.path);
@@ -428,7 +408,7 @@ TEST(AudioCheck, ShiftedAccessList) {
                      kit::BlockItem::TrackText};
   kit::AudioSpec a;
   a.frame_format = 0;
-  a.frames = dst_frames(60, 1000);
+  a.frames = kit::dst_stand_in_frames(60, 1000);
   // One frame to a sector: the kit's evenly spread entries then fall on
   // frame starts.
   for (std::size_t k = 1; k < 60; ++k) a.push_to_next_sector.push_back(k);
@@ -436,21 +416,47 @@ TEST(AudioCheck, ShiftedAccessList) {
   const Checked r(d);
   EXPECT_EQ(r.check(), with_lines({kClean}));
 
-  std::ifstream in(r.path, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto byte = [&](std::uint64_t at) { return static_cast<std::uint8_t>(bytes[at]); };
-  const std::uint64_t at = (r.layout.areas[0].toc1 + r.layout.areas[0].block.acc) * S;
-  const std::size_t n = (byte(at + 8) << 8) | byte(at + 9);
+  const std::size_t n = kit::shift_access_list(r.path, (r.layout.areas[0].toc1 + r.layout.areas[0].block.acc) * S, 1);
   ASSERT_GT(n, 0U);
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint64_t e = at + 18 + 5 * k;
-    const std::uint32_t lsn = ((byte(e) << 16) | (byte(e + 1) << 8) | byte(e + 2)) + 1;
-    kit::patch_file(r.path, e,
-                    std::vector<std::uint8_t>{std::uint8_t(lsn >> 16), std::uint8_t(lsn >> 8), std::uint8_t(lsn)});
-  }
   const std::string total = std::to_string(n);
   EXPECT_EQ(r.check(), with_lines({kClean}, {}, {},
                                    {"Stereo area: the seek table points to the wrong place in " + total + " of " +
                                     total + " places. The sound is intact and can be extracted; seeking at these "
                                             "places may not work correctly."}));
+}
+
+// The seek tables compared over audio the frames cannot be found in: damage
+// there is said by its damage lines alone, while a comparison that fails on
+// undamaged audio is said to be missing.
+TEST(AudioCheck, SeekComparisonThatFails) {
+  kit::DiscSpec d;
+  d.stereo->order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl, kit::BlockItem::Acc,
+                     kit::BlockItem::TrackText};
+  kit::AudioSpec a = stereo_audio();
+  a.zero_sectors = {{100, 3}};
+  const kit::LaidAudio laid = kit::put_audio(*d.stereo, a);
+  const Checked r(d);
+  const std::uint64_t resume = r.audio_start() + laid.frames[100].sector;
+  EXPECT_EQ(r.check(), with_lines({"Stereo area, track 2, 0:00.24 to 0:00.25 (sectors " + range(resume - 3, resume - 1) +
+                                       "): 3 empty sectors in a row (all zeros), 0.1 s of audio lost.",
+                                   kClosing}));
+
+  // Undamaged audio behind a table of contents the comparison cannot use.
+  kit::DiscSpec whole;
+  whole.stereo->order = d.stereo->order;
+  kit::put_audio(*whole.stereo, stereo_audio());
+  const Checked w(whole);
+  auto disc = sacd_core::read::import_iso(w.path);
+  ASSERT_TRUE(disc.has_value());
+  disc->areas[0].toc_1.front() =
+      sacd_core::read::OpaqueRegion{sacd_core::read::OpaqueKind::AreaToc, w.layout.areas[0].toc1 * S, S};
+  app_test::Lang en("en");
+  const auto got = ac::check_disc_audio(*disc, go_on);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(got->lines.empty());
+  ASSERT_EQ(got->unreadable.size(), 2U) << testing::PrintToString(*got);
+  EXPECT_EQ(got->unreadable[0], "Area 1: the audio was not checked - the area's table of contents cannot be read.");
+  EXPECT_TRUE(got->unreadable[1].starts_with("The seek tables could not be compared with the audio: "))
+      << got->unreadable[1];
+  EXPECT_FALSE(got->clean);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../sacd_core/conformance/extracted_fixture.hpp"
 #include "kit/image.hpp"
 #include "kit/raw_frames.hpp"
 #include "kit/temp.hpp"
@@ -48,16 +49,11 @@ TEST(ConformanceE2e, ArgumentsAreRefusedBeforeTheImageIsRead) {
     std::vector<std::string> args;
     std::string err;
   };
-  const std::string later = "is not available in this build yet - run the command without it\n";
   const std::vector<Row> rows = {
       {{"conformance", "disc.iso", "--bogus"}, "conformance: unknown flag: --bogus\n"},
       {{"conformance", "a.iso", "b.iso"}, "conformance: extra argument: b.iso\n"},
       {{"conformance", "a.iso", "--dsf", "x.dsf", "--dsf", "y.dsf"}, "conformance: --dsf is given twice - give it once\n"},
       {{"conformance", "a.iso", "--dsf"}, "conformance: key --dsf requires a value\n"},
-      {{"conformance", fx().image, "--audio"}, "conformance: --audio " + later},
-      {{"conformance", fx().image, "--dsf", "a.dsf"}, "conformance: --dsf " + later},
-      {{"conformance", "--dff", "b.dff", fx().image}, "conformance: --dff " + later},
-      {{"conformance", fx().image, "--edit-master", "m.dff"}, "conformance: --edit-master " + later},
   };
   for (const auto& row : rows) {
     const auto r = run_cli(row.args);
@@ -86,7 +82,7 @@ TEST(ConformanceE2e, CountsHintsAndCatalogueLines) {
   const auto plain = run_cli({"conformance", fx().image});
   const auto all = run_cli({"conformance", "--all", fx().image});
   for (const auto* r : {&plain, &all}) {
-    EXPECT_EQ(r->code, orvisk_cli::reports::conformance_code(counts));
+    EXPECT_EQ(r->code, orvisk_cli::reports::conformance_code(counts, std::nullopt));
     EXPECT_EQ(r->err, "");
     const auto lines = lines_of(r->out);
     ASSERT_GE(lines.size(), 3u);
@@ -119,3 +115,128 @@ TEST(ConformanceE2e, AFileThatIsNoSacdImage) {
 }
 
 }  // namespace
+
+// ---- extracted files beside the disc -----------------------------------------
+
+namespace {
+
+// The lines of a `conformance --all` run whose check id starts with `family`
+// ("id3."), each reduced to its first word: PASS, N/A, I/O or UNDEC; a failing
+// check shows as FAIL.
+std::vector<std::string> family_verdicts(const std::string& out, const std::string& family) {
+  std::vector<std::string> verdicts;
+  for (const auto& line : lines_of(out)) {
+    for (const std::string word : {"PASS  ", "N/A   ", "I/O   ", "UNDEC "})
+      if (line.starts_with(word + family)) verdicts.push_back(word.substr(0, word.find(' ')));
+    if (line.starts_with("      Technical detail: " + family)) verdicts.push_back("FAIL");
+  }
+  return verdicts;
+}
+
+bool all_are(const std::vector<std::string>& verdicts, const std::string& word) {
+  return !verdicts.empty() && std::ranges::all_of(verdicts, [&](const std::string& v) { return v == word; });
+}
+
+bool has(const std::vector<std::string>& verdicts, const std::string& word) {
+  return std::ranges::find(verdicts, word) != verdicts.end();
+}
+
+// The same DSF file with a 64-byte fmt chunk: twelve zero bytes after the
+// usual 52, and the file size and tag pointer moved along.
+xf::Bytes with_long_fmt_chunk(xf::Bytes dsf) {
+  const std::uint64_t total = container_test::le(dsf, 12, 8);
+  const std::uint64_t tag = container_test::le(dsf, 20, 8);
+  dsf.insert(dsf.begin() + 80, 12, 0);
+  auto put = [&](std::size_t at, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) dsf[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  put(12, total + 12);
+  if (tag != 0) put(20, tag + 12);
+  put(32, 64);
+  return dsf;
+}
+
+struct Files {
+  kit::TempDir dir{"conformance-files"};
+  std::string tagged_dsf = xf::saved(dir, xf::dsf_bytes(xf::tagged(2)), {}, "tagged.dsf").string();
+  std::string plain_dsf = xf::saved(dir, xf::dsf_bytes(container_test::meta_with(2)), {}, "plain.dsf").string();
+  std::string long_fmt_dsf =
+      xf::saved(dir, with_long_fmt_chunk(xf::dsf_bytes(xf::tagged(2))), {}, "long_fmt.dsf").string();
+  std::string tagged_dff =
+      xf::saved(dir, container_test::track_bytes(xf::tagged(2), false, 2, std::nullopt), {}, "tagged.dff").string();
+  std::string not_dff = xf::saved(dir, xf::Bytes(64, 'x'), {}, "not.dff").string();
+  std::string conformant = (dir / "conformant.iso").string();
+  Files() { kit::write(kit::conformant_disc(), conformant); }
+};
+
+}  // namespace
+
+TEST(ConformanceE2e, ExtractedFilesReachTheCatalogue) {
+  Files f;
+  const auto plain = sacd_core::audio::container::dsf_read::DsfFile::open(f.plain_dsf);
+  ASSERT_TRUE(plain.has_value());
+  ASSERT_FALSE(plain->tag_bytes.size() >= 3 && plain->tag_bytes[0] == 'I') << "the plain DSF file carries no tag";
+
+  const auto bare = run_cli({"conformance", "--all", fx().image});
+  for (const std::string family : {"dsf.", "dff.", "id3."})
+    EXPECT_TRUE(all_are(family_verdicts(bare.out, family), "N/A")) << family << " without files";
+
+  const auto dsf = run_cli({"conformance", "--all", fx().image, "--dsf", f.tagged_dsf});
+  EXPECT_EQ(dsf.err, "");
+  EXPECT_TRUE(has(family_verdicts(dsf.out, "dsf."), "PASS")) << dsf.out;
+  EXPECT_TRUE(has(family_verdicts(dsf.out, "id3."), "PASS")) << "the DSF file's tag is checked";
+
+  const auto dff = run_cli({"conformance", "--all", "--dff", f.tagged_dff, fx().image});
+  EXPECT_EQ(dff.err, "");
+  EXPECT_TRUE(has(family_verdicts(dff.out, "dff."), "PASS")) << dff.out;
+  EXPECT_TRUE(has(family_verdicts(dff.out, "id3."), "PASS")) << "the DSDIFF file's ID3 chunk is checked";
+
+  // With a DSF file given, its tag (here none) is the one: the DSDIFF tag is not used.
+  const auto both = run_cli({"conformance", "--all", fx().image, "--dsf", f.plain_dsf, "--dff", f.tagged_dff});
+  EXPECT_EQ(both.err, "");
+  EXPECT_TRUE(has(family_verdicts(both.out, "dsf."), "PASS"));
+  EXPECT_TRUE(has(family_verdicts(both.out, "dff."), "PASS"));
+  EXPECT_TRUE(all_are(family_verdicts(both.out, "id3."), "N/A")) << both.out;
+}
+
+TEST(ConformanceE2e, ALongFmtChunkIsANoteAndChangesNothingElse) {
+  Files f;
+  // On a disc that passes every check, so that any change shows in the exit code.
+  const auto disc_alone = run_cli({"conformance", f.conformant});
+  ASSERT_EQ(disc_alone.code, 0) << disc_alone.out;
+  const auto usual = run_cli({"conformance", f.conformant, "--dsf", f.tagged_dsf});
+  const auto long_fmt = run_cli({"conformance", f.conformant, "--dsf", f.long_fmt_dsf});
+  EXPECT_EQ(usual.err, "");
+  EXPECT_EQ(long_fmt.err,
+            "Note: this .dsf has a 64-byte fmt chunk instead of the usual 52. The DSF specification allows it and "
+            "this program reads the file correctly, but some programs do not accept such a chunk - they will not "
+            "open this file.\n");
+  EXPECT_EQ(long_fmt.code, usual.code);
+  ASSERT_GE(lines_of(long_fmt.out).size(), 2u);
+  EXPECT_EQ(lines_of(long_fmt.out)[1], lines_of(usual.out)[1]) << "the same counts";
+}
+
+TEST(ConformanceE2e, ANamedFileThatCannotBeReadIsARefusal) {
+  Files f;
+  const std::string missing = (f.dir / "missing.dsf").string();
+  struct Row {
+    std::vector<std::string> args;
+    std::string err_start;
+  };
+  const std::vector<Row> rows{
+      {{"--dsf", missing}, "conformance: --dsf " + missing + ": could not read the file: "},
+      {{"--dff", missing}, "conformance: --dff " + missing + ": could not read the file: "},
+      {{"--edit-master", f.not_dff}, "conformance: --edit-master " + f.not_dff + ": could not read the file: NotDsdiff"},
+      {{"--dsf", f.tagged_dsf, "--edit-master", f.not_dff},
+       "conformance: --edit-master " + f.not_dff + ": could not read the file: NotDsdiff"},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> args{"conformance", fx().image};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const auto r = run_cli(args);
+    EXPECT_EQ(r.code, 2) << row.err_start;
+    EXPECT_EQ(r.out, "") << row.err_start;
+    EXPECT_TRUE(r.err.starts_with(row.err_start)) << r.err;
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+  }
+}

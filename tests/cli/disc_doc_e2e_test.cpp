@@ -302,27 +302,6 @@ TEST(CliDiscDoc, PipedToHeadExitsOne) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
-// Points the program's streams at memory for one in-process run.
-struct InProcess {
-  char *out_buf = nullptr, *err_buf = nullptr;
-  size_t out_len = 0, err_len = 0;
-  orvisk_cli::Streams saved = orvisk_cli::streams();
-  int code = 0;
-  explicit InProcess(const std::vector<std::string>& words) {
-    orvisk_cli::streams().out = open_memstream(&out_buf, &out_len);
-    orvisk_cli::streams().err = open_memstream(&err_buf, &err_len);
-    code = orvisk_cli::run(words);
-    std::fclose(orvisk_cli::streams().out);
-    std::fclose(orvisk_cli::streams().err);
-    orvisk_cli::streams() = saved;
-  }
-  ~InProcess() {
-    std::free(out_buf);
-    std::free(err_buf);
-  }
-  std::string err() const { return std::string(err_buf, err_len); }
-};
-
 TEST(CliDiscDoc, FailedWriteKeepsTheOldFile) {
   Sample s;
   const auto map = s.dir / "map.txt";
@@ -331,9 +310,9 @@ TEST(CliDiscDoc, FailedWriteKeepsTheOldFile) {
   for (const Step step : steps) {
     write_text(map, "old map");
     sacd_core::io::fault::Scoped fault({step, EIO, 100});
-    const InProcess run({"orvisk-cli", "disc-doc", s.image, "--out", map.string()});
+    const auto run = cli_test::run_in_process({"disc-doc", s.image, "--out", map.string()});
     EXPECT_EQ(run.code, 1);
-    EXPECT_TRUE(run.err().starts_with("disc-doc: " + map.string() + ": ")) << run.err();
+    EXPECT_TRUE(run.err.starts_with("disc-doc: " + map.string() + ": ")) << run.err;
     EXPECT_EQ(read_file(map), "old map");
     EXPECT_EQ(entries(s.dir.path()), (std::vector<std::string>{"disc.iso", "map.txt"}));
   }

@@ -194,10 +194,16 @@ TEST(EditCommand, RefusalsLeaveTheImageAlone) {
        2, "edit: --set-genre-album: at most 4 genres can be given, not 5\n"},
       {{"edit", not_sacd.string(), "--set", "album-title", "X"}, 1, "edit: file not recognised as a SACD image\n"},
       {{"edit", I, "--translit"}, 2, "edit: no field given to change\n"},
-      {{"edit", I, "--from-musicbrainz", "x", "--set", "album-title", "X"}, 1,
-       "edit: the online source (--from-musicbrainz) is not available in this build - nothing was changed\n"},
-      {{"edit", I, "--from-discogs", "1"}, 1,
-       "edit: the online source (--from-discogs) is not available in this build - nothing was changed\n"},
+      // The online import's refusals, all before anything is asked of a service.
+      {{"edit", I, "--from-musicbrainz", "https://musicbrainz.org/release/?x", "--set", "album-title", "X"}, 1,
+       "edit: no MusicBrainz release id (MBID) found in the text given - give the id or the release link\n"},
+      {{"edit", I, "--from-discogs", "https://www.discogs.com/master/96559"}, 1,
+       "edit: this is a Discogs master link, which names a group of editions - give the link of one release (it "
+       "contains release/)\n"},
+      {{"edit", I, "--from-discogs", "-12"}, 1, "edit: '-12' is neither a Discogs release number nor a release link\n"},
+      {{"edit", I, "--from-discogs", "12345", "--discogs-token", " \t"}, 2,
+       "edit: loading from Discogs needs a token - pass --discogs-token <t>, or set it in the application settings "
+       "(MusicBrainz needs no token)\n"},
       {{"edit", I, "--area-locale", "3", "--set-track", "stereo", "1", "title", "X"}, 2,
        "edit: There are 2 languages in the stereo area (numbers 0 and 1); it has no area language 3. Name one of its "
        "numbers with --area-locale, or drop the key - then the title goes into the disc language given by --locale. "

@@ -22,29 +22,7 @@ namespace fs = std::filesystem;
 using cli_test::lines_of;
 namespace writeback = orvisk::sacd::trevane::writeback;
 
-struct CliRun {
-  int code = -1;
-  std::string out, err;
-};
-
-CliRun run_in_process(const std::vector<std::string>& words) {
-  char *out_buf = nullptr, *err_buf = nullptr;
-  size_t out_len = 0, err_len = 0;
-  auto saved = orvisk_cli::streams();
-  orvisk_cli::streams().out = open_memstream(&out_buf, &out_len);
-  orvisk_cli::streams().err = open_memstream(&err_buf, &err_len);
-  CliRun r;
-  r.code = orvisk_cli::run(words);
-  std::fclose(orvisk_cli::streams().out);
-  std::fclose(orvisk_cli::streams().err);
-  orvisk_cli::streams() = saved;
-  r.out.assign(out_buf, out_len);
-  r.err.assign(err_buf, err_len);
-  std::free(out_buf);
-  std::free(err_buf);
-  return r;
-}
-
+using cli_test::run_in_process;
 
 }  // namespace
 
@@ -55,7 +33,7 @@ TEST(EditUnverified, EightLinesExitTwoAndTheMarkerStays) {
   spec.multichannel.reset();
   kit::write(spec, img);
 
-  CliRun r;
+  cli_test::Result r;
   {
     int runs = 0;
     // The first run is the baseline; every later one cannot read the image.
@@ -64,7 +42,7 @@ TEST(EditUnverified, EightLinesExitTwoAndTheMarkerStays) {
       if (++runs >= 2) o[3].second = sacd_core::conformance::registry::CheckOutcome::io_unavailable("read failed");
       return o;
     });
-    r = run_in_process({"orvisk-cli", "edit", img.string(), "--set", "album-title", "Unchecked"});
+    r = run_in_process({"edit", img.string(), "--set", "album-title", "Unchecked"});
     writeback::testing::set_catalogue({});
   }
   EXPECT_EQ(r.code, 2);
@@ -81,7 +59,7 @@ TEST(EditUnverified, EightLinesExitTwoAndTheMarkerStays) {
   EXPECT_TRUE(fs::exists(marker));
 
   // The next edit is refused while the marker is there.
-  const auto next = run_in_process({"orvisk-cli", "edit", img.string(), "--set", "album-title", "Again"});
+  const auto next = run_in_process({"edit", img.string(), "--set", "album-title", "Again"});
   EXPECT_EQ(next.code, 1);
   const auto next_err = lines_of(next.err);
   ASSERT_EQ(next_err.size(), 1u) << next.err;

@@ -12,6 +12,7 @@
 #include "orvisk/i18n.hpp"
 #include "../../app/bin/cli/commands/commands.hpp"
 #include "run_cli.hpp"
+#include "temp_settings.hpp"
 
 namespace {
 
@@ -19,17 +20,7 @@ namespace fs = std::filesystem;
 using cli_test::run_cli;
 using orvisk::i18n::t_in;
 
-// The settings are read from a folder of the test's own.
-struct Settings {
-  kit::TempDir dir;
-  explicit Settings(const std::string& token) {
-    fs::create_directories(dir / "orvisk");
-    if (!token.empty()) std::ofstream(dir / "orvisk" / "settings.json") << R"({"discogsToken":")" << token << R"("})";
-    ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-    ::unsetenv("APPDATA");
-  }
-  ~Settings() { ::unsetenv("XDG_CONFIG_HOME"); }
-};
+using cli_test::Settings;
 
 TEST(LookupCli, RefusalsBeforeTheImageIsRead) {
   struct Case {

@@ -65,7 +65,7 @@ TEST(VerifyVerdict, OutcomesAreSortedAndTheVerdictFollowsTheRule) {
   for (const auto& row : rows) {
     const auto r = sorted(row.results, row.catalogue);
     EXPECT_EQ(r.conformant, row.conformant) << row.name;
-    EXPECT_EQ(reports::verify_exit_code(r), row.exit) << row.name;
+    EXPECT_EQ(reports::verify_exit_code(r, std::nullopt), row.exit) << row.name;
     EXPECT_EQ(r.checks_run, row.results.size()) << row.name;
     EXPECT_EQ(r.checks_missing, row.catalogue - row.results.size()) << row.name;
   }
@@ -96,25 +96,25 @@ TEST(RenderVerify, TheThreeBodiesAndThePartialLine) {
                                 failed.unreadable[0] + "\nConformance: 1 check could not make sense of the part of "
                                 "the disc it judges, so that part is unchecked:\n  " + failed.undecidable[0] + "\n";
   const std::string audio = "Audio:\n  " + failed.audio_violations[0] + "\n";
-  EXPECT_EQ(reports::render_verify(failed), "Disc verified: OK.\nConformance: 1 of 5 checks did not pass:\n" +
+  EXPECT_EQ(reports::render_verify(failed, std::nullopt), "Disc verified: OK.\nConformance: 1 of 5 checks did not pass:\n" +
                                                  failure_lines + undecided + audio + tail);
 
   const auto open = with(sorted(only(2, 4), 4));
-  EXPECT_EQ(reports::render_verify(open), "Disc verified: OK.\n" + undecided + tail);
+  EXPECT_EQ(reports::render_verify(open, std::nullopt), "Disc verified: OK.\n" + undecided + tail);
 
   const auto clean = with(sorted(only(2, 1), 1));
-  EXPECT_EQ(reports::render_verify(clean),
+  EXPECT_EQ(reports::render_verify(clean, std::nullopt),
             "Disc verified: OK.\nThe disc's structure and all the data written to it conform: no violation found - "
             "1 of 1 check passed. The other 0 do not apply to this disc; every check that did apply delivered a "
             "verdict.\n" + tail);
 
   const auto audio_only = with(sorted(only(1, 2), 2));
-  EXPECT_EQ(reports::render_verify(audio_only),
+  EXPECT_EQ(reports::render_verify(audio_only, std::nullopt),
             "Disc verified: OK.\nThe disc's structure conforms: no violation found - 1 of 1 check passed. The other 0 "
             "do not apply to this disc; every check that did apply delivered a verdict.\n" + audio + tail);
 
   const auto partial = with(sorted(only(2, 1), 318));
-  EXPECT_EQ(reports::render_verify(partial),
+  EXPECT_EQ(reports::render_verify(partial, std::nullopt),
             "Disc verified: OK.\nConformance: only 1 of the 318 checks are in this build, so no verdict on the whole "
             "disc is given.\n" + tail);
 }
@@ -136,7 +136,7 @@ TEST(ConformanceCode, EveryInputKind) {
       {"clean, checks missing", only(2, 1), 2, 2},
   };
   for (const auto& row : rows)
-    EXPECT_EQ(reports::conformance_code(reports::conformance_counts(row.results, row.catalogue)), row.code)
+    EXPECT_EQ(reports::conformance_code(reports::conformance_counts(row.results, row.catalogue), std::nullopt), row.code)
         << row.name;
   const auto c = reports::conformance_counts(mixed(), 318);
   EXPECT_EQ(c, (reports::ConformanceCounts{.pass = 1, .fail = 2, .audio_fail = 1, .na = 1, .undec = 1, .io = 1,
@@ -182,3 +182,181 @@ TEST(QuickAudioLines, OnlyTheFailingAudioChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+using orvisk::audio_check::AudioCheck;
+
+AudioCheck audio(std::vector<std::string> lines, std::vector<std::string> unreadable = {},
+                 std::vector<std::string> notices = {}, std::vector<std::string> seek = {}, bool clean = false) {
+  AudioCheck a;
+  a.clean = clean;
+  a.lines = std::move(lines);
+  a.unreadable = std::move(unreadable);
+  a.notices = std::move(notices);
+  a.seek_index = std::move(seek);
+  return a;
+}
+
+AudioCheck clean_audio() { return audio({"All the audio was read; no damaged places."}, {}, {}, {}, true); }
+
+}  // namespace
+
+TEST(AudioBlock, HeadingAndLinesForEachInputMix) {
+  English en;
+  const std::vector<std::string> a = {"AUDIO CHECK FAILED"};
+  const std::vector<std::string> none;
+  const std::string advice = "It can be repaired with the edit command and the --repair-standard flag.\n";
+  struct Row {
+    const char* name;
+    std::vector<std::string> violations;
+    std::optional<AudioCheck> audio;
+    std::string block;
+  };
+  const std::vector<Row> rows = {
+      {"nothing at all", none, std::nullopt, ""},
+      {"a failing check without a read", a, std::nullopt, "Audio:\n  AUDIO CHECK FAILED\n"},
+      {"a clean read alone", none, clean_audio(), "All the audio was read; no damaged places.\n"},
+      {"a clean read and a failing check: no all-clean line", a, clean_audio(), "Audio:\n  AUDIO CHECK FAILED\n"},
+      {"damage lines", none, audio({"DAMAGE", "CLOSING"}), "Audio:\n  DAMAGE\n  CLOSING\n"},
+      {"damage lines and a failing check", a, audio({"DAMAGE"}), "Audio:\n  AUDIO CHECK FAILED\n  DAMAGE\n"},
+      {"only unreadable: no heading", none, audio({}, {"UNREAD 1", "UNREAD 2"}), "UNREAD 1\nUNREAD 2\n"},
+      {"unreadable with a failing check", a, audio({}, {"UNREAD"}), "Audio:\n  AUDIO CHECK FAILED\nUNREAD\n"},
+      {"every list of the read", none, audio({"DAMAGE"}, {"UNREAD"}, {"NOTICE", "ADVICE"}, {"SEEK 1", "SEEK 2"}),
+       "Audio:\n  DAMAGE\nUNREAD\nSEEK 1\nSEEK 2\n" + advice + "NOTICE\nADVICE\n"},
+      {"a clean read with notices and a seek line", none,
+       audio({"All the audio was read; no damaged places."}, {}, {"NOTICE"}, {"SEEK"}, true),
+       "All the audio was read; no damaged places.\nSEEK\n" + advice + "NOTICE\n"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(reports::audio_block(row.violations, row.audio), row.block) << row.name;
+}
+
+// The exit rules with a full read of the audio, over the structural verdict.
+TEST(VerifyVerdict, TheFullReadOfTheAudioInTheExitCode) {
+  English en;
+  struct Row {
+    const char* name;
+    registry::Result results;
+    std::size_t catalogue;
+    std::optional<AudioCheck> audio;
+    int exit;
+    int conformance_exit;
+  };
+  const std::vector<Row> rows = {
+      {"clean everywhere", only(2, 1), 1, clean_audio(), 0, 0},
+      {"a read that left audio unread", only(2, 1), 1, audio({}, {"UNREAD"}), 2, 2},
+      {"unread audio beside damage", only(2, 1), 1, audio({"DAMAGE"}, {"UNREAD"}), 2, 2},
+      {"damage lines", only(2, 1), 1, audio({"DAMAGE"}), 3, 3},
+      {"only notices and seek lines", only(2, 1), 1, audio({"All the audio was read; no damaged places."}, {},
+                                                           {"NOTICE"}, {"SEEK"}, true), 0, 0},
+      {"a structural failure outranks unread audio", mixed(), 6, audio({}, {"UNREAD"}), 1, 1},
+      {"an undecided check outranks damage", only(4, 2), 2, audio({"DAMAGE"}), 2, 2},
+      {"a failing audio check and a clean read", only(1, 2), 2, clean_audio(), 3, 3},
+  };
+  for (const auto& row : rows) {
+    const auto r = sorted(row.results, row.catalogue);
+    EXPECT_EQ(reports::verify_exit_code(r, row.audio), row.exit) << row.name;
+    EXPECT_EQ(reports::conformance_code(reports::conformance_counts(row.results, row.catalogue), row.audio),
+              row.conformance_exit)
+        << row.name;
+  }
+}
+
+// When the read itself fails, a structural violation still says 1.
+TEST(VerifyVerdict, AnAudioReadErrorKeepsAStructuralViolation) {
+  struct Row {
+    const char* name;
+    registry::Result results;
+    int exit;
+  };
+  const std::vector<Row> rows = {
+      {"with a structural violation", mixed(), 1},
+      {"with only an audio violation", only(1, 2), 2},
+      {"with nothing failing", only(2, 1), 2},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(reports::verify_audio_error_code(sorted(row.results, row.results.size())), row.exit) << row.name;
+    EXPECT_EQ(reports::conformance_audio_error_code(reports::conformance_counts(row.results, row.results.size())),
+              row.exit)
+        << row.name;
+  }
+}
+
+TEST(RenderVerify, TheFullReadOfTheAudio) {
+  English en;
+  auto with = [](VerifyReport r) {
+    r.titled_tracks = 0;
+    r.output = "D\n";
+    return r;
+  };
+  const std::string tail = "The recording level was not checked.\nTracks with a title: 0\nD\n";
+  const std::string conforms =
+      "The disc's structure and all the data written to it conform: no violation found - 1 of 1 check passed. The "
+      "other 0 do not apply to this disc; every check that did apply delivered a verdict.\n";
+  const std::string structure =
+      "The disc's structure conforms: no violation found - 1 of 1 check passed. The other 0 do not apply to this "
+      "disc; every check that did apply delivered a verdict.\n";
+  const auto clean = with(sorted(only(2, 1), 1));
+  struct Row {
+    const char* name;
+    AudioCheck audio;
+    std::string body;
+  };
+  const std::vector<Row> rows = {
+      {"clean", clean_audio(), conforms + "All the audio was read; no damaged places.\n"},
+      {"damage", audio({"DAMAGE"}), structure + "Audio:\n  DAMAGE\n"},
+      {"unread only", audio({}, {"UNREAD"}), conforms + "UNREAD\n"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(reports::render_verify(clean, row.audio), "Disc verified: OK.\n" + row.body + tail) << row.name;
+}
+
+TEST(AudioProgress, GigabytesToATenth) {
+  struct Row {
+    std::uint64_t bytes;
+    const char* lang;
+    const char* text;
+  };
+  const std::vector<Row> rows = {
+      {0, "en", "0.0"},
+      {49'999'999, "en", "0.0"},
+      {50'000'000, "en", "0.1"},
+      {1'250'000'000, "en", "1.3"},
+      {4'700'000'000, "en", "4.7"},
+      {9'950'000'000, "en", "10.0"},
+      {1'250'000'000, "ru", "1,3"},
+      // Near the top of the 64-bit range, where bytes * 10 would wrap.
+      {18'446'744'073'709'551'615ULL, "en", "18446744073.7"},
+  };
+  for (const auto& row : rows) {
+    orvisk::i18n::ACTIVE.set(row.lang);
+    EXPECT_EQ(reports::gigabytes_text(row.bytes), row.text) << row.bytes;
+  }
+  orvisk::i18n::ACTIVE.set("en");
+}
+
+TEST(AudioProgress, QuietWithinHalfASecondButTheLastCallShows) {
+  English en;
+  using namespace std::chrono;
+  steady_clock::time_point now{};
+  reports::AudioProgressLine line([&] { return now; });
+  struct Step {
+    nanoseconds advance;  // before the call; negative: the clock went back
+    std::uint64_t done;
+    std::optional<std::string> shown;
+  };
+  const std::uint64_t total = 4'700'000'000;
+  const std::vector<Step> steps = {
+      {0ns, 0, "Read 0.0 of 4.7 GB"},
+      {100ms, 1'000'000'000, std::nullopt},
+      {399'999'999ns, 1'100'000'000, std::nullopt},
+      {1ns, 1'250'000'000, "Read 1.3 of 4.7 GB"},
+      {-2s, 2'000'000'000, std::nullopt},
+      {10ms, total, "Read 4.7 of 4.7 GB"},
+      {0ns, total, "Read 4.7 of 4.7 GB"},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    now += steps[i].advance;
+    EXPECT_EQ(line.update(steps[i].done, total), steps[i].shown) << i;
+  }
+}

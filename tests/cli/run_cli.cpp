@@ -9,7 +9,10 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+
+#include "orvisk_cli/cli.hpp"
 
 extern char** environ;
 
@@ -17,8 +20,22 @@ namespace cli_test {
 
 namespace {
 
+// The test's environment with `overrides` set.
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& [n, v] : overrides) replaced = replaced || n == name;
+    if (!replaced) out.push_back(entry);
+  }
+  for (const auto& [n, v] : overrides) out.push_back(n + "=" + v);
+  return out;
+}
+
 Result run(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
-           const std::string* stdout_path) {
+           const std::string* stdout_path, const RunOptions& options = {}) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t fa;
@@ -32,6 +49,7 @@ Result run(const std::vector<std::string>& prefix, const std::vector<std::string
   posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
   posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
   posix_spawn_file_actions_addclose(&fa, err_pipe[0]);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.cwd.c_str());
 
   std::vector<std::string> words = prefix;
   words.emplace_back(ORVISK_CLI_BINARY);
@@ -40,8 +58,13 @@ Result run(const std::vector<std::string>& prefix, const std::vector<std::string
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> env = environment_with(options.env);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, words.front().c_str(), &fa, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, words.front().c_str(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -78,12 +101,36 @@ Result run(const std::vector<std::string>& prefix, const std::vector<std::string
 
 Result run_cli(const std::vector<std::string>& args) { return run({}, args, nullptr); }
 
+Result run_cli(const std::vector<std::string>& args, const RunOptions& options) {
+  return run({}, args, nullptr, options);
+}
+
 Result run_cli_to(const std::vector<std::string>& args, const std::string& stdout_path) {
   return run({}, args, &stdout_path);
 }
 
 Result run_cli_under(const std::vector<std::string>& prefix, const std::vector<std::string>& args) {
   return run(prefix, args, nullptr);
+}
+
+Result run_in_process(const std::vector<std::string>& args) {
+  char *out_buf = nullptr, *err_buf = nullptr;
+  size_t out_len = 0, err_len = 0;
+  const orvisk_cli::Streams saved = orvisk_cli::streams();
+  orvisk_cli::streams().out = open_memstream(&out_buf, &out_len);
+  orvisk_cli::streams().err = open_memstream(&err_buf, &err_len);
+  std::vector<std::string> words{"orvisk-cli"};
+  words.insert(words.end(), args.begin(), args.end());
+  Result r;
+  r.code = orvisk_cli::run(words);
+  std::fclose(orvisk_cli::streams().out);
+  std::fclose(orvisk_cli::streams().err);
+  orvisk_cli::streams() = saved;
+  r.out.assign(out_buf, out_len);
+  r.err.assign(err_buf, err_len);
+  std::free(out_buf);
+  std::free(err_buf);
+  return r;
 }
 
 unsigned long long file_hash(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real orvisk-cli binary and captures what it prints.
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cli_test {
@@ -15,6 +16,16 @@ struct Result {
 // Runs orvisk-cli with `args` (the program path is added), no standard input.
 Result run_cli(const std::vector<std::string>& args);
 
+// What a run changes about the child it starts.
+struct RunOptions {
+  // Variables set in the child's environment, replacing any of the same name
+  // (XDG_DATA_HOME and HOME point the trash at a test folder).
+  std::vector<std::pair<std::string, std::string>> env;
+  // The child's working folder (for relative paths); the test's own when empty.
+  std::string cwd;
+};
+Result run_cli(const std::vector<std::string>& args, const RunOptions& options);
+
 // The same with standard output sent to the file `stdout_path` (opened for
 // writing, such as /dev/full) instead of being captured; `out` stays empty.
 Result run_cli_to(const std::vector<std::string>& args, const std::string& stdout_path);
@@ -22,6 +33,11 @@ Result run_cli_to(const std::vector<std::string>& args, const std::string& stdou
 // The same run through another program: `prefix` (its path first, then its
 // words) comes before orvisk-cli's path, as with setpriv.
 Result run_cli_under(const std::vector<std::string>& prefix, const std::vector<std::string>& args);
+
+// Runs the program inside the test process (`args` without the program path)
+// with its streams pointed at memory, so that a test can inject faults into
+// the layers below it. `peak_rss_kib` stays 0.
+Result run_in_process(const std::vector<std::string>& args);
 
 // The lines of a captured stream, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);

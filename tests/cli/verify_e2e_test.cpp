@@ -28,8 +28,10 @@ struct Fixture {
   std::string clean = (dir / "clean.iso").string();
   std::string raw2064 = (dir / "raw2064.iso").string();
   std::string not_sacd = (dir / "not_sacd.iso").string();
+  std::string conformant = (dir / "conformant.iso").string();
   Fixture() {
     kit::write(kit::sample_disc(), clean);
+    kit::write(kit::conformant_disc(), conformant);
     kit::save(kit::wrap_2064(kit::build(kit::sample_disc()).bytes, 7), raw2064);
     std::ofstream(not_sacd, std::ios::binary) << std::string(600 * 2048, 'x');
   }
@@ -45,7 +47,7 @@ std::string expected_report(const std::string& image) {
   orvisk::i18n::ACTIVE.set("en");
   auto report = orvisk::sacd::verify::verify_iso(image);
   EXPECT_TRUE(report.has_value());
-  return orvisk_cli::reports::render_verify(*report) + "\n";
+  return orvisk_cli::reports::render_verify(*report, std::nullopt) + "\n";
 }
 
 TEST(VerifyE2e, ArgumentsAreRefusedBeforeTheImageIsRead) {
@@ -61,8 +63,6 @@ TEST(VerifyE2e, ArgumentsAreRefusedBeforeTheImageIsRead) {
       {{"verify", "a.iso", "b.iso"}, "verify: extra argument: b.iso\n"},
       {{"verify", "a.iso", "--json"}, "verify: unknown flag: --json\n"},
       {{"verify", "a.iso", "--audio=1"}, "verify: unknown flag: --audio=1\n"},
-      {{"verify", fx().clean, "--audio", "--audio"},
-       "verify: --audio is not available in this build yet - run the command without it\n"},
   };
   for (const auto& row : rows) {
     const auto r = run_cli(row.args);
@@ -90,6 +90,20 @@ TEST(VerifyE2e, AStructuralFailureExitsOneAndTheImageIsOnlyRead) {
   EXPECT_TRUE(lines[1].ends_with("did not pass:")) << lines[1];
   EXPECT_TRUE(lines[2].starts_with("  ")) << lines[2];
   EXPECT_EQ(file_hash(fx().clean), before);
+}
+
+TEST(VerifyE2e, AConformantImageExitsZeroWithTheWholeVerdict) {
+  const auto before = file_hash(fx().conformant);
+  const auto r = run_cli({"verify", fx().conformant});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected_report(fx().conformant));
+  const auto lines = cli_test::lines_of(r.out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Disc verified: OK.");
+  EXPECT_TRUE(lines[1].starts_with("The disc's structure and all the data written to it conform: no violation found"))
+      << lines[1];
+  EXPECT_EQ(file_hash(fx().conformant), before);
 }
 
 TEST(VerifyE2e, AFileThatIsNoSacdImageGetsNoReport) {
@@ -153,6 +167,22 @@ TEST(RecheckE2e, RefusalsWhenThereIsNothingToCompareWith) {
   EXPECT_EQ(damaged.out, "");
   EXPECT_EQ(damaged.err, "verify: there is an unfinished-write marker, but it could not be read: " + marker.string() +
                              ". There is nothing in it to re-check against - look at that file, or delete it.\n");
+
+  // Armed while the image could not be read: the marker has no size to compare.
+  kit::TempDir bare{"recheck-no-fingerprint"};
+  const fs::path late = bare / "disc.iso";
+  fs::create_directories(bare / "backup");
+  ASSERT_TRUE(sacd_core::marker::arm(late, bare / "backup").has_value());
+  const auto armed = sacd_core::marker::read_marker(sacd_core::marker::marker_path(late));
+  ASSERT_TRUE(armed.has_value());
+  ASSERT_FALSE(armed->fingerprint.has_value());
+  kit::write(kit::sample_disc(), late.string());
+  const auto no_size = run_cli({"verify", late.string(), "--recheck"});
+  EXPECT_EQ(no_size.code, 2);
+  EXPECT_EQ(no_size.out, "");
+  EXPECT_EQ(no_size.err,
+            "verify: there is an unfinished-write marker, but it carries no size fingerprint - the image could not be "
+            "read when the marker was armed. There is nothing to compare the size with.\n");
 }
 
 TEST(RecheckE2e, TheAnswersAndTheirExitCodes) {

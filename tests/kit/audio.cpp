@@ -6,6 +6,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "kit/files.hpp"
+
 namespace kit {
 namespace {
 
@@ -332,6 +334,22 @@ std::vector<Bytes> signal_frames(std::uint8_t channels, std::size_t n, bool dst_
   return out;
 }
 
+std::vector<Bytes> dst_stand_in_frames(std::size_t n, std::size_t size) {
+  std::vector<Bytes> out(n, Bytes(size, 0x5A));
+  for (auto& f : out) f[0] = 0x80;
+  return out;
+}
+
+std::vector<Bytes> six_channel_frames(std::size_t n, const std::function<std::uint8_t(std::size_t, std::size_t)>& ch3) {
+  std::vector<Bytes> out;
+  for (std::size_t k = 0; k < n; ++k) {
+    out.push_back(plain_in_dst_framing(6, [&](std::size_t c, std::size_t i) {
+      return c == 2 ? ch3(k, i) : static_cast<std::uint8_t>(i * 7 + c);
+    }));
+  }
+  return out;
+}
+
 DiscSpec signal_disc(std::uint8_t frame_format, std::uint8_t channels, std::vector<std::uint32_t> track_frames) {
   DiscSpec d;
   AudioSpec a;
@@ -351,6 +369,19 @@ DiscSpec signal_disc(std::uint8_t frame_format, std::uint8_t channels, std::vect
     put_audio(*d.stereo, a);
   }
   return d;
+}
+
+std::size_t shift_access_list(const std::filesystem::path& image, std::uint64_t at, std::int32_t sectors) {
+  const std::string bytes = read_file(image);
+  const auto byte = [&](std::uint64_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes.at(i))); };
+  // N_Entries at bytes 8-9; 5-byte entries from byte 18, a 3-byte LSN first.
+  const std::size_t n = (byte(at + 8) << 8) | byte(at + 9);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint64_t e = at + 18 + 5 * k;
+    const std::uint32_t lsn = ((byte(e) << 16) | (byte(e + 1) << 8) | byte(e + 2)) + static_cast<std::uint32_t>(sectors);
+    patch_file(image, e, std::vector<std::uint8_t>{std::uint8_t(lsn >> 16), std::uint8_t(lsn >> 8), std::uint8_t(lsn)});
+  }
+  return n;
 }
 
 }  // namespace kit

@@ -10,6 +10,8 @@
 // of any size, DST-coded or plain in DST framing, and packs them into Audio
 // packets of at most 2045 bytes, at most 7 per sector, with zero stuffing.
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -102,5 +104,17 @@ std::vector<Bytes> signal_frames(std::uint8_t channels, std::size_t n, bool dst_
 // 5- or 6-channel loudspeaker setup) holds tracks of that signal, with
 // `track_frames` frames each: plain DSD (format 2 or 3) or DST framing (0).
 DiscSpec signal_disc(std::uint8_t frame_format, std::uint8_t channels, std::vector<std::uint32_t> track_frames);
+
+// `n` DST stand-in frames of `size` bytes: marked DST-coded (first byte
+// 0x80) but never a real DST frame, for scans that do not decode.
+std::vector<Bytes> dst_stand_in_frames(std::size_t n, std::size_t size = 900);
+
+// `n` plain six-channel frames in DST framing: channel 3 (index 2) holds
+// `ch3(frame, index)`, the other channels sound.
+std::vector<Bytes> six_channel_frames(std::size_t n, const std::function<std::uint8_t(std::size_t, std::size_t)>& ch3);
+
+// Moves every entry of the Access_List written at byte `at` of the image
+// file by `sectors`; the number of entries moved.
+std::size_t shift_access_list(const std::filesystem::path& image, std::uint64_t at, std::int32_t sectors);
 
 }  // namespace kit

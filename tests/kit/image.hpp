@@ -264,6 +264,12 @@ void set_version(DiscSpec& spec, std::uint8_t major, std::uint8_t minor);
 // index marks inside the second track and a tail.
 DiscSpec sample_disc();
 
+// The sample disc as the standard wants it, so every check passes: real
+// audio in both areas (plain DSD stereo, DST-framed 5 channels), the track
+// texts behind the 4096-byte pointer zone and the index mark inside the track.
+// Its tracks are a second or two long; the demo and the clean verify rows use it.
+DiscSpec conformant_disc();
+
 // Writes image bytes to `path` (replacing it).
 void save(const Bytes& image, const std::filesystem::path& path);
 

@@ -1,3 +1,4 @@
+#include "kit/audio.hpp"
 #include "kit/image.hpp"
 
 namespace kit {
@@ -52,6 +53,74 @@ DiscSpec sample_disc() {
   d.stereo = stereo;
   d.multichannel = mc;
   d.tail_sectors = 4;
+  return d;
+}
+
+}  // namespace kit
+
+namespace kit {
+
+namespace {
+
+// A recognisable, never-silent byte for channel c at byte i of frame k.
+std::uint8_t tone(std::size_t k, std::size_t c, std::size_t i) {
+  return static_cast<std::uint8_t>(0x55 ^ (i * 7 + c * 31 + k));
+}
+
+// Lays `audio` into `area` and keeps the texts, ISRCs and genres of the
+// area's tracks (laying the audio resets each track to the first one).
+void put_audio_keeping_tracks(AreaSpec& area, const AudioSpec& audio) {
+  const std::vector<TrackSpec> before = area.tracks;
+  put_audio(area, audio);
+  for (std::size_t k = 0; k < area.tracks.size() && k < before.size(); ++k) {
+    TrackSpec t = before[k];
+    t.sectors = area.tracks[k].sectors;
+    t.duration = area.tracks[k].duration;
+    area.tracks[k] = t;
+  }
+}
+
+}  // namespace
+
+DiscSpec conformant_disc() {
+  DiscSpec d = sample_disc();
+  constexpr std::uint32_t kPerSecond = 75;
+
+  AreaSpec& stereo = *d.stereo;
+  AudioSpec plain;
+  plain.frame_format = 2;
+  plain.channels = 2;
+  plain.track_frames = {2 * kPerSecond, 3 * kPerSecond, 2 * kPerSecond};
+  for (std::size_t k = 0; k < 7 * kPerSecond; ++k) {
+    Bytes f(9408);
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = tone(k, i % 2, i / 2);
+    plain.frames.push_back(std::move(f));
+  }
+  put_audio_keeping_tracks(stereo, plain);
+  // Index 1 is the track's start and is not stored: the one stored mark
+  // (Index 2) falls a second into the second track, which starts at 0:02.
+  stereo.tracks[1].indexes = {{0, 3, 0}};
+
+  // Five channels: plain frames in DST framing stay below the multichannel
+  // byte-rate cap only without the sixth channel. A DST area needs its
+  // Access_List.
+  AreaSpec& mc = *d.multichannel;
+  mc.area_config = 3;
+  mc.order = {BlockItem::Trl1, BlockItem::Trl2, BlockItem::Igl, BlockItem::Acc, BlockItem::TrackText};
+  AudioSpec dst;
+  dst.frame_format = 0;
+  dst.channels = 5;
+  dst.track_frames = {2 * kPerSecond, 2 * kPerSecond};
+  for (std::size_t k = 0; k < 4 * kPerSecond; ++k) {
+    dst.frames.push_back(plain_in_dst_framing(5, [k](std::size_t c, std::size_t i) { return tone(k, c, i); }));
+  }
+  put_audio_keeping_tracks(mc, dst);
+  mc.tracks[1].indexes.clear();
+
+  for (AreaSpec* a : {&stereo, &mc}) {
+    a->track_text_sectors = 3;
+    a->track_text_heap = 4096;
+  }
   return d;
 }
 

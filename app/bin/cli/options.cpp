@@ -102,11 +102,6 @@ void hint_if_2064(const std::string& path, std::string_view command) {
   if (orvisk::iso2064::is_2064_image(path)) err_line(std::string(command) + ": " + t("cli.hint_2064_convert"));
 }
 
-void refuse_not_available(std::string_view command, std::string_view flag) {
-  err_line(std::string(command) + ": " + t_args("cli.not_available", {{"flag", std::string(flag)}}));
-  exit_with(2);
-}
-
 OutputRefusal output_refusal(const std::string& path, bool force) {
   struct stat st {};
   bool exists = ::stat(path.c_str(), &st) == 0;

@@ -48,6 +48,14 @@ void err_line(std::string_view text) {
 }
 void out_text(std::string_view text) { put(streams().out, text, false); }
 void out_line_as_is(std::string_view text) { write_bytes(streams().out, text, true); }
+void err_progress(std::string_view text) {
+  flush_out();
+  // The carriage return is the program's own; the text still goes through
+  // the filter.
+  write_bytes(streams().err, "\r", false);
+  put(streams().err, text, false);
+  std::fflush(streams().err);
+}
 
 int finish_output() {
   flush_out();

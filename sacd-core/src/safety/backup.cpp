@@ -104,7 +104,11 @@ std::expected<void, SacdError> require_utf8(const fs::path& path) {
 
 Manifest new_manifest(const fs::path& image, std::uint64_t size, BackupKind kind) {
   Manifest m;
-  m.iso_path = display_text(image);
+  // Restores and deletions may run from another folder, where a relative
+  // path would name another file (links are kept as given).
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(image, ec);
+  m.iso_path = display_text(ec ? image : absolute);
   m.iso_size_before = size;
   m.timestamp = timestamp_iso();
   m.tool_version = tool::TOOL_VERSION.get_or_unknown();

@@ -327,7 +327,8 @@ std::expected<Restored, SacdError> restore_sectors(const fs::path& folder, const
                                                    bool target_given, bool keep_marker) {
   const fs::path sectors_bin = folder / "sectors.bin";
   if (!stat_of(sectors_bin)) return refuse(Diag::BackupSectorsMissing{});
-  if (!t.exists) return std::unexpected(SacdError(SacdError::IsoMissing{m.iso_path}));
+  // The file that is missing: the caller's target when one was given.
+  if (!t.exists) return std::unexpected(SacdError(SacdError::IsoMissing{display_text(t.given)}));
   const auto st = stat_of(sectors_bin);
   if (!st) return io_error({errno, std::generic_category()});
   if (static_cast<std::uint64_t>(st->st_size) > MAX_SECTORS_BIN_BYTES) return refuse(Diag::BackupSectorDataIntegrity{});

@@ -76,6 +76,18 @@ TEST(Catalogue, RunnerGivesOnePairPerEntryAndTwoRunsAgree) {
   EXPECT_EQ(validate_targets(m.disc, std::nullopt, {}).size(), REGISTRY.size());
 }
 
+// The kit's conformant disc is the fixture of every "clean disc" row: each
+// check either passes on it or does not apply.
+TEST(Catalogue, TheKitsConformantDiscPassesEveryCheckThatApplies) {
+  auto m = fixture::imaged(kit::conformant_disc());
+  std::size_t passed = 0;
+  for (const auto& [id, outcome] : validate_targets(m.disc, m.path, {})) {
+    EXPECT_TRUE(outcome.name() == "pass" || outcome.name() == "not_applicable") << id.text() << ": " << outcome.debug();
+    passed += outcome.name() == "pass";
+  }
+  EXPECT_GT(passed, 0U);
+}
+
 TEST(Catalogue, OutcomesCarryTheirStoredNames) {
   using fixture::fail;
   const std::pair<sacd_core::conformance::registry::CheckOutcome, std::string_view> rows[] = {

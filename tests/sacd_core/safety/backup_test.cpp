@@ -157,6 +157,25 @@ TEST(CreateBackup, SuffixesRunTo999ThenTooMany) {
   EXPECT_EQ(tree(dir / "b").size(), 999u + 3u);  // the 999 folders and the three files of the last
 }
 
+// A restore or deletion may run from another folder: a relative image path
+// is recorded as the file it named when the backup was made.
+TEST(CreateBackup, ARelativeImagePathIsRecordedAbsolute) {
+  kit::TempDir dir;
+  kit::write_file(dir / "a.iso", pattern(600 * 2048));
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  auto sectors = create_backup("a.iso", {{510, 1}}, "backups", 0);
+  auto full = create_full_file_backup_with_progress("a.iso", "backups", {});
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(sectors) << sectors.error().debug();
+  ASSERT_TRUE(full) << full.error().debug();
+  for (const auto& folder : {*sectors, *full}) {
+    auto m = parse_manifest(dir / folder / "manifest.json");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->iso_path, (dir / "a.iso").string());
+  }
+}
+
 TEST(CreateBackup, PathsThatAreNotUtf8AreRefusedBeforeAFolderIsMade) {
   kit::TempDir dir;
   const fs::path bad_image = dir / "bad\xff.iso";

@@ -111,6 +111,8 @@ TEST(Restore, RefusalsLeaveImageBackupAndMarkerAsTheyWere) {
        localized(Diag::BackupSectorsMissing{})},
       {"image gone", true, false, [](Fixture& f) { fs::rename(f.image, f.dir / "moved"); return std::nullopt; },
        [](const Fixture& f) { return SacdError(SacdError::IsoMissing{f.image.string()}); }},
+      {"given target gone", true, false, [](Fixture& f) -> std::optional<fs::path> { return f.dir / "moved.iso"; },
+       [](const Fixture& f) { return SacdError(SacdError::IsoMissing{(f.dir / "moved.iso").string()}); }},
       {"target is a FIFO", true, false,
        [](Fixture& f) -> std::optional<fs::path> {
          ::mkfifo((f.dir / "fifo").c_str(), 0600);

@@ -1,9 +1,14 @@
 #include <optional>
+#include <vector>
 
 #include "commands.hpp"
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk_cli/reports.hpp"
+#include "sacd_core/audio/container/dff_read.hpp"
+#include "sacd_core/audio/container/dsf_read.hpp"
+#include "sacd_core/audio/container/edit_master_read.hpp"
+#include "sacd_core/base/endian.hpp"
 #include "sacd_core/conformance/issue_scan.hpp"
 #include "sacd_core/image/read.hpp"
 
@@ -27,6 +32,63 @@ using Tag = registry::CheckOutcome::Tag;
   err_line("");
   print_usage();
   exit_with(2);
+}
+
+[[noreturn]] void unreadable_file(std::string_view flag, const std::string& path, const std::string& why) {
+  err_line(t_args("cli.conformance_artefact_unreadable", {{"flag", std::string(flag)}, {"path", path}, {"why", why}}));
+  exit_with(2);
+}
+
+// The extracted files a run checks beside the disc, each read once.
+struct Extracted {
+  std::optional<sacd_core::audio::container::dsf_read::DsfFile> dsf;
+  std::optional<sacd_core::audio::container::dff_read::DffFile> dff;
+  std::optional<std::vector<std::uint8_t>> dff_id3;
+  std::optional<sacd_core::audio::container::edit_master_read::EditMaster> edit_master;
+
+  // The ID3 tag the catalogue sees: the DSF file's when one was given (even
+  // an empty one), else the DSDIFF file's; only a tag that starts "ID3".
+  registry::ExtractedInputs inputs() const {
+    registry::ExtractedInputs in;
+    const std::vector<std::uint8_t>* tag = dsf ? &dsf->tag_bytes : dff_id3 ? &*dff_id3 : nullptr;
+    if (tag && tag->size() >= 3 && (*tag)[0] == 'I' && (*tag)[1] == 'D' && (*tag)[2] == '3')
+      in.id3 = std::span<const std::uint8_t>(*tag);
+    in.dsf = dsf ? &*dsf : nullptr;
+    in.dff = dff ? &*dff : nullptr;
+    in.edit_master = edit_master ? &*edit_master : nullptr;
+    return in;
+  }
+};
+
+Extracted read_extracted(const std::optional<std::string>& dsf, const std::optional<std::string>& dff,
+                         const std::optional<std::string>& edit_master) {
+  namespace container = sacd_core::audio::container;
+  Extracted x;
+  if (dsf) {
+    auto f = container::dsf_read::DsfFile::open(*dsf);
+    if (!f) unreadable_file("--dsf", *dsf, f.error().display());
+    x.dsf = std::move(*f);
+  }
+  if (dff) {
+    auto f = container::dff_read::DffFile::open(*dff);
+    if (!f) unreadable_file("--dff", *dff, f.error().display());
+    x.dff = std::move(*f);
+    x.dff_id3 = container::dff_read::DffFile::read_id3(x.dff->chunks, *dff);
+  }
+  if (edit_master) {
+    auto m = container::edit_master_read::read_edit_master(*edit_master);
+    if (!m) unreadable_file("--edit-master", *edit_master, m.error().debug());
+    x.edit_master = std::move(*m);
+  }
+  return x;
+}
+
+// Some programs refuse a DSF fmt chunk larger than the usual 52 bytes,
+// although the format allows it: worth a note, never a failure.
+void note_large_fmt_chunk(const Extracted& x) {
+  if (!x.dsf || x.dsf->head.size() < 40) return;
+  const std::uint64_t size = sacd_core::detail::le64(x.dsf->head, 32);
+  if (size > 52) err_line(t_args("cli.dsf_fmt_chunk_larger", {{"size", std::to_string(size)}}));
 }
 
 std::string_view category_name(cf::Category c) {
@@ -68,10 +130,6 @@ void run(const Args& args) {
     }
   }
   if (!path) no_path();
-  if (audio) refuse_not_available("conformance", "--audio");
-  if (dsf) refuse_not_available("conformance", "--dsf");
-  if (dff) refuse_not_available("conformance", "--dff");
-  if (edit_master) refuse_not_available("conformance", "--edit-master");
 
   auto disc = sacd_core::read::import_iso(*path);
   if (!disc) refuse(orvisk::diag_render::render_error(disc.error()));
@@ -81,7 +139,10 @@ void run(const Args& args) {
     exit_with(2);
   }
 
-  const auto results = registry::validate_targets(*disc, std::filesystem::path(*path), {});
+  const Extracted extracted = read_extracted(dsf, dff, edit_master);
+  note_large_fmt_chunk(extracted);
+
+  const auto results = registry::validate_targets(*disc, std::filesystem::path(*path), extracted.inputs());
   const auto counts = reports::conformance_counts(results, registry::CATALOGUE_SIZE);
   out_line(t_args("cli.conf_report_for", {{"path", *path}}));
   out_line(t_args("cli.conf_counts", {{"total", std::to_string(counts.total)},
@@ -126,8 +187,19 @@ void run(const Args& args) {
 
   // The failing audio checks are among the lines above; the audio block
   // repeats them only with a full read of the audio.
-  out_line(t("audio.only_start"));
-  if (const int code = reports::conformance_code(counts); code != 0) exit_with(code);
+  std::optional<orvisk::audio_check::AudioCheck> checked;
+  if (audio) {
+    auto result = run_audio_check(*path);
+    if (!result) {
+      err_line("conformance: " + result.error());
+      exit_with(reports::conformance_audio_error_code(counts));
+    }
+    checked = std::move(*result);
+    out_text(reports::audio_block(reports::quick_audio_lines(results), checked));
+  } else {
+    out_line(t("audio.only_start"));
+  }
+  if (const int code = reports::conformance_code(counts, checked); code != 0) exit_with(code);
 }
 
 }  // namespace orvisk_cli::commands::conformance

@@ -80,6 +80,22 @@ void report_in_place(const orvisk::model::SaveReport& report) {
   for (const auto& l : warning_lines(pre, rest)) err_line("  " + l);
 }
 
+// Applies the plan to a copy, cutting imported performer credits to names
+// where the track text would not fit; the plan keeps the cut values and each
+// cut is reported on standard error.
+std::expected<sacd_core::read::Disc, sacd_core::edit_types::EditError> fit_to_budget(
+    const sacd_core::read::Disc& disc, Plan& plan, const orvisk::release_apply::CreditMap& credits,
+    const orvisk::release_apply::TextTransform& transform) {
+  sacd_core::edit::EditPlan fitted{plan};
+  auto result = orvisk::release_apply::apply_plan_with_credit_budget_fit(disc, fitted, credits, transform);
+  plan = std::move(fitted.edits);
+  if (!result) return std::unexpected(std::move(result.error()));
+  for (const auto& n : result->notices)
+    err_line(t_args("cli.edit_instruments_trimmed",
+                    {{"track", std::to_string(n.track)}, {"area", std::to_string(n.area + 1)}}));
+  return std::move(result->disc);
+}
+
 }  // namespace
 
 std::vector<std::string> unverified_lines(const writeback::UnverifiedWrite& w) {
@@ -129,11 +145,19 @@ void edit_cmd(const Args& args) {
   std::vector<KeyOrigin> origins;
   if (auto r = plan_from_tokens(req.field_edit_tokens, plan, origins)) end(*r);
 
-  // 7. Online import is not part of this build: refuse before anything is
-  // fetched or written.
+  // 7. The online import goes in front of the field edits, its key in
+  // front of theirs.
+  orvisk::release_apply::CreditMap credits;
+  bool import_normalizes = false;
+  std::uint8_t import_channel = 0;
   if (req.source != OnlineSource::None) {
-    const std::string flag = req.source == OnlineSource::Discogs ? "--from-discogs" : "--from-musicbrainz";
-    end({"edit: " + t_args("cli.edit_online_unavailable", {{"flag", flag}})}, 1);
+    auto imported_release = import_release(req, disc, lists, plan);
+    if (!imported_release) end(imported_release.error());
+    plan.insert(plan.begin(), imported_release->edits.begin(), imported_release->edits.end());
+    origins.insert(origins.begin(), std::move(imported_release->origin));
+    credits = std::move(imported_release->credits);
+    import_normalizes = imported_release->normalize;
+    import_channel = imported_release->channel;
   }
 
   // 8. The pending records.
@@ -142,14 +166,17 @@ void edit_cmd(const Args& args) {
   // 9. Repairs.
   const RepairChoice scan = req.repair_standard ? scan_repairs(image, disc) : RepairChoice{};
   add_repairs(req, scan, plan);
+  if (scan.remove_channel) credits = orvisk::release_apply::shift_credit_indices(credits, 1);
 
   // 10. Nothing to change.
   if (plan.empty() && !req.normalize && !req.title_case && !req.repair_shared_text)
     end({"edit: " + t("cli.edit_no_field")}, 2);
 
   // 11. What the disc needs before its text can be written.
-  auto notices = prefix_operations(req, req.normalize || scan.normalize, disc, plan);
+  const std::size_t before_prefix = plan.size();
+  auto notices = prefix_operations(req, req.normalize || scan.normalize || import_normalizes, disc, plan);
   if (!notices) end(notices.error());
+  credits = orvisk::release_apply::shift_credit_indices(credits, plan.size() - before_prefix);
   for (const auto& n : *notices) out_line(n);
 
   // 12-14. Transliteration, title case, substitution.
@@ -166,8 +193,15 @@ void edit_cmd(const Args& args) {
   // 16. The save target.
   const auto target = check_save_target(req, backup_folder);
 
-  // 17. The dry run: the save's preview, and nothing written.
+  // Performer credits cut to names read like the rest of the imported text.
+  auto fit_credits = [&]() {
+    return fit_to_budget(disc, plan, credits, credit_transform(req, disc, plan, credits, import_channel));
+  };
+
+  // 17. The dry run: the save's preview, and nothing written. Imported
+  // credits are fitted first, as the save fits them.
   if (req.dry_run) {
+    if (!credits.empty()) (void)fit_credits();
     namespace grow = orvisk::sacd::trevane::grow;
     auto summary = grow::preview_edits(disc, image, plan);
     std::optional<CharsetRemedy> remedy;
@@ -199,7 +233,7 @@ void edit_cmd(const Args& args) {
   if (target) end({"edit: " + target->reason()}, target->code());
 
   // 19. The plan applied to a copy, as the write will apply it.
-  auto edited = sacd_core::edit::apply_plan_with_grow(disc, sacd_core::edit::EditPlan{plan});
+  auto edited = fit_credits();
   if (!edited) end(plan_refusal_lines(edited.error(), plan, disc), 1);
 
   // 20. The layout it leads to.

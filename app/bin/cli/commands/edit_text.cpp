@@ -134,6 +134,15 @@ std::expected<std::vector<std::string>, Refusal> prefix_operations(const EditReq
   return notices;
 }
 
+std::string chars_joined(const std::vector<char32_t>& chars) {
+  std::string s;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (i) s += ' ';
+    sacd_core::utf8::append(s, chars[i]);
+  }
+  return s;
+}
+
 std::vector<std::string> transliterate_plan(Plan& plan) {
   std::vector<std::string> warnings;
   for (auto& e : plan) {
@@ -327,15 +336,6 @@ void walk_plan_sets(ChannelSeeds w, const Plan& plan, Fn&& each) {
     }
     each(i, set);
   }
-}
-
-std::string chars_joined(const std::vector<char32_t>& chars) {
-  std::string s;
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    if (i) s += ' ';
-    sacd_core::utf8::append(s, chars[i]);
-  }
-  return s;
 }
 
 }  // namespace

@@ -145,7 +145,6 @@ void run(const Args& args) {
     refuse(t(!second.empty() && second[0] == '-' ? "cli.verify_unknown_flag" : "cli.verify_extra_argument") + ": " +
            second);
   }
-  if (audio) refuse_not_available("verify", "--audio");
   if (recheck) recheck_run(path);
 
   auto report = orvisk::sacd::verify::verify_iso(path);
@@ -155,8 +154,18 @@ void run(const Args& args) {
     hint_if_2064(path, "verify");
     exit_with(2);
   }
-  out_line(reports::render_verify(*report));
-  if (const int code = reports::verify_exit_code(*report); code != 0) exit_with(code);
+  std::optional<orvisk::audio_check::AudioCheck> checked;
+  if (audio) {
+    auto result = run_audio_check(path);
+    if (!result) {
+      out_line(reports::render_verify(*report, std::nullopt));
+      err_line("verify: " + result.error());
+      exit_with(reports::verify_audio_error_code(*report));
+    }
+    checked = std::move(*result);
+  }
+  out_line(reports::render_verify(*report, checked));
+  if (const int code = reports::verify_exit_code(*report, checked); code != 0) exit_with(code);
 }
 
 }  // namespace orvisk_cli::commands::verify

@@ -41,6 +41,9 @@ void out_text(std::string_view text);
 // terminal: the JSON document escapes the controls a terminal acts on, and
 // the filter's replacements would change the values it carries.
 void out_line_as_is(std::string_view text);
+// Rewrites the progress line on standard error: a carriage return, then the
+// text through the filter, with no line end.
+void err_progress(std::string_view text);
 // Flushes standard output; the error number of the first write to it that
 // failed, 0 when everything reached it.
 int finish_output();
@@ -62,9 +65,6 @@ void refuse_repeated_flags(std::string_view command, const Args& args);
 // The groups of options a command accepts at most once.
 std::vector<std::vector<std::string_view>> single_use_groups(std::string_view command);
 void hint_if_2064(const std::string& path, std::string_view command);
-// Refuses an option whose work this build does not carry yet (exit 2), after
-// the arguments were checked and before the image is read.
-[[noreturn]] void refuse_not_available(std::string_view command, std::string_view flag);
 std::string empty_value_line(std::string_view command, std::string_view flag);
 
 // The hint verify-extracted prints when it found no file: the folders below

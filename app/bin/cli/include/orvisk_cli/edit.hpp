@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "orvisk/online/credit_fit.hpp"
 #include "orvisk/sacd/trevane/grow.hpp"
 #include "orvisk/sacd/trevane/save_result.hpp"
 #include "orvisk_cli/edit_args.hpp"
@@ -28,6 +29,7 @@
 #include "sacd_core/layout/compile.hpp"
 #include "sacd_core/records/edit_types.hpp"
 #include "sacd_core/records/master_toc.hpp"
+#include "sacd_core/text/charset_detect.hpp"
 #include "sacd_core/text/text.hpp"
 
 namespace orvisk_cli {
@@ -117,6 +119,43 @@ std::optional<Refusal> plan_from_tokens(const std::vector<std::string>& tokens, 
 std::optional<Refusal> resolve_pending(const EditRequest& req, const sacd_core::read::Disc& disc, DiscLists& lists,
                                        Plan& plan, std::vector<KeyOrigin>& origins);
 
+// ---- online import ----
+
+// The Discogs release number of a typed id or release address.
+std::optional<std::uint64_t> discogs_release_id(std::string_view text);
+// The `--discogs-token` value, or else the settings file's token.
+std::string discogs_token_of(const EditRequest& req);
+struct ImportedDate {
+  std::uint16_t year = 0;
+  std::uint8_t month = 0;
+  std::uint8_t day = 0;
+  bool operator==(const ImportedDate&) const = default;
+};
+// The date a release gives the disc; none when its year is out of range or
+// the date would not change.
+std::optional<ImportedDate> imported_date(const orvisk::model::ReleaseInfo& release, ImportedDate on_disc);
+// The region a release's country names, only for the regions that tell Han
+// character sets apart.
+std::optional<sacd_core::charset_detect::RegionCode> release_region(std::string_view country);
+
+struct OnlineImport {
+  Plan edits;  // an added channel's AddLocale first
+  orvisk::release_apply::CreditMap credits;
+  KeyOrigin origin;
+  std::uint8_t channel = 0;  // the disc channel the texts go to
+  bool normalize = false;    // the added channel needs the disc normalised first
+};
+// Step 7: fetches the release, prints the address, the cover, area and
+// notice lines, and builds the edits; `plan` holds the field-edit tokens'.
+std::expected<OnlineImport, Refusal> import_release(const EditRequest& req, const sacd_core::read::Disc& disc,
+                                                   DiscLists& lists, const Plan& plan);
+// What steps 12 to 14 did to the imported texts in `channel`, for a
+// performer text cut to names after them.
+orvisk::release_apply::TextTransform credit_transform(const EditRequest& req, const sacd_core::read::Disc& disc,
+                                                      const Plan& plan,
+                                                      const orvisk::release_apply::CreditMap& credits,
+                                                      std::uint8_t channel);
+
 // ---- text preparation ----
 
 // Whether the edit carries a text value, and that value.
@@ -142,6 +181,8 @@ void add_repairs(const EditRequest& req, const RepairChoice& scan, Plan& plan);
 // notice lines to print on standard output.
 std::expected<std::vector<std::string>, Refusal> prefix_operations(const EditRequest& req, bool normalize,
                                                                    const sacd_core::read::Disc& disc, Plan& plan);
+// The characters joined with blanks.
+std::string chars_joined(const std::vector<char32_t>& chars);
 // Step 12: the residual warnings.
 std::vector<std::string> transliterate_plan(Plan& plan);
 // Step 13.

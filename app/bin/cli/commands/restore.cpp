@@ -1,0 +1,195 @@
+// `restore <backup-folder> [--iso <path>] [--yes]`: a preview of what a
+// restore would do, or, with --yes, the restore and a look at the disc it
+// left behind.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "commands.hpp"
+#include "orvisk/diag_render.hpp"
+#include "orvisk/i18n.hpp"
+#include "orvisk/sacd/writer/backup_delete.hpp"
+#include "sacd_core/conformance/registry.hpp"
+#include "sacd_core/gate/writegate.hpp"
+#include "sacd_core/image/read.hpp"
+#include "sacd_core/safety/backup.hpp"
+#include "sacd_core/safety/marker.hpp"
+#include "sacd_core/safety/restore.hpp"
+
+namespace orvisk_cli::commands::restore {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace backup = sacd_core::backup;
+using orvisk::diag_render::render_error;
+using orvisk::i18n::t;
+using orvisk::i18n::t_args;
+using sacd_core::error::SacdError;
+
+struct Parsed {
+  fs::path folder;
+  std::optional<fs::path> iso;
+  bool yes = false;
+};
+
+[[noreturn]] void refuse(const std::string& text) {
+  err_line("restore: " + text);
+  exit_with(2);
+}
+
+[[noreturn]] void no_folder() {
+  err_line("restore: " + t("cli.restore_no_folder"));
+  err_line("");
+  print_usage();
+  exit_with(2);
+}
+
+[[noreturn]] void iso_needs_value() { refuse(t("cli.flag_key") + " --iso " + t("cli.flag_requires_value")); }
+
+[[noreturn]] void fail(const std::string& text) {
+  err_line("restore: " + text);
+  exit_with(1);
+}
+
+Parsed parse_args(const Args& args) {
+  refuse_repeated_flags("restore", args);
+  if (args.empty()) no_folder();
+  Parsed p;
+  std::optional<std::string> folder;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.starts_with("--iso=")) {
+      if (a.size() == 6) iso_needs_value();
+      p.iso = a.substr(6);
+    } else if (a == "--iso") {
+      if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1][0] == '-') iso_needs_value();
+      p.iso = args[++i];
+    } else if (a == "--yes") {
+      p.yes = true;
+    } else if (!a.empty() && a[0] == '-') {
+      refuse(t("cli.restore_unknown_flag") + ": " + a);
+    } else if (folder) {
+      refuse(t("cli.restore_extra_argument") + ": " + a);
+    } else {
+      folder = a;
+    }
+  }
+  if (!folder) no_folder();
+  p.folder = *folder;
+  return p;
+}
+
+void warn(const std::string& w) { err_line(t_args("cli.restore_warning", {{"w", w}})); }
+
+void print_kind(const std::string& kind) {
+  out_line(t(kind == "full_file" ? "cli.restore_kind_full_file" : "cli.restore_kind_sectors"));
+}
+
+bool is_missing(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+[[noreturn]] void preview(const Parsed& p) {
+  const auto manifest = backup::parse_manifest(p.folder / "manifest.json");
+  const auto recorded = backup::backup_target(p.folder);
+  const auto kind = backup::backup_kind(p.folder);
+  // The file a restore would write: the bytes of --iso, else the recorded path.
+  std::optional<fs::path> target = p.iso;
+  if (!target && recorded) target = fs::path(*recorded);
+
+  std::vector<std::string> warnings = orvisk::sacd::writer::restore_preflight(p.folder, p.iso);
+  if (manifest) {
+    if (!manifest->fingerprint && !(target && backup::this_backups_marker_is_on(*target, p.folder)))
+      warnings.push_back(t("cli.restore_identity_unverified"));
+    if (!manifest->payload_hash) warnings.push_back(t("cli.restore_payload_unverified"));
+  }
+  if (!target) fail(render_error(recorded.error()));
+
+  out_line(t_args("cli.restore_target", {{"path", backup::display_text(*target)}}));
+  // A full-file restore makes the whole file, so a missing one is no obstacle.
+  const bool full_file = kind && *kind == "full_file";
+  if (!full_file && is_missing(*target)) err_line(t("cli.restore_target_missing"));
+  if (!kind) fail(render_error(kind.error()));
+  print_kind(*kind);
+  for (const auto& w : warnings) warn(w);
+  out_line(t("cli.restore_preview_hint"));
+  exit_with(0);
+}
+
+// The after-restore comparison with the outcomes stored before the edit, as
+// the warning it calls for; nothing when the disc answers as before or there
+// is nothing to compare with.
+std::optional<std::string> baseline_warning(const fs::path& folder, const fs::path& image) {
+  const auto manifest = backup::parse_manifest(folder / "manifest.json");
+  auto disc = sacd_core::read::import_iso(image);
+  // A file that no longer reads as an SACD image cannot answer the
+  // catalogue either: running it would list every check as changed, or
+  // nothing at all without a baseline.
+  if (disc && disc->is_not_an_image()) disc = std::unexpected(SacdError(SacdError::NotSacd{}));
+  if (!disc)
+    return t_args("restore.baseline_could_not_validate", {{"why", render_error(disc.error())}});
+  if (!manifest || !manifest->baseline) return std::nullopt;
+  const auto now = sacd_core::conformance::registry::validate_targets(*disc, image, {});
+  const auto verdict = sacd_core::writegate::compare_to_baseline(*manifest->baseline, now);
+  if (std::holds_alternative<sacd_core::writegate::ChangedCheckSet>(verdict))
+    return t("restore.baseline_registry_changed");
+  const auto& differing = std::get<std::vector<sacd_core::writegate::Differing>>(verdict);
+  if (differing.empty()) return std::nullopt;
+  std::string ids;
+  for (const auto& d : differing) ids += (ids.empty() ? "" : ", ") + d.id;
+  return t_args("restore.baseline_mismatch", {{"count", std::to_string(differing.size())}, {"ids", ids}});
+}
+
+// The marker file beside the image that still names this backup.
+std::optional<fs::path> marker_left(const fs::path& image, const fs::path& folder) {
+  const auto guard = sacd_core::marker::guard_for(image);
+  const auto* hit = std::get_if<sacd_core::marker::Hit>(&guard);
+  if (hit == nullptr || !hit->marker || !backup::same_path(fs::path(hit->marker->backup_folder), folder))
+    return std::nullopt;
+  return hit->file;
+}
+
+void restore(const Parsed& p) {
+  if (const auto kind = backup::backup_kind(p.folder)) print_kind(*kind);
+  for (const auto& w : orvisk::sacd::writer::restore_preflight(p.folder, p.iso)) warn(w);
+
+  const auto restored = backup::restore_inner(p.folder, p.iso, false);
+  if (!restored) {
+    if (const auto* gone = restored.error().get_if<SacdError::IsoMissing>()) {
+      err_line("restore: " + t_args("cli.restore_iso_gone", {{"path", gone->path}}));
+      err_line("  " + t("cli.restore_iso_missing_hint"));
+      exit_with(1);
+    }
+    fail(render_error(restored.error()));
+  }
+  // The file the restore wrote, by its bytes; the returned text only prints.
+  fs::path image = restored->path;
+  if (p.iso) {
+    image = *p.iso;
+  } else if (const auto recorded = backup::backup_target(p.folder)) {
+    image = *recorded;
+  }
+
+  const auto baseline = baseline_warning(p.folder, image);
+  const auto marker = marker_left(image, p.folder);
+  out_line(t_args("cli.restore_done", {{"path", restored->path}}));
+  if (baseline) warn(*baseline);
+  if (marker) warn(t_args("restore.marker_not_cleared", {{"marker", backup::display_text(*marker)}}));
+}
+
+}  // namespace
+
+void run(const Args& args) {
+  const Parsed p = parse_args(args);
+  if (!p.yes) preview(p);
+  restore(p);
+}
+
+}  // namespace orvisk_cli::commands::restore

@@ -1,0 +1,138 @@
+// `orvisk-cli delete-backup` through the real program: the preview, the
+// refusals, and the folder moved into a trash under a test XDG_DATA_HOME.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "backup_support.hpp"
+#include "kit/files.hpp"
+#include "kit/image.hpp"
+#include "kit/temp.hpp"
+#include "orvisk/i18n.hpp"
+#include "run_cli.hpp"
+#include "sacd_core/safety/marker.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cli_test::lines_of;
+using cli_test::printed_folder;
+using cli_test::run_cli;
+
+const std::string PREVIEW_HINT =
+    "Preview only - nothing was deleted. Re-run with --yes to delete it to the OS trash (recoverable).";
+
+// An image with a backup made by the backup command, and a home of its own
+// whose trash the deletion uses.
+struct Backed {
+  kit::TempDir dir{"delete-backup-e2e"};
+  fs::path image = dir / "disc.iso";
+  fs::path folder;
+  fs::path home = dir / "home";
+  cli_test::RunOptions in_dir{.env = {{"HOME", (dir / "home").string()},
+                                      {"XDG_DATA_HOME", (dir / "home" / "data").string()}},
+                              .cwd = dir.path().string()};
+  Backed() {
+    kit::write(kit::sample_disc(), image);
+    fs::create_directories(home);
+    const auto r = run_cli({"backup", image.string(), (dir / "backups").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    folder = printed_folder(r.out);
+  }
+  fs::path trash() const { return home / "data" / "Trash"; }
+  // The folder as a user in the test folder types it.
+  std::string typed() const { return fs::relative(folder, dir.path()).string(); }
+};
+
+}  // namespace
+
+TEST(DeleteBackupE2e, PreviewNamesTheFolderAndItsImageAndMovesNothing) {
+  Backed b;
+  const auto before = kit::list_names(b.folder);
+  const auto r = run_cli({"delete-backup", b.typed()}, b.in_dir);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{"Would delete backup folder: " + b.typed(),
+                                                       "Backup of ISO: " + b.image.string(), PREVIEW_HINT}));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(kit::list_names(b.folder), before);
+  EXPECT_FALSE(fs::exists(b.trash()));
+}
+
+// --yes before or after the folder: the folder goes to files/ of the trash
+// with its record in info/, and the line names it as typed.
+TEST(DeleteBackupE2e, YesMovesTheFolderIntoTheTrash) {
+  for (const bool yes_first : {true, false}) {
+    SCOPED_TRACE(yes_first ? "--yes first" : "--yes last");
+    Backed b;
+    const std::string name = b.folder.filename().string();
+    const std::string payload = kit::read_file(b.folder / "sectors.bin");
+    const auto r = run_cli(yes_first ? std::vector<std::string>{"delete-backup", "--yes", b.typed()}
+                                     : std::vector<std::string>{"delete-backup", b.typed(), "--yes"},
+                           b.in_dir);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Deleted (moved to the OS trash): " + b.typed() + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(b.folder));
+    EXPECT_EQ(kit::read_file(b.trash() / "files" / name / "sectors.bin"), payload);
+    const std::string info = kit::read_file(b.trash() / "info" / (name + ".trashinfo"));
+    EXPECT_TRUE(info.starts_with("[Trash Info]\n")) << info;
+    EXPECT_NE(info.find("\nPath=" + fs::canonical(b.dir.path()).string() + "/backups/" + name + "\n"),
+              std::string::npos)
+        << info;
+    EXPECT_NE(info.find("\nDeletionDate="), std::string::npos) << info;
+  }
+}
+
+// A folder that is not one of our backups: the would-delete line first, then
+// the refusal; with --yes the refusal alone. Nothing moves.
+TEST(DeleteBackupE2e, AFolderThatIsNoBackupIsRefused) {
+  Backed b;
+  const fs::path plain = b.dir / "plain";
+  fs::create_directories(plain);
+  kit::write_file(plain / "sectors.bin", "x");
+  const std::string refusal = "delete-backup: " + orvisk::i18n::t_in("en", "main.not_backup_folder") + "\n";
+
+  auto r = run_cli({"delete-backup", "plain"}, b.in_dir);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "Would delete backup folder: plain\n");
+  EXPECT_EQ(r.err, refusal);
+
+  r = run_cli({"delete-backup", "plain", "--yes"}, b.in_dir);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, refusal);
+  EXPECT_EQ(kit::read_file(plain / "sectors.bin"), "x");
+  EXPECT_FALSE(fs::exists(b.trash()));
+}
+
+// The preview does not look for unfinished writes; the deletion does, and
+// keeps the only thing that can put the image back.
+TEST(DeleteBackupE2e, ABackupAMarkerNamesMustBeRestoredFirst) {
+  Backed b;
+  ASSERT_TRUE(sacd_core::marker::arm(b.image, b.folder).has_value());
+  auto r = run_cli({"delete-backup", b.typed()}, b.in_dir);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(lines_of(r.out).size(), 3u) << r.out;
+
+  r = run_cli({"delete-backup", "--yes", b.typed()}, b.in_dir);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "delete-backup: an unfinished write of the image this backup protects is still marked. This folder is the "
+            "only thing that can put the image back - restore it first, then the backup can be deleted.\n");
+  EXPECT_TRUE(fs::exists(b.folder / "sectors.bin"));
+  EXPECT_FALSE(fs::exists(b.trash()));
+}
+
+TEST(DeleteBackupE2e, ArgumentRefusals) {
+  cli_test::expect_refusals({
+      {{"delete-backup"}, "delete-backup: no backup folder given\n\n", true},
+      {{"delete-backup", "--yes"}, "delete-backup: no backup folder given\n\n", true},
+      {{"delete-backup", "f", "--yes=1"}, "delete-backup: unknown flag: --yes=1\n"},
+      {{"delete-backup", "f", "--yess"}, "delete-backup: unknown flag: --yess\n"},
+      {{"delete-backup", "-y", "f"}, "delete-backup: unknown flag: -y\n"},
+      {{"delete-backup", "f", "g", "--yes"}, "delete-backup: extra argument: g\n"},
+  });
+}

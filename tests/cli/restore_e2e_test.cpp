@@ -1,0 +1,357 @@
+// `orvisk-cli restore` through the real program: the preview writes nothing
+// and says what a restore would do; `--yes` puts the image back byte for
+// byte, then compares the disc with the outcomes stored before the edit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "backup_support.hpp"
+#include "kit/files.hpp"
+#include "kit/image.hpp"
+#include "kit/temp.hpp"
+#include "orvisk/i18n.hpp"
+#include "run_cli.hpp"
+#include "sacd_core/conformance/registry.hpp"
+#include "sacd_core/gate/writegate.hpp"
+#include "sacd_core/image/read.hpp"
+#include "sacd_core/safety/backup.hpp"
+#include "sacd_core/safety/marker.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace backup = sacd_core::backup;
+using cli_test::cmp_identical;
+using cli_test::file_hash;
+using cli_test::lines_of;
+using cli_test::printed_folder;
+using cli_test::run_cli;
+
+const std::string KIND_SECTORS = "Backup kind: sectors - an in-place metadata restore.";
+const std::string KIND_FULL = "Backup kind: full file - a restore REPLACES the entire ISO.";
+const std::string PREVIEW_HINT = "Preview only - nothing was written. Re-run with --yes to restore.";
+const std::string TARGET_MISSING =
+    "The target ISO does not exist. If it was moved or renamed, re-run with --iso <path>.";
+
+std::string en(std::string_view key) { return orvisk::i18n::t_in("en", key); }
+
+// A fingerprinted two-area image, a copy of it as it was, and a backup of
+// it made by the backup command.
+struct Backed {
+  kit::TempDir dir{"restore-e2e"};
+  fs::path image = dir / "disc.iso";
+  fs::path original = dir / "original.iso";
+  fs::path folder;
+  Backed() {
+    kit::write(cli_test::fingerprinted_disc(), image);
+    fs::copy_file(image, original);
+    const auto r = run_cli({"backup", image.string(), (dir / "backups").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    folder = printed_folder(r.out);
+  }
+  // An in-place edit of the album title, which leaves its own backup beside
+  // the image.
+  void edit() const {
+    const auto r = run_cli({"edit", image.string(), "--set", "album-title", "Changed Title"});
+    ASSERT_EQ(r.code, 0) << r.err << r.out;
+    ASSERT_FALSE(cmp_identical(image, original));
+  }
+  void rewrite_manifest(const std::function<void(backup::Manifest&)>& change) const {
+    auto m = backup::parse_manifest(folder / "manifest.json");
+    ASSERT_TRUE(m.has_value());
+    change(*m);
+    kit::write_file(folder / "manifest.json", *backup::manifest_text(*m));
+  }
+};
+
+// Everything inside a folder with its bytes, to show it untouched.
+std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& folder) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    out.emplace_back(e.path().string(), e.is_regular_file() ? kit::read_file(e.path()) : "");
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<fs::path> edit_backups(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_directory() && e.path().filename().string().starts_with("backup_")) out.push_back(e.path());
+  return out;
+}
+
+}  // namespace
+
+// backup, an in-place edit, restore --yes: the image is the original again.
+TEST(RestoreE2e, RoundTripThroughTheBackupCommand) {
+  Backed b;
+  ASSERT_FALSE(b.folder.empty());
+  b.edit();
+
+  const auto preview_before = file_hash(b.image.string());
+  const auto p = run_cli({"restore", b.folder.string()});
+  EXPECT_EQ(p.code, 0) << p.err;
+  EXPECT_EQ(p.out, "Target ISO: " + b.image.string() + "\n" + KIND_SECTORS + "\n" + PREVIEW_HINT + "\n");
+  EXPECT_EQ(p.err, "");
+  EXPECT_EQ(file_hash(b.image.string()), preview_before);
+
+  const auto r = run_cli({"restore", "--yes", b.folder.string()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, KIND_SECTORS + "\nRestored: " + b.image.string() + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(cmp_identical(b.image, b.original));
+  EXPECT_FALSE(fs::exists(sacd_core::marker::marker_path(b.image)));
+}
+
+// The edit's own backup carries the outcomes taken before the edit; the
+// restored disc answers them as before, so nothing is said about them.
+TEST(RestoreE2e, RoundTripThroughTheEditsOwnBackup) {
+  Backed b;
+  b.edit();
+  const auto folders = edit_backups(b.dir.path());
+  ASSERT_EQ(folders.size(), 1u);
+  ASSERT_TRUE(backup::parse_manifest(folders[0] / "manifest.json")->baseline.has_value());
+
+  const auto r = run_cli({"restore", folders[0].string(), "--yes"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, KIND_SECTORS + "\nRestored: " + b.image.string() + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(cmp_identical(b.image, b.original));
+}
+
+// An old backup: no fingerprint, no checksum. The preview says both, the
+// identity first, and writes nothing; this backup's own marker on the image
+// ties the two, so the identity warning goes.
+TEST(RestoreE2e, PreviewOfABackupWithoutFingerprintAndChecksum) {
+  Backed b;
+  b.rewrite_manifest([](backup::Manifest& m) {
+    m.fingerprint.reset();
+    m.payload_hash.reset();
+    m.integrity.reset();
+  });
+  const auto image_before = file_hash(b.image.string());
+  const auto folder_before = snapshot(b.folder);
+  const std::string target = "Target ISO: " + b.image.string() + "\n";
+  const std::string identity = "warning: " + en("cli.restore_identity_unverified") + "\n";
+  const std::string payload = "warning: " + en("cli.restore_payload_unverified") + "\n";
+
+  auto r = run_cli({"restore", b.folder.string()});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, target + KIND_SECTORS + "\n" + PREVIEW_HINT + "\n");
+  EXPECT_EQ(r.err, identity + payload);
+
+  ASSERT_TRUE(sacd_core::marker::arm(b.image, b.folder).has_value());
+  r = run_cli({"restore", b.folder.string()});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, target + KIND_SECTORS + "\n" + PREVIEW_HINT + "\n");
+  EXPECT_EQ(r.err, payload);
+
+  EXPECT_EQ(file_hash(b.image.string()), image_before);
+  EXPECT_EQ(snapshot(b.folder), folder_before);
+}
+
+// The image moved after the backup: the recorded path is missing, --iso
+// names the new place, and the restore writes there.
+TEST(RestoreE2e, AMovedOrVanishedTarget) {
+  Backed b;
+  b.edit();
+  const fs::path moved = b.dir / "moved.iso";
+  fs::rename(b.image, moved);
+  const std::string F = b.folder.string();
+
+  auto r = run_cli({"restore", F});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "Target ISO: " + b.image.string() + "\n" + KIND_SECTORS + "\n" + PREVIEW_HINT + "\n");
+  EXPECT_EQ(r.err, TARGET_MISSING + "\n");
+
+  r = run_cli({"restore", F, "--yes"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, KIND_SECTORS + "\n");
+  EXPECT_EQ(lines_of(r.err), (std::vector<std::string>{
+                                 "restore: the original ISO is no longer at " + b.image.string(),
+                                 "  The target ISO was not found. If it was moved or renamed, re-run with --iso <path>.",
+                             }));
+
+  // A target given with --iso that is not there either is named as given.
+  const fs::path nowhere = b.dir / "nowhere.iso";
+  r = run_cli({"restore", F, "--iso", nowhere.string(), "--yes"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(lines_of(r.err)[0], "restore: the original ISO is no longer at " + nowhere.string());
+  EXPECT_FALSE(fs::exists(nowhere));
+
+  const auto moved_before = file_hash(moved.string());
+  r = run_cli({"restore", "--iso=" + moved.string(), F});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "Target ISO: " + moved.string() + "\n" + KIND_SECTORS + "\n" + PREVIEW_HINT + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(file_hash(moved.string()), moved_before);
+
+  r = run_cli({"restore", F, "--iso", moved.string(), "--yes"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, KIND_SECTORS + "\nRestored: " + moved.string() + "\n");
+  EXPECT_TRUE(cmp_identical(moved, b.original));
+  EXPECT_FALSE(fs::exists(b.image));
+}
+
+// A baseline attached to the backup, changed the way a newer program or a
+// changed check would see it; the restore itself succeeds in every row.
+TEST(RestoreE2e, TheRestoredDiscIsComparedWithTheStoredBaseline) {
+  struct Row {
+    const char* name;
+    std::function<void(backup::BaselineRecord&, std::size_t fail_at)> change;
+    std::function<std::string(const backup::BaselineRecord&, std::size_t fail_at)> err;
+  };
+  const auto none = [](const backup::BaselineRecord&, std::size_t) { return std::string(); };
+  const std::vector<Row> rows = {
+      {"as stored", [](backup::BaselineRecord&, std::size_t) {}, none},
+      {"one failure's text changed",
+       [](backup::BaselineRecord& rec, std::size_t at) { rec.outcomes[at].second.message += " (older text)"; },
+       [](const backup::BaselineRecord& rec, std::size_t at) {
+         return "warning: the image was restored and its bytes verified, but 1 check now answers differently than "
+                "before the edit: " +
+                rec.outcomes[at].first + ". The bytes match the backup exactly; please report this.\n";
+       }},
+      {"a check the catalogue no longer has",
+       [](backup::BaselineRecord& rec, std::size_t) { rec.outcomes.push_back({"ZZZ-999", {}}); },
+       [](const backup::BaselineRecord&, std::size_t) {
+         return "warning: " + en("restore.baseline_registry_changed") + "\n";
+       }},
+      {"a check that could not read its sectors before",
+       [](backup::BaselineRecord& rec, std::size_t at) {
+         rec.outcomes[at].second = {backup::RecordedOutcome::Kind::IoUnavailable, "short read"};
+       },
+       none},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Backed b;
+    auto disc = sacd_core::read::import_iso(b.image);
+    ASSERT_TRUE(disc.has_value());
+    sacd_core::writegate::Baseline baseline{sacd_core::conformance::registry::validate_targets(*disc, b.image, {})};
+    auto record = baseline.to_record();
+    const auto fail = std::find_if(record.outcomes.begin(), record.outcomes.end(), [](const auto& o) {
+      return o.second.kind == backup::RecordedOutcome::Kind::Fail;
+    });
+    ASSERT_NE(fail, record.outcomes.end()) << "the kit disc fails no check";
+    const auto at = static_cast<std::size_t>(fail - record.outcomes.begin());
+    row.change(record, at);
+    ASSERT_TRUE(backup::attach_baseline(b.folder, record.outcomes).has_value());
+    b.edit();
+
+    const auto r = run_cli({"restore", b.folder.string(), "--yes"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, KIND_SECTORS + "\nRestored: " + b.image.string() + "\n");
+    EXPECT_EQ(r.err, row.err(record, at));
+    EXPECT_TRUE(cmp_identical(b.image, b.original));
+  }
+}
+
+// A backup of a file that is no SACD image restores, and then says so.
+TEST(RestoreE2e, ARestoredFileThatReadsAsNoDisc) {
+  kit::TempDir dir{"restore-e2e"};
+  const fs::path file = dir / "plain.iso";
+  const std::string bytes(600 * 2048, 'x');
+  kit::write_file(file, bytes);
+  const backup::SectorRange ranges[] = {{510, 2}};
+  const auto folder = backup::create_backup(file, ranges, dir / "backups", 0);
+  ASSERT_TRUE(folder.has_value());
+  kit::patch_file(file, 510 * 2048, "changed");
+
+  const auto r = run_cli({"restore", folder->string(), "--iso", file.string(), "--yes"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, KIND_SECTORS + "\nRestored: " + file.string() + "\n");
+  EXPECT_EQ(r.err,
+            "warning: the image was restored and its bytes verified, but it could not be read back as a SACD disc "
+            "(This file is not a SACD disc image - it has no SACD master directory. Make sure it is an SACD ISO, not "
+            "a CD, DVD or Blu-ray image.). The bytes match the backup exactly - so the backup itself holds a disc "
+            "this version cannot parse.\n");
+  EXPECT_EQ(kit::read_file(file), bytes);
+}
+
+// A whole-file backup records no fingerprint in its manifest, so its preview
+// carries the identity warning.
+TEST(RestoreE2e, AFullFileBackupIsPreviewedAsAWholeFile) {
+  Backed b;
+  const auto folder = backup::create_full_file_backup_with_progress(b.image, b.dir / "full", {});
+  ASSERT_TRUE(folder.has_value());
+  const std::string target = "Target ISO: " + b.image.string() + "\n";
+  const std::string identity = "warning: " + en("cli.restore_identity_unverified") + "\n";
+  auto r = run_cli({"restore", folder->string()});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, target + KIND_FULL + "\n" + PREVIEW_HINT + "\n");
+  EXPECT_EQ(r.err, identity);
+  // A whole-file restore makes the file: its absence is no obstacle.
+  fs::remove(b.image);
+  r = run_cli({"restore", folder->string()});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, target + KIND_FULL + "\n" + PREVIEW_HINT + "\n");
+  EXPECT_EQ(r.err, identity);
+  EXPECT_FALSE(fs::exists(b.image));
+}
+
+TEST(RestoreE2e, ArgumentRefusals) {
+  const std::string needs_value = "restore: key --iso requires a value\n";
+  cli_test::expect_refusals({
+      {{"restore"}, "restore: no backup folder given\n\n", true},
+      {{"restore", "--yes"}, "restore: no backup folder given\n\n", true},
+      {{"restore", "--iso=a", "--iso", "b"}, "restore: --iso is given twice - give it once\n"},
+      {{"restore", "f", "--iso="}, needs_value},
+      {{"restore", "f", "--iso"}, needs_value},
+      {{"restore", "f", "--iso", ""}, needs_value},
+      {{"restore", "f", "--iso", "--yes"}, needs_value},
+      {{"restore", "f", "--force"}, "restore: unknown flag: --force\n"},
+      {{"restore", "f", "--yes=1"}, "restore: unknown flag: --yes=1\n"},
+      {{"restore", "f", "g"}, "restore: extra argument: g\n"},
+  });
+}
+
+// A folder with no readable manifest: without --iso nothing is printed but
+// the error; with --iso the target line comes first.
+TEST(RestoreE2e, APreviewWithoutAManifest) {
+  kit::TempDir dir{"restore-e2e"};
+  const fs::path folder = dir / "plain";
+  fs::create_directories(folder);
+  const fs::path image = dir / "disc.iso";
+  kit::write_file(image, "not touched");
+
+  auto r = run_cli({"restore", folder.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "restore: this folder is not a backup - \"manifest.json\" is missing. Pick the folder named like "
+            "\"backup_<timestamp>\" itself.\n");
+
+  r = run_cli({"restore", folder.string(), "--iso", image.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "Target ISO: " + image.string() + "\n");
+  EXPECT_EQ(r.err, "restore: this folder is not a backup - \"manifest.json\" is missing.\n");
+  EXPECT_EQ(kit::read_file(image), "not touched");
+}
+
+// Run as nobody in a folder nobody may change (CI runs as root, who may): the
+// image is restored, but this backup's marker beside it cannot be removed.
+TEST(RestoreE2e, AMarkerThatCannotBeRemovedIsReported) {
+  Backed b;
+  b.edit();
+  ASSERT_TRUE(sacd_core::marker::arm(b.image, b.folder).has_value());
+  const fs::path marker = sacd_core::marker::marker_path(b.image);
+  for (const auto& e : fs::recursive_directory_iterator(b.dir.path()))
+    ::chown(e.path().c_str(), e.path() == marker || e.is_directory() ? 0 : 65534, 65534);
+  ::chown(b.image.c_str(), 65534, 65534);
+  fs::permissions(b.dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+
+  const auto r = cli_test::run_cli_under({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+                                         {"restore", b.folder.string(), "--yes"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, KIND_SECTORS + "\nRestored: " + b.image.string() + "\n");
+  EXPECT_EQ(r.err, "warning: " + orvisk::i18n::t_args("restore.marker_not_cleared", {{"marker", marker.string()}}) +
+                       "\n");
+  EXPECT_TRUE(cmp_identical(b.image, b.original));
+  EXPECT_TRUE(fs::exists(marker));
+}
