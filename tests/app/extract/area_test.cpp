@@ -230,17 +230,21 @@ TEST_F(ExtractArea, AnExistingFileRefusesUnlessOverwriteIsSet) {
   EXPECT_GT(fs::file_size(f.dir / "out" / "02 - Two.dsf"), 100u);
 }
 
+// Every writer path: plain DSD (format 2) and DST (format 0) sources into
+// each output format.
+struct WriterPath {
+  std::uint8_t frame_format;
+  ExtractFormat format;
+};
+constexpr WriterPath kWriterPaths[] = {
+    {2, ExtractFormat::Dsf},        {2, ExtractFormat::DffDsd},        {2, ExtractFormat::DffDst},
+    {0, ExtractFormat::Dsf},        {0, ExtractFormat::DffDsd},        {0, ExtractFormat::DffDst},
+    {2, ExtractFormat::EditMaster}, {2, ExtractFormat::EditMasterDst}, {0, ExtractFormat::EditMaster}};
+
 // A cancel in the middle of a track, in every writer path, leaves the files
 // finished before it and no temporary file.
 TEST_F(ExtractArea, CancelLeavesNoPartialFile) {
-  struct Row {
-    std::uint8_t frame_format;
-    ExtractFormat format;
-  };
-  const Row rows[] = {{2, ExtractFormat::Dsf},    {2, ExtractFormat::DffDsd},     {2, ExtractFormat::DffDst},
-                      {0, ExtractFormat::Dsf},    {0, ExtractFormat::DffDsd},     {0, ExtractFormat::DffDst},
-                      {2, ExtractFormat::EditMaster}, {2, ExtractFormat::EditMasterDst}, {0, ExtractFormat::EditMaster}};
-  for (const Row& row : rows) {
+  for (const WriterPath& row : kWriterPaths) {
     SCOPED_TRACE(testing::Message() << int{row.frame_format} << "/" << static_cast<int>(row.format));
     const Fixture f(disc(row.frame_format, 2, {3, 3, 2}));
     const bool em = !ex::is_per_track(row.format);
@@ -269,15 +273,8 @@ TEST_F(ExtractArea, CancelLeavesNoPartialFile) {
 // A full disk in the middle of the second file, in every writer path: the
 // first file stays, the failed one leaves nothing, and the error says why.
 TEST_F(ExtractArea, NoSpaceLeftLeavesNoPartialFile) {
-  struct Row {
-    std::uint8_t frame_format;
-    ExtractFormat format;
-  };
-  const Row rows[] = {{2, ExtractFormat::Dsf},    {2, ExtractFormat::DffDsd},     {2, ExtractFormat::DffDst},
-                      {0, ExtractFormat::Dsf},    {0, ExtractFormat::DffDsd},     {0, ExtractFormat::DffDst},
-                      {2, ExtractFormat::EditMaster}, {2, ExtractFormat::EditMasterDst}, {0, ExtractFormat::EditMaster}};
   namespace fault = sacd_core::io::fault;
-  for (const Row& row : rows) {
+  for (const WriterPath& row : kWriterPaths) {
     SCOPED_TRACE(testing::Message() << int{row.frame_format} << "/" << static_cast<int>(row.format));
     const Fixture f(disc(row.frame_format, 2, {3, 3, 2}));
     const bool em = !ex::is_per_track(row.format);
