@@ -52,7 +52,11 @@ std::string flag_value(const Args& args, size_t& i, std::string_view command, st
 
 std::string require(const std::optional<std::string>& value, std::string_view description) {
   if (value) return *value;
-  err_line("extract: " + t("cli.extract_specify") + " " + std::string(description));
+  refuse_with_usage("extract: " + t("cli.extract_specify") + " " + std::string(description));
+}
+
+void refuse_with_usage(const std::string& line) {
+  err_line(line);
   err_line("");
   print_usage();
   exit_with(2);

@@ -216,10 +216,7 @@ namespace cd = sacd_core::charset_detect;
 }
 
 [[noreturn]] void no_text() {
-  err_line("check-text: " + t("cli.check_text.no_text"));
-  err_line("");
-  print_usage();
-  exit_with(2);
+  refuse_with_usage("check-text: " + t("cli.check_text.no_text"));
 }
 
 std::optional<cd::RegionCode> region(const std::optional<std::string>& code) {

@@ -28,10 +28,7 @@ using Tag = registry::CheckOutcome::Tag;
 }
 
 [[noreturn]] void no_path() {
-  err_line("conformance: " + t("cli.verify_no_path"));
-  err_line("");
-  print_usage();
-  exit_with(2);
+  refuse_with_usage("conformance: " + t("cli.verify_no_path"));
 }
 
 [[noreturn]] void unreadable_file(std::string_view flag, const std::string& path, const std::string& why) {

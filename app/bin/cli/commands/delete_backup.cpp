@@ -18,10 +18,7 @@ using orvisk::i18n::t_args;
 using sacd_core::error::SacdError;
 
 [[noreturn]] void no_folder() {
-  err_line("delete-backup: " + t("cli.delete_backup_no_folder"));
-  err_line("");
-  print_usage();
-  exit_with(2);
+  refuse_with_usage("delete-backup: " + t("cli.delete_backup_no_folder"));
 }
 
 [[noreturn]] void fail(const SacdError& e) {

@@ -40,10 +40,7 @@ void run(const Args& args) {
     else refuse(t("cli.describe_extra_argument") + ": " + word, 2);
   }
   if (!path) {
-    err_line("describe: " + t("cli.describe_no_path"));
-    err_line("");
-    print_usage();
-    exit_with(2);
+    refuse_with_usage("describe: " + t("cli.describe_no_path"));
   }
   if (json && ms) refuse(t_args("cli.changes_nothing_beside_json", {{"flag", "--ms"}}), 2);
 

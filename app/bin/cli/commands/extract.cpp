@@ -121,10 +121,7 @@ Options read_options(const Args& args) {
 void check_required(const Options& o) {
   require(o.image, t("cli.extract_arg_iso_path"));
   if (!o.format_word) {
-    err_line(std::string(kPrefix) + t("cli.extract_specify") + " --format <dsf|dsdiff|dsdiff-dst|edit-master|edit-master-dst>");
-    err_line("");
-    print_usage();
-    exit_with(2);
+    refuse_with_usage(std::string(kPrefix) + t("cli.extract_specify") + " --format <dsf|dsdiff|dsdiff-dst|edit-master|edit-master-dst>");
   }
   require(o.area, "--area <stereo|mch|all>");
   require(o.output, t("cli.extract_arg_o_dir"));

@@ -44,10 +44,7 @@ struct Parsed {
 }
 
 [[noreturn]] void no_folder() {
-  err_line("restore: " + t("cli.restore_no_folder"));
-  err_line("");
-  print_usage();
-  exit_with(2);
+  refuse_with_usage("restore: " + t("cli.restore_no_folder"));
 }
 
 [[noreturn]] void iso_needs_value() { refuse(t("cli.flag_key") + " --iso " + t("cli.flag_requires_value")); }

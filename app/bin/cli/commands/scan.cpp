@@ -42,10 +42,7 @@ std::string entry_line(const orvisk::model::ScanEntry& e) {
 
 void run(const Args& args) {
   if (args.empty()) {
-    err_line("scan: " + t("cli.scan_no_path"));
-    err_line("");
-    print_usage();
-    exit_with(2);
+    refuse_with_usage("scan: " + t("cli.scan_no_path"));
   }
   auto dash_led = [](const std::string& w) { return !w.empty() && w.front() == '-'; };
   if (dash_led(args[0])) refuse(t("cli.scan_unknown_flag") + ": " + args[0], 2);

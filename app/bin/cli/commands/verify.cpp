@@ -114,10 +114,7 @@ std::expected<std::uint64_t, int> size_with_retries(const std::string& path) {
 
 void run(const Args& args) {
   if (args.empty()) {
-    err_line("verify: " + t("cli.verify_no_path"));
-    err_line("");
-    print_usage();
-    exit_with(2);
+    refuse_with_usage("verify: " + t("cli.verify_no_path"));
   }
   bool recheck = false;
   bool audio = false;
@@ -133,10 +130,7 @@ void run(const Args& args) {
   }
   if (recheck && audio) refuse(t("cli.verify_extra_argument") + ": --audio");
   if (positional.empty()) {
-    err_line("verify: " + t("cli.verify_no_path"));
-    err_line("");
-    print_usage();
-    exit_with(2);
+    refuse_with_usage("verify: " + t("cli.verify_no_path"));
   }
   const std::string& path = positional[0];
   if (!path.empty() && path[0] == '-') refuse(t("cli.verify_unknown_flag") + ": " + path);

@@ -59,6 +59,9 @@ using Args = std::vector<std::string>;
 // --- option helpers shared by the commands ---
 std::string flag_value(const Args& args, size_t& i, std::string_view command, std::string_view flag);
 std::string require(const std::optional<std::string>& value, std::string_view description);
+// Refuses a run that lacks what it must be given: the line, a blank line and
+// the usage, exit 2.
+[[noreturn]] void refuse_with_usage(const std::string& line);
 std::optional<std::string> repeated_flag(const Args& args, const std::vector<std::vector<std::string_view>>& groups);
 std::string given_twice_line(std::string_view command, std::string_view flag);
 void refuse_repeated_flags(std::string_view command, const Args& args);
