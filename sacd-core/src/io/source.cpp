@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -51,6 +52,21 @@ struct BusyGuard {
   BusyGuard& operator=(const BusyGuard&) = delete;
 };
 
+// Whether `len` bytes at `offset` may be read from a source of `length`
+// bytes; tested before any allocation or input/output.
+FsResult<void> within(std::uint64_t offset, std::uint64_t len, std::uint64_t length) {
+  if (len > READ_WINDOW_LIMIT) {
+    return std::unexpected(FsError::unrecognised(fmt::format(
+        "file-system read window of {} bytes exceeds the 67108864-byte maximum (corrupt length field?)",
+        len)));
+  }
+  if (offset > UINT64_MAX - len) return std::unexpected(FsError::truncated(offset, len, 0));
+  if (offset + len > length) {
+    return std::unexpected(FsError::truncated(offset, len, length >= offset ? length - offset : 0));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::unique_ptr<FileHandle> posix_handle(int fd) { return std::make_unique<PosixHandle>(fd); }
@@ -84,32 +100,31 @@ FsResult<ByteSource> ByteSource::open(const std::filesystem::path& path) {
 }
 
 FsResult<std::vector<std::uint8_t>> ByteSource::read_at(std::uint64_t offset, std::uint64_t len) const {
-  if (len > READ_WINDOW_LIMIT) {
-    return std::unexpected(FsError::unrecognised(fmt::format(
-        "file-system read window of {} bytes exceeds the 67108864-byte maximum (corrupt length field?)",
-        len)));
-  }
-  if (offset > UINT64_MAX - len) return std::unexpected(FsError::truncated(offset, len, 0));
-  if (offset + len > length_) {
-    return std::unexpected(FsError::truncated(offset, len, length_ >= offset ? length_ - offset : 0));
-  }
+  if (auto fits = within(offset, len, length_); !fits) return std::unexpected(std::move(fits.error()));
+  std::vector<std::uint8_t> out(len);
+  if (auto r = read_into(offset, out); !r) return std::unexpected(std::move(r.error()));
+  return out;
+}
+
+FsResult<void> ByteSource::read_into(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  const std::uint64_t len = out.size();
+  if (auto fits = within(offset, len, length_); !fits) return std::unexpected(std::move(fits.error()));
   if (!file_) {
-    const auto first = memory_.begin() + static_cast<std::ptrdiff_t>(offset);
-    return std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(len));
+    std::copy_n(memory_.begin() + static_cast<std::ptrdiff_t>(offset), len, out.begin());
+    return {};
   }
   if (busy_) return std::unexpected(FsError::io("internal: re-entrant ByteSource read"));
   BusyGuard guard(busy_);
   if (auto sought = file_->seek(offset); !sought) return std::unexpected(FsError::io(sought.error()));
-  std::vector<std::uint8_t> out(len);
   std::size_t have = 0;
   while (have < len) {
-    auto n = file_->read(std::span(out).subspan(have));
+    auto n = file_->read(out.subspan(have));
     if (!n) return std::unexpected(FsError::io(n.error()));
     if (*n == 0) break;
     have += *n;
   }
   if (have < len) return std::unexpected(FsError::truncated(offset, len, have));
-  return out;
+  return {};
 }
 
 }  // namespace sacd_core::fs::source

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -55,6 +56,19 @@ void check_bounds(const ByteSource& src, const std::vector<std::uint8_t>& data) 
       EXPECT_EQ(*r, std::vector<std::uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(c.offset),
                                               data.begin() + static_cast<std::ptrdiff_t>(c.offset + c.len)));
     }
+    // Into the caller's buffer: the same bytes or the same error, and a
+    // refused read leaves the buffer as it was.
+    if (c.len > L) continue;
+    std::vector<std::uint8_t> into(static_cast<std::size_t>(c.len), 0xEE);
+    auto filled = src.read_into(c.offset, into);
+    if (c.error) {
+      ASSERT_FALSE(filled.has_value()) << c.offset << "+" << c.len;
+      EXPECT_EQ(filled.error(), *c.error) << filled.error().debug();
+      EXPECT_TRUE(std::ranges::all_of(into, [](std::uint8_t b) { return b == 0xEE; }));
+    } else {
+      ASSERT_TRUE(filled.has_value()) << filled.error().debug();
+      EXPECT_EQ(into, *r);
+    }
   }
 }
 
@@ -82,6 +96,10 @@ TEST(ByteSource, WindowOfExactly64MiBIsRead) {
   EXPECT_EQ(r->size(), 67'108'864u);
   EXPECT_EQ(r->back(), 0xAB);
   EXPECT_EQ(src.read_at(0, 67'108'865).error().kind, FsError::Kind::Unrecognised);
+  std::vector<std::uint8_t> into(67'108'865);
+  EXPECT_EQ(src.read_into(0, into).error().kind, FsError::Kind::Unrecognised);
+  ASSERT_TRUE(src.read_into(1, std::span(into).first(67'108'864)).has_value());
+  EXPECT_EQ(into[67'108'863], 0xAB);
 }
 
 TEST(ByteSource, FileShorterThanStoredLengthIsTruncatedByWhatArrived) {

@@ -51,6 +51,9 @@ class ByteSource {
   // Exactly `len` bytes from `offset`, or why not. Bounds are tested before
   // any allocation or input/output.
   FsResult<std::vector<std::uint8_t>> read_at(std::uint64_t offset, std::uint64_t len) const;
+  // read_at into the caller's buffer: exactly out.size() bytes from
+  // `offset`, so that a reader going through the image keeps one buffer.
+  FsResult<void> read_into(std::uint64_t offset, std::span<std::uint8_t> out) const;
 
   std::uint64_t len() const { return length_; }
 
