@@ -1,6 +1,7 @@
 #include "sacd_core/audio/container/dsf.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "sacd_core/audio/container/dff.hpp"
 
@@ -30,6 +31,22 @@ constexpr std::array<std::uint8_t, 256> kReversed = [] {
   return t;
 }();
 
+// `n` bytes bit-reversed into `out`: eight at a time by swapping bit
+// pairs, pairs of pairs and nibbles inside each byte (a loop the compiler
+// vectorises), the rest by the table.
+void reverse_bits(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, in + i, 8);
+    v = (v >> 1 & 0x5555555555555555ULL) | (v & 0x5555555555555555ULL) << 1;
+    v = (v >> 2 & 0x3333333333333333ULL) | (v & 0x3333333333333333ULL) << 2;
+    v = (v >> 4 & 0x0F0F0F0F0F0F0F0FULL) | (v & 0x0F0F0F0F0F0F0F0FULL) << 4;
+    std::memcpy(out + i, &v, 8);
+  }
+  for (; i < n; ++i) out[i] = kReversed[in[i]];
+}
+
 }  // namespace
 
 std::uint32_t channel_type(std::uint8_t channels) {
@@ -44,6 +61,16 @@ std::uint32_t channel_type(std::uint8_t channels) {
 
 std::expected<void, ContainerError> write_dsf(Sink& w, const TrackMeta& meta, std::uint32_t frame_count,
                                               const FrameSource& source) {
+  return write_dsf(w, meta, frame_count, FrameFill([&source](Frame& into) -> std::expected<void, ContainerError> {
+                     auto frame = source();
+                     if (!frame) return std::unexpected(std::move(frame.error()));
+                     into = std::move(*frame);
+                     return {};
+                   }));
+}
+
+std::expected<void, ContainerError> write_dsf(Sink& w, const TrackMeta& meta, std::uint32_t frame_count,
+                                              const FrameFill& fill) {
   const std::uint8_t c = meta.channel_count;
   if (channel_type(c) == 0) return std::unexpected(ContainerError::UnsupportedChannels{c});
   if (meta.sample_rate != dff::kSampleRate) return std::unexpected(ContainerError::UnsupportedSampleRate{meta.sample_rate});
@@ -75,41 +102,37 @@ std::expected<void, ContainerError> write_dsf(Sink& w, const TrackMeta& meta, st
   put_le(head, 12 + data);
   if (auto r = put(w, head); !r) return r;
 
-  // Each queue holds less than one block plus one frame of its channel.
-  std::vector<std::vector<std::uint8_t>> queues(c);
-  for (auto& q : queues) q.reserve(kBlockBytes + kChannelFrameBytes);
-  std::vector<std::uint8_t> block(kBlockBytes);
+  // One block per channel, filled alike: every frame brings each channel
+  // the same number of bytes. A full row goes out as it lies in the file.
+  std::vector<std::uint8_t> row(std::size_t{c} * kBlockBytes);
+  std::size_t used = 0;
   std::uint64_t rows = 0;
-  // Takes up to one block from every queue in channel order, zero-filling.
-  const auto write_row = [&]() -> std::expected<void, ContainerError> {
-    for (auto& q : queues) {
-      const std::size_t take = std::min<std::size_t>(q.size(), kBlockBytes);
-      std::copy_n(q.begin(), take, block.begin());
-      std::fill(block.begin() + static_cast<std::ptrdiff_t>(take), block.end(), std::uint8_t{0});
-      q.erase(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(take));
-      if (auto r = put(w, block); !r) return r;
-    }
-    ++rows;
-    return {};
-  };
-
+  Frame frame;
   for (std::uint32_t i = 0; i < frame_count; ++i) {
-    auto frame = source();
-    if (!frame) return std::unexpected(std::move(frame.error()));
-    if (frame->size() != c) return std::unexpected(ContainerError::FrameChannelMismatch{i, c, frame->size()});
-    for (const auto& channel : *frame) {
+    if (auto r = fill(frame); !r) return std::unexpected(std::move(r.error()));
+    if (frame.size() != c) return std::unexpected(ContainerError::FrameChannelMismatch{i, c, frame.size()});
+    for (const auto& channel : frame) {
       if (channel.size() != kChannelFrameBytes)
         return std::unexpected(ContainerError::FrameLengthMismatch{i, kChannelFrameBytes, channel.size()});
     }
-    for (std::size_t ch = 0; ch < c; ++ch) {
-      for (std::uint8_t b : (*frame)[ch]) queues[ch].push_back(kReversed[b]);
-    }
-    while (queues[0].size() >= kBlockBytes) {
-      if (auto r = write_row(); !r) return r;
+    for (std::size_t at = 0; at < kChannelFrameBytes;) {
+      const std::size_t take = std::min<std::size_t>(kChannelFrameBytes - at, kBlockBytes - used);
+      for (std::size_t ch = 0; ch < c; ++ch) reverse_bits(frame[ch].data() + at, take, row.data() + ch * kBlockBytes + used);
+      at += take;
+      used += take;
+      if (used == kBlockBytes) {
+        if (auto r = put(w, row); !r) return r;
+        ++rows;
+        used = 0;
+      }
     }
   }
-  if (!queues[0].empty()) {
-    if (auto r = write_row(); !r) return r;
+  if (used > 0) {
+    for (std::size_t ch = 0; ch < c; ++ch) {
+      std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(ch * kBlockBytes + used), kBlockBytes - used, std::uint8_t{0});
+    }
+    if (auto r = put(w, row); !r) return r;
+    ++rows;
   }
   if (rows != blocks) return std::unexpected(ContainerError::DsfBlockCount{rows, blocks});
   if (t > 0) return put(w, tag);

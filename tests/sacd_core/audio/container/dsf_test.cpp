@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -109,6 +110,55 @@ TEST(DsfWrite, BitOrderReversedAndChannelsInterleavedByBlock) {
   EXPECT_EQ(b[92 + 2 * 4096], 0x96);
   EXPECT_EQ(b[92 + 4 * 4096], 0x01);
   EXPECT_EQ(b[92 + 5 * 4096], 0x80) << "second row starts again with channel 0";
+}
+
+// Every byte of every channel lands bit-reversed at its own place in its
+// channel's blocks, whether the frames are handed over or filled in.
+TEST(DsfWrite, EveryByteReversedInPlace) {
+  const auto byte_at = [](std::uint32_t frame, std::size_t ch, std::size_t i) {
+    return static_cast<std::uint8_t>(i * 31 + ch * 7 + frame * 13 + i / 256);
+  };
+  const auto reversed = [](std::uint8_t v) {
+    std::uint8_t r = 0;
+    for (int b = 0; b < 8; ++b) r = static_cast<std::uint8_t>(r << 1 | (v >> b & 1));
+    return r;
+  };
+  struct Case {
+    std::uint8_t channels;
+    std::uint32_t frames;
+  };
+  for (const Case c : {Case{2, 3}, Case{5, 1}, Case{1, 2}, Case{6, 7}}) {
+    SCOPED_TRACE(testing::Message() << int{c.channels} << " channels, " << c.frames << " frames");
+    const auto make = [&](std::uint32_t f) {
+      dsf::Frame frame(c.channels, Bytes(4704));
+      for (std::size_t ch = 0; ch < c.channels; ++ch) {
+        for (std::size_t i = 0; i < 4704; ++i) frame[ch][i] = byte_at(f, ch, i);
+      }
+      return frame;
+    };
+    std::uint32_t handed = 0, filled = 0;
+    MemorySink by_value, by_fill;
+    ASSERT_TRUE(dsf::write_dsf(by_value, meta_with(c.channels), c.frames,
+                               [&]() -> std::expected<dsf::Frame, ContainerError> { return make(handed++); }));
+    ASSERT_TRUE(dsf::write_dsf(by_fill, meta_with(c.channels), c.frames,
+                               [&](dsf::Frame& into) -> std::expected<void, ContainerError> {
+                                 into = make(filled++);
+                                 return {};
+                               }));
+    EXPECT_EQ(by_fill.bytes(), by_value.bytes());
+    const std::size_t per_channel = std::size_t{c.frames} * 4704;
+    const std::size_t blocks = (per_channel + 4095) / 4096;
+    Bytes want(std::size_t{c.channels} * blocks * 4096, 0);
+    for (std::size_t ch = 0; ch < c.channels; ++ch) {
+      for (std::size_t k = 0; k < per_channel; ++k) {
+        want[(k / 4096 * c.channels + ch) * 4096 + k % 4096] =
+            reversed(byte_at(static_cast<std::uint32_t>(k / 4704), ch, k % 4704));
+      }
+    }
+    const Bytes& got = by_value.bytes();
+    ASSERT_EQ(got.size(), 92 + want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + 92));
+  }
 }
 
 TEST(DsfWrite, TagAtTheEndAndThePointer) {

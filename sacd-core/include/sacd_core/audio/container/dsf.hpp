@@ -2,7 +2,7 @@
 // DSF files: a fixed 92-byte little-endian head, every channel's DSD bytes
 // bit-reversed and cut into 4096-byte blocks interleaved by channel (the last
 // block of each channel zero-filled), then the ID3v2.3 tag when there is one.
-// The sample data is streamed: one queue per channel, never the whole track.
+// The sample data is streamed: one row of blocks, never the whole track.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -23,8 +23,15 @@ using Frame = std::vector<std::vector<std::uint8_t>>;
 // Called exactly frame_count times unless it fails; its error comes back unchanged.
 using FrameSource = std::function<std::expected<Frame, error::ContainerError>()>;
 
+// Fills the frame it is given (the writer's own, passed again every call, so
+// a source that swaps or assigns into it allocates nothing per frame). Called
+// exactly frame_count times unless it fails; its error comes back unchanged.
+using FrameFill = std::function<std::expected<void, error::ContainerError>(Frame&)>;
+
 std::expected<void, error::ContainerError> write_dsf(Sink& w, const TrackMeta& meta, std::uint32_t frame_count,
                                                      const FrameSource& source);
+std::expected<void, error::ContainerError> write_dsf(Sink& w, const TrackMeta& meta, std::uint32_t frame_count,
+                                                     const FrameFill& fill);
 
 // The DSF channel type of a channel count (1, 2, 6 or 7), or 0 when none.
 std::uint32_t channel_type(std::uint8_t channels);
