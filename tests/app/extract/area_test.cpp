@@ -12,6 +12,7 @@
 
 #include "kit/audio.hpp"
 #include "kit/dsd.hpp"
+#include "kit/files.hpp"
 #include "kit/image.hpp"
 #include "kit/oracle.hpp"
 #include "kit/temp.hpp"
@@ -20,6 +21,7 @@
 #include "sacd_core/image/read.hpp"
 #include "sacd_core/io/source.hpp"
 #include "sacd_core/io/write.hpp"
+#include "spy_handle.hpp"
 
 namespace ex = orvisk::sacd::trevane::extract;
 namespace fs = std::filesystem;
@@ -96,6 +98,12 @@ struct Fixture {
     return names;
   }
 };
+
+// The image's bytes, for a byte source that watches its reads.
+std::vector<std::uint8_t> image_bytes(const Fixture& f) {
+  const std::string bytes = kit::read_file(f.dir / "concert.iso");
+  return {bytes.begin(), bytes.end()};
+}
 
 class LangEn : public testing::Test {
  protected:
@@ -314,6 +322,90 @@ TEST_F(ExtractArea, AnImageCutShortInsideItsAudio) {
     const std::string& error = run.result.error();
     ASSERT_TRUE(std::regex_search(error, m, std::regex(R"(need (\d+) bits, have 0$)"))) << error;
     EXPECT_EQ(std::stoull(m[1].str()) % (2048 * 8), 0u) << error;
+    EXPECT_TRUE(f.files().empty());
+  }
+}
+
+// Extracting the first track of a long plain area reads no further than
+// that track: the reassembly stops at its end (within its first read of the
+// area), and the frames are read up to the track's last byte, never ahead.
+TEST_F(ExtractArea, TrackOneAloneReadsOnlyToItsEnd) {
+  using extract_test::SeenRead;
+  kit::DiscSpec spec;
+  kit::AudioSpec a;
+  a.frame_format = 2;
+  a.frames = signal_frames(2, 480, false);
+  a.track_frames = {10, 460, 10};
+  const kit::LaidAudio laid = kit::put_audio(*spec.stereo, a);
+  Fixture f(spec);
+  const auto& audio = f.disc.areas[0].audio;
+  const std::uint64_t first_read = std::uint64_t{sacd_core::audio::area::kChunkSectors} * 2048;
+  ASSERT_GT(audio.len, first_read + 100'000) << "the area must outlast the reassembly's first read";
+  std::uint64_t track_end = 0;
+  for (std::size_t i = 0; i < 10; ++i) {
+    for (const auto& [offset, len] : laid.frames[i].slices) track_end = std::max(track_end, audio.offset + offset + len);
+  }
+  const auto image = image_bytes(f);
+  struct Row {
+    ExtractFormat format;
+    std::optional<std::vector<std::uint32_t>> selection;
+  };
+  const Row rows[] = {{ExtractFormat::Dsf, std::vector<std::uint32_t>{1}},
+                      {ExtractFormat::DffDsd, std::vector<std::uint32_t>{1}},
+                      {ExtractFormat::DffDst, std::vector<std::uint32_t>{1}},
+                      {ExtractFormat::Dsf, std::nullopt}};
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(testing::Message() << static_cast<int>(row.format) << (row.selection ? " track 1" : " all"));
+    std::vector<SeenRead> reads;
+    f.source.emplace(extract_test::spy_source(image, reads));
+    ex::AreaExtractRequest r = f.request(row.format);
+    r.selection = row.selection;
+    r.folder = f.dir / ("out" + std::to_string(i));
+    const Outcome run = f.run(r);
+    ASSERT_TRUE(run.result.has_value()) << run.result.error();
+    if (!row.selection) {
+      // Every track: the whole area is read.
+      EXPECT_EQ(extract_test::furthest(reads), audio.offset + audio.len);
+      continue;
+    }
+    EXPECT_EQ(*run.result, 1u);
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads.front(), (SeenRead{audio.offset, first_read}));
+    EXPECT_TRUE(std::ranges::none_of(reads, [&](const SeenRead& s) { return s.offset == audio.offset + first_read; }))
+        << "the reassembly read on past the track";
+    std::vector<SeenRead> frame_reads(reads.begin() + 1, reads.end());
+    ASSERT_FALSE(frame_reads.empty());
+    EXPECT_EQ(extract_test::furthest(frame_reads), track_end);
+  }
+}
+
+// A read of the image that fails while the area is reassembled counts as a
+// header that ran short by every bit asked for: here the whole area, two
+// sectors, in one read.
+TEST_F(ExtractArea, AFailedReadOfTwoSectors) {
+  kit::DiscSpec spec;
+  kit::AudioSpec a;
+  a.frame_format = 0;
+  a.frames = kit::dst_stand_in_frames(2);
+  a.track_frames = {1, 1};
+  a.push_to_next_sector = {1};
+  const kit::LaidAudio laid = kit::put_audio(*spec.stereo, a);
+  ASSERT_EQ(laid.sectors, 2u);
+  Fixture f(spec);
+  const auto& audio = f.disc.areas[0].audio;
+  ASSERT_EQ(audio.len, 4096u);
+  const auto image = image_bytes(f);
+  for (ExtractFormat format : {ExtractFormat::DffDst, ExtractFormat::EditMaster}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    std::vector<extract_test::SeenRead> reads;
+    f.source.emplace(extract_test::spy_source(image, reads, audio.offset));
+    const Outcome run = f.run(f.request(format));
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_EQ(run.result.error(),
+              "could not read this area's audio - some tracks have blank or corrupt audio (a defect of the rip). "
+              "Extract the intact tracks individually instead; the corrupt ones cannot be extracted. Detail: audio "
+              "header read past end of sector: need 32768 bits, have 0");
     EXPECT_TRUE(f.files().empty());
   }
 }

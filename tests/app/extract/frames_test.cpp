@@ -4,7 +4,9 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstring>
 #include <numbers>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "kit/temp.hpp"
 #include "sacd_core/audio/container/dff.hpp"
 #include "sacd_core/io/source.hpp"
+#include "spy_handle.hpp"
 
 namespace ex = orvisk::sacd::trevane::extract;
 using sacd_core::audio::area::MultiplexedFrame;
@@ -102,6 +105,98 @@ TEST(ExtractFrames, DstFrameReadsItsSlicesAndMovesTheCursor) {
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().display(), "frame source ended early: expected 7 frames, got 3");
   EXPECT_EQ(cursor, 3u);
+}
+
+// Reads in disc order come out of one window fill after another; a read the
+// window does not hold refills it from there, never past `end`; a read as
+// long as the window goes straight to the image.
+TEST(ExtractFrames, ReadAheadFillsAWindowAtATime) {
+  using extract_test::SeenRead;
+  const auto image = counting(20000);
+  std::vector<SeenRead> reads;
+  const auto source = extract_test::spy_source(image, reads);
+  // Nine slices of 2045 bytes from byte 100 end at 18505.
+  ex::ReadAheadFrameReader reader(source, 18505, 8192);
+  struct Step {
+    std::uint64_t offset, len;
+    std::optional<SeenRead> fill;  // the read it makes of the image, if any
+  };
+  const Step steps[] = {
+      {100, 2045, SeenRead{100, 8192}},
+      {2145, 2045, std::nullopt},
+      {4190, 2045, std::nullopt},
+      {6235, 2045, std::nullopt},
+      {8280, 2045, SeenRead{8280, 8192}},   // would straddle the first window's end
+      {10325, 2045, std::nullopt},
+      {12370, 2045, std::nullopt},
+      {14415, 2045, std::nullopt},
+      {16460, 2045, SeenRead{16460, 2045}},  // the window stops at `end`
+      {16470, 10, std::nullopt},
+      {200, 10, SeenRead{200, 8192}},        // back before the window
+      {18505, 100, SeenRead{18505, 100}},    // past `end`: just what is asked
+      {0, 8192, SeenRead{0, 8192}},          // as long as the window
+      {300, 10, SeenRead{300, 8192}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.offset << "+" << step.len);
+    reads.clear();
+    std::vector<std::uint8_t> out(step.len);
+    ASSERT_TRUE(reader.read(step.offset, out));
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), image.begin() + static_cast<std::ptrdiff_t>(step.offset)));
+    EXPECT_EQ(reads, step.fill ? std::vector<SeenRead>{*step.fill} : std::vector<SeenRead>{});
+  }
+  // An `end` beyond the image: the window stops at the image's end.
+  ex::ReadAheadFrameReader open_ended(source, UINT64_MAX, 8192);
+  reads.clear();
+  std::vector<std::uint8_t> out(10);
+  ASSERT_TRUE(open_ended.read(15000, out));
+  EXPECT_EQ(reads, (std::vector<SeenRead>{{15000, 5000}}));
+}
+
+// Whatever the window, a read succeeds or fails as a direct read does, with
+// the same text; a window that cannot be filled does not fail a read that
+// stops short of the bad bytes.
+TEST(ExtractFrames, ReadAheadFailsAsADirectReadDoes) {
+  const auto image = counting(20000);
+  std::vector<extract_test::SeenRead> ahead_reads, direct_reads;
+  const auto ahead_source = extract_test::spy_source(image, ahead_reads, 12000);
+  const auto direct_source = extract_test::spy_source(image, direct_reads, 12000);
+  ex::ReadAheadFrameReader ahead(ahead_source, 20000, 8192);
+  ex::SourceFrameReader direct(direct_source);
+  struct Row {
+    std::uint64_t offset, len;
+    bool ok;
+  };
+  const Row rows[] = {
+      {5000, 100, true},     // its window would reach the bad bytes
+      {5050, 20, true},
+      {11990, 20, false},    // touches them
+      {12500, 10, false},
+      {19990, 20, false},    // past the image's end
+      {0, 4000, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.offset << "+" << row.len);
+    std::vector<std::uint8_t> a(row.len), d(row.len);
+    const auto got = ahead.read(row.offset, a);
+    const auto want = direct.read(row.offset, d);
+    ASSERT_EQ(want.has_value(), row.ok);
+    ASSERT_EQ(got.has_value(), row.ok);
+    if (row.ok) {
+      EXPECT_EQ(a, d);
+    } else {
+      EXPECT_EQ(got.error(), want.error());
+    }
+  }
+  // Through a frame: the same "read: <text>" error.
+  ex::PlainFrame plain;
+  const std::vector<PacketSlice> bad = {{9000, 2045}, {11045, 2045}, {13090, 2045}, {15135, 2045}, {17180, 1228}};
+  const auto from_ahead = ex::read_plain_dsd_frame(bad, ahead, plain);
+  const auto from_direct = ex::read_plain_dsd_frame(bad, direct, plain);
+  ASSERT_FALSE(from_ahead);
+  ASSERT_FALSE(from_direct);
+  EXPECT_EQ(from_ahead.error().display(), from_direct.error().display());
+  EXPECT_TRUE(from_ahead.error().display().starts_with("container write I/O error: read: ")) << from_ahead.error().display();
 }
 
 TEST(ExtractFrames, InterleavingPlanes) {

@@ -26,18 +26,18 @@ struct Lists {
 
 TEST(ExtractSubsetBound, EndOfTheHighestSelectedTrack) {
   const Lists l;
-  const std::vector<std::uint64_t> sel = {2, 5};
-  EXPECT_EQ(ex::subset_stop_bound(true, false, std::span<const std::uint64_t>(sel), 9, l.starts, l.durations), 235u);
+  const std::vector<std::uint32_t> sel = {2, 5};
+  EXPECT_EQ(ex::subset_stop_bound(true, false, std::span<const std::uint32_t>(sel), 9, l.starts, l.durations), 235u);
   // Keep-pause without the last track still stops early.
-  EXPECT_EQ(ex::subset_stop_bound(true, true, std::span<const std::uint64_t>(sel), 9, l.starts, l.durations), 235u);
+  EXPECT_EQ(ex::subset_stop_bound(true, true, std::span<const std::uint32_t>(sel), 9, l.starts, l.durations), 235u);
 }
 
 TEST(ExtractSubsetBound, NoBound) {
   Lists l;
-  const std::vector<std::uint64_t> with_last = {2, 9};
-  const std::vector<std::uint64_t> five = {5};
-  const std::vector<std::uint64_t> past = {10};
-  using Sel = std::optional<std::span<const std::uint64_t>>;
+  const std::vector<std::uint32_t> with_last = {2, 9};
+  const std::vector<std::uint32_t> five = {5};
+  const std::vector<std::uint32_t> past = {10};
+  using Sel = std::optional<std::span<const std::uint32_t>>;
   struct Case {
     const char* name;
     bool per_track, keep_pause;

@@ -107,11 +107,14 @@ struct SourceState {
   }
 };
 
-c::dsf::FrameSource planar_plain_source(SourceState& s) {
-  return [&s]() -> std::expected<c::dsf::Frame, ContainerError> {
-    if (auto r = s.before_frame(); !r) return std::unexpected(r.error());
-    if (auto r = s.read_plain(); !r) return std::unexpected(r.error());
-    return s.buffer.frame.planes;
+// The writer's frame and the reader's planes trade places each call, so
+// both keep their buffers and no frame allocates.
+c::dsf::FrameFill planar_plain_source(SourceState& s) {
+  return [&s](c::dsf::Frame& into) -> std::expected<void, ContainerError> {
+    if (auto r = s.before_frame(); !r) return r;
+    if (auto r = s.read_plain(); !r) return r;
+    std::swap(into, s.buffer.frame.planes);
+    return {};
   };
 }
 
@@ -289,7 +292,8 @@ struct Job {
   const CancelFn& cancel;
   const ProgressFn& progress;
   const Area& a;
-  SourceFrameReader reader;
+  SourceFrameReader reader;     // the DST decoder's chunk reads and the pause checks
+  ReadAheadFrameReader ahead;   // plain frames and DST frames copied as they are, in disc order
 };
 
 // The per-track file of track n from `frames`.
@@ -297,7 +301,7 @@ WriteResult write_track(Job& job, std::span<const MultiplexedFrame> frames, Outp
                         const c::TrackMeta& meta, const std::optional<c::markers::MarkerSet>& markers) {
   const Area& a = job.a;
   const auto count = static_cast<std::uint32_t>(frames.size());
-  SourceState s{Reporter{job.progress}, job.cancel, frames, job.reader, count, 0, {}};
+  SourceState s{Reporter{job.progress}, job.cancel, frames, job.ahead, count, 0, {}};
   c::Sink& sink = out.sink();
   const std::uint32_t frame_size = std::uint32_t{a.channels} * kChannelFrameBytes;
   switch (job.r.format) {
@@ -320,7 +324,7 @@ WriteResult write_track(Job& job, std::span<const MultiplexedFrame> frames, Outp
       if (!a.plain) return c::dff::write_dff_dst_marked(sink, meta, markers, dst_lengths(frames), dst_source(s));
       if (frames.empty()) return std::unexpected(ContainerError::SourceEnded{1, 0});
       auto coded = encode_plain_dsd_track_chunked(
-          frames, job.reader, EncodeSettings{decode_threads(), job.r.level, std::max<std::size_t>(decode_threads(), 7133)},
+          frames, job.ahead, EncodeSettings{decode_threads(), job.r.level, std::max<std::size_t>(decode_threads(), 7133)},
           job.r.folder, [&](std::uint64_t d, std::uint64_t t) { s.report.frames(d, t); }, job.cancel);
       if (!coded) return std::unexpected(coded.error());
       std::size_t next = 0;
@@ -492,7 +496,7 @@ std::expected<std::uint64_t, std::string> extract_edit_master(Job& job, const Ar
   auto out = open_temp(temp);
   if (!out) return Refusal(out.error());
   const auto count = static_cast<std::uint32_t>(frames.size());
-  SourceState s{Reporter{job.progress}, job.cancel, frames, job.reader, count, 0, {}};
+  SourceState s{Reporter{job.progress}, job.cancel, frames, job.ahead, count, 0, {}};
   c::Sink& sink = (*out)->sink();
   WriteResult written;
   if (a.plain && r.format == ExtractFormat::EditMaster) {
@@ -501,7 +505,7 @@ std::expected<std::uint64_t, std::string> extract_edit_master(Job& job, const Ar
                                                     interleaved_plain_source(s));
   } else if (a.plain) {
     auto coded = encode_plain_dsd_track_chunked(
-        frames, job.reader, EncodeSettings{decode_threads(), r.level, std::max<std::size_t>(decode_threads(), 7133)},
+        frames, job.ahead, EncodeSettings{decode_threads(), r.level, std::max<std::size_t>(decode_threads(), 7133)},
         r.folder, [&](std::uint64_t d, std::uint64_t t) { s.report.frames(d, t); }, job.cancel);
     if (!coded) {
       written = std::unexpected(coded.error());
@@ -584,11 +588,7 @@ std::expected<std::uint64_t, std::string> extract_area(const ::sacd_core::read::
   const Area& a = *checked;
   const bool per_track = is_per_track(r.format);
 
-  std::optional<std::vector<std::uint64_t>> wide;
-  if (r.selection) wide.emplace(r.selection->begin(), r.selection->end());
-  std::optional<std::span<const std::uint64_t>> selection;
-  if (wide) selection = std::span<const std::uint64_t>(*wide);
-  const auto bound = subset_stop_bound(per_track, r.keep_pause, selection, a.track_count, a.starts, a.durations);
+  const auto bound = subset_stop_bound(per_track, r.keep_pause, r.selection, a.track_count, a.starts, a.durations);
 
   // A failed read reaches the reassembly as a header that ran short.
   const area::ReadFn read = [&source](std::uint64_t offset, std::size_t len)
@@ -618,7 +618,7 @@ std::expected<std::uint64_t, std::string> extract_area(const ::sacd_core::read::
   }
 
   const AreaNaming naming = naming_of(r, *area_toc_of(*a.source));
-  Job job{disc, source, r, cancel, progress, a, SourceFrameReader(source)};
+  Job job{disc, source, r, cancel, progress, a, SourceFrameReader(source), ReadAheadFrameReader(source, frames_end(frames))};
   if (per_track) return extract_tracks(job, naming, frames, lost);
   return extract_edit_master(job, naming, frames);
 }

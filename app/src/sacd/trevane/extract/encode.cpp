@@ -59,15 +59,17 @@ std::expected<SpilledFrames, ContainerError> encode_plain_dsd_track_chunked(
   const std::size_t chunk = std::max<std::size_t>(settings.chunk_frames, 1);
   std::uint64_t done = 0;
   PlainFrame buffer;
+  // The chunk's frames; from the second chunk on, each read swaps in the
+  // planes of the frame it replaces, so reading allocates nothing.
+  std::vector<DsdFrame> plain;
   for (std::size_t first = 0; first < frames.size(); first += chunk) {
     const std::size_t n = std::min(chunk, frames.size() - first);
-    std::vector<DsdFrame> plain;
-    plain.reserve(n);
+    plain.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
       if (cancel()) return std::unexpected(cancelled());
       if (i % 256 == 0) progress(done, total);
       if (auto r = read_plain_dsd_frame(frames[first + i].slices, reader, buffer); !r) return std::unexpected(r.error());
-      plain.push_back(buffer.frame);
+      std::swap(plain[i], buffer.frame);
     }
 
     std::atomic<std::uint64_t> counter{0};

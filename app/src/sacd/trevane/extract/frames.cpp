@@ -32,10 +32,43 @@ std::expected<void, ContainerError> read_slices(std::span<const PacketSlice> sli
 }  // namespace
 
 std::expected<void, std::string> SourceFrameReader::read(std::uint64_t offset, std::span<std::uint8_t> out) {
-  auto bytes = source_.read_at(offset, out.size());
-  if (!bytes) return std::unexpected(bytes.error().display());
-  std::memcpy(out.data(), bytes->data(), out.size());
+  if (auto r = source_.read_into(offset, out); !r) return std::unexpected(r.error().display());
   return {};
+}
+
+ReadAheadFrameReader::ReadAheadFrameReader(const ::sacd_core::fs::source::ByteSource& source, std::uint64_t end,
+                                           std::size_t window)
+    : source_(source),
+      end_(end),
+      window_(std::clamp<std::size_t>(window, 1, ::sacd_core::fs::source::READ_WINDOW_LIMIT)) {}
+
+std::expected<void, std::string> ReadAheadFrameReader::read(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (offset >= start_ && offset - start_ <= filled_ && out.size() <= filled_ - (offset - start_)) {
+    std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(offset - start_), out.size(), out.begin());
+    return {};
+  }
+  filled_ = 0;
+  const std::uint64_t stop = std::min(end_, source_.len());
+  const std::uint64_t fill = offset < stop ? std::min<std::uint64_t>(window_, stop - offset) : 0;
+  if (fill >= out.size() && fill > 0 && out.size() < window_) {
+    if (buffer_.size() < fill) buffer_.resize(static_cast<std::size_t>(fill));
+    if (source_.read_into(offset, std::span(buffer_).first(static_cast<std::size_t>(fill)))) {
+      start_ = offset;
+      filled_ = static_cast<std::size_t>(fill);
+      std::copy_n(buffer_.begin(), out.size(), out.begin());
+      return {};
+    }
+  }
+  if (auto r = source_.read_into(offset, out); !r) return std::unexpected(r.error().display());
+  return {};
+}
+
+std::uint64_t frames_end(std::span<const MultiplexedFrame> frames) {
+  std::uint64_t end = 0;
+  for (const MultiplexedFrame& f : frames) {
+    for (const PacketSlice& s : f.slices) end = std::max(end, s.offset > UINT64_MAX - s.len ? UINT64_MAX : s.offset + s.len);
+  }
+  return end;
 }
 
 std::expected<void, ContainerError> read_plain_dsd_frame(std::span<const PacketSlice> slices,

@@ -5,7 +5,7 @@
 namespace orvisk::sacd::trevane::extract {
 
 std::optional<std::uint32_t> subset_stop_bound(bool per_track_format, bool keep_pause,
-                                               const std::optional<std::span<const std::uint64_t>>& selection,
+                                               std::optional<std::span<const std::uint32_t>> selection,
                                                std::uint64_t track_count,
                                                std::span<const ::sacd_core::timecode::TimeCode> starts,
                                                std::span<const ::sacd_core::timecode::TimeCode> durations) {

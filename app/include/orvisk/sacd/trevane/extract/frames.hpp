@@ -44,6 +44,33 @@ class SourceFrameReader final : public FrameByteReader {
   const ::sacd_core::fs::source::ByteSource& source_;
 };
 
+// Serves the frame readers from a window of the image that one read fills,
+// so that frames read in disc order cost one read per window rather than
+// one per slice. A read outside the window refills it from that read's
+// offset, never past `end` (where the bytes the caller will ask for end) nor
+// past the image; a read as long as the window goes straight to the image.
+// When a fill fails the read is tried on its own, so an error is the one a
+// direct read gives.
+class ReadAheadFrameReader final : public FrameByteReader {
+ public:
+  static constexpr std::size_t kWindowBytes = 33'554'432;  // half the byte source's largest read
+  ReadAheadFrameReader(const ::sacd_core::fs::source::ByteSource& source, std::uint64_t end,
+                       std::size_t window = kWindowBytes);
+  std::expected<void, std::string> read(std::uint64_t offset, std::span<std::uint8_t> out) override;
+
+ private:
+  const ::sacd_core::fs::source::ByteSource& source_;
+  std::uint64_t end_;
+  std::size_t window_;
+  std::vector<std::uint8_t> buffer_;  // only grows, so refills allocate nothing
+  std::uint64_t start_ = 0;           // image offset of buffer_[0]
+  std::size_t filled_ = 0;            // valid bytes of buffer_
+};
+
+// Where the last byte of any slice of `frames` ends (0 without slices): the
+// `end` of a read-ahead over those frames.
+std::uint64_t frames_end(std::span<const MultiplexedFrame> frames);
+
 inline constexpr std::uint32_t kPlainFrameBytes = 9408;  // two channels of 4704 bytes, byte-interleaved
 
 // Room for one plain frame that the caller keeps and reuses, so that reading
