@@ -156,6 +156,10 @@ TEST_F(ExtractArea, EveryFormatOfPlainAndDstAreas) {
       std::ifstream in(r.folder / "Edit Master.dff", std::ios::binary);
       const std::string bytes((std::istreambuf_iterator<char>(in)), {});
       EXPECT_NE(bytes.find("SACD-EM concert-" + std::to_string(row.channels) + "ch"), std::string::npos);
+      // A plain area's own coding: every frame of the area, byte-interleaved.
+      if (row.frame_format == 2 && format == ExtractFormat::EditMaster) {
+        EXPECT_TRUE(dff_sound(r.folder / "Edit Master.dff") == interleaved_signal(row.channels, 0, 15));
+      }
     }
   }
 }

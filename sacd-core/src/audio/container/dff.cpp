@@ -219,13 +219,22 @@ DstPlan plan_dst(std::span<const std::uint32_t> frame_lengths, std::uint64_t fir
   return plan;
 }
 
-Written write_dsd_frames(Sink& w, std::uint32_t count, std::uint32_t frame_size, const FrameSource& source) {
-  for (std::uint32_t i = 0; i < count; ++i) {
+FrameFill filling(const FrameSource& source) {
+  return [&source](std::vector<std::uint8_t>& into) -> Written {
     auto frame = source();
     if (!frame) return std::unexpected(std::move(frame.error()));
-    if (frame->size() != frame_size)
-      return std::unexpected(ContainerError::FrameLengthMismatch{i, frame_size, frame->size()});
-    TRY(put(w, *frame));
+    into = std::move(*frame);
+    return {};
+  };
+}
+
+Written write_dsd_frames(Sink& w, std::uint32_t count, std::uint32_t frame_size, const FrameFill& fill) {
+  std::vector<std::uint8_t> frame;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (auto r = fill(frame); !r) return r;
+    if (frame.size() != frame_size)
+      return std::unexpected(ContainerError::FrameLengthMismatch{i, frame_size, frame.size()});
+    TRY(put(w, frame));
   }
   return {};
 }
@@ -269,6 +278,11 @@ Written write_track_tags(Sink& w, const TrackMeta& meta, const std::optional<mar
 
 Written write_dff_dsd_marked(Sink& w, const TrackMeta& meta, const std::optional<markers::MarkerSet>& markers,
                              std::uint32_t frame_count, std::uint32_t frame_size, const FrameSource& source) {
+  return write_dff_dsd_marked(w, meta, markers, frame_count, frame_size, filling(source));
+}
+
+Written write_dff_dsd_marked(Sink& w, const TrackMeta& meta, const std::optional<markers::MarkerSet>& markers,
+                             std::uint32_t frame_count, std::uint32_t frame_size, const FrameFill& fill) {
   const std::uint8_t c = meta.channel_count;
   TRY(check_channels(c));
   if (frame_size % c != 0) return std::unexpected(ContainerError::FrameLengthMismatch{0, 0, frame_size});
@@ -281,7 +295,7 @@ Written write_dff_dsd_marked(Sink& w, const TrackMeta& meta, const std::optional
   TRY(write_chnl(w, c));
   TRY(write_cmpr_dsd(w));
   TRY(write_chunk_header(w, "DSD ", d));
-  TRY(write_dsd_frames(w, frame_count, frame_size, source));
+  TRY(write_dsd_frames(w, frame_count, frame_size, fill));
   TRY(write_pad_if_odd(w, d));
   return write_track_tags(w, meta, markers);
 }

@@ -130,6 +130,12 @@ Written write_diin(Sink& w, std::span<const markers::Marker> markers, std::strin
 Written write_edit_master_dsd(Sink& w, std::uint8_t c, std::span<const markers::Marker> markers, const EmTags& tags,
                               std::uint32_t frame_count, std::uint32_t frame_size, std::string_view emid,
                               const FrameSource& source) {
+  return write_edit_master_dsd(w, c, markers, tags, frame_count, frame_size, emid, dff::filling(source));
+}
+
+Written write_edit_master_dsd(Sink& w, std::uint8_t c, std::span<const markers::Marker> markers, const EmTags& tags,
+                              std::uint32_t frame_count, std::uint32_t frame_size, std::string_view emid,
+                              const dff::FrameFill& fill) {
   TRY(check_channels(c));
   if (frame_size % c != 0) return std::unexpected(ContainerError::FrameLengthMismatch{0, 0, frame_size});
   const Tail tail = measure_tail(markers, tags, emid);
@@ -139,7 +145,7 @@ Written write_edit_master_dsd(Sink& w, std::uint8_t c, std::span<const markers::
   TRY(dff::write_form_head(w, 144 + chnl + padded(d) + tail.bytes, 100 + chnl));
   TRY(write_properties(w, c, false));
   TRY(dff::write_chunk_header(w, "DSD ", d));
-  TRY(dff::write_dsd_frames(w, frame_count, frame_size, source));
+  TRY(dff::write_dsd_frames(w, frame_count, frame_size, fill));
   TRY(dff::write_pad_if_odd(w, d));
   return write_tail(w, markers, tags, emid, tail);
 }

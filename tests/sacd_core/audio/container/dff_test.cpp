@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "sacd_core/audio/container/dff.hpp"
 #include "test_util.hpp"
 
@@ -207,6 +209,46 @@ TEST(DffWriters, FrameLengthMismatchAndSourceErrors) {
     auto r = dff::write_dff_dsd_marked(sink, meta_with(2), std::nullopt, 5, 4, source);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), ContainerError(ContainerError::FrameLengthMismatch{2, 4, 3}));
+  }
+}
+
+// A source that fills the writer's buffer writes what a source returning the
+// same frames writes, and fails the same way, whatever it leaves behind in
+// the buffer it is given.
+TEST(DffWriters, FillingSourceWritesWhatAReturningOneWrites) {
+  const ContainerError stop = ContainerError::SourceEnded{6, 2};
+  struct Row {
+    const char* name;
+    std::function<std::expected<Bytes, ContainerError>(int)> frame;  // by call, from 1
+  };
+  const Row rows[] = {
+      {"frames", [](int n) -> std::expected<Bytes, ContainerError> { return Bytes(8, static_cast<std::uint8_t>(n * 17)); }},
+      {"a short frame", [](int n) -> std::expected<Bytes, ContainerError> { return Bytes(n == 4 ? 6 : 8, 1); }},
+      {"an error", [&](int n) -> std::expected<Bytes, ContainerError> {
+         if (n == 3) return std::unexpected(stop);
+         return Bytes(8, 2);
+       }},
+  };
+  MarkerSet marks;
+  marks.markers.push_back(Marker{});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int returned = 0, filled = 0;
+    MemorySink by_value, by_fill;
+    const auto want = dff::write_dff_dsd_marked(by_value, meta_with(2), marks, 6, 8,
+                                                [&] { return row.frame(++returned); });
+    Bytes own;  // the source's buffer, traded with the writer's each call
+    const auto got = dff::write_dff_dsd_marked(by_fill, meta_with(2), marks, 6, 8,
+                                               [&](Bytes& into) -> std::expected<void, ContainerError> {
+                                                 auto f = row.frame(++filled);
+                                                 if (!f) return std::unexpected(f.error());
+                                                 own = std::move(*f);
+                                                 std::swap(into, own);
+                                                 return {};
+                                               });
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(by_fill.bytes(), by_value.bytes());
+    EXPECT_EQ(filled, returned);
   }
 }
 

@@ -118,12 +118,13 @@ c::dsf::FrameFill planar_plain_source(SourceState& s) {
   };
 }
 
-c::dff::FrameSource interleaved_plain_source(SourceState& s) {
-  return [&s]() -> std::expected<std::vector<std::uint8_t>, ContainerError> {
-    if (auto r = s.before_frame(); !r) return std::unexpected(r.error());
-    if (auto r = s.read_plain(); !r) return std::unexpected(r.error());
+c::dff::FrameFill interleaved_plain_source(SourceState& s) {
+  return [&s](std::vector<std::uint8_t>& into) -> std::expected<void, ContainerError> {
+    if (auto r = s.before_frame(); !r) return r;
+    if (auto r = s.read_plain(); !r) return r;
     // As stored, a plain frame is already byte-interleaved by channel.
-    return s.buffer.joined;
+    std::swap(into, s.buffer.joined);
+    return {};
   };
 }
 

@@ -23,6 +23,13 @@ using Written = std::expected<void, error::ContainerError>;
 // Called once per frame in order; the next frame's bytes or an error that the
 // writer returns unchanged.
 using FrameSource = std::function<std::expected<std::vector<std::uint8_t>, error::ContainerError>()>;
+// Called once per frame in order with the writer's own buffer (the same one
+// every call, so a source that assigns or swaps into it allocates nothing per
+// frame): fills it with the next frame's bytes or returns an error that the
+// writer returns unchanged.
+using FrameFill = std::function<std::expected<void, error::ContainerError>(std::vector<std::uint8_t>&)>;
+// A source that returns frames, as one that fills the writer's buffer.
+FrameFill filling(const FrameSource& source);
 
 inline constexpr std::uint32_t kSampleRate = 2822400;
 inline constexpr std::uint32_t kFrameBytesPerChannel = 4704;
@@ -61,7 +68,7 @@ struct DstPlan {
 };
 DstPlan plan_dst(std::span<const std::uint32_t> frame_lengths, std::uint64_t first);
 // `count` frames of `frame_size` bytes from `source`, written as they come.
-Written write_dsd_frames(Sink& w, std::uint32_t count, std::uint32_t frame_size, const FrameSource& source);
+Written write_dsd_frames(Sink& w, std::uint32_t count, std::uint32_t frame_size, const FrameFill& fill);
 // One DSTF chunk per announced length, each frame checked against it.
 Written write_dstf_frames(Sink& w, std::span<const std::uint32_t> frame_lengths, const FrameSource& source);
 
@@ -75,6 +82,8 @@ std::uint64_t track_tags_on_disk(const TrackMeta& meta, const std::optional<mark
 // `frame_size` is the bytes of one channel-interleaved frame.
 Written write_dff_dsd_marked(Sink& w, const TrackMeta& meta, const std::optional<markers::MarkerSet>& markers,
                              std::uint32_t frame_count, std::uint32_t frame_size, const FrameSource& source);
+Written write_dff_dsd_marked(Sink& w, const TrackMeta& meta, const std::optional<markers::MarkerSet>& markers,
+                             std::uint32_t frame_count, std::uint32_t frame_size, const FrameFill& fill);
 // `frame_lengths` are the DST frames' byte lengths, known before writing.
 Written write_dff_dst_marked(Sink& w, const TrackMeta& meta, const std::optional<markers::MarkerSet>& markers,
                              std::span<const std::uint32_t> frame_lengths, const FrameSource& source);

@@ -47,6 +47,9 @@ Written write_diin(Sink& w, std::span<const markers::Marker> markers, std::strin
 Written write_edit_master_dsd(Sink& w, std::uint8_t channels, std::span<const markers::Marker> markers,
                               const EmTags& tags, std::uint32_t frame_count, std::uint32_t frame_size,
                               std::string_view emid, const FrameSource& source);
+Written write_edit_master_dsd(Sink& w, std::uint8_t channels, std::span<const markers::Marker> markers,
+                              const EmTags& tags, std::uint32_t frame_count, std::uint32_t frame_size,
+                              std::string_view emid, const dff::FrameFill& fill);
 
 // DST with the frames in memory (just encoded). The list is consumed in
 // order and each frame is freed once written. `expected_frames` must equal
