@@ -58,18 +58,26 @@ TEST(ExtractFrames, PlainFrameSplitsEvenAndOddBytes) {
     EXPECT_EQ(plain.frame.planes[0][i], image[100 + 2 * i]);
     EXPECT_EQ(plain.frame.planes[1][i], image[101 + 2 * i]);
   }
+  // As stored: the slices' bytes in order, no planes.
+  ex::PlainFrame stored;
+  ASSERT_TRUE(ex::read_plain_dsd_bytes(slices, reader, stored));
+  EXPECT_TRUE(std::equal(stored.joined.begin(), stored.joined.end(), image.begin() + 100, image.begin() + 100 + 9408));
+  EXPECT_EQ(stored.joined.size(), 9408u);
+  EXPECT_TRUE(stored.frame.planes.empty());
 }
 
 TEST(ExtractFrames, PlainFrameOfAnotherLengthIsRefused) {
   const auto image = counting(20000);
   auto source = sacd_core::fs::ByteSource::memory(image);
   ex::SourceFrameReader reader(source);
-  for (std::uint16_t last : {std::uint16_t{1227}, std::uint16_t{1229}}) {
-    ex::PlainFrame plain;
-    const auto r = ex::read_plain_dsd_frame(slices_of({2045, 2045, 2045, 2045, last}), reader, plain);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().display(), "container write I/O error: plain DSD frame: FrameLenMismatch { need: 9408, have: " +
-                                       std::to_string(8180 + last) + " }");
+  for (const auto read : {ex::read_plain_dsd_frame, ex::read_plain_dsd_bytes}) {
+    for (std::uint16_t last : {std::uint16_t{1227}, std::uint16_t{1229}}) {
+      ex::PlainFrame plain;
+      const auto r = read(slices_of({2045, 2045, 2045, 2045, last}), reader, plain);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().display(), "container write I/O error: plain DSD frame: FrameLenMismatch { need: 9408, have: " +
+                                         std::to_string(8180 + last) + " }");
+    }
   }
   ex::PlainFrame plain;
   const auto empty = ex::read_plain_dsd_frame({}, reader, plain);

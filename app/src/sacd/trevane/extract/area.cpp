@@ -97,11 +97,13 @@ struct SourceState {
     if (cancel()) return std::unexpected(cancelled_error());
     return {};
   }
-  std::expected<void, ContainerError> read_plain() {
+  // `planes`: split into the two channels, else left as stored.
+  std::expected<void, ContainerError> read_plain(bool planes) {
     if (counter >= frames.size()) {
       return std::unexpected(ContainerError::SourceEnded{total, static_cast<std::uint32_t>(counter)});
     }
-    if (auto r = read_plain_dsd_frame(frames[counter].slices, reader, buffer); !r) return r;
+    const auto read = planes ? read_plain_dsd_frame : read_plain_dsd_bytes;
+    if (auto r = read(frames[counter].slices, reader, buffer); !r) return r;
     ++counter;
     return {};
   }
@@ -112,7 +114,7 @@ struct SourceState {
 c::dsf::FrameFill planar_plain_source(SourceState& s) {
   return [&s](c::dsf::Frame& into) -> std::expected<void, ContainerError> {
     if (auto r = s.before_frame(); !r) return r;
-    if (auto r = s.read_plain(); !r) return r;
+    if (auto r = s.read_plain(true); !r) return r;
     std::swap(into, s.buffer.frame.planes);
     return {};
   };
@@ -121,7 +123,7 @@ c::dsf::FrameFill planar_plain_source(SourceState& s) {
 c::dff::FrameFill interleaved_plain_source(SourceState& s) {
   return [&s](std::vector<std::uint8_t>& into) -> std::expected<void, ContainerError> {
     if (auto r = s.before_frame(); !r) return r;
-    if (auto r = s.read_plain(); !r) return r;
+    if (auto r = s.read_plain(false); !r) return r;
     // As stored, a plain frame is already byte-interleaved by channel.
     std::swap(into, s.buffer.joined);
     return {};

@@ -71,7 +71,7 @@ std::uint64_t frames_end(std::span<const MultiplexedFrame> frames) {
   return end;
 }
 
-std::expected<void, ContainerError> read_plain_dsd_frame(std::span<const PacketSlice> slices,
+std::expected<void, ContainerError> read_plain_dsd_bytes(std::span<const PacketSlice> slices,
                                                           FrameByteReader& reader, PlainFrame& into) {
   if (auto r = read_slices(slices, reader, into.joined); !r) return r;
   if (into.joined.size() != kPlainFrameBytes) {
@@ -80,6 +80,12 @@ std::expected<void, ContainerError> read_plain_dsd_frame(std::span<const PacketS
                                                               .num("have", into.joined.size())
                                                               .str()));
   }
+  return {};
+}
+
+std::expected<void, ContainerError> read_plain_dsd_frame(std::span<const PacketSlice> slices,
+                                                          FrameByteReader& reader, PlainFrame& into) {
+  if (auto r = read_plain_dsd_bytes(slices, reader, into); !r) return r;
   constexpr std::uint32_t half = kPlainFrameBytes / 2;
   DsdFrame& f = into.frame;
   f.planes.resize(2);
@@ -87,10 +93,15 @@ std::expected<void, ContainerError> read_plain_dsd_frame(std::span<const PacketS
   f.planes[1].resize(half);
   f.frame_len = half;
   f.channels = 2;
+  // Through plain pointers: stores through a vector's bytes could change
+  // the vector itself as far as the compiler knows, which keeps it from
+  // vectorising the loop.
   const std::uint8_t* in = into.joined.data();
+  std::uint8_t* left = f.planes[0].data();
+  std::uint8_t* right = f.planes[1].data();
   for (std::uint32_t i = 0; i < half; ++i) {
-    f.planes[0][i] = in[2 * i];
-    f.planes[1][i] = in[2 * i + 1];
+    left[i] = in[2 * i];
+    right[i] = in[2 * i + 1];
   }
   return {};
 }

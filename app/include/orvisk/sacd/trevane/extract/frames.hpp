@@ -86,6 +86,10 @@ struct PlainFrame {
 // have: N }", both as the I/O case of ContainerError.
 std::expected<void, ContainerError> read_plain_dsd_frame(std::span<const PacketSlice> slices,
                                                           FrameByteReader& reader, PlainFrame& into);
+// The same read and check, leaving the frame as stored in `into.joined`
+// (`into.frame` untouched), for writers that take it byte-interleaved.
+std::expected<void, ContainerError> read_plain_dsd_bytes(std::span<const PacketSlice> slices,
+                                                          FrameByteReader& reader, PlainFrame& into);
 
 // The raw bytes of frame `cursor` of a DST area; the cursor moves past the
 // frame before it is read, so a failed read still consumes it. A cursor at
