@@ -145,6 +145,18 @@ TEST_F(ExtractArea, EveryFormatOfPlainAndDstAreas) {
         EXPECT_TRUE(dff_sound(two) == interleaved_signal(row.channels, 6, 5));
       }
     }
+    // Encoded from a plain area, the DST sound decodes to the same sound as
+    // the plain DSD file of the same track. (The kit's DST areas carry plain
+    // frames in DST framing, copied as they are.)
+    if (row.frame_format == 2) {
+      kit::CommandResult plain_run, dst_run;
+      const std::string plain_pcm = kit::ffmpeg_f32(f.dir / "out1" / "02 - Two.dff", f.dir / "plain.f32", plain_run);
+      const std::string dst_pcm = kit::ffmpeg_f32(f.dir / "out2" / "02 - Two.dff", f.dir / "dst.f32", dst_run);
+      ASSERT_EQ(plain_run.exit_code, 0) << plain_run.output;
+      ASSERT_EQ(dst_run.exit_code, 0) << dst_run.output;
+      EXPECT_FALSE(plain_pcm.empty());
+      EXPECT_TRUE(plain_pcm == dst_pcm);
+    }
 
     for (ExtractFormat format : {ExtractFormat::EditMaster, ExtractFormat::EditMasterDst}) {
       ex::AreaExtractRequest r = f.request(format);
