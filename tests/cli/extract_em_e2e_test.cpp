@@ -42,14 +42,7 @@ kit::TimeCode tc_of(std::uint32_t frames) {
 void give_audio(kit::AreaSpec& area, std::uint8_t format, std::uint8_t channels, std::vector<std::uint32_t> counts,
                 const std::vector<std::uint32_t>& pauses) {
   const std::vector<kit::TrackSpec> texts = area.tracks;
-  kit::AudioSpec a;
-  a.frame_format = format;
-  a.channels = channels;
-  std::uint32_t total = 0;
-  for (auto n : counts) total += n;
-  a.frames = kit::signal_frames(channels, total, format == 0);
-  a.track_frames = std::move(counts);
-  kit::put_audio(area, a);
+  kit::put_audio(area, kit::signal_audio(format, channels, std::move(counts)));
   for (std::size_t k = 0; k < area.tracks.size(); ++k) {
     if (k < texts.size()) area.tracks[k].text = texts[k].text;
     area.tracks[k].indexes.clear();
@@ -177,11 +170,7 @@ namespace {
 // damaged sector under each frame of `damaged` (frame numbers in the area).
 kit::DiscSpec damaged_disc(const std::vector<std::size_t>& damaged) {
   kit::DiscSpec spec;
-  spec.master.year = 0;
-  kit::AudioSpec a;
-  a.frame_format = 0;
-  a.frames = kit::signal_frames(2, 24, true);
-  a.track_frames = {8, 8, 8};
+  kit::AudioSpec a = kit::signal_audio(0, 2, {8, 8, 8});
   const kit::LaidAudio laid = kit::lay_audio(a);
   for (std::size_t f : damaged) a.defects.push_back({kit::AudioDefect::Kind::ReservedBit, laid.frames[f].sector, 0});
   kit::put_audio(*spec.stereo, a);
