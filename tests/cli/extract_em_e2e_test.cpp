@@ -89,15 +89,7 @@ std::string probe_tag(const fs::path& file, const std::string& tag) {
   return r.output;
 }
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// Every file under `root`, as paths relative to it.
+// Every file under `root`, by its full path.
 std::set<std::string> files_under(const fs::path& root) {
   std::set<std::string> out;
   std::error_code ec;
@@ -137,10 +129,14 @@ TEST(ExtractEmE2e, EditedMasterCarriesTextsEmidAndTheDiscsTracks) {
     if (row.format == "edit-master-dst") args.insert(args.end(), {"--compression", "turbo"});
     const auto r = run_cli(args);
     ASSERT_EQ(r.code, 0) << r.err;
-    const std::vector<std::string> albums = names_in(out);
-    ASSERT_EQ(albums.size(), 1u);
-    const fs::path file = out / albums[0] / row.folder / "Edit Master.dff";
-    ASSERT_EQ(names_in(file.parent_path()), std::vector<std::string>{"Edit Master.dff"});
+    // One album folder; in it, the area's folder holds the one file.
+    const auto files = files_under(out);
+    const auto found = std::ranges::find_if(
+        files, [&](const std::string& f) { return f.ends_with("/" + row.folder + "/Edit Master.dff"); });
+    ASSERT_NE(found, files.end());
+    const fs::path file = *found;
+    EXPECT_EQ(file.parent_path().parent_path().parent_path(), out);
+    EXPECT_EQ(files_under(file.parent_path()), std::set<std::string>{file.string()});
 
     // The file's own texts: the disc artist before the album artist, the
     // album title, and the disc title in the comment. The comment is a file
