@@ -350,8 +350,7 @@ std::vector<Bytes> six_channel_frames(std::size_t n, const std::function<std::ui
   return out;
 }
 
-DiscSpec signal_disc(std::uint8_t frame_format, std::uint8_t channels, std::vector<std::uint32_t> track_frames) {
-  DiscSpec d;
+AudioSpec signal_audio(std::uint8_t frame_format, std::uint8_t channels, std::vector<std::uint32_t> track_frames) {
   AudioSpec a;
   a.frame_format = frame_format;
   a.channels = channels;
@@ -359,6 +358,12 @@ DiscSpec signal_disc(std::uint8_t frame_format, std::uint8_t channels, std::vect
   for (auto n : track_frames) total += n;
   a.frames = signal_frames(channels, total, frame_format == 0);
   a.track_frames = std::move(track_frames);
+  return a;
+}
+
+DiscSpec signal_disc(std::uint8_t frame_format, std::uint8_t channels, std::vector<std::uint32_t> track_frames) {
+  DiscSpec d;
+  const AudioSpec a = signal_audio(frame_format, channels, std::move(track_frames));
   if (channels != 2) {
     d.stereo.reset();
     d.multichannel = AreaSpec{};

@@ -100,6 +100,10 @@ Bytes plain_in_dst_framing(std::uint8_t channels, F byte_of) {
 // interleaved plain DSD (stereo only), or plain DSD in DST framing.
 std::vector<Bytes> signal_frames(std::uint8_t channels, std::size_t n, bool dst_framing);
 
+// Audio of tracks of that signal with `track_frames` frames each: plain
+// DSD (format 2 or 3) or DST framing (0).
+AudioSpec signal_audio(std::uint8_t frame_format, std::uint8_t channels, std::vector<std::uint32_t> track_frames);
+
 // A disc whose one area (stereo for 2 channels, else multichannel with the
 // 5- or 6-channel loudspeaker setup) holds tracks of that signal, with
 // `track_frames` frames each: plain DSD (format 2 or 3) or DST framing (0).

@@ -164,6 +164,7 @@ Bytes track_list_2(const AreaSpec& a) {
   std::uint32_t start = 0;
   for (std::size_t i = 0; i < a.tracks.size(); ++i) {
     const TrackSpec& t = a.tracks[i];
+    start += t.pause_frames;
     put_tc(s, 8 + 4 * i, tc_of(start));
     s[11 + 4 * i] = t.track_mode;
     put_tc(s, 1028 + 4 * i, t.duration);

@@ -98,6 +98,9 @@ struct TrackItem {
 struct TrackSpec {
   std::uint32_t sectors = 8;               // audio sectors of the track
   TimeCode duration{0, 30, 0};             // Track_Time_Length
+  // Frames between the previous track's end (the area's start for the
+  // first track) and this track's Track_Start_Time_Code.
+  std::uint32_t pause_frames = 0;
   std::uint8_t track_mode = 0;
   std::uint8_t track_flags = 0;
   std::string isrc;                        // 12 characters, or empty for 12 zero bytes
