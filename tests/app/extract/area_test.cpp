@@ -351,6 +351,34 @@ TEST_F(ExtractArea, DamagedTrackIsSkipped) {
   EXPECT_TRUE(refused.result.error().starts_with("could not read this area's audio")) << refused.result.error();
 }
 
+// A DST frame of track 2 that does not decode: track 1 is written, track 2
+// fails with the decoder's error and leaves no temporary file, in both
+// outputs that decode.
+TEST_F(ExtractArea, AFrameThatDoesNotDecodeFailsItsTrack) {
+  kit::DiscSpec spec;
+  kit::AudioSpec a;
+  a.frame_format = 0;
+  a.frames = signal_frames(2, 24, true);
+  a.frames[10].assign(600, 0xA5);
+  a.frames[10][0] = 0x80;
+  a.track_frames = {8, 8, 8};
+  kit::put_audio(*spec.stereo, a);
+  const Fixture f(spec);
+  for (ExtractFormat format : {ExtractFormat::Dsf, ExtractFormat::DffDsd}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    ex::AreaExtractRequest r = f.request(format);
+    r.decode = ex::DecodeSettings{3, 4, ex::kMaxChunkSpan, {}};
+    r.folder = f.dir / ("out" + std::to_string(static_cast<int>(format)));
+    const Outcome run = f.run(r);
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_TRUE(run.result.error().starts_with("track 2: write failed: container write I/O error: decode: "))
+        << run.result.error();
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(r.folder)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string>{format == ExtractFormat::Dsf ? "01 - One.dsf" : "01 - One.dff"});
+  }
+}
+
 // An encoded frame that does not decode back to its plain frame fails the
 // file with its number over the whole list; nothing is left behind.
 TEST_F(ExtractArea, EncoderSelfCheckNamesTheFrame) {

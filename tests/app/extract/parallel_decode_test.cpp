@@ -2,77 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <stdexcept>
 
-#include "kit/audio.hpp"
-#include "kit/dsd.hpp"
+#include "laid_frames.hpp"
 
 namespace ex = orvisk::sacd::trevane::extract;
-using sacd_core::audio::area::MultiplexedFrame;
-using sacd_core::audio::area::PacketSlice;
 
-namespace {
-
-// An image in memory that counts the reads made of it.
-class SpyReader final : public ex::FrameByteReader {
- public:
-  std::vector<std::uint8_t> bytes;
-  std::size_t reads = 0;
-  std::expected<void, std::string> read(std::uint64_t offset, std::span<std::uint8_t> out) override {
-    ++reads;
-    if (offset + out.size() > bytes.size()) return std::unexpected(std::string("past the end"));
-    std::memcpy(out.data(), bytes.data() + offset, out.size());
-    return {};
-  }
-};
-
-struct Laid {
-  SpyReader reader;
-  std::vector<MultiplexedFrame> frames;
-  std::vector<std::vector<std::vector<std::uint8_t>>> planes;  // what each frame decodes to
-};
-
-// `n` stereo frames of the kit signal in DST framing, each frame's bytes in
-// two slices, `gap` bytes between frames.
-Laid lay(std::size_t n, std::size_t gap, std::optional<std::size_t> corrupt = std::nullopt) {
-  Laid l;
-  kit::DsdSignal signal(2);
-  l.reader.bytes.resize(64);
-  for (std::size_t i = 0; i < n; ++i) {
-    auto planes = signal.next_planar();
-    std::vector<std::uint8_t> frame =
-        kit::plain_in_dst_framing(2, [&](std::size_t c, std::size_t k) { return planes[c][k]; });
-    if (corrupt && *corrupt == i) {
-      frame.assign(600, 0xA5);
-      frame[0] = 0x80;
-    }
-    const std::uint64_t at = l.reader.bytes.size();
-    const auto half = static_cast<std::uint16_t>(frame.size() / 2);
-    l.frames.push_back(MultiplexedFrame{{PacketSlice{at, half}, PacketSlice{at + half, static_cast<std::uint16_t>(frame.size() - half)}}, 0, {}});
-    l.reader.bytes.insert(l.reader.bytes.end(), frame.begin(), frame.end());
-    l.reader.bytes.resize(l.reader.bytes.size() + gap);
-    l.planes.push_back(std::move(planes));
-  }
-  return l;
-}
-
-ex::DecodeSettings settings(std::size_t threads, std::size_t chunk, std::uint64_t max_span = ex::kMaxChunkSpan) {
-  ex::DecodeSettings s;
-  s.threads = threads;
-  s.chunk_frames = chunk;
-  s.max_span = max_span;
-  return s;
-}
-
-// The text an I/O failure of the decoder carries.
-std::string text(const ex::ContainerError& e) {
-  const std::string shown = e.display();
-  const std::string io = "container write I/O error: ";
-  return shown.starts_with(io) ? shown.substr(io.size()) : shown;
-}
-
-}  // namespace
+using extract_test::Laid;
+using extract_test::lay;
+using extract_test::settings;
+using extract_test::SpyReader;
+using extract_test::text;
 
 TEST(ParallelDecode, ChunkSizeKeepsDecodedAudioBetween32And128MiB) {
   struct Row {

@@ -16,6 +16,7 @@
 #include "orvisk/sacd/trevane/extract/pauses.hpp"
 #include "orvisk/sacd/trevane/extract/sacd_text.hpp"
 #include "orvisk/sacd/trevane/extract/subset_bound.hpp"
+#include "orvisk/sacd/trevane/extract/track_writer.hpp"
 #include "orvisk/sacd/trevane/names.hpp"
 #include "sacd_core/audio/container/dff.hpp"
 #include "sacd_core/audio/container/dsf.hpp"
@@ -129,16 +130,6 @@ c::dff::FrameSource dst_source(SourceState& s) {
     if (auto r = s.before_frame(); !r) return std::unexpected(r.error());
     return read_frame_dst(s.frames, s.counter, s.reader, s.total);
   };
-}
-
-// The plain-DSD outputs of a DST area: frames decoded on the workers, one
-// pull per frame, with the FramesDone and cancel test before each.
-template <class T>
-std::expected<T, ContainerError> decoded(SourceState& s, ParallelDecoder<T>& decoder) {
-  if (auto r = s.before_frame(); !r) return std::unexpected(r.error());
-  auto f = decoder.next_frame();
-  if (f) ++s.counter;
-  return f;
 }
 
 DecodeSettings decode_settings(const AreaExtractRequest& r, std::uint8_t channels) {
@@ -304,9 +295,10 @@ WriteResult write_track(Job& job, std::span<const MultiplexedFrame> frames, Outp
     case ExtractFormat::Dsf:
       if (a.plain) return c::dsf::write_dsf(sink, meta, count, planar_plain_source(s));
       {
+        // Decoded on the workers while a writer thread writes.
         ParallelDecoder<Planes> decoder(frames, job.reader, a.channels, count, decode_settings(job.r, a.channels),
                                         map_channels);
-        return c::dsf::write_dsf(sink, meta, count, [&] { return decoded(s, decoder); });
+        return run_track_writer(decoder, count, job.progress, job.cancel, sink, meta);
       }
     case ExtractFormat::DffDsd:
       if (a.plain) return c::dff::write_dff_dsd_marked(sink, meta, markers, count, frame_size, interleaved_plain_source(s));
@@ -314,7 +306,7 @@ WriteResult write_track(Job& job, std::span<const MultiplexedFrame> frames, Outp
         ParallelDecoder<std::vector<std::uint8_t>> decoder(frames, job.reader, a.channels, count,
                                                            decode_settings(job.r, a.channels),
                                                            [](DsdFrame&& f) { return map_interleave(std::move(f)); });
-        return c::dff::write_dff_dsd_marked(sink, meta, markers, count, frame_size, [&] { return decoded(s, decoder); });
+        return run_track_writer(decoder, count, job.progress, job.cancel, sink, meta, markers, frame_size);
       }
     case ExtractFormat::DffDst: {
       if (!a.plain) return c::dff::write_dff_dst_marked(sink, meta, markers, dst_lengths(frames), dst_source(s));
