@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/files.hpp"
 #include "kit/image.hpp"
 #include "kit/oracle.hpp"
 #include "kit/temp.hpp"
@@ -36,11 +37,6 @@ kit::TextChannels table(std::vector<kit::TextChannel> e) {
   kit::TextChannels t;
   t.entries = std::move(e);
   return t;
-}
-
-std::vector<std::uint8_t> file_bytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::uint8_t> sector(const std::vector<std::uint8_t>& image, std::uint64_t lsn, std::uint64_t count = 1) {
@@ -138,7 +134,7 @@ TEST(EditEndToEnd, TextEditsReachANewImage) {
     for (const auto& text : {f.album, f.title, f.description}) EXPECT_TRUE(shown.contains(text)) << text;
 
     // Mirrors agree: three Master Text copies, TOC-1 and TOC-2 Track_Text.
-    const auto out = file_bytes(dest);
+    const auto out = kit::read_bytes(dest);
     EXPECT_EQ(sector(out, 511 + f.locale), sector(out, 521 + f.locale));
     EXPECT_EQ(sector(out, 511 + f.locale), sector(out, 531 + f.locale));
     const kit::AreaLayout& area = layout.areas[0];

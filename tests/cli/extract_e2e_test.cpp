@@ -274,15 +274,18 @@ TEST(ExtractE2e, EveryFormatOfEachKindOfArea) {
       }
       EXPECT_EQ(names_in(folder), want_names);
       const fs::path second = folder / want_names[format.em ? 0 : 1];
-      EXPECT_EQ(probe(second, "stream=codec_name,sample_rate,channels"),
-                codec + ",352800," + std::to_string(area.channels) + "\n");
+      // One ffprobe run for both: its stream line comes before its format line.
+      const std::vector<std::string> probed =
+          cli_test::lines_of(probe(second, "stream=codec_name,sample_rate,channels:format=duration"));
+      ASSERT_EQ(probed.size(), 2u) << second;
+      EXPECT_EQ(probed[0], codec + ",352800," + std::to_string(area.channels));
       const int frames = format.em ? [&] {
         int t = 0;
         for (int f : area.frames) t += f;
         return t;
       }()
                                    : area.frames[1];
-      const double seconds = std::stod(probe(second, "format=duration"));
+      const double seconds = std::stod(probed[1]);
       // A DSF file's sound is stored in whole blocks of 4096 bytes per channel.
       const double slack = format.word == "dsf" ? 4096 * 8 / 2822400.0 : 0.5 / 75;
       EXPECT_NEAR(seconds, frames / 75.0, slack) << second;

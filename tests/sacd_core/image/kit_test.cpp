@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "kit/files.hpp"
 #include "kit/image.hpp"
 #include "kit/temp.hpp"
 
@@ -93,4 +94,22 @@ TEST(Kit, AudioOfItsOwnLandsAtTheTrackAreaStart) {
   EXPECT_EQ(img.bytes[at], 3);
   EXPECT_EQ(img.bytes[at + 2 * kit::kSector - 1], 0x11);
   EXPECT_EQ(img.bytes[at + 2 * kit::kSector], 0) << "the rest of the audio stays zero";
+}
+
+// Whole files come back byte for byte whatever their size against the
+// reader's block, and a file that cannot be read gives nothing.
+TEST(Kit, WholeFilesReadBackExactly) {
+  kit::TempDir dir;
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock - 7}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (std::size_t k = 0; k < size; ++k) bytes[k] = static_cast<char>((k * 131 + k / 251) & 0xff);
+    const auto path = dir / ("f" + std::to_string(size));
+    kit::write_file(path, bytes);
+    EXPECT_TRUE(kit::read_file(path) == bytes);
+    EXPECT_TRUE(kit::read_bytes(path) == kit::Bytes(bytes.begin(), bytes.end()));
+  }
+  EXPECT_EQ(kit::read_file(dir / "missing"), "");
+  EXPECT_TRUE(kit::read_bytes(dir / "missing").empty());
 }
