@@ -42,13 +42,11 @@ using ::sacd_desktop::paths::Fine;
 using ::sacd_desktop::paths::length_verdict;
 using i18n::t;
 using i18n::t_args;
-using Io = ::sacd_core::error::SacdError::Io;
 using Refusal = std::unexpected<std::string>;
 
 constexpr std::uint32_t kSampleRate = 2822400;
 constexpr std::uint32_t kChannelFrameBytes = 4704;
 
-ContainerError io_error(std::string text) { return ContainerError::Io{Io{Io::Kind::Other, std::nullopt, std::move(text)}}; }
 ContainerError cancelled_error() { return io_error("extract cancelled"); }
 
 template <class T>

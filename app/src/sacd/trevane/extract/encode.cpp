@@ -11,9 +11,6 @@ namespace {
 
 namespace io = ::sacd_core::io;
 namespace dst = ::sacd_core::audio::dst;
-using Io = ::sacd_core::error::SacdError::Io;
-
-ContainerError io_error(std::string text) { return ContainerError::Io{Io{Io::Kind::Other, std::nullopt, std::move(text)}}; }
 
 std::atomic<EncodedFrameSeam> g_seam{nullptr};
 

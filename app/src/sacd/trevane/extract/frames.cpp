@@ -10,11 +10,13 @@
 #include "sacd_core/io/source.hpp"
 
 namespace orvisk::sacd::trevane::extract {
+
+ContainerError io_error(std::string text) {
+  using Io = ::sacd_core::error::SacdError::Io;
+  return ContainerError::Io{Io{Io::Kind::Other, std::nullopt, std::move(text)}};
+}
+
 namespace {
-
-using Io = ::sacd_core::error::SacdError::Io;
-
-ContainerError io_error(std::string text) { return ContainerError::Io{Io{Io::Kind::Other, std::nullopt, std::move(text)}}; }
 
 std::expected<void, ContainerError> read_slices(std::span<const PacketSlice> slices, FrameByteReader& reader,
                                                 std::vector<std::uint8_t>& out) {

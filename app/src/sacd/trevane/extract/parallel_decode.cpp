@@ -8,9 +8,6 @@ namespace orvisk::sacd::trevane::extract {
 namespace {
 
 namespace dst = ::sacd_core::audio::dst;
-using Io = ::sacd_core::error::SacdError::Io;
-
-ContainerError io_error(std::string text) { return ContainerError::Io{Io{Io::Kind::Other, std::nullopt, std::move(text)}}; }
 
 }  // namespace
 

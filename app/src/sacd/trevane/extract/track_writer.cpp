@@ -12,9 +12,6 @@ namespace orvisk::sacd::trevane::extract {
 namespace {
 
 namespace c = ::sacd_core::audio::container;
-using Io = ::sacd_core::error::SacdError::Io;
-
-ContainerError io_error(std::string text) { return ContainerError::Io{Io{Io::Kind::Other, std::nullopt, std::move(text)}}; }
 
 }  // namespace
 

@@ -71,6 +71,10 @@ class ReadAheadFrameReader final : public FrameByteReader {
 // `end` of a read-ahead over those frames.
 std::uint64_t frames_end(std::span<const MultiplexedFrame> frames);
 
+// The input/output case of ContainerError with `text` and no system error:
+// how extraction words its own stops ("extract cancelled", a short read ...).
+ContainerError io_error(std::string text);
+
 inline constexpr std::uint32_t kPlainFrameBytes = 9408;  // two channels of 4704 bytes, byte-interleaved
 
 // Room for one plain frame that the caller keeps and reuses, so that reading
