@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../lang_guard.hpp"
+#include "imported.hpp"
 #include "kit/image.hpp"
 #include "kit/temp.hpp"
 #include "sacd_core/image/read.hpp"
@@ -12,15 +13,6 @@ namespace vr = orvisk::verify_report;
 using orvisk::sacd::trevane::extract::ExtractFormat;
 
 namespace {
-
-struct Imported {
-  kit::TempDir dir{"orvisk-preview"};
-  sacd_core::read::Disc disc;
-  explicit Imported(const kit::DiscSpec& spec) {
-    kit::write(spec, dir / "d.iso");
-    disc = *sacd_core::read::import_iso(dir / "d.iso");
-  }
-};
 
 vr::PreviewRequest request(std::string area, ExtractFormat format) {
   vr::PreviewRequest r;

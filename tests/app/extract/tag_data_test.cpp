@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "imported.hpp"
 #include "kit/image.hpp"
 #include "kit/temp.hpp"
 #include "sacd_core/image/read.hpp"
@@ -10,16 +11,6 @@ namespace d = sacd_core::describe;
 namespace ex = orvisk::sacd::trevane::extract;
 
 namespace {
-
-// A disc read back through the importer, with its Master TOC in the head.
-struct Imported {
-  kit::TempDir dir{"orvisk-tags"};
-  sacd_core::read::Disc disc;
-  explicit Imported(const kit::DiscSpec& spec) {
-    kit::write(spec, dir / "disc.iso");
-    disc = *sacd_core::read::import_iso(dir / "disc.iso");
-  }
-};
 
 kit::DiscSpec disc_with(std::uint16_t set_size, std::uint16_t year) {
   kit::DiscSpec spec;
