@@ -195,6 +195,8 @@ AudioCheck check_with(const read::Disc& disc, const area::ReadFn& read_fn, std::
       return cancelled_result();
     } else {
       out.seek_index = seek_index_lines(**counted, names);
+      for (const auto& c : **counted)
+        if (c.misaligned > 0) out.seek_counts.push_back(c);
     }
   }
 

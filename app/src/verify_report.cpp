@@ -202,6 +202,8 @@ std::variant<std::string_view, Examined> examine(const fs::path& path, const std
       x.tracks.push_back(std::move(t));
     }
     x.em = std::move(*em);
+    // The master is a DSDIFF file too: the container checks judge its chunks.
+    x.dff = std::move(*f);
     return x;
   }
   if (auto t = DffFile::read_id3(f->chunks, path)) x.tag = tag_bytes(std::move(*t));

@@ -312,6 +312,8 @@ LaidAudio put_audio(AreaSpec& area, const AudioSpec& spec) {
   }
   area.tracks = std::move(tracks);
   area.audio = [bytes = laid.bytes](const AreaLayout&) { return bytes; };
+  area.frame_starts.clear();
+  for (const LaidFrame& f : laid.frames) area.frame_starts.push_back(f.sector);
   return laid;
 }
 

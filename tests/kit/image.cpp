@@ -195,8 +195,29 @@ std::uint32_t play_frames(const AreaSpec& a) {
   return total;
 }
 
-// One entry per step of play time, N_Entries = (T - 1) / step + 1; entry k
-// points at the audio sector that play time k x step falls in, spread evenly.
+// How far interval k's frames start before the straight line from its first
+// frame's sector to the next interval's (to the area's last sector for the
+// last interval): the entry's margin, at most 0x7FFF.
+std::uint16_t interval_margin(const std::vector<std::uint32_t>& starts, std::uint32_t k, std::uint32_t step,
+                              std::uint32_t audio_sectors) {
+  const std::size_t first = std::size_t{k} * step;
+  const bool full = first + step < starts.size();
+  const std::uint64_t a = starts[first];
+  const std::uint64_t b = full ? starts[first + step] : audio_sectors - 1;
+  const std::size_t count = full ? step : starts.size() - first;
+  std::uint64_t margin = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t line = a + i * (b - a) / count;
+    if (starts[first + i] < line) margin = std::max<std::uint64_t>(margin, line - starts[first + i]);
+  }
+  return static_cast<std::uint16_t>(std::min<std::uint64_t>(margin, 0x7FFF));
+}
+
+// One entry per step of play time, N_Entries = (T - 1) / step + 1. Entry k
+// names the sector where frame k x step starts, with its interval's margin,
+// and a Detailed record the nine sectors where the tenths of its interval
+// start; spread evenly over the audio instead when asked, or when the area's
+// frame starts are not known.
 Bytes access_list(const AreaSpec& a, const AreaLayout& l) {
   Bytes s(32 * kSector, 0);
   put(s, 0, "SACD_ACC");
@@ -211,17 +232,30 @@ Bytes access_list(const AreaSpec& a, const AreaLayout& l) {
     s[at + 1] = static_cast<std::uint8_t>(lsn >> 8);
     s[at + 2] = static_cast<std::uint8_t>(lsn);
   };
-  const auto entry_lsn = [&](std::uint32_t k) {
-    const std::uint64_t at = frames == 0 ? 0 : std::uint64_t{k} * step * l.audio_sectors / frames;
+  const auto& starts = a.frame_starts;
+  const bool true_entries = a.access_entries == AccessEntries::FrameStarts && !starts.empty() &&
+                            (starts.size() - 1) / step + 1 == n;
+  // The sector of frame `f` of the area, or of play time f spread evenly.
+  const auto frame_lsn = [&](std::uint64_t f) {
+    if (true_entries) return l.audio_start + starts[std::min<std::uint64_t>(f, starts.size() - 1)];
+    const std::uint64_t at = frames == 0 ? 0 : f * l.audio_sectors / frames;
     return static_cast<std::uint32_t>(l.audio_start + at);
   };
-  for (std::uint32_t k = 0; k < n; ++k) put24(18 + 5 * std::size_t{k}, entry_lsn(k));
+  for (std::uint32_t k = 0; k < n; ++k) {
+    put24(18 + 5 * std::size_t{k}, frame_lsn(std::uint64_t{k} * step));
+    if (true_entries) put_be16(s, 16 + 5 * std::size_t{k}, interval_margin(starts, k, step, l.audio_sectors));
+  }
   // A Detailed record holds nine sector addresses inside the entry's interval.
   for (std::size_t d = 0; d < a.access_detailed.size(); ++d) {
     const std::uint16_t k = a.access_detailed[d];
     if (k >= n || 32768 + 27 * (d + 1) > s.size()) throw std::invalid_argument("kit: a Detailed entry out of range");
     put_be16(s, 16 + 5 * std::size_t{k}, static_cast<std::uint16_t>(0x8000 | d));
-    for (std::size_t j = 0; j < 9; ++j) put24(32768 + 27 * d + 3 * j, static_cast<std::uint32_t>(entry_lsn(k) + j + 1));
+    const std::uint64_t first = std::uint64_t{k} * step;
+    for (std::size_t j = 0; j < 9; ++j) {
+      const std::uint32_t lsn = true_entries && step % 10 == 0 ? frame_lsn(first + step / 10 * (j + 1))
+                                                               : frame_lsn(first) + static_cast<std::uint32_t>(j + 1);
+      put24(32768 + 27 * d + 3 * j, lsn);
+    }
   }
   return s;
 }

@@ -128,6 +128,12 @@ struct ExtraList {
 
 struct AreaLayout;
 
+// How the Access_List's addresses are laid: at the sectors where the frames
+// start, with the margins they call for (the format's way; an area without
+// known frame starts gets an even spread), or spread evenly over the audio
+// sectors whatever the frames - a seek table that points to wrong places.
+enum class AccessEntries : std::uint8_t { FrameStarts, Even };
+
 struct AreaSpec {
   std::array<std::uint8_t, 2> version{1, 20};
   std::uint8_t channel_count = 2;          // 2 for two-channel; 5 or 6 for multichannel
@@ -152,6 +158,10 @@ struct AreaSpec {
   // gets a 27-byte record in order, the first with Detailed_List_Ptr 0).
   std::uint8_t access_step = 10;
   std::vector<std::uint16_t> access_detailed;
+  AccessEntries access_entries = AccessEntries::FrameStarts;
+  // Where each frame of the audio starts, in sectors from the area's first
+  // audio sector (put_audio fills it from where it laid the frames).
+  std::vector<std::uint32_t> frame_starts;
   // Where the first Track_Text item goes (the format puts it at 4096, which
   // needs at least 3 sectors); 0 puts it right after the pointer table.
   std::uint32_t track_text_heap = 0;

@@ -37,6 +37,8 @@ struct AudioCheck {
   std::vector<std::string> unreadable;  // what could not be checked
   std::vector<std::string> notices;     // muted channels that are not silent, then the advice
   std::vector<std::string> seek_index;  // areas whose seek table points wrong
+  // The same areas counted, for the catalogue's verdict on the seek tables.
+  std::vector<sacd_core::reflow::SeekIndexCount> seek_counts;
   bool operator==(const AudioCheck&) const = default;
 };
 

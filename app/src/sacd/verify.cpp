@@ -41,7 +41,8 @@ void sort_outcomes(VerifyReport& report, const registry::Result& results, std::s
   }
 }
 
-std::expected<VerifyReport, sacd_core::error::SacdError> verify_iso(const std::filesystem::path& path) {
+std::expected<VerifyReport, sacd_core::error::SacdError> verify_iso(
+    const std::filesystem::path& path, std::optional<std::span<const sacd_core::reflow::SeekIndexCount>> seek_counts) {
   auto disc = sacd_core::read::import_iso(path);
   if (!disc) return std::unexpected(disc.error());
 
@@ -60,7 +61,9 @@ std::expected<VerifyReport, sacd_core::error::SacdError> verify_iso(const std::f
   report.output_kinds = std::move(laid_out.kinds);
   report.output_column = laid_out.column;
 
-  sort_outcomes(report, registry::validate_targets(*disc, path, {}), registry::CATALOGUE_SIZE);
+  registry::ExtractedInputs inputs;
+  inputs.seek_counts = seek_counts;
+  sort_outcomes(report, registry::validate_targets(*disc, path, inputs), registry::CATALOGUE_SIZE);
   report.ok = true;
   report.readable = true;
   return report;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "conformance/check_common.hpp"
+#include "sacd_core/conformance/list_rules.hpp"
 #include "sacd_core/base/geometry.hpp"
 #include "sacd_core/base/saturating.hpp"
 #include "sacd_core/layout/compile.hpp"
@@ -51,6 +52,26 @@ std::expected<std::optional<std::uint64_t>, CheckOutcome> image_size(const Confo
   return info->size;
 }
 
+// Which of the Master TOC's TOC-1 addresses names the area, and the
+// signature that address calls for: the slot is the one that holds where the
+// area's TOC-1 block lies, so a sector that claims the other kind is held to
+// its slot's signature; an area found at neither (a disc laid out in memory)
+// falls back to the address of the kind it claims. Nothing when that is 0.
+struct TocSlot {
+  std::uint32_t lsn;
+  std::string_view signature;
+};
+std::optional<TocSlot> master_toc_slot(const master_toc::MasterToc& mt, const read::DiscArea& area, const Toc& t) {
+  const TocSlot stereo{mt.area_1_toc_1_start, "TWOCHTOC"}, mch{mt.area_2_toc_1_start, "MULCHTOC"};
+  if (const auto first = toc_1_first_byte(area); first && *first % kSector == 0) {
+    for (const TocSlot& s : {stereo, mch})
+      if (s.lsn != 0 && s.lsn == *first / kSector) return s;
+  }
+  const TocSlot& claimed = t.kind == Kind::Stereo ? stereo : mch;
+  if (claimed.lsn == 0) return std::nullopt;
+  return claimed;
+}
+
 template <class Rule>
 CheckOutcome each_area(const ConformanceCtx& ctx, Rule&& rule) {
   return per_area(ctx, kAreaTocUndecided, std::forward<Rule>(rule));
@@ -85,15 +106,15 @@ CheckOutcome signature(const ConformanceCtx& ctx) {
   return run_scan(PassNeeds::NeedsItem, [&](Scan& scan) -> Stop {
     for (const auto& area : ctx.disc.areas) {
       const Toc* t = area_toc_1(area);
-      const std::uint32_t lsn = t ? toc1_address_of(*mt, *t) : 0;
-      if (lsn == 0) {
+      const auto slot = t ? master_toc_slot(*mt, area, *t) : std::nullopt;
+      if (!slot) {
         scan.undecided(says::kSignatureUndecided);
         continue;
       }
+      const auto [lsn, expected] = *slot;
       auto sector = ctx.try_read_sector(lsn);
       if (!sector) continue;
       if (!*sector) return CheckOutcome::io_unavailable(sector->error());
-      const std::string_view expected = t->kind == Kind::Stereo ? "TWOCHTOC" : "MULCHTOC";
       if (!opens_with(**sector, expected))
         return fail_with("area TOC at LSN {} does not start with the \"{}\" signature", lsn, expected);
       scan.tested();
@@ -304,7 +325,7 @@ CheckOutcome index_list_ptr_zero_if_absent(const ConformanceCtx& ctx) {
 }
 
 CheckOutcome access_list_ptr_values(const ConformanceCtx& ctx) {
-  return each_area(ctx, [](std::size_t, const read::DiscArea&, const Toc& t) -> Stop {
+  return each_area(ctx, [&](std::size_t n, const read::DiscArea& area, const Toc& t) -> Stop {
     const std::uint16_t p = t.list_pointers.access_list_ptr;
     if (p != 0 && p != 5) return fail_with("Access_List_Ptr = {} is not one of 0/5", p);
     const bool dst = (t.area_flags & 0x0F) == 0;
@@ -312,6 +333,10 @@ CheckOutcome access_list_ptr_values(const ConformanceCtx& ctx) {
       return fail_with(
           "Access_List_Ptr = {} but the Audio Area is {} - the pointer must be non-zero iff the area is DST coded", p,
           dst ? "DST coded" : "not DST coded");
+    // A pointer of the right value still has to name the list: an area whose
+    // Access_List is gone has no seek index, whatever the pointer says.
+    bool judged = false;
+    if (p != 0) return pointed_sector_opens_with(ctx, area, n, p, "Access_List_Ptr", "SACD_ACC", judged);
     return std::nullopt;
   });
 }

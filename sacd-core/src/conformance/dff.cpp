@@ -71,6 +71,19 @@ CheckOutcome with_prop(const ConformanceCtx& ctx, Rule&& rule) {
     return rule(f, *f.prop);
   });
 }
+
+// The checks of what PROP must hold: as `with_prop`, except that a PROP the
+// scanner listed but could not read (its body too large) fails with `missing`
+// and its ckDataSize - the property chunk the file needs cannot be found in it.
+template <class Rule>
+CheckOutcome with_needed_prop(const ConformanceCtx& ctx, std::string_view missing, Rule&& rule) {
+  return with_file(ctx, [&](const DffFile& f) {
+    if (f.prop) return rule(f, *f.prop);
+    const auto at = first_id(f.chunks, "PROP");
+    if (!at) return CheckOutcome::not_applicable();
+    return CheckOutcome::fail(fmt::format(fmt::runtime(missing), f.chunks[*at].size));
+  });
+}
 // Runs `rule` on a DST sound chunk; not applicable otherwise.
 template <class Rule>
 CheckOutcome with_dst_sound(const ConformanceCtx& ctx, Rule&& rule) {
@@ -266,7 +279,9 @@ CheckOutcome prop_once_before_sound(const ConformanceCtx& ctx) {
 }
 
 CheckOutcome fs_ckid_size(const ConformanceCtx& ctx) {
-  return with_prop(ctx, [](const DffFile&, const PropInfo& p) {
+  constexpr std::string_view missing =
+      "FS is not present exactly once in PROP: the PROP chunk (ckDataSize {}) is too large to read (DSDIFF §3.2.1, p.15)";
+  return with_needed_prop(ctx, missing, [](const DffFile&, const PropInfo& p) {
     if (count_id(p.subchunks, "FS  ") != 1)
       return CheckOutcome::fail("FS is not present exactly once in PROP (DSDIFF §3.2.1, p.15)");
     if (!p.fs) return CheckOutcome::not_applicable();
@@ -284,7 +299,9 @@ CheckOutcome fs_value_sacd(const ConformanceCtx& ctx) {
 }
 
 CheckOutcome chnl_ckid_shape(const ConformanceCtx& ctx) {
-  return with_prop(ctx, [](const DffFile&, const PropInfo& p) {
+  constexpr std::string_view missing =
+      "CHNL is not present exactly once in PROP: the PROP chunk (ckDataSize {}) is too large to read (DSDIFF §3.2.2, p.15)";
+  return with_needed_prop(ctx, missing, [](const DffFile&, const PropInfo& p) {
     if (count_id(p.subchunks, "CHNL") != 1)
       return CheckOutcome::fail("CHNL is not present exactly once in PROP (DSDIFF §3.2.2, p.15)");
     if (!p.chnl) return CheckOutcome::not_applicable();
@@ -340,7 +357,9 @@ CheckOutcome chnl_order(const ConformanceCtx& ctx) {
 }
 
 CheckOutcome cmpr_ckid_shape(const ConformanceCtx& ctx) {
-  return with_prop(ctx, [](const DffFile&, const PropInfo& p) {
+  constexpr std::string_view missing =
+      "CMPR is not present exactly once in PROP: the PROP chunk (ckDataSize {}) is too large to read (DSDIFF §3.2.3, p.16)";
+  return with_needed_prop(ctx, missing, [](const DffFile&, const PropInfo& p) {
     if (count_id(p.subchunks, "CMPR") != 1)
       return CheckOutcome::fail("CMPR is not present exactly once in PROP (DSDIFF §3.2.3, p.16)");
     if (!p.cmpr) return CheckOutcome::not_applicable();
@@ -441,8 +460,14 @@ CheckOutcome frte_shape(const ConformanceCtx& ctx) {
     if (count_id(s.subchunks, "FRTE") > 1)
       return CheckOutcome::fail("FRTE occurs more than once in the DST body (DSDIFF §3.4.1, p.21)");
     if (!s.frte) return CheckOutcome::not_applicable();
-    if (s.frte->size == 6) return CheckOutcome::pass();
-    return fail_with("FRTE ckDataSize = {}, expected 6 (DSDIFF §3.4.1, p.20)", s.frte->size);
+    if (s.frte->size != 6) return fail_with("FRTE ckDataSize = {}, expected 6 (DSDIFF §3.4.1, p.20)", s.frte->size);
+    // numFrames counts the DSTF frames; a body that does not tile is judged
+    // by the chunk checks, its frame list may be cut short.
+    const std::size_t frames = count_id(s.subchunks, "DSTF");
+    if (s.exact && s.frte->num_frames != frames)
+      return fail_with("FRTE numFrames = {}, but the DST sound chunk holds {} DSTF frame(s) (DSDIFF §3.4.1, p.20)",
+                       s.frte->num_frames, frames);
+    return CheckOutcome::pass();
   });
 }
 

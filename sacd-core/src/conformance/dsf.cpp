@@ -49,6 +49,31 @@ std::uint32_t implied_channels(std::uint32_t type) {
   return type >= 1 && type <= 7 ? kImplied[type] : 0;
 }
 
+// The sample data is whole blocks of Block-size-per-channel bytes for every
+// channel, eight samples to a byte, as many blocks as Sample-count needs (the
+// last one padded): the count is held against the data that is there. Judged
+// only when the fields it builds on hold sane values; their own checks say
+// otherwise.
+CheckOutcome sample_data_holds_sample_count(Head h, std::uint64_t data_len) {
+  if (h.size() < 76) return CheckOutcome::pass();
+  const std::uint32_t channels = le32(h, 52);
+  const std::uint64_t samples = le64(h, 64);
+  const std::uint32_t block = le32(h, 72);
+  if (channels < 1 || channels > 6 || block == 0) return CheckOutcome::pass();
+  const std::uint64_t per_block = std::uint64_t{block} * 8;
+  const std::uint64_t blocks = samples / per_block + (samples % per_block != 0 ? 1 : 0);
+  __extension__ typedef unsigned __int128 u128;
+  const u128 need = static_cast<u128>(blocks) * block * channels;
+  if (need == data_len) return CheckOutcome::pass();
+  const std::string needed = need > std::numeric_limits<std::uint64_t>::max()
+                                 ? std::string("more than 2^64")
+                                 : std::to_string(static_cast<std::uint64_t>(need));
+  return fail_with(
+      "Sample-count = {} needs {} block(s) of {} bytes per channel, {} bytes of sample data for {} channel(s), but the "
+      "data chunk holds {} (DSF spec p.4)",
+      samples, blocks, block, needed, channels, data_len);
+}
+
 // Where the data chunk starts: 28 + S, when the fmt chunk size can be read,
 // lies in range and the head holds `extra` bytes past it.
 std::optional<std::uint64_t> data_chunk_at(Head head, std::uint64_t extra) {
@@ -210,8 +235,10 @@ CheckOutcome data_chunk_size(const ConformanceCtx& ctx) {
     }
     const std::uint64_t e = l > std::numeric_limits<std::uint64_t>::max() - 12 ? std::numeric_limits<std::uint64_t>::max()
                                                                                : l + 12;
-    if (d == e) return CheckOutcome::pass();
-    return fail_with("data-chunk Size-of-chunk = {}, expected {} (sample-data length {} + 12) (DSF spec p.4)", d, e, l);
+    if (d != e)
+      return fail_with("data-chunk Size-of-chunk = {}, expected {} (sample-data length {} + 12) (DSF spec p.4)", d, e,
+                       l);
+    return sample_data_holds_sample_count(h, l);
   });
 }
 

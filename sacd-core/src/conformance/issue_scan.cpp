@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "sacd_core/base/geometry.hpp"
+#include "conformance/read_text.hpp"
+#include "sacd_core/conformance/access_list.hpp"
 #include "sacd_core/conformance/copy_compare.hpp"
 #include "sacd_core/describe/cross_copy.hpp"
 #include "sacd_core/describe/describe.hpp"
@@ -179,9 +181,19 @@ void area_toc_gaps(const Disc& disc, Step& out) {
 // ---- step 4: where the Access_Lists start ----
 
 // Whether some Access_List's first entry lies elsewhere than the start of its
-// area's Track Area. Lists that cannot be read or parsed tell nothing; an
-// area without a typed Area TOC ends the search.
+// area's Track Area, or some address of it names a Sector where its frame
+// does not start. Lists and sectors that cannot be read or parsed tell
+// nothing; an area without a typed Area TOC ends the search.
 bool access_list_misaligned(const Disc& disc, const stdfs::path& iso_path) {
+  std::optional<file::ReadFile> image;  // opened on the first address held against the audio
+  const checks::access_list::SectorRead read = [&](std::uint64_t lsn) -> std::expected<std::vector<std::uint8_t>, std::string> {
+    if (!image) {
+      auto opened = file::ReadFile::open(iso_path);
+      if (!opened) return std::unexpected(open_failed(opened.error()));
+      image.emplace(std::move(*opened));
+    }
+    return read_one(*image, lsn);
+  };
   for (std::size_t i = 0; i < disc.areas.size(); ++i) {
     const DiscArea& area = disc.areas[i];
     const auto* toc = typed_area_toc(area.toc_1);
@@ -192,6 +204,8 @@ bool access_list_misaligned(const Disc& disc, const stdfs::path& iso_path) {
         if (!bytes || !*bytes || !access_list::AccessList::parse(**bytes)) continue;
         const auto first = access_list::AccessList::first_entry_lsn(**bytes);
         if (first && *first != toc->track_start) return true;
+        const auto misplaced = checks::access_list::first_misplaced_address(**bytes, area.audio, toc->area_flags & 0x0F, read);
+        if (misplaced && *misplaced) return true;
       }
     }
   }

@@ -43,14 +43,11 @@ bool is_list(const read::Region& r, Which which) {
 std::optional<std::uint64_t> list_lsn(const read::DiscArea& area, Which which) {
   const auto& block = area.toc_1;
   const auto at = std::ranges::find_if(block, [&](const read::Region& r) { return is_list(r, which); });
-  if (at == block.end()) return std::nullopt;
-  std::uint64_t block_len = 0, before = 0;
-  for (auto it = block.begin(); it != block.end(); ++it) {
-    if (it == at) before = block_len;
-    block_len = saturating_add(block_len, it->byte_len());
-  }
-  if (block_len == UINT64_MAX || area.audio.offset < block_len) return std::nullopt;
-  return (area.audio.offset - block_len + before) / kSector;
+  const auto first = toc_1_first_byte(area);
+  if (at == block.end() || !first) return std::nullopt;
+  std::uint64_t before = 0;
+  for (auto it = block.begin(); it != at; ++it) before += it->byte_len();
+  return (*first + before) / kSector;
 }
 
 }  // namespace
@@ -108,6 +105,23 @@ Opening opening_at(const registry::ConformanceCtx& ctx, const std::vector<read::
 
 }  // namespace
 
+std::optional<registry::CheckOutcome> pointed_sector_opens_with(const registry::ConformanceCtx& ctx,
+                                                                const read::DiscArea& area, std::size_t n,
+                                                                std::uint16_t pointer, std::string_view name,
+                                                                std::string_view signature, bool& judged) {
+  judged = false;
+  for (int k = 1; k <= 2; ++k) {
+    Opening o = opening_at(ctx, k == 1 ? area.toc_1 : area.toc_2, pointer);
+    if (o.stop) return o.stop;
+    if (o.unjudged) return std::nullopt;
+    if (!opens_with(o.bytes, signature))
+      return CheckOutcome::fail(fmt::format("area {}, Area TOC-{}: {} = {} names a Sector that does not open with \"{}\"",
+                                            n, k, name, pointer, signature));
+  }
+  judged = true;
+  return std::nullopt;
+}
+
 registry::CheckOutcome declared_list_is_where_its_pointer_says(const registry::ConformanceCtx& ctx, DeclaredList list) {
   if (ctx.disc.areas.empty()) return CheckOutcome::not_applicable();
   const bool web = list == DeclaredList::WebLink;
@@ -145,16 +159,9 @@ registry::CheckOutcome declared_list_is_where_its_pointer_says(const registry::C
             "area {}: Track_WebLink_List_Ptr = {} is not past Index_List_Ptr = {} - the web-link list must come after "
             "the index list",
             n, p, idx));
-      bool unjudged = false;
-      for (int k = 1; k <= 2 && !unjudged; ++k) {
-        Opening o = opening_at(ctx, k == 1 ? area.toc_1 : area.toc_2, p);
-        if (o.stop) return o.stop;
-        unjudged = o.unjudged;
-        if (!unjudged && !opens_with(o.bytes, signature))
-          return CheckOutcome::fail(fmt::format(
-              "area {}, Area TOC-{}: {} = {} names a Sector that does not open with \"{}\"", n, k, name, p, signature));
-      }
-      if (!unjudged) scan.tested();
+      bool judged = false;
+      if (auto stop = pointed_sector_opens_with(ctx, area, n, p, name, signature, judged)) return stop;
+      if (judged) scan.tested();
     }
     return std::nullopt;
   });

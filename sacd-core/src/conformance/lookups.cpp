@@ -1,6 +1,7 @@
 #include "sacd_core/conformance/lookups.hpp"
 
 #include "sacd_core/base/geometry.hpp"
+#include "sacd_core/base/saturating.hpp"
 
 namespace sacd_core::conformance::checks {
 
@@ -33,6 +34,13 @@ const AreaTocRecord* area_toc_1(const read::DiscArea& area) { return first_of<Ar
 
 const track_text::TrackText* track_text_1(const read::DiscArea& area) {
   return first_of<track_text::TrackText>(area.toc_1);
+}
+
+std::optional<std::uint64_t> toc_1_first_byte(const read::DiscArea& area) {
+  std::uint64_t len = 0;
+  for (const auto& r : area.toc_1) len = detail::saturating_add(len, r.byte_len());
+  if (len == UINT64_MAX || area.audio.offset < len) return std::nullopt;
+  return area.audio.offset - len;
 }
 
 std::string_view area_kind_shown(const AreaTocRecord& toc) {

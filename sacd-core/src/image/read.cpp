@@ -56,7 +56,7 @@ struct AreaHeader {
   std::uint64_t toc_length = 0;     // Area_TOC_Length
   std::uint64_t audio_start = 0;    // Track_Area_Start_Address
   std::uint64_t audio_end = 0;      // Track_Area_End_Address
-  std::uint64_t text_span_end = 0;  // block-relative end of a track text
+  TocPlaces places;
   std::vector<std::uint64_t> list_pointers;
 };
 
@@ -66,13 +66,15 @@ AreaHeader area_header(const std::vector<std::uint8_t>& s) {
   h.audio_start = be32(s, 72);
   h.audio_end = be32(s, 76);
   const std::uint64_t track_text_ptr = be16(s, 128);
+  h.places.track_text_ptr = track_text_ptr;
+  h.places.access_list_ptr = be16(s, 132);
   // Index list, track web-link list, track list 3 and play lists; the access
   // list pointer plays no part in cutting the block.
   const std::array<std::uint64_t, 4> later{be16(s, 130), be16(s, 134), be16(s, 136), be16(s, 138)};
-  h.text_span_end = h.toc_length;
+  h.places.text_span_end = h.toc_length;
   for (std::uint64_t p : later) {
     if (p > track_text_ptr) {
-      h.text_span_end = std::min(h.text_span_end, p);
+      h.places.text_span_end = std::min(h.places.text_span_end, p);
       h.list_pointers.push_back(p);
     }
   }
@@ -135,7 +137,7 @@ std::optional<std::vector<Region>> lay_out(file::ReadFile& f, const std::vector<
     const std::uint64_t e = h.audio_end;
     if (!(toc1 < s && s <= toc2 && e < toc2 && e + 1 >= s)) return std::nullopt;
 
-    auto toc_1 = walk_toc_block(f, toc1, s, h.text_span_end);
+    auto toc_1 = walk_toc_block(f, toc1, s, h.places);
     split_trailing_lists(toc_1, toc1, h.list_pointers, h.toc_length);
     std::move(toc_1.begin(), toc_1.end(), std::back_inserter(regions));
     regions.emplace_back(opaque_sectors(OpaqueKind::Audio, s, e + 1));
@@ -150,7 +152,7 @@ std::optional<std::vector<Region>> lay_out(file::ReadFile& f, const std::vector<
       // A TOC-2 block as long as the TOC-1 block, within the file.
       end = std::min(file_sectors, toc2 + (s - toc1));
     }
-    auto toc_2 = walk_toc_block(f, toc2, end, h.text_span_end);
+    auto toc_2 = walk_toc_block(f, toc2, end, h.places);
     std::uint64_t block_end = std::max(end, toc2 + 1);
     if (last) block_end = trim_trailing_zeros(f, toc_2, toc2, h.toc_length, block_end);
     split_trailing_lists(toc_2, toc2, h.list_pointers, h.toc_length);
@@ -270,15 +272,21 @@ std::optional<std::vector<std::uint8_t>> read_block(file::ReadFile& file, std::u
 }
 
 std::vector<Region> walk_toc_block(file::ReadFile& file, std::uint64_t start, std::uint64_t end,
-                                   std::uint64_t text_span_end) {
+                                   const TocPlaces& places) {
   std::vector<Region> out;
   out.emplace_back(opaque_sectors(OpaqueKind::AreaToc, start, start + 1));
   std::uint64_t c = start + 1;
+  // The track text runs to the first list found through a pointer.
+  const auto text_sectors = [&] {
+    const std::uint64_t span_end = saturating_add(start, places.text_span_end);
+    return span_end > c ? span_end - c : 1;
+  };
   while (c < end) {
     auto s = read_sector(file, c);
     if (!s) break;
     OpaqueKind kind{};
     std::uint64_t sectors = 0;
+    const std::uint64_t at = c - start;
     if (starts_with(*s, "SACDTRL1")) {
       kind = OpaqueKind::Trl1, sectors = 1;
     } else if (starts_with(*s, "SACDTRL2")) {
@@ -288,9 +296,19 @@ std::vector<Region> walk_toc_block(file::ReadFile& file, std::uint64_t start, st
     } else if (starts_with(*s, "SACD_ACC")) {
       kind = OpaqueKind::Acc, sectors = 32;
     } else if (starts_with(*s, "SACDTTxt")) {
-      // The track text runs to the first list found through a pointer.
-      const std::uint64_t span_end = saturating_add(start, text_span_end);
-      kind = OpaqueKind::TrackText, sectors = span_end > c ? span_end - c : 1;
+      kind = OpaqueKind::TrackText, sectors = text_sectors();
+    } else if (at == places.track_text_ptr) {
+      // A record whose signature is broken still lies where the Area TOC
+      // places it; the lists after it are not lost with it.
+      kind = OpaqueKind::TrackText, sectors = text_sectors();
+    } else if (at == places.access_list_ptr) {
+      kind = OpaqueKind::AreaTocList, sectors = 32;
+    } else if (at == 1) {
+      kind = OpaqueKind::Trl1, sectors = 1;
+    } else if (at == 2) {
+      kind = OpaqueKind::Trl2, sectors = 1;
+    } else if (at == 3) {
+      kind = OpaqueKind::Igl, sectors = 2;
     } else {
       break;
     }

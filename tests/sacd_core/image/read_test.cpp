@@ -296,6 +296,40 @@ TEST(Import, EdgeCases) {
                                      {K::TrackText, tt, 1},
                                      {K::AreaTocList, tt + 1, 2}}));
        }},
+      {"records whose signatures are broken keep their places, and the records after them theirs",
+       [](kit::Layout& l) {
+         kit::DiscSpec d = one_track();
+         d.stereo->order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl, kit::BlockItem::Acc,
+                            kit::BlockItem::TrackText};
+         auto img = kit::build(d);
+         l = img.layout;
+         const kit::AreaLayout& a = l.areas[0];
+         for (std::uint32_t at : {a.block.trl1, a.block.igl, a.block.acc, a.block.track_text})
+           kit::patch(img.bytes, std::uint64_t{a.toc1 + at} * S, std::string_view("XXXXXXXX"));
+         return img.bytes;
+       },
+       [](const Disc& d, const kit::Layout& l) {
+         const kit::AreaLayout& a = l.areas[0];
+         // The Access_List's place holds no Access_List: an untyped list.
+         EXPECT_EQ(secs(d, d.areas.at(0).toc_1),
+                   (std::vector<Sec>{{K::AreaToc, a.toc1, 1},
+                                     {K::Trl1, a.toc1 + 1, 1},
+                                     {K::Trl2, a.toc1 + 2, 1},
+                                     {K::Igl, a.toc1 + 3, 2},
+                                     {K::AreaTocList, a.toc1 + 5, 32},
+                                     {K::TrackText, a.toc1 + a.block.track_text, a.block.track_text_sectors}}));
+         const auto& block = d.areas[0].toc_1;
+         EXPECT_NE(block[1].opaque(K::Trl1), nullptr) << "a Track_List_1 that does not parse stays opaque";
+         EXPECT_NE(block[2].get_if<sacd_core::trl2::Trl2>(), nullptr) << "the intact list after it parses";
+         EXPECT_EQ(secs(d, d.areas[0].toc_2),
+                   (std::vector<Sec>{{K::AreaToc, a.toc2, 1},
+                                     {K::Trl1, a.toc2 + 1, 1},
+                                     {K::Trl2, a.toc2 + 2, 1},
+                                     {K::Igl, a.toc2 + 3, 2},
+                                     {K::Acc, a.toc2 + 5, 32},
+                                     {K::TrackText, a.toc2 + a.block.track_text, a.block.track_text_sectors}}))
+             << "TOC-2 is intact";
+       }},
       {"SACD_IGL in the last sector of a block is one sector", [](kit::Layout& l) {
          kit::DiscSpec d = one_track();
          d.stereo->order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl};

@@ -76,6 +76,13 @@ Extracted read_extracted(const std::optional<std::string>& dsf, const std::optio
     auto m = container::edit_master_read::read_edit_master(*edit_master);
     if (!m) unreadable_file("--edit-master", *edit_master, m.error().debug());
     x.edit_master = std::move(*m);
+    // An Edited Master is a DSDIFF file: without a track file of its own in
+    // the slot, the container checks judge the master's chunks.
+    if (!dff) {
+      auto f = container::dff_read::DffFile::open(*edit_master);
+      if (!f) unreadable_file("--edit-master", *edit_master, f.error().display());
+      x.dff = std::move(*f);
+    }
   }
   return x;
 }
@@ -139,7 +146,21 @@ void run(const Args& args) {
   const Extracted extracted = read_extracted(dsf, dff, edit_master);
   note_large_fmt_chunk(extracted);
 
-  const auto results = registry::validate_targets(*disc, std::filesystem::path(*path), extracted.inputs());
+  // The full read of the audio comes first: the seek tables it finds
+  // pointing wrong are a failed check of the catalogue below.
+  std::optional<orvisk::audio_check::AudioCheck> checked;
+  std::optional<std::string> audio_error;
+  if (audio) {
+    auto result = run_audio_check(*path);
+    if (result) {
+      checked = std::move(*result);
+    } else {
+      audio_error = std::move(result.error());
+    }
+  }
+  auto inputs = extracted.inputs();
+  if (checked) inputs.seek_counts = checked->seek_counts;
+  const auto results = registry::validate_targets(*disc, std::filesystem::path(*path), inputs);
   const auto counts = reports::conformance_counts(results, registry::CATALOGUE_SIZE);
   out_line(t_args("cli.conf_report_for", {{"path", *path}}));
   out_line(t_args("cli.conf_counts", {{"total", std::to_string(counts.total)},
@@ -184,14 +205,11 @@ void run(const Args& args) {
 
   // The failing audio checks are among the lines above; the audio block
   // repeats them only with a full read of the audio.
-  std::optional<orvisk::audio_check::AudioCheck> checked;
   if (audio) {
-    auto result = run_audio_check(*path);
-    if (!result) {
-      err_line("conformance: " + result.error());
+    if (audio_error) {
+      err_line("conformance: " + *audio_error);
       exit_with(reports::conformance_audio_error_code(counts));
     }
-    checked = std::move(*result);
     out_text(reports::audio_block(reports::quick_audio_lines(results), checked));
   } else {
     out_line(t("audio.only_start"));

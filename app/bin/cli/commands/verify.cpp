@@ -157,6 +157,13 @@ void run(const Args& args) {
       exit_with(reports::verify_audio_error_code(*report));
     }
     checked = std::move(*result);
+    // Seek tables the full read found pointing wrong are a failed check of
+    // the catalogue, not a remark beside a conformant verdict.
+    if (!checked->seek_counts.empty()) {
+      auto held = orvisk::sacd::verify::verify_iso(path, checked->seek_counts);
+      if (!held) refuse(orvisk::diag_render::render_error(held.error()));
+      report = std::move(held);
+    }
   }
   out_line(reports::render_verify(*report, checked));
   if (const int code = reports::verify_exit_code(*report, checked); code != 0) exit_with(code);

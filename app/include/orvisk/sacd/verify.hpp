@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ void sort_outcomes(VerifyReport& report, const sacd_core::conformance::registry:
 
 // The report of the image at `path`, or the import's error when it cannot be
 // opened at all. Sentences are in the UI language active at the call.
-std::expected<VerifyReport, sacd_core::error::SacdError> verify_iso(const std::filesystem::path& path);
+// `seek_counts`: what a read of the whole audio found of the seek tables
+// (the audio check's), when one was made; entries that differ from it fail.
+std::expected<VerifyReport, sacd_core::error::SacdError> verify_iso(
+    const std::filesystem::path& path,
+    std::optional<std::span<const sacd_core::reflow::SeekIndexCount>> seek_counts = std::nullopt);
 
 }  // namespace orvisk::sacd::verify

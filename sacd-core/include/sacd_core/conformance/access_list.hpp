@@ -4,12 +4,41 @@
 // against the play time and step, reserved bytes, the Detailed flags and the
 // entries' addresses against the Track Area.
 #include <array>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "sacd_core/conformance/registry.hpp"
 
 namespace sacd_core::conformance::checks::access_list {
 using registry::CheckOutcome;
 using registry::ConformanceCtx;
+
+// An Access_List address held against the audio it indexes: main entry k
+// names the Sector where the frame k x Main_Step_Size of the area starts, and
+// sub-entry m (1..9) of its detail record the Sector where the frame
+// (Main_Step_Size / 10) x m further on starts. A frame is known by its Time
+// Code, counted from the area's first frame.
+struct MisplacedAddress {
+  std::uint64_t entry = 0;
+  std::uint8_t sub = 0;         // 0: the main entry
+  std::uint32_t lsn = 0;
+  std::uint32_t time_code = 0;  // frames: the frame whose start the Sector lacks
+};
+// One sector of the image, or the read's failure text.
+using SectorRead = std::function<std::expected<std::vector<std::uint8_t>, std::string>(std::uint64_t lsn)>;
+// The first address of a whole, well-formed Access_List whose Sector holds no
+// start of its frame, reading one Sector per address (the area's first audio
+// Sector for the first frame's Time Code). Addresses outside the area's audio
+// and Sectors that do not parse as audio are not judged; nor is anything when
+// the list does not parse or the first frame's Time Code cannot be read.
+std::expected<std::optional<MisplacedAddress>, std::string> first_misplaced_address(
+    std::span<const std::uint8_t> list, const read::OpaqueRegion& audio, std::uint8_t frame_format,
+    const SectorRead& read);
 
 CheckOutcome signature(const ConformanceCtx& ctx);
 CheckOutcome size_32_sectors(const ConformanceCtx& ctx);

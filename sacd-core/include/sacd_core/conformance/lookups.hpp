@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,11 @@ const AreaTocRecord* area_toc_1(const read::DiscArea& area);
 
 // The first parsed Track_Text of the area's TOC-1 block, or nothing.
 const track_text::TrackText* track_text_1(const read::DiscArea& area);
+
+// The byte where the area's TOC-1 block begins in the image: the audio's
+// offset less the lengths of the block's regions; nothing when that would be
+// negative or the lengths do not fit.
+std::optional<std::uint64_t> toc_1_first_byte(const read::DiscArea& area);
 
 // "2-channel stereo" or "multichannel", by the Area TOC's signature.
 std::string_view area_kind_shown(const AreaTocRecord& toc);

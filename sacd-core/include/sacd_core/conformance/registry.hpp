@@ -18,6 +18,7 @@
 #include "sacd_core/audio/container/edit_master_read.hpp"
 #include "sacd_core/image/read.hpp"
 #include "sacd_core/io/file.hpp"
+#include "sacd_core/layout/access_realign.hpp"
 
 namespace sacd_core::conformance::registry {
 
@@ -64,6 +65,10 @@ struct ExtractedInputs {
   const audio::container::dsf_read::DsfFile* dsf = nullptr;
   const audio::container::dff_read::DffFile* dff = nullptr;
   const audio::container::edit_master_read::EditMaster* edit_master = nullptr;
+  // What a read of the whole audio found of the seek tables, when the caller
+  // made one (`reflow::count_misaligned_access_lists`); the Access_List's
+  // entry check holds the tables to it.
+  std::optional<std::span<const reflow::SeekIndexCount>> seek_counts;
 };
 
 using Sector = std::vector<std::uint8_t>;
@@ -80,6 +85,7 @@ class ConformanceCtx {
         dsf(extracted.dsf),
         dff(extracted.dff),
         edit_master(extracted.edit_master),
+        seek_counts(extracted.seek_counts),
         observer_(std::move(observer)) {}
 
   const read::Disc& disc;
@@ -88,6 +94,7 @@ class ConformanceCtx {
   const audio::container::dsf_read::DsfFile* dsf;
   const audio::container::dff_read::DffFile* dff;
   const audio::container::edit_master_read::EditMaster* edit_master;
+  std::optional<std::span<const reflow::SeekIndexCount>> seek_counts;
 
   // The sectors `lsns`, in that order, read through one open of the image; or
   // the outcome the calling check returns: NotApplicable without an image

@@ -155,11 +155,23 @@ std::optional<std::vector<std::uint8_t>> read_sector(file::ReadFile& file, std::
 // `count` consecutive sectors, or nothing as soon as one of them fails.
 std::optional<std::vector<std::uint8_t>> read_block(file::ReadFile& file, std::uint64_t lsn, std::uint64_t count);
 
+// Where an Area TOC places the records of its block, in sectors from the
+// block's start (0: no such pointer).
+struct TocPlaces {
+  std::uint64_t text_span_end = 0;    // where a track text ends
+  std::uint64_t track_text_ptr = 0;   // Track_Text_Ptr
+  std::uint64_t access_list_ptr = 0;  // Access_List_Ptr
+};
+
 // The regions of one table-of-contents block from `start` up to `end`
 // (sectors): the Area TOC, then the records found by signature, then a pad.
-// `text_span_end` is the block-relative sector where a track text ends.
+// A record whose signature is broken does not end the walk when `places`
+// says what lies there: Track_List_1 at 1, Track_List_2 at 2, the ISRC and
+// genre list at 3 and 4, the Track_Text at its pointer (each then an opaque
+// region of its kind that will not parse), and the 32 sectors at the
+// Access_List pointer (an untyped list: no Access_List is there).
 std::vector<Region> walk_toc_block(file::ReadFile& file, std::uint64_t start, std::uint64_t end,
-                                   std::uint64_t text_span_end);
+                                   const TocPlaces& places);
 
 // Cuts the lists found through list pointers (block-relative sector offsets,
 // ascending, distinct) out of the pad that ends `block`; each list runs to the
