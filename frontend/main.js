@@ -26,6 +26,8 @@ const S = {
 };
 
 let appVersion = '';
+// Settles when the start-up calls (version, settings) have answered.
+let started = Promise.resolve();
 
 const $ = (id) => document.getElementById(id);
 
@@ -650,8 +652,7 @@ function init() {
   keepAutocompleteOff();
   setupDragDrop();
   watchCovers();
-  fillHeaderVersion();
-  loadSettings();
+  started = Promise.all([fillHeaderVersion(), loadSettings()]);
   renderEmpty();
 }
 
