@@ -45,6 +45,22 @@ async function screenshot(name) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The id of the first visible window whose name matches, once it is there.
+async function windowNamed(pattern) {
+  return (await xdotool('search', '--sync', '--onlyvisible', '--name', pattern)).split('\n')[0];
+}
+
+// Takes the screenshot once the page has had time to draw, lets the probe
+// answer (it waits for `marker`), and reads what the probe saw.
+async function probeAnswer(w, marker, shot) {
+  await sleep(2500);
+  await screenshot(shot);
+  fs.mkdirSync(marker);
+  const r = await w.ended;
+  assert.equal(r.code, 0, r.stderr);
+  return JSON.parse(r.stdout.trim().split('\n').pop());
+}
+
 // The window, on the test's own display, with an optional probe; resolves
 // with {code, stdout, stderr} when it ends.
 function startWindow(probe) {
@@ -121,7 +137,7 @@ test('a settings file in Russian opens the window in Russian', async () => {
 test('the window is 1200 x 800 and is not made smaller than 1000 x 600', async () => {
   const w = startWindow(null);
   try {
-    const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '^Orvisk$')).split('\n')[0];
+    const id = await windowNamed('^Orvisk$');
     assert.deepEqual(await geometry(id), [1200, 800]);
     await sleep(1500);
     await screenshot('start');
@@ -138,7 +154,7 @@ test('the window is 1200 x 800 and is not made smaller than 1000 x 600', async (
 test('Open shows the disc picked in the file dialog, its markup title as text', async () => {
   const marker = path.join(home.root, 'shot-open');
   const w = startWindow(shownDiscProbe('doOpen();', marker));
-  const main = (await xdotool('search', '--sync', '--onlyvisible', '--name', '^Orvisk$')).split('\n')[0];
+  const main = await windowNamed('^Orvisk$');
   // The file dialog is the program's second visible window.
   let dialog = null;
   for (let i = 0; i < 100 && !dialog; i += 1) {
@@ -153,12 +169,7 @@ test('Open shows the disc picked in the file dialog, its markup title as text', 
   await xdotool('type', '--delay', '30', discs.markup);
   await sleep(300);
   await xdotool('key', 'Return');
-  await sleep(2500);
-  await screenshot('markup-disc');
-  fs.mkdirSync(marker);
-  const r = await w.ended;
-  assert.equal(r.code, 0, r.stderr);
-  const s = JSON.parse(r.stdout.trim().split('\n').pop());
+  const s = await probeAnswer(w, marker, 'markup-disc');
   assert.equal(s.path, discs.markup);
   assert.equal(s.facts[1], discs.markupTitle);
   assert.equal(s.firstTrack, discs.markupTrack);
@@ -172,11 +183,11 @@ test('Open shows the disc picked in the file dialog, its markup title as text', 
 test('a file dragged onto the window opens, its markup name shown as text', async () => {
   const marker = path.join(home.root, 'shot-drop');
   const w = startWindow(shownDiscProbe('', marker));
-  const main = (await xdotool('search', '--sync', '--onlyvisible', '--name', '^Orvisk$')).split('\n')[0];
+  await windowNamed('^Orvisk$');
   await sleep(1500);
   const source = spawn(required('ORVISK_DRAG_SOURCE'), ['1400', '100', discs.markupName], { env: xenv(), stdio: 'ignore' });
   const sourceEnded = new Promise((resolve) => source.on('exit', resolve));
-  const from = (await xdotool('search', '--sync', '--onlyvisible', '--name', '^orvisk-drag-source$')).split('\n')[0];
+  const from = await windowNamed('^orvisk-drag-source$');
   await sleep(500);
   await xdotool('mousemove', '--window', from, '100', '100');
   await xdotool('mousedown', '1');
@@ -186,16 +197,10 @@ test('a file dragged onto the window opens, its markup name shown as text', asyn
   }
   await xdotool('mouseup', '1');
   assert.equal(await sourceEnded, 0, 'the drag ended');
-  await sleep(2500);
-  await screenshot('dropped');
-  fs.mkdirSync(marker);
-  const r = await w.ended;
-  assert.equal(r.code, 0, r.stderr);
-  const s = JSON.parse(r.stdout.trim().split('\n').pop());
+  const s = await probeAnswer(w, marker, 'dropped');
   assert.equal(s.path, discs.markupName);
   assert.equal(s.title, 'Orvisk');
   assert.equal(s.images, 0);
-  assert.ok(main);
 });
 
 test('links and window.open to http(s) load nothing', async () => {
