@@ -4,8 +4,9 @@
 //   OrviskBridge.listen(event, handler) -> a promise of an unsubscribe
 //     function; the handler receives {payload}.
 // In the desktop window the calls go through the view's message handler
-// "orvisk" and events arrive through window.__orviskEvent; served over HTTP
-// (the test server), the calls are POSTs to "invoke" and the events a
+// "orvisk" as [name, arguments' JSON text] and events arrive through
+// window.__orviskEvent; served over HTTP (the test server), a call is a POST
+// of the arguments' JSON text to "invoke?name=..." and the events a
 // server-sent event stream "events", both relative to the page (the page's
 // address carries the server's token).
 const OrviskBridge = (() => {
@@ -41,10 +42,13 @@ const OrviskBridge = (() => {
 
   const native = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orvisk;
 
+  // The arguments travel as their own JSON text, which the bridge reads
+  // strictly (repeated keys, depth and number widths are its to refuse).
+  const argsText = (args) => JSON.stringify(args === undefined ? {} : args);
+
   let invoke;
   if (native) {
-    invoke = (name, args) =>
-      native.postMessage(JSON.stringify({ name: String(name), args: args === undefined ? {} : args })).then(unwrap);
+    invoke = (name, args) => native.postMessage(JSON.stringify([String(name), argsText(args)])).then(unwrap);
     // The window calls this with each event it sends (JSON payload text).
     Object.defineProperty(window, '__orviskEvent', {
       value: (event, payloadJson) => dispatch(event, JSON.parse(payloadJson)),
@@ -53,10 +57,10 @@ const OrviskBridge = (() => {
     });
   } else {
     invoke = (name, args) =>
-      fetch('invoke', {
+      fetch(`invoke?name=${encodeURIComponent(String(name))}`, {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ name: String(name), args: args === undefined ? {} : args }),
+        body: argsText(args),
         cache: 'no-store',
       })
         .then((response) => response.json())

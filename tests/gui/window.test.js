@@ -24,7 +24,9 @@ function run(file, args, env, timeout = 60000) {
   });
 }
 
-const xenv = () => ({ ...home.env, DISPLAY: display });
+// WebKit's DMA-BUF renderer draws nothing on a virtual display without a
+// GPU; the shared-memory renderer does, so screenshots show the page.
+const xenv = () => ({ ...home.env, DISPLAY: display, WEBKIT_DISABLE_DMABUF_RENDERER: '1' });
 
 async function xdotool(...args) {
   const r = await run('xdotool', args, xenv(), 30000);
@@ -154,20 +156,25 @@ test('the window is 1200 x 800 and is not made smaller than 1000 x 600', async (
 test('Open shows the disc picked in the file dialog, its markup title as text', async () => {
   const marker = path.join(home.root, 'shot-open');
   const w = startWindow(shownDiscProbe('doOpen();', marker));
-  const main = await windowNamed('^Orvisk$');
-  // The file dialog is the program's second visible window.
+  await windowNamed('^Orvisk$');
+  // The file dialog is the program's other visible window (the main one
+  // keeps its 1200 x 800).
   let dialog = null;
   for (let i = 0; i < 100 && !dialog; i += 1) {
     const r = await run('xdotool', ['search', '--onlyvisible', '--pid', String(w.child.pid), '--name', '.'], xenv());
-    dialog = r.stdout.trim().split('\n').filter(Boolean).find((id) => id !== main) || null;
+    for (const id of r.stdout.trim().split('\n').filter(Boolean)) {
+      if ((await geometry(id)).join('x') !== '1200x800') dialog = id;
+    }
     if (!dialog) await sleep(200);
   }
   assert.ok(dialog, 'the file dialog opened');
   await sleep(500);
-  await screenshot('file-dialog');
   await xdotool('windowfocus', '--sync', dialog);
+  await xdotool('key', 'ctrl+l');
+  await sleep(500);
   await xdotool('type', '--delay', '30', discs.markup);
   await sleep(300);
+  await screenshot('file-dialog');
   await xdotool('key', 'Return');
   const s = await probeAnswer(w, marker, 'markup-disc');
   assert.equal(s.path, discs.markup);
