@@ -264,6 +264,46 @@ test('an answer that arrives after another disc was opened is dropped', async ()
   assert.equal(await page.evaluate(() => S.album.isoPath), discs.conformant);
 });
 
+test('the help panel stays live under a dialog; the busy veil covers everything', async () => {
+  await freshPage();
+  await page.click('#btn-help');
+  await page.waitForSelector('#help-panel:not([hidden])');
+  assert.equal(await page.textContent('#help-body h3'), 'Getting started');
+  assert.equal(await page.locator('#help-toc button').count(), 7);
+  await page.evaluate(() => errorModal('Title', 'a refusal'));
+  const inert = () =>
+    page.evaluate(() => Object.fromEntries([...document.body.children].filter((c) => c.tagName !== 'SCRIPT').map((c) => [c.id, c.inert])));
+  let state = await inert();
+  assert.equal(state['help-panel'], false);
+  assert.equal(state['modal-scrim'], false);
+  assert.equal(state.content, true);
+  assert.equal(state.topbar, true);
+  await page.click('#help-toc button:nth-child(6)');
+  assert.equal(await page.textContent('#help-body h3'), 'Extracting audio');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  await page.evaluate(() => busy());
+  state = await inert();
+  assert.equal(state['help-panel'], true);
+  assert.equal(state.busy, false);
+  await page.evaluate(() => unbusy());
+  state = await inert();
+  assert.ok(Object.values(state).every((v) => v === false));
+});
+
+test('a fault of the page itself is shown as the program\'s defect with a report line', async () => {
+  await freshPage();
+  await page.evaluate(() => errorModal('Could not open ISO', new TypeError('renderEditor is not a function')));
+  const d = await dialog();
+  assert.match(d.body, /This is an error in the program itself/);
+  const report = await page.textContent('#modal-body pre');
+  assert.match(report, /^Orvisk 2\.12\.0 \| Could not open ISO \| renderEditor is not a function/);
+  await closeDialog();
+  await page.evaluate(() => errorModal('Could not open ISO', ''));
+  assert.equal((await dialog()).body, 'Unknown error.');
+  await closeDialog();
+});
+
 test('a settings file in Russian opens the page in Russian', async () => {
   writeSettings(home.configDir, { language: 'ru' });
   try {
