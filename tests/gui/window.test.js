@@ -128,6 +128,15 @@ test('xvfb-run -a orvisk --probe answers invoke(\'backend_info\')', async () => 
   assert.match(info.built, /^[0-9]+$/);
 });
 
+test('without a display the window says so on standard error and ends with 1', async () => {
+  const env = { ...home.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const r = await run(ORVISK, [], env);
+  assert.equal(r.code, 1);
+  assert.match(r.stderr, /The Orvisk window did not open: no display is set\. The application cannot start\./);
+});
+
 test('a settings file in Russian opens the window in Russian', async () => {
   const env = isolatedEnv();
   writeSettings(env.configDir, { language: 'ru' });

@@ -50,6 +50,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_STARTED) static_cast<Window*>(data)->on_load_started();
   if (event == WEBKIT_LOAD_FINISHED) static_cast<Window*>(data)->on_load_finished();
 }
 
@@ -201,6 +202,9 @@ void Window::send_event(const std::string& event, const std::string& payload_jso
                                          nlohmann::json(payload_json).dump());
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
+
+// Events sent while a page loads wait for it: its listeners are not there yet.
+void Window::on_load_started() { loaded_ = false; }
 
 void Window::on_load_finished() {
   loaded_ = true;

@@ -56,6 +56,7 @@ class Window : public bridge::Shell {
 
   // The page's call: [name, args JSON text] as one JSON text.
   void on_call(const std::string& message, WebKitScriptMessageReply* reply, JSCContext* context);
+  void on_load_started();
   void on_load_finished();
   void on_dropped(std::vector<std::string> paths);
   void on_drag(bool entered);
