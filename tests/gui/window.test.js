@@ -95,6 +95,7 @@ function shownDiscProbe(startAction, marker) {
       albumFindings: S.album.conformance.length,
       title: document.title,
       images: document.querySelectorAll('img').length,
+      handlers: document.querySelectorAll('[onerror], [onmouseover]').length,
     };
   })()`;
 }
@@ -194,6 +195,7 @@ test('Open shows the disc picked in the file dialog, its markup title as text', 
   assert.equal(s.findings, s.albumFindings);
   assert.equal(s.title, 'Orvisk');
   assert.equal(s.images, 0);
+  assert.equal(s.handlers, 0);
 });
 
 test('a file dragged onto the window opens, its markup name shown as text', async () => {
@@ -217,6 +219,7 @@ test('a file dragged onto the window opens, its markup name shown as text', asyn
   assert.equal(s.path, discs.markupName);
   assert.equal(s.title, 'Orvisk');
   assert.equal(s.images, 0);
+  assert.equal(s.handlers, 0);
 });
 
 test('links and window.open to http(s) load nothing', async () => {
