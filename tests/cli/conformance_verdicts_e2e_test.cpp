@@ -161,8 +161,17 @@ TEST(ConformanceVerdicts, EachFaultFailsTheCheckThatOwnsIt) {
            patch_both(b, l.area(true), 0, "TWOCHTOC");
          });
        },
+       // The sector's claim makes the area a stereo one to the checks that
+       // go by the kind: its five channels and its Track_Text, looked for
+       // from the stereo TOC's address, fail as they did before.
        {{"area_toc.signature",
-         fmt::format("FAIL: area TOC at LSN {} does not start with the \"MULCHTOC\" signature", mc.toc1)}},
+         fmt::format("FAIL: area TOC at LSN {} does not start with the \"MULCHTOC\" signature", mc.toc1)},
+        {"area_data.n_channels_stereo", "FAIL: stereo area N_Channels = 5 is not 2"},
+        {"area_data.n_channels_mch", "N/A"},
+        {"track_text.signature",
+         fmt::format("FAIL: Track_Text block at LSN {} does not start with the \"SACDTTxt\" signature",
+                     st.toc1 + mc.block.track_text)},
+        {"track_text.item_reserved_zero", "FAIL: Track_Text ptr-zone Reserved (bytes 16..4096) is non-zero"}},
        1},
       {"a broken \"SACDTRL1\"",
        [] {
@@ -179,10 +188,12 @@ TEST(ConformanceVerdicts, EachFaultFailsTheCheckThatOwnsIt) {
     EXPECT_EQ(r.code, row.exit) << row.name;
     const auto v = run_cli({"verify", d.path});
     EXPECT_EQ(v.code, row.exit) << row.name;
-    for (const auto& [id, verdict] : row.changes)
-      if (verdict.starts_with("FAIL: "))
+    for (const auto& [id, verdict] : row.changes) {
+      if (verdict.starts_with("FAIL: ")) {
         EXPECT_NE(v.out.find("Technical detail: " + id + ": " + verdict.substr(6) + "\n"), std::string::npos)
             << row.name << "\n" << v.out;
+      }
+    }
   }
 }
 

@@ -52,24 +52,24 @@ std::expected<std::optional<std::uint64_t>, CheckOutcome> image_size(const Confo
   return info->size;
 }
 
-// Which of the Master TOC's TOC-1 addresses names the area, and the
-// signature that address calls for: the slot is the one that holds where the
-// area's TOC-1 block lies, so a sector that claims the other kind is held to
-// its slot's signature; an area found at neither (a disc laid out in memory)
-// falls back to the address of the kind it claims. Nothing when that is 0.
+// The Master TOC addresses an area's TOC-1 sector is held to, each with the
+// signature its slot calls for: the address of the kind the area claims,
+// then the slot that holds where the area's TOC-1 block actually lies, when
+// that is the other one - a sector that claims the wrong kind must not pass
+// by being read through its own claim. An address of 0 is left out.
 struct TocSlot {
   std::uint32_t lsn;
   std::string_view signature;
 };
-std::optional<TocSlot> master_toc_slot(const master_toc::MasterToc& mt, const read::DiscArea& area, const Toc& t) {
+std::vector<TocSlot> master_toc_slots(const master_toc::MasterToc& mt, const read::DiscArea& area, const Toc& t) {
   const TocSlot stereo{mt.area_1_toc_1_start, "TWOCHTOC"}, mch{mt.area_2_toc_1_start, "MULCHTOC"};
-  if (const auto first = toc_1_first_byte(area); first && *first % kSector == 0) {
-    for (const TocSlot& s : {stereo, mch})
-      if (s.lsn != 0 && s.lsn == *first / kSector) return s;
-  }
   const TocSlot& claimed = t.kind == Kind::Stereo ? stereo : mch;
-  if (claimed.lsn == 0) return std::nullopt;
-  return claimed;
+  const TocSlot& other = t.kind == Kind::Stereo ? mch : stereo;
+  std::vector<TocSlot> out;
+  if (claimed.lsn != 0) out.push_back(claimed);
+  const auto first = toc_1_first_byte(area);
+  if (other.lsn != 0 && first && *first % kSector == 0 && *first / kSector == other.lsn) out.push_back(other);
+  return out;
 }
 
 template <class Rule>
@@ -106,18 +106,21 @@ CheckOutcome signature(const ConformanceCtx& ctx) {
   return run_scan(PassNeeds::NeedsItem, [&](Scan& scan) -> Stop {
     for (const auto& area : ctx.disc.areas) {
       const Toc* t = area_toc_1(area);
-      const auto slot = t ? master_toc_slot(*mt, area, *t) : std::nullopt;
-      if (!slot) {
+      const auto slots = t ? master_toc_slots(*mt, area, *t) : std::vector<TocSlot>{};
+      if (slots.empty() || slots.front().signature != (t->kind == Kind::Stereo ? "TWOCHTOC" : "MULCHTOC")) {
         scan.undecided(says::kSignatureUndecided);
-        continue;
+        if (slots.empty()) continue;
       }
-      const auto [lsn, expected] = *slot;
-      auto sector = ctx.try_read_sector(lsn);
-      if (!sector) continue;
-      if (!*sector) return CheckOutcome::io_unavailable(sector->error());
-      if (!opens_with(**sector, expected))
-        return fail_with("area TOC at LSN {} does not start with the \"{}\" signature", lsn, expected);
-      scan.tested();
+      bool judged_one = false;
+      for (const auto& [lsn, expected] : slots) {
+        auto sector = ctx.try_read_sector(lsn);
+        if (!sector) continue;
+        if (!*sector) return CheckOutcome::io_unavailable(sector->error());
+        if (!opens_with(**sector, expected))
+          return fail_with("area TOC at LSN {} does not start with the \"{}\" signature", lsn, expected);
+        judged_one = true;
+      }
+      if (judged_one) scan.tested();
     }
     return std::nullopt;
   });

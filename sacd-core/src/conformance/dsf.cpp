@@ -59,7 +59,8 @@ CheckOutcome sample_data_holds_sample_count(Head h, std::uint64_t data_len) {
   const std::uint32_t channels = le32(h, 52);
   const std::uint64_t samples = le64(h, 64);
   const std::uint32_t block = le32(h, 72);
-  if (channels < 1 || channels > 6 || block == 0) return CheckOutcome::pass();
+  if (channels < 1 || channels > 6 || channels != implied_channels(le32(h, 48)) || block != 4096)
+    return CheckOutcome::pass();
   const std::uint64_t per_block = std::uint64_t{block} * 8;
   const std::uint64_t blocks = samples / per_block + (samples % per_block != 0 ? 1 : 0);
   __extension__ typedef unsigned __int128 u128;

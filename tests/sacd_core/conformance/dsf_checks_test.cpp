@@ -97,7 +97,11 @@ TEST(DsfChecks, EachFieldFailsWithItsText) {
       {"channel type 5 with five channels", {{48, xf::le_bytes(5, 4)}, {52, xf::le_bytes(5, 4)}},
        {{"dsf.channel_type_num_consistent",
          fail("Channel-num = 5 does not match Channel-Type 5 (implies 4 channels) (DSF spec p.4 Annotation 1)")}}},
-      {"channel type 7 with six channels", {{48, xf::le_bytes(7, 4)}, {52, xf::le_bytes(6, 4)}}, {}},
+      {"channel type 7 with six channels", {{48, xf::le_bytes(7, 4)}, {52, xf::le_bytes(6, 4)}},
+       // The fields agree with each other; the data still holds two channels.
+       {{"dsf.data_chunk_size",
+         fail("Sample-count = 37632 needs 2 block(s) of 4096 bytes per channel, 49152 bytes of sample data for 6 "
+              "channel(s), but the data chunk holds 16384 (DSF spec p.4)")}}},
       {"seven channels", {{52, xf::le_bytes(7, 4)}},
        {{"dsf.channel_num_range", fail("Channel-num = 7 is outside 1..=6 (DSF spec p.3)")},
         {"dsf.channel_type_num_consistent",

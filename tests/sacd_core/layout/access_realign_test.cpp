@@ -137,7 +137,8 @@ bool acc_is_opaque(const std::vector<read::Region>& block) {
 
 TEST(RealignAccessLists, RebuildsShiftedListsAsTheRulesSay) {
   // Entries 1 and 3 carry detail records; the last is entry 5.
-  const DstDisc d = dst_disc(60, 10, {1, 3});
+  DstDisc d = dst_disc(60, 10, {1, 3});
+  d.spec.stereo->access_entries = kit::AccessEntries::Even;
   kit::TempDir dir;
   kit::Layout laid;
   read::Disc disc = layout_test::import_kit(d.spec, dir, &laid);
