@@ -469,10 +469,13 @@ TEST(AudioCheck, ShiftedAccessList) {
   const std::size_t n = kit::shift_access_list(r.path, (r.layout.areas[0].toc1 + r.layout.areas[0].block.acc) * S, 1);
   ASSERT_GT(n, 0U);
   const std::string total = std::to_string(n);
-  EXPECT_EQ(r.check(), with_lines({kClean}, {}, {},
-                                   {"Stereo area: the seek table points to the wrong place in " + total + " of " +
-                                    total + " places. The sound is intact and can be extracted; seeking at these "
-                                            "places may not work correctly."}));
+  AudioCheck want = with_lines({kClean}, {}, {},
+                                {"Stereo area: the seek table points to the wrong place in " + total + " of " + total +
+                                 " places. The sound is intact and can be extracted; seeking at these places may not "
+                                 "work correctly."});
+  // The same count, for the catalogue's verdict on the table.
+  want.seek_counts = {{1, n, n}};
+  EXPECT_EQ(r.check(), want);
 }
 
 // The seek tables compared over audio the frames cannot be found in: damage

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -85,9 +86,11 @@ std::string first_even_entry_text() {
   const kit::Image wrong = kit::build(even);
   const auto& mc = right.layout.area(true);
   const std::uint64_t list = (mc.toc1 + mc.block.acc) * S;
+  const auto& starts = even.multichannel->frame_starts;
   for (std::uint32_t k = 0;; ++k) {
     const std::uint64_t at = list + 18 + 5 * std::uint64_t{k};
-    if (get24(right.bytes, at) == get24(wrong.bytes, at)) continue;
+    // The structural run names the first address where no frame starts.
+    if (std::ranges::find(starts, get24(wrong.bytes, at) - mc.audio_start) != starts.end()) continue;
     const std::uint32_t frame = k * 10;
     return fmt::format(
         "Entry[{}] LSN {} is not where its interval starts: no frame with Time Code {}:{:02}:{:02} starts in that "

@@ -141,7 +141,10 @@ std::expected<std::optional<MisplacedAddress>, std::string> first_misplaced_addr
       const std::uint64_t frame = t0 + k * step + std::uint64_t{step / 10} * m;
       auto starts = starts_at(lsn);
       if (!starts) return std::unexpected(std::move(starts.error()));
-      if (!*starts || std::ranges::find(**starts, frame) != (*starts)->end()) continue;
+      // Only a Sector where no frame starts at all is judged: frames whose
+      // Time Codes are damaged (repeated, skipped) still start where the
+      // address says, and the full read of the audio weighs the rest.
+      if (!*starts || !(*starts)->empty()) continue;
       return Found{MisplacedAddress{k, m, lsn, static_cast<std::uint32_t>(frame)}};
     }
   }

@@ -506,7 +506,9 @@ TEST(RepairEdits, BridgeRepairsThatFindNothingSaySoAndChangeNothing) {
 }  // namespace
 
 TEST(RepairEdits, RealigningListsThatAlreadyMatchSaysSoAndChangesNothing) {
-  Session run(dst_disc());
+  kit::DiscSpec spread = dst_disc();
+  spread.stereo->access_entries = kit::AccessEntries::Even;
+  Session run(spread);
   auto first = run.apply({edits::RealignAccessLists{}});
   ASSERT_TRUE(first.has_value()) << first.error().display();
   EXPECT_TRUE(run.lines.empty());

@@ -32,7 +32,7 @@ struct MisplacedAddress {
 // One sector of the image, or the read's failure text.
 using SectorRead = std::function<std::expected<std::vector<std::uint8_t>, std::string>(std::uint64_t lsn)>;
 // The first address of a whole, well-formed Access_List whose Sector holds no
-// start of its frame, reading one Sector per address (the area's first audio
+// frame start at all (so not the start of its frame), reading one Sector per address (the area's first audio
 // Sector for the first frame's Time Code). Addresses outside the area's audio
 // and Sectors that do not parse as audio are not judged; nor is anything when
 // the list does not parse or the first frame's Time Code cannot be read.
