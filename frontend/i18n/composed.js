@@ -1,5 +1,7 @@
 // Page messages whose sentence is composed from its arguments (lists, clauses
-// that appear only for some values). Every other message is a text in the
+// that appear only for some values, words that agree with a count beyond what
+// a plural construct can say, numbers written the way each language writes
+// them). Every other message is a text in the
 // tables beside this file. A function never throws: lists go through asList,
 // structured arguments through lsGroups, and a missing argument reads as empty.
 // The engine (engine.js) supplies asList, joinAnd, enS, ruPlural, lsGroups,
@@ -13,6 +15,28 @@ const I18N_COMPOSED = (() => {
     return Number.isFinite(n) ? n : 0;
   };
   const count = (list) => asList(list).length;
+  // Numbers as each language writes them: digit groups ("12,345" and
+  // "12 345") and the decimal comma of Russian. A value that is not a number
+  // is shown as given.
+  const grouped = (v, sep) => {
+    const n = Number(v);
+    if (v === undefined || v === null || v === '') return '0';
+    if (!Number.isInteger(n)) return String(v);
+    const digits = String(Math.abs(n)).replace(/\B(?=(\d{3})+(?!\d))/g, sep);
+    return (n < 0 ? '-' : '') + digits;
+  };
+  const grpEn = (v) => grouped(v, ',');
+  const grpRu = (v) => grouped(v, '\u00a0');
+  const decRu = (v) => (v === undefined || v === null ? '' : String(v).replace('.', ','));
+  const text = (v) => (v === undefined || v === null ? '' : String(v));
+  // "Stereo: " before a sentence about one area; nothing when no area is named.
+  const areaPrefix = (p) => (text(p.area) ? `${text(p.area)}: ` : '');
+  const bytesEn = (n) => PluralLogic.en(num(n), 'byte', 'bytes');
+  const bytesRu = (n) => ruPlural(num(n), 'байт', 'байта', 'байт');
+  // "из 21 байта", "до 5 байт": the genitive after a preposition.
+  const bytesOfRu = (n) => ruPlural(num(n), 'байта', 'байт', 'байт');
+  // " (reason)" when the detector gave one.
+  const why = (p) => (text(p.reason) ? ` (${text(p.reason)})` : '');
 
   // The writes of one tab, each named the way the steps name it.
   const namedWrites = (group, name) => group.items.map((item) => name(item));
@@ -99,6 +123,82 @@ const I18N_COMPOSED = (() => {
       const n = lsGroups(p.groups).reduce((a, g) => a + g.items.length, 0);
       return `Press ${q(p.save || '')} again - the program will ask which channel to write ${n === 1 ? 'it' : 'them'} to.`;
     },
+    'live.charsetWarn': (p) =>
+      `Character '${text(p.ch)}' is not in the disc encoding (${text(p.cs)})` +
+      (num(p.more) > 0 ? ` (and ${num(p.more)} more)` : '') +
+      ` - field ${q(text(p.field))}`,
+    'extract.skippedTracks': (p) => {
+      const list = asList(p.list);
+      return (
+        `${areaPrefix(p)}skipped ${enS(list.length, 'track')} ${joinAnd(list, ' and ')} - blank or corrupt audio ` +
+        `(a defect of the rip); the intact tracks were extracted.`
+      );
+    },
+    'warn.overCapTracks': (p) => {
+      const list = asList(p.list);
+      return list.length === 1
+        ? `Track ${list[0]} already carries more than 10 text fields in one language, more than the SACD standard allows. ` +
+            `Its existing fields can be edited or cleared, but no field can be added.`
+        : `These tracks already carry more than 10 text fields in one language, more than the SACD standard allows: ` +
+            `${list.join(', ')}. Their existing fields can be edited or cleared, but no field can be added.`;
+    },
+    'save.areaChannelCollisionTrack': (p) =>
+      `${text(p.field)} of track ${text(p.track)} in the ${q(text(p.area))} area ${text(p.edited)} differently ` +
+      `${text(p.where)}: ${joinAnd(asList(p.values).map(q), ' and ')}.`,
+    'save.areaChannelCollisionArea': (p) =>
+      `${text(p.field)} of the ${q(text(p.area))} area ${text(p.edited)} differently ${text(p.where)}: ` +
+      `${joinAnd(asList(p.values).map(q), ' and ')}.`,
+    'save.csNoSingle': (p) => {
+      const chars = asList(p.chars);
+      return (
+        `The program cannot store this text. ${chars.length === 1 ? 'This character fits' : 'These characters fit'} ` +
+        `none of the encodings it writes: ${chars.join(' ')}. Edit or split the text and try again.`
+      );
+    },
+    'save.csCreateNotice': (p) =>
+      `These titles need a ${text(p.cs)} text channel${why(p)}. The right channel can be created and your text moved ` +
+      `into it - a full backup of the disc is made first.`,
+    'save.csAmbiguous': (p) =>
+      `These titles need a non-Latin text channel. The best guess is ${text(p.cs)}${why(p)}, but it cannot be ` +
+      `confirmed automatically - please choose the encoding.`,
+    'discogs.multiDisc': (p) =>
+      `This is a multi-disc release. Your ISO has ${num(p.m)} ${enS(num(p.m), 'track')}${text(p.iso)}. Pick the disc to apply:`,
+    'discogs.lists': (p) => `⚠ ${text(p.src)} lists ${num(p.n)} ${enS(num(p.n), 'track')}, this disc has ${num(p.m)}.`,
+    'extract.doneFull': (p) =>
+      `Done - ${num(p.n)} ${enS(num(p.n), 'file')}, ${text(p.audio)} of audio in ${text(p.t)} (${text(p.x)}x playback).`,
+    'extract.doneFullNoRate': (p) => `Done - ${num(p.n)} ${enS(num(p.n), 'file')}, ${text(p.audio)} of audio in ${text(p.t)}.`,
+    'counter.bytes': (p) => `${grpEn(p.n)} ${bytesEn(p.n)}`,
+    'save.bytesUsed': (p) => `${grpEn(p.n)} of ${grpEn(p.m)} ${bytesEn(p.m)} used`,
+    'counter.textBlock': (p) => `area text: ${grpEn(p.n)} ${bytesEn(p.n)}`,
+    'counter.textBlockGrow': (p) => `area text: ${grpEn(p.n)} ${bytesEn(p.n)} - the area will be enlarged on save`,
+    'err.repairExceedsHeap': (p) =>
+      `the repair would push the text storage to ${grpEn(p.used)} ${bytesEn(p.used)} - that exceeds the spec maximum ` +
+      `of ${grpEn(p.budget)} ${bytesEn(p.budget)}; it cannot be de-aliased without losing data`,
+    'err.regionImplausiblyLarge': (p) =>
+      `a structure on this image declares an impossible size (${grpEn(p.bytes)} ${bytesEn(p.bytes)}), so nothing was ` +
+      `saved - the image is damaged`,
+    'extract.statFrames': (p) => `frames ${grpEn(p.d)}/${grpEn(p.n)}`,
+    'track.markEcho': (p) => `= ${text(p.m)} min ${text(p.s)} s`,
+    'footer.modified': (p) => `${num(p.n)} ${enS(num(p.n), 'field')} modified · not yet saved`,
+    'saved.moreUntitled': (p) => {
+      const n = num(p.n);
+      return `${n} more ${enS(n, 'disc')} in the list still ${n === 1 ? 'has' : 'have'} no track titles.`;
+    },
+    'verify.allClean': (p) => `${num(p.n)} ${enS(num(p.n), 'file')} checked, nothing to report.`,
+    'verify.someProblems': (p) => `${num(p.n)} ${enS(num(p.n), 'file')} checked, ${num(p.bad)} with remarks.`,
+    'discogs.releasesFound': (p) =>
+      `${num(p.n)} ${enS(num(p.n), 'release')} found - click the one that matches your disc.`,
+    'import.areaAll': (p) => `${areaPrefix(p)}${num(p.n)} of ${num(p.of)} ${enS(num(p.of), 'track')} matched.`,
+    'import.areaSome': (p) => {
+      const rest = num(p.rest);
+      return (
+        `${areaPrefix(p)}${num(p.n)} of ${num(p.of)} ${enS(num(p.of), 'track')} matched. ` +
+        (rest === 1 ? 'The remaining one will stay as it is.' : `The other ${rest} will stay as they are.`)
+      );
+    },
+    'save.overCapErr': (p) =>
+      `Cannot add another text field to track ${text(p.track)} - it already has ${num(p.n)} ${enS(num(p.n), 'field')}, ` +
+      `and the SACD specification allows at most 10 per track. Existing fields can still be edited or cleared.`,
   };
 
   const ru = {
@@ -180,6 +280,116 @@ const I18N_COMPOSED = (() => {
       const n = lsGroups(p.groups).reduce((a, g) => a + g.items.length, 0);
       return `Снова нажмите ${qru(p.save || '')} - программа спросит, в какой канал ${n === 1 ? 'его' : 'их'} записать.`;
     },
+    'live.charsetWarn': (p) =>
+      `Символа «${text(p.ch)}» нет в кодировке диска (${text(p.cs)})` +
+      (num(p.more) > 0 ? ` (и ещё ${num(p.more)})` : '') +
+      ` - поле ${qru(text(p.field))}`,
+    'extract.skippedTracks': (p) => {
+      const list = asList(p.list);
+      return (
+        `${areaPrefix(p)}${list.length === 1 ? 'пропущен трек' : 'пропущены треки'} ${joinAnd(list, ' и ')} - ` +
+        `пустой или испорченный звук (дефект рипа); целые треки извлечены.`
+      );
+    },
+    'warn.overCapTracks': (p) => {
+      const list = asList(p.list);
+      return list.length === 1
+        ? `У трека ${list[0]} уже больше 10 текстовых полей на одном языке - больше, чем допускает стандарт SACD. ` +
+            `Его поля можно править или очищать, но добавить поле нельзя.`
+        : `У этих треков уже больше 10 текстовых полей на одном языке - больше, чем допускает стандарт SACD: ` +
+            `${list.join(', ')}. Их поля можно править или очищать, но добавить поле нельзя.`;
+    },
+    'save.areaChannelCollisionTrack': (p) =>
+      `${qru(text(p.field))} трека ${text(p.track)} в области ${qru(text(p.area))} ${text(p.edited)} по-разному ` +
+      `${text(p.where)}: ${joinAnd(asList(p.values).map(qru), ' и ')}.`,
+    'save.areaChannelCollisionArea': (p) =>
+      `${qru(text(p.field))} области ${qru(text(p.area))} ${text(p.edited)} по-разному ${text(p.where)}: ` +
+      `${joinAnd(asList(p.values).map(qru), ' и ')}.`,
+    'save.csNoSingle': (p) => {
+      const chars = asList(p.chars);
+      return (
+        `Программа не может сохранить этот текст. ${chars.length === 1 ? 'Этот символ не входит' : 'Эти символы не входят'} ` +
+        `ни в одну кодировку, которую она записывает: ${chars.join(' ')}. Измените или разделите текст и попробуйте снова.`
+      );
+    },
+    'save.csCreateNotice': (p) =>
+      `Этим названиям нужен текстовый канал в кодировке ${text(p.cs)}${why(p)}. Нужный канал можно создать и ` +
+      `перенести в него ваш текст - сначала делается полная копия диска.`,
+    'save.csAmbiguous': (p) =>
+      `Этим названиям нужен нелатинский текстовый канал. Вероятнее всего, это ${text(p.cs)}${why(p)}, но подтвердить ` +
+      `это автоматически нельзя - выберите кодировку.`,
+    'discogs.multiDisc': (p) =>
+      `Это релиз из нескольких дисков. В вашем ISO ${num(p.m)} ${ruPlural(num(p.m), 'трек', 'трека', 'треков')}` +
+      `${text(p.iso)}. Выберите диск для применения:`,
+    'discogs.lists': (p) =>
+      `⚠ В ${text(p.src)} ${num(p.n)} ${ruPlural(num(p.n), 'трек', 'трека', 'треков')}, а на этом диске ${num(p.m)}.`,
+    'extract.doneFull': (p) =>
+      `Готово - ${num(p.n)} ${ruPlural(num(p.n), 'файл', 'файла', 'файлов')}, ${text(p.audio)} звука за ${text(p.t)} ` +
+      `(${decRu(p.x)}x скорости воспроизведения).`,
+    'extract.doneFullNoRate': (p) =>
+      `Готово - ${num(p.n)} ${ruPlural(num(p.n), 'файл', 'файла', 'файлов')}, ${text(p.audio)} звука за ${text(p.t)}.`,
+    'counter.bytes': (p) => `${grpRu(p.n)} ${bytesRu(p.n)}`,
+    'save.bytesUsed': (p) => `занято ${grpRu(p.n)} из ${grpRu(p.m)} ${bytesOfRu(p.m)}`,
+    'counter.textBlock': (p) => `текст области: ${grpRu(p.n)} ${bytesRu(p.n)}`,
+    'counter.textBlockGrow': (p) =>
+      `текст области: ${grpRu(p.n)} ${bytesRu(p.n)} - при сохранении область будет увеличена`,
+    'err.repairExceedsHeap': (p) =>
+      `исправление увеличило бы место под текст до ${grpRu(p.used)} ${bytesOfRu(p.used)} - это больше допустимых ` +
+      `спецификацией ${grpRu(p.budget)} ${bytesOfRu(p.budget)}; разделить общий текст без потери данных нельзя`,
+    'err.regionImplausiblyLarge': (p) =>
+      `структура в этом образе объявляет невозможный размер (${grpRu(p.bytes)} ${bytesRu(p.bytes)}), поэтому ничего ` +
+      `не сохранено - образ повреждён`,
+    'extract.statFrames': (p) => `кадры ${grpRu(p.d)}/${grpRu(p.n)}`,
+    'track.markEcho': (p) => `= ${text(p.m)} мин ${decRu(p.s)} с`,
+    'footer.modified': (p) => {
+      const n = num(p.n);
+      return `${ruPlural(n, 'Изменено', 'Изменены', 'Изменено')} ${n} ${ruPlural(n, 'поле', 'поля', 'полей')} · ещё не сохранено`;
+    },
+    'saved.moreUntitled': (p) => {
+      const n = num(p.n);
+      return (
+        `В списке ${ruPlural(n, 'остаётся', 'остаются', 'остаются')} ещё ${n} ` +
+        `${ruPlural(n, 'диск', 'диска', 'дисков')} без названий треков.`
+      );
+    },
+    'verify.allClean': (p) => {
+      const n = num(p.n);
+      return `${ruPlural(n, 'Проверен', 'Проверены', 'Проверено')} ${n} ${ruPlural(n, 'файл', 'файла', 'файлов')}, замечаний нет.`;
+    },
+    'verify.someProblems': (p) => {
+      const n = num(p.n);
+      return (
+        `${ruPlural(n, 'Проверен', 'Проверены', 'Проверено')} ${n} ${ruPlural(n, 'файл', 'файла', 'файлов')}, ` +
+        `с замечаниями: ${num(p.bad)}.`
+      );
+    },
+    'discogs.releasesFound': (p) => {
+      const n = num(p.n);
+      return (
+        `${ruPlural(n, 'Найден', 'Найдено', 'Найдено')} ${n} ${ruPlural(n, 'релиз', 'релиза', 'релизов')} - ` +
+        `нажмите тот, что соответствует вашему диску.`
+      );
+    },
+    'import.areaAll': (p) => {
+      const n = num(p.n);
+      return (
+        `${areaPrefix(p)}${ruPlural(n, 'совпал', 'совпали', 'совпало')} ${n} из ${num(p.of)} ` +
+        `${ruPlural(num(p.of), 'трека', 'треков', 'треков')}.`
+      );
+    },
+    'import.areaSome': (p) => {
+      const n = num(p.n);
+      const rest = num(p.rest);
+      return (
+        `${areaPrefix(p)}${ruPlural(n, 'совпал', 'совпали', 'совпало')} ${n} из ${num(p.of)} ` +
+        `${ruPlural(num(p.of), 'трека', 'треков', 'треков')}. ` +
+        (rest === 1 ? 'Оставшийся трек останется как есть.' : `Остальные ${rest} останутся как есть.`)
+      );
+    },
+    'save.overCapErr': (p) =>
+      `Нельзя добавить ещё одно текстовое поле треку ${text(p.track)} - у него уже ${num(p.n)} ` +
+      `${ruPlural(num(p.n), 'поле', 'поля', 'полей')}, а спецификация SACD допускает не больше 10 на трек. ` +
+      `Существующие поля по-прежнему можно править или очищать.`,
   };
 
   return { en, ru };

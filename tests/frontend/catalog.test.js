@@ -114,6 +114,74 @@ test('composed messages answer with text for missing and typical arguments', () 
   assert.equal(api.t('area.titlesDiverge', { tracks: ['3', '7'] }), 'Titles differ between the areas: tracks 3 and 7');
 });
 
+// Composed messages in both languages: the counted words agree with their
+// numbers (Russian 1, 2, 5 and 21 take three different forms), lists and
+// optional clauses read as sentences, and numbers are written the way each
+// language writes them.
+test('composed messages word each case in English and Russian', () => {
+  const NB = '\u00a0';
+  const cases = [
+    ['live.charsetWarn', { ch: 'Ж', more: 0, cs: 'Latin-1', field: 'Title' },
+      "Character 'Ж' is not in the disc encoding (Latin-1) - field \"Title\"",
+      'Символа «Ж» нет в кодировке диска (Latin-1) - поле «Title»'],
+    ['live.charsetWarn', { ch: 'Ж', more: 2, cs: 'Latin-1', field: 'Title' },
+      "Character 'Ж' is not in the disc encoding (Latin-1) (and 2 more) - field \"Title\"",
+      'Символа «Ж» нет в кодировке диска (Latin-1) (и ещё 2) - поле «Title»'],
+    ['footer.modified', { n: 1 }, '1 field modified · not yet saved', 'Изменено 1 поле · ещё не сохранено'],
+    ['footer.modified', { n: 2 }, '2 fields modified · not yet saved', 'Изменены 2 поля · ещё не сохранено'],
+    ['footer.modified', { n: 5 }, '5 fields modified · not yet saved', 'Изменено 5 полей · ещё не сохранено'],
+    ['footer.modified', { n: 21 }, '21 fields modified · not yet saved', 'Изменено 21 поле · ещё не сохранено'],
+    ['verify.allClean', { n: 21 }, '21 files checked, nothing to report.', 'Проверен 21 файл, замечаний нет.'],
+    ['verify.allClean', { n: 2 }, '2 files checked, nothing to report.', 'Проверены 2 файла, замечаний нет.'],
+    ['discogs.releasesFound', { n: 5 }, '5 releases found - click the one that matches your disc.',
+      'Найдено 5 релизов - нажмите тот, что соответствует вашему диску.'],
+    ['discogs.releasesFound', { n: 1 }, '1 release found - click the one that matches your disc.',
+      'Найден 1 релиз - нажмите тот, что соответствует вашему диску.'],
+    ['saved.moreUntitled', { n: 1 }, '1 more disc in the list still has no track titles.',
+      'В списке остаётся ещё 1 диск без названий треков.'],
+    ['saved.moreUntitled', { n: 5 }, '5 more discs in the list still have no track titles.',
+      'В списке остаются ещё 5 дисков без названий треков.'],
+    ['counter.bytes', { n: 1 }, '1 byte', '1 байт'],
+    ['counter.bytes', { n: 1234567 }, '1,234,567 bytes', `1${NB}234${NB}567 байт`],
+    ['counter.bytes', { n: 22 }, '22 bytes', '22 байта'],
+    ['save.bytesUsed', { n: 900, m: 1984 }, '900 of 1,984 bytes used', `занято 900 из 1${NB}984 байт`],
+    ['save.bytesUsed', { n: 1, m: 21 }, '1 of 21 bytes used', 'занято 1 из 21 байта'],
+    ['extract.statFrames', { d: 4500, n: 12000 }, 'frames 4,500/12,000', `кадры 4${NB}500/12${NB}000`],
+    ['track.markEcho', { m: 2, s: '15.5' }, '= 2 min 15.5 s', '= 2 мин 15,5 с'],
+    ['extract.skippedTracks', { area: 'Stereo', list: ['03'] },
+      'Stereo: skipped track 03 - blank or corrupt audio (a defect of the rip); the intact tracks were extracted.',
+      'Stereo: пропущен трек 03 - пустой или испорченный звук (дефект рипа); целые треки извлечены.'],
+    ['extract.skippedTracks', { area: 'Stereo', list: ['03', '05', '07'] },
+      'Stereo: skipped tracks 03, 05 and 07 - blank or corrupt audio (a defect of the rip); the intact tracks were extracted.',
+      'Stereo: пропущены треки 03, 05 и 07 - пустой или испорченный звук (дефект рипа); целые треки извлечены.'],
+    ['save.areaChannelCollisionTrack',
+      { field: 'Title', track: '03', area: 'Stereo', edited: 'was edited', where: 'in the tabs', values: ['Night', 'Nacht'] },
+      'Title of track 03 in the "Stereo" area was edited differently in the tabs: "Night" and "Nacht".',
+      '«Title» трека 03 в области «Stereo» was edited по-разному in the tabs: «Night» и «Nacht».'],
+    ['save.csNoSingle', { chars: ['Ж'] },
+      'The program cannot store this text. This character fits none of the encodings it writes: Ж. Edit or split the text and try again.',
+      'Программа не может сохранить этот текст. Этот символ не входит ни в одну кодировку, которую она записывает: Ж. Измените или разделите текст и попробуйте снова.'],
+    ['save.csCreateNotice', { cs: 'Shift-JIS' },
+      'These titles need a Shift-JIS text channel. The right channel can be created and your text moved into it - a full backup of the disc is made first.',
+      'Этим названиям нужен текстовый канал в кодировке Shift-JIS. Нужный канал можно создать и перенести в него ваш текст - сначала делается полная копия диска.'],
+    ['import.areaSome', { area: 'Stereo', n: 1, of: 21, rest: 1 },
+      'Stereo: 1 of 21 tracks matched. The remaining one will stay as it is.',
+      'Stereo: совпал 1 из 21 трека. Оставшийся трек останется как есть.'],
+    ['import.areaAll', { n: 5, of: 5 }, '5 of 5 tracks matched.', 'совпало 5 из 5 треков.'],
+    ['warn.overCapTracks', { list: ['Stereo 03', 'Multichannel 03'] },
+      'These tracks already carry more than 10 text fields in one language, more than the SACD standard allows: Stereo 03, Multichannel 03. Their existing fields can be edited or cleared, but no field can be added.',
+      'У этих треков уже больше 10 текстовых полей на одном языке - больше, чем допускает стандарт SACD: Stereo 03, Multichannel 03. Их поля можно править или очищать, но добавить поле нельзя.'],
+    ['discogs.lists', { src: 'Discogs', n: 2, m: 3 }, '⚠ Discogs lists 2 tracks, this disc has 3.', '⚠ В Discogs 2 трека, а на этом диске 3.'],
+  ];
+  for (const [key, args, en, ru] of cases) {
+    api.setLang('en');
+    assert.equal(api.t(key, args), en, `en ${key} ${JSON.stringify(args)}`);
+    api.setLang('ru');
+    assert.equal(api.t(key, args), ru, `ru ${key} ${JSON.stringify(args)}`);
+  }
+  api.setLang('en');
+});
+
 // Every key the page names literally: data-i18n attributes of the page and
 // quoted keys of a catalog family in the scripts.
 function keysThePageUses() {
