@@ -35,6 +35,10 @@ const I18N_COMPOSED = (() => {
   const bytesRu = (n) => ruPlural(num(n), 'байт', 'байта', 'байт');
   // "из 21 байта", "до 5 байт": the genitive after a preposition.
   const bytesOfRu = (n) => ruPlural(num(n), 'байта', 'байт', 'байт');
+  // "из 1 проверки", "из 5 проверок"; "пройдена 1 из 5 проверок".
+  const checksOfRu = (n) => ruPlural(num(n), 'проверки', 'проверок', 'проверок');
+  const passedOfRu = (p) =>
+    `${ruPlural(num(p.pass), 'пройдена', 'пройдены', 'пройдено')} ${num(p.pass)} из ${num(p.n)} ${checksOfRu(p.n)}`;
   // " (reason)" when the detector gave one.
   const why = (p) => (text(p.reason) ? ` (${text(p.reason)})` : '');
 
@@ -199,6 +203,14 @@ const I18N_COMPOSED = (() => {
     'save.overCapErr': (p) =>
       `Cannot add another text field to track ${text(p.track)} - it already has ${num(p.n)} ${enS(num(p.n), 'field')}, ` +
       `and the SACD specification allows at most 10 per track. Existing fields can still be edited or cleared.`,
+    'verify.conformant': (p) =>
+      `✔ The disc's structure and all the data written to it match the SACD specification (${num(p.pass)} of ` +
+      `${num(p.n)} ${enS(num(p.n), 'check')} passed, the rest do not apply to this disc).`,
+    'verify.conformantStructure': (p) =>
+      `✔ The disc's structure matches the SACD specification (${num(p.pass)} of ${num(p.n)} ` +
+      `${enS(num(p.n), 'check')} passed, the rest do not apply to this disc).`,
+    'verify.notConformant': (p) =>
+      `⚠ Does not match the SACD specification: ${num(p.bad)} of ${num(p.n)} ${enS(num(p.n), 'check')} did not pass.`,
   };
 
   const ru = {
@@ -390,6 +402,14 @@ const I18N_COMPOSED = (() => {
       `Нельзя добавить ещё одно текстовое поле треку ${text(p.track)} - у него уже ${num(p.n)} ` +
       `${ruPlural(num(p.n), 'поле', 'поля', 'полей')}, а спецификация SACD допускает не больше 10 на трек. ` +
       `Существующие поля по-прежнему можно править или очищать.`,
+    'verify.conformant': (p) =>
+      `✔ Структура диска и все записанные на него данные соответствуют спецификации SACD (${passedOfRu(p)}, ` +
+      `остальные к этому диску не относятся).`,
+    'verify.conformantStructure': (p) =>
+      `✔ Структура диска соответствует спецификации SACD (${passedOfRu(p)}, остальные к этому диску не относятся).`,
+    'verify.notConformant': (p) =>
+      `⚠ Не соответствует спецификации SACD: не ${ruPlural(num(p.bad), 'пройдена', 'пройдены', 'пройдено')} ` +
+      `${num(p.bad)} из ${num(p.n)} ${checksOfRu(p.n)}.`,
   };
 
   return { en, ru };

@@ -171,6 +171,12 @@ test('composed messages word each case in English and Russian', () => {
     ['warn.overCapTracks', { list: ['Stereo 03', 'Multichannel 03'] },
       'These tracks already carry more than 10 text fields in one language, more than the SACD standard allows: Stereo 03, Multichannel 03. Their existing fields can be edited or cleared, but no field can be added.',
       'У этих треков уже больше 10 текстовых полей на одном языке - больше, чем допускает стандарт SACD: Stereo 03, Multichannel 03. Их поля можно править или очищать, но добавить поле нельзя.'],
+    ['verify.notConformant', { bad: 1, n: 21 },
+      '⚠ Does not match the SACD specification: 1 of 21 checks did not pass.',
+      '⚠ Не соответствует спецификации SACD: не пройдена 1 из 21 проверки.'],
+    ['verify.conformantStructure', { pass: 2, n: 5 },
+      "✔ The disc's structure matches the SACD specification (2 of 5 checks passed, the rest do not apply to this disc).",
+      '✔ Структура диска соответствует спецификации SACD (пройдены 2 из 5 проверок, остальные к этому диску не относятся).'],
     ['discogs.lists', { src: 'Discogs', n: 2, m: 3 }, '⚠ Discogs lists 2 tracks, this disc has 3.', '⚠ В Discogs 2 трека, а на этом диске 3.'],
   ];
   for (const [key, args, en, ru] of cases) {
