@@ -537,7 +537,7 @@ function renderWarnings() {
       const number = PlanLogic.trackNumberOnDisc(Number(o.track) - 1, offset);
       return areas.length > 1 ? `${areaDisplayName(o.area)} ${number}` : number;
     });
-    lines.push(t('warn.overCapTracks', { list: named }));
+    lines.push(t('warn.overCapTracks', { list: named.join(', ') }));
   }
   const list = $('warnings');
   list.replaceChildren(...lines.map((line) => el('li', {}, line)));

@@ -33,14 +33,10 @@ const I18N_COMPOSED = (() => {
   const areaPrefix = (p) => (text(p.area) ? `${text(p.area)}: ` : '');
   const bytesEn = (n) => PluralLogic.en(num(n), 'byte', 'bytes');
   const bytesRu = (n) => ruPlural(num(n), 'байт', 'байта', 'байт');
-  // "из 21 байта", "до 5 байт": the genitive after a preposition.
-  const bytesOfRu = (n) => ruPlural(num(n), 'байта', 'байт', 'байт');
   // "из 1 проверки", "из 5 проверок"; "пройдена 1 из 5 проверок".
   const checksOfRu = (n) => ruPlural(num(n), 'проверки', 'проверок', 'проверок');
   const passedOfRu = (p) =>
     `${ruPlural(num(p.pass), 'пройдена', 'пройдены', 'пройдено')} ${num(p.pass)} из ${num(p.n)} ${checksOfRu(p.n)}`;
-  // " (reason)" when the detector gave one.
-  const why = (p) => (text(p.reason) ? ` (${text(p.reason)})` : '');
 
   // The writes of one tab, each named the way the steps name it.
   const namedWrites = (group, name) => group.items.map((item) => name(item));
@@ -131,63 +127,20 @@ const I18N_COMPOSED = (() => {
       `Character '${text(p.ch)}' is not in the disc encoding (${text(p.cs)})` +
       (num(p.more) > 0 ? ` (and ${num(p.more)} more)` : '') +
       ` - field ${q(text(p.field))}`,
-    'extract.skippedTracks': (p) => {
-      const list = asList(p.list);
-      return (
-        `${areaPrefix(p)}skipped ${enS(list.length, 'track')} ${joinAnd(list, ' and ')} - blank or corrupt audio ` +
-        `(a defect of the rip); the intact tracks were extracted.`
-      );
-    },
-    'warn.overCapTracks': (p) => {
-      const list = asList(p.list);
-      return list.length === 1
-        ? `Track ${list[0]} already carries more than 10 text fields in one language, more than the SACD standard allows. ` +
-            `Its existing fields can be edited or cleared, but no field can be added.`
-        : `These tracks already carry more than 10 text fields in one language, more than the SACD standard allows: ` +
-            `${list.join(', ')}. Their existing fields can be edited or cleared, but no field can be added.`;
-    },
     'save.areaChannelCollisionTrack': (p) =>
       `${text(p.field)} of track ${text(p.track)} in the ${q(text(p.area))} area ${text(p.edited)} differently ` +
       `${text(p.where)}: ${joinAnd(asList(p.values).map(q), ' and ')}.`,
     'save.areaChannelCollisionArea': (p) =>
       `${text(p.field)} of the ${q(text(p.area))} area ${text(p.edited)} differently ${text(p.where)}: ` +
       `${joinAnd(asList(p.values).map(q), ' and ')}.`,
-    'save.csNoSingle': (p) => {
-      const chars = asList(p.chars);
-      return (
-        `The program cannot store this text. ${chars.length === 1 ? 'This character fits' : 'These characters fit'} ` +
-        `none of the encodings it writes: ${chars.join(' ')}. Edit or split the text and try again.`
-      );
-    },
-    'save.csCreateNotice': (p) =>
-      `These titles need a ${text(p.cs)} text channel${why(p)}. The right channel can be created and your text moved ` +
-      `into it - a full backup of the disc is made first.`,
-    'save.csAmbiguous': (p) =>
-      `These titles need a non-Latin text channel. The best guess is ${text(p.cs)}${why(p)}, but it cannot be ` +
-      `confirmed automatically - please choose the encoding.`,
     'discogs.multiDisc': (p) =>
       `This is a multi-disc release. Your ISO has ${num(p.m)} ${enS(num(p.m), 'track')}${text(p.iso)}. Pick the disc to apply:`,
-    'discogs.lists': (p) => `⚠ ${text(p.src)} lists ${num(p.n)} ${enS(num(p.n), 'track')}, this disc has ${num(p.m)}.`,
     'extract.doneFull': (p) =>
       `Done - ${num(p.n)} ${enS(num(p.n), 'file')}, ${text(p.audio)} of audio in ${text(p.t)} (${text(p.x)}x playback).`,
     'extract.doneFullNoRate': (p) => `Done - ${num(p.n)} ${enS(num(p.n), 'file')}, ${text(p.audio)} of audio in ${text(p.t)}.`,
     'counter.bytes': (p) => `${grpEn(p.n)} ${bytesEn(p.n)}`,
-    'save.bytesUsed': (p) => `${grpEn(p.n)} of ${grpEn(p.m)} ${bytesEn(p.m)} used`,
-    'counter.textBlock': (p) => `area text: ${grpEn(p.n)} ${bytesEn(p.n)}`,
-    'counter.textBlockGrow': (p) => `area text: ${grpEn(p.n)} ${bytesEn(p.n)} - the area will be enlarged on save`,
-    'err.repairExceedsHeap': (p) =>
-      `the repair would push the text storage to ${grpEn(p.used)} ${bytesEn(p.used)} - that exceeds the spec maximum ` +
-      `of ${grpEn(p.budget)} ${bytesEn(p.budget)}; it cannot be de-aliased without losing data`,
-    'err.regionImplausiblyLarge': (p) =>
-      `a structure on this image declares an impossible size (${grpEn(p.bytes)} ${bytesEn(p.bytes)}), so nothing was ` +
-      `saved - the image is damaged`,
-    'extract.statFrames': (p) => `frames ${grpEn(p.d)}/${grpEn(p.n)}`,
     'track.markEcho': (p) => `= ${text(p.m)} min ${text(p.s)} s`,
     'footer.modified': (p) => `${num(p.n)} ${enS(num(p.n), 'field')} modified · not yet saved`,
-    'saved.moreUntitled': (p) => {
-      const n = num(p.n);
-      return `${n} more ${enS(n, 'disc')} in the list still ${n === 1 ? 'has' : 'have'} no track titles.`;
-    },
     'verify.allClean': (p) => `${num(p.n)} ${enS(num(p.n), 'file')} checked, nothing to report.`,
     'verify.someProblems': (p) => `${num(p.n)} ${enS(num(p.n), 'file')} checked, ${num(p.bad)} with remarks.`,
     'discogs.releasesFound': (p) =>
@@ -197,12 +150,9 @@ const I18N_COMPOSED = (() => {
       const rest = num(p.rest);
       return (
         `${areaPrefix(p)}${num(p.n)} of ${num(p.of)} ${enS(num(p.of), 'track')} matched. ` +
-        (rest === 1 ? 'The remaining one will stay as it is.' : `The other ${rest} will stay as they are.`)
+        `The other ${rest} will stay as ${rest === 1 ? 'it is' : 'they are'}.`
       );
     },
-    'save.overCapErr': (p) =>
-      `Cannot add another text field to track ${text(p.track)} - it already has ${num(p.n)} ${enS(num(p.n), 'field')}, ` +
-      `and the SACD specification allows at most 10 per track. Existing fields can still be edited or cleared.`,
     'verify.conformant': (p) =>
       `✔ The disc's structure and all the data written to it match the SACD specification (${num(p.pass)} of ` +
       `${num(p.n)} ${enS(num(p.n), 'check')} passed, the rest do not apply to this disc).`,
@@ -296,73 +246,25 @@ const I18N_COMPOSED = (() => {
       `Символа «${text(p.ch)}» нет в кодировке диска (${text(p.cs)})` +
       (num(p.more) > 0 ? ` (и ещё ${num(p.more)})` : '') +
       ` - поле ${qru(text(p.field))}`,
-    'extract.skippedTracks': (p) => {
-      const list = asList(p.list);
-      return (
-        `${areaPrefix(p)}${list.length === 1 ? 'пропущен трек' : 'пропущены треки'} ${joinAnd(list, ' и ')} - ` +
-        `пустой или испорченный звук (дефект рипа); целые треки извлечены.`
-      );
-    },
-    'warn.overCapTracks': (p) => {
-      const list = asList(p.list);
-      return list.length === 1
-        ? `У трека ${list[0]} уже больше 10 текстовых полей на одном языке - больше, чем допускает стандарт SACD. ` +
-            `Его поля можно править или очищать, но добавить поле нельзя.`
-        : `У этих треков уже больше 10 текстовых полей на одном языке - больше, чем допускает стандарт SACD: ` +
-            `${list.join(', ')}. Их поля можно править или очищать, но добавить поле нельзя.`;
-    },
     'save.areaChannelCollisionTrack': (p) =>
       `${qru(text(p.field))} трека ${text(p.track)} в области ${qru(text(p.area))} ${text(p.edited)} по-разному ` +
       `${text(p.where)}: ${joinAnd(asList(p.values).map(qru), ' и ')}.`,
     'save.areaChannelCollisionArea': (p) =>
       `${qru(text(p.field))} области ${qru(text(p.area))} ${text(p.edited)} по-разному ${text(p.where)}: ` +
       `${joinAnd(asList(p.values).map(qru), ' и ')}.`,
-    'save.csNoSingle': (p) => {
-      const chars = asList(p.chars);
-      return (
-        `Программа не может сохранить этот текст. ${chars.length === 1 ? 'Этот символ не входит' : 'Эти символы не входят'} ` +
-        `ни в одну кодировку, которую она записывает: ${chars.join(' ')}. Измените или разделите текст и попробуйте снова.`
-      );
-    },
-    'save.csCreateNotice': (p) =>
-      `Этим названиям нужен текстовый канал в кодировке ${text(p.cs)}${why(p)}. Нужный канал можно создать и ` +
-      `перенести в него ваш текст - сначала делается полная копия диска.`,
-    'save.csAmbiguous': (p) =>
-      `Этим названиям нужен нелатинский текстовый канал. Вероятнее всего, это ${text(p.cs)}${why(p)}, но подтвердить ` +
-      `это автоматически нельзя - выберите кодировку.`,
     'discogs.multiDisc': (p) =>
       `Это релиз из нескольких дисков. В вашем ISO ${num(p.m)} ${ruPlural(num(p.m), 'трек', 'трека', 'треков')}` +
       `${text(p.iso)}. Выберите диск для применения:`,
-    'discogs.lists': (p) =>
-      `⚠ В ${text(p.src)} ${num(p.n)} ${ruPlural(num(p.n), 'трек', 'трека', 'треков')}, а на этом диске ${num(p.m)}.`,
     'extract.doneFull': (p) =>
       `Готово - ${num(p.n)} ${ruPlural(num(p.n), 'файл', 'файла', 'файлов')}, ${text(p.audio)} звука за ${text(p.t)} ` +
       `(${decRu(p.x)}x скорости воспроизведения).`,
     'extract.doneFullNoRate': (p) =>
       `Готово - ${num(p.n)} ${ruPlural(num(p.n), 'файл', 'файла', 'файлов')}, ${text(p.audio)} звука за ${text(p.t)}.`,
     'counter.bytes': (p) => `${grpRu(p.n)} ${bytesRu(p.n)}`,
-    'save.bytesUsed': (p) => `занято ${grpRu(p.n)} из ${grpRu(p.m)} ${bytesOfRu(p.m)}`,
-    'counter.textBlock': (p) => `текст области: ${grpRu(p.n)} ${bytesRu(p.n)}`,
-    'counter.textBlockGrow': (p) =>
-      `текст области: ${grpRu(p.n)} ${bytesRu(p.n)} - при сохранении область будет увеличена`,
-    'err.repairExceedsHeap': (p) =>
-      `исправление увеличило бы место под текст до ${grpRu(p.used)} ${bytesOfRu(p.used)} - это больше допустимых ` +
-      `спецификацией ${grpRu(p.budget)} ${bytesOfRu(p.budget)}; разделить общий текст без потери данных нельзя`,
-    'err.regionImplausiblyLarge': (p) =>
-      `структура в этом образе объявляет невозможный размер (${grpRu(p.bytes)} ${bytesRu(p.bytes)}), поэтому ничего ` +
-      `не сохранено - образ повреждён`,
-    'extract.statFrames': (p) => `кадры ${grpRu(p.d)}/${grpRu(p.n)}`,
     'track.markEcho': (p) => `= ${text(p.m)} мин ${decRu(p.s)} с`,
     'footer.modified': (p) => {
       const n = num(p.n);
       return `${ruPlural(n, 'Изменено', 'Изменены', 'Изменено')} ${n} ${ruPlural(n, 'поле', 'поля', 'полей')} · ещё не сохранено`;
-    },
-    'saved.moreUntitled': (p) => {
-      const n = num(p.n);
-      return (
-        `В списке ${ruPlural(n, 'остаётся', 'остаются', 'остаются')} ещё ${n} ` +
-        `${ruPlural(n, 'диск', 'диска', 'дисков')} без названий треков.`
-      );
     },
     'verify.allClean': (p) => {
       const n = num(p.n);
@@ -398,10 +300,6 @@ const I18N_COMPOSED = (() => {
         (rest === 1 ? 'Оставшийся трек останется как есть.' : `Остальные ${rest} останутся как есть.`)
       );
     },
-    'save.overCapErr': (p) =>
-      `Нельзя добавить ещё одно текстовое поле треку ${text(p.track)} - у него уже ${num(p.n)} ` +
-      `${ruPlural(num(p.n), 'поле', 'поля', 'полей')}, а спецификация SACD допускает не больше 10 на трек. ` +
-      `Существующие поля по-прежнему можно править или очищать.`,
     'verify.conformant': (p) =>
       `✔ Структура диска и все записанные на него данные соответствуют спецификации SACD (${passedOfRu(p)}, ` +
       `остальные к этому диску не относятся).`,
