@@ -29,6 +29,13 @@ const I18N_COMPOSED = (() => {
   const grpRu = (v) => grouped(v, '\u00a0');
   const decRu = (v) => (v === undefined || v === null ? '' : String(v).replace('.', ','));
   const text = (v) => (v === undefined || v === null ? '' : String(v));
+  // Track numbers as the extraction summary gives them ({list} already joined
+  // by ", ", {n} how many); a list given as an array is joined the same way.
+  const tracksOf = (p) => {
+    const list = asList(p.list);
+    const n = p.n === undefined || p.n === null || p.n === '' ? list.length : num(p.n);
+    return { shown: list.join(', '), one: n === 1 };
+  };
   // "Stereo: " before a sentence about one area; nothing when no area is named.
   const areaPrefix = (p) => (text(p.area) ? `${text(p.area)}: ` : '');
   const bytesEn = (n) => PluralLogic.en(num(n), 'byte', 'bytes');
@@ -70,10 +77,9 @@ const I18N_COMPOSED = (() => {
       );
     },
     'extract.pauseSoundTracks': (p) => {
-      const list = asList(p.list);
+      const { shown, one } = tracksOf(p);
       const area = p.area === undefined ? '' : String(p.area);
-      const shown = joinAnd(list, ' and ');
-      return list.length === 1
+      return one
         ? `${area}: the pause before track ${shown} holds sound (applause, for example), and the track was ` +
             `extracted without it, so that sound is not in the file. To keep it, extract the track as .dff with "Track with its pause".`
         : `${area}: the pauses before tracks ${shown} hold sound (applause, for example), and the tracks were ` +
@@ -190,10 +196,9 @@ const I18N_COMPOSED = (() => {
       );
     },
     'extract.pauseSoundTracks': (p) => {
-      const list = asList(p.list);
+      const { shown, one } = tracksOf(p);
       const area = p.area === undefined ? '' : String(p.area);
-      const shown = joinAnd(list, ' и ');
-      return list.length === 1
+      return one
         ? `${area}: в паузе перед треком ${shown} есть звук (например, аплодисменты), а трек извлечён без неё, ` +
             `поэтому этого звука в файле нет. Чтобы его сохранить, извлеките трек как .dff с вариантом «Трек со своей паузой».`
         : `${area}: в паузах перед треками ${shown} есть звук (например, аплодисменты), а треки извлечены без них, ` +

@@ -162,6 +162,16 @@ test('composed messages word each case in English and Russian', () => {
     ['discogs.multiDisc', { m: 2, iso: ' and identifies itself as disc 1 of 2' },
       'This is a multi-disc release. Your ISO has 2 tracks and identifies itself as disc 1 of 2. Pick the disc to apply:',
       'Это релиз из нескольких дисков. В вашем ISO 2 трека and identifies itself as disc 1 of 2. Выберите диск для применения:'],
+    ['extract.pauseSoundTracks', { area: 'Stereo', list: '2, 5', n: 2 },
+      'Stereo: the pauses before tracks 2, 5 hold sound (applause, for example), and the tracks were extracted without them, ' +
+        'so that sound is not in the files. To keep it, extract these tracks as .dff with "Track with its pause".',
+      'Stereo: в паузах перед треками 2, 5 есть звук (например, аплодисменты), а треки извлечены без них, поэтому этого ' +
+        'звука в файлах нет. Чтобы его сохранить, извлеките эти треки как .dff с вариантом «Трек со своей паузой».'],
+    ['extract.pauseSoundTracks', { area: 'Stereo', list: ['3'] },
+      'Stereo: the pause before track 3 holds sound (applause, for example), and the track was extracted without it, ' +
+        'so that sound is not in the file. To keep it, extract the track as .dff with "Track with its pause".',
+      'Stereo: в паузе перед треком 3 есть звук (например, аплодисменты), а трек извлечён без неё, поэтому этого ' +
+        'звука в файле нет. Чтобы его сохранить, извлеките трек как .dff с вариантом «Трек со своей паузой».'],
     ['verify.notConformant', { bad: 1, n: 21 },
       '⚠ Does not match the SACD specification: 1 of 21 checks did not pass.',
       '⚠ Не соответствует спецификации SACD: не пройдена 1 из 21 проверки.'],
