@@ -351,9 +351,16 @@ TEST(AudioE2e, ShiftedAccessList) {
                                           "flag.\n"),
             std::string::npos)
       << v.out;
-  // Seek lines leave the verdict alone; only TOC-1's copy moved, so the
-  // catalogue finds the two copies differ: a structural violation, exit 1.
-  expect_both("shifted Access_List", img.path, a, 1, 1);
+  // Only TOC-1's copy moved, so the catalogue finds the two copies differ;
+  // and the table the full read finds pointing wrong is a failed check of
+  // its own, in both commands: a structural violation, exit 1.
+  EXPECT_EQ(v.code, 1) << v.out;
+  const auto c = run_cli({"conformance", img.path, "--audio"});
+  EXPECT_EQ(c.code, 1) << c.out;
+  for (const std::string& out : {v.out, c.out}) {
+    EXPECT_NE(out.find("Technical detail: access_list.entry_lsn_in_area: "), std::string::npos) << out;
+    EXPECT_NE(out.find("Technical detail: toc_mirror.area_toc_1_eq_2_opaque_lists: "), std::string::npos) << out;
+  }
 }
 
 TEST(AudioE2e, ZeroSectorsInRussian) {
