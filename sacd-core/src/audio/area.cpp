@@ -47,12 +47,32 @@ struct FrameStartAdapter : detail::NoHooks {
   std::optional<AudioError> frame(const MultiplexedFrame& f) { return inner(f); }
 };
 
+// Hands each frame on at once, and each new loss before it.
+struct StreamSink : detail::NoHooks {
+  FrameStream& out;
+  const std::vector<LostSpan>& lost;
+  std::size_t told = 0;
+  bool stop = false;
+
+  void tell_losses() {
+    for (; told < lost.size(); ++told) out.lost(lost[told]);
+  }
+  std::optional<AudioError> frame(const MultiplexedFrame& f) {
+    tell_losses();
+    if (out.frame(f)) return std::nullopt;
+    stop = true;
+    return AudioError::Unmappable{error::reason::kCancelled};
+  }
+  bool stopped() const { return stop; }
+};
+
 }  // namespace
 
 std::expected<std::vector<MultiplexedFrame>, AudioError> extract_frames_until(
     const AreaSpan& area, std::optional<std::uint32_t> bound, const ReadFn& read) {
   FrameListSink sink;
-  if (auto e = detail::run(detail::EngineArgs{area, read, nullptr, bound}, sink)) return std::unexpected(*e);
+  const ChunkFn chunks = detail::chunks_of(read);
+  if (auto e = detail::run(detail::EngineArgs{area, chunks, nullptr, bound}, sink)) return std::unexpected(*e);
   return std::move(sink.frames);
 }
 
@@ -60,9 +80,19 @@ TolerantScan extract_frames_tolerant(const AreaSpan& area, const ReadFn& read) {
   TolerantScan out;
   Tolerance tol{std::nullopt, out.lost};
   FrameListSink sink;
-  detail::run(detail::EngineArgs{area, read, &tol, std::nullopt}, sink);
+  const ChunkFn chunks = detail::chunks_of(read);
+  detail::run(detail::EngineArgs{area, chunks, &tol, std::nullopt}, sink);
   out.frames = std::move(sink.frames);
   return out;
+}
+
+std::vector<LostSpan> stream_frames_tolerant(const AreaSpan& area, const ChunkFn& read, FrameStream& out) {
+  std::vector<LostSpan> lost;
+  Tolerance tol{std::nullopt, lost};
+  StreamSink sink{{}, out, lost};
+  detail::run(detail::EngineArgs{area, read, &tol, std::nullopt}, sink);
+  sink.tell_losses();
+  return lost;
 }
 
 FrameStartSink::FrameStartSink(std::uint32_t first_lsn, std::uint64_t area_len, std::size_t step,
@@ -92,7 +122,8 @@ std::expected<std::vector<std::uint32_t>, AudioError> scan_frame_starts(
   FrameStartSink inner(static_cast<std::uint32_t>(area.start / sector::kSectorBytes), area.len, step,
                        std::move(progress), cancelled);
   FrameStartAdapter sink{{}, inner};
-  if (auto e = detail::run(detail::EngineArgs{area, read, nullptr, std::nullopt}, sink)) {
+  const ChunkFn chunks = detail::chunks_of(read);
+  if (auto e = detail::run(detail::EngineArgs{area, chunks, nullptr, std::nullopt}, sink)) {
     return std::unexpected(*e);
   }
   return std::move(inner.offsets());

@@ -98,7 +98,8 @@ std::vector<DamagePlace> scan_area_damage(const AreaSpan& area, std::uint64_t im
   std::vector<LostSpan> lost;
   Tolerance tol{std::nullopt, lost, false, true};
   DamageSink sink{area, progress, cancelled, n_sectors_limit(area.n_channels), {}, {}, {}, {}, {}};
-  detail::run(detail::EngineArgs{scanned, read, &tol, std::nullopt}, sink);
+  const ChunkFn chunks = detail::chunks_of(read);
+  detail::run(detail::EngineArgs{scanned, chunks, &tol, std::nullopt}, sink);
 
   const auto first_lsn = static_cast<std::uint32_t>(area.start / sector::kSectorBytes);
   const std::uint32_t scanned_end = saturating_add(first_lsn, scanned.len / sector::kSectorBytes);

@@ -5,6 +5,7 @@
 // chunk after it was walked, and a failed read.
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -17,7 +18,21 @@ inline std::uint32_t saturating_next(std::uint32_t v) {
   return v == std::numeric_limits<std::uint32_t>::max() ? v : v + 1;
 }
 
-// Hooks a sink may leave as they are.
+// The engine reads through a ChunkFn; a ReadFn's answer is kept until the
+// next read.
+inline ChunkFn chunks_of(const ReadFn& read) {
+  auto held = std::make_shared<std::vector<std::uint8_t>>();
+  return [&read, held](std::uint64_t offset,
+                       std::size_t len) -> std::expected<std::span<const std::uint8_t>, AudioError> {
+    auto got = read(offset, len);
+    if (!got) return std::unexpected(std::move(got.error()));
+    *held = std::move(*got);
+    return std::span<const std::uint8_t>(*held);
+  };
+}
+
+// Hooks a sink may leave as they are. A sink may also tell, by stopped(),
+// that it ended the scan on purpose: its error is then no loss.
 struct NoHooks {
   std::optional<AudioError> before_chunk() { return std::nullopt; }
   void sector(std::uint32_t, std::span<const std::uint8_t>, const std::expected<sector::SectorView, AudioError>&) {}
@@ -27,7 +42,7 @@ struct NoHooks {
 
 struct EngineArgs {
   const AreaSpan& area;
-  const ReadFn& read;
+  const ChunkFn& read;
   Tolerance* tolerance = nullptr;  // none: strict
   std::optional<std::uint32_t> bound;
 };
@@ -65,6 +80,9 @@ std::optional<AudioError> run(const EngineArgs& a, Sink& sink) {
   // area's start.
   auto sink_failed = [&](AudioError e) -> std::optional<AudioError> {
     if (strict) return e;
+    if constexpr (requires { sink.stopped(); }) {
+      if (sink.stopped()) return std::nullopt;
+    }
     tol->lost.push_back(LostSpan{std::nullopt, std::nullopt, e, first_lsn, 0});
     return std::nullopt;
   };

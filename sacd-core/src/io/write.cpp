@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -296,6 +297,22 @@ std::expected<void, std::error_code> sync(File& file) {
 
 std::expected<void, std::error_code> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (int e = take_fault(fault::Step::Rename)) return fail(e);
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno);
+  return {};
+}
+
+std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from,
+                                                       const std::filesystem::path& to) {
+  if (int e = take_fault(fault::Step::Rename)) return fail(e);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail(errno);
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return {};
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return fail(errno);
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return fail(EEXIST);
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno);
   return {};
 }

@@ -1,4 +1,7 @@
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -255,6 +258,45 @@ std::optional<std::string> pending_error(const Options& o, const std::vector<Tar
 
 std::string two_digits(std::uint64_t n) { return n < 10 ? "0" + std::to_string(n) : std::to_string(n); }
 
+std::string extracted_line(std::uint64_t files, const fs::path& folder) {
+  return t_args("cli.extract_extracted_files", {{"n", std::to_string(files)}}) + " -> " +
+         orvisk::sacd::trevane::names::path_text(folder);
+}
+
+// The signal that asked the run to stop, 0 while none has. Set from the
+// signal handler, so it must be a lock-free atomic.
+std::atomic<int> g_stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void on_stop_signal(int sig) { g_stop_signal.store(sig, std::memory_order_relaxed); }
+
+int stop_signal() { return g_stop_signal.load(std::memory_order_relaxed); }
+
+// While extraction runs, Ctrl+C and SIGTERM ask it to stop at the next
+// frame, so that no temporary file is left; a second signal ends the
+// program at once, as if no handler were there.
+class StopSignals {
+ public:
+  StopSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &sa, &old_int_);
+    sigaction(SIGTERM, &sa, &old_term_);
+  }
+  ~StopSignals() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_term_ {};
+};
+
 }  // namespace
 
 std::string changes_nothing_with_format_line(std::string_view flag, std::string_view format) {
@@ -380,17 +422,35 @@ void run(const Args& args) {
 
   const auto start = std::chrono::steady_clock::now();
   std::uint64_t total = 0;
+  bool damaged = false;
+  const StopSignals stop_signals;
   for (const Target& target : targets) {
     const ex::AreaExtractRequest r = request_for(o, target, described, album);
     std::vector<std::uint64_t> pauses;
+    std::uint64_t finished = 0;
     const auto done = ex::extract_area(
-        *disc, *source, r, [] { return false; },
+        *disc, *source, r, [] { return stop_signal() != 0; },
         [&](const ex::ExtractEvent& e) {
+          if (std::holds_alternative<ex::event::TrackSkipped>(e)) damaged = true;
+          if (std::holds_alternative<ex::event::FileFinished>(e)) ++finished;
           if (auto line = extract_progress_line(e, pauses)) err_line(*line);
         });
-    if (!done) refuse(done.error(), 1);
-    out_line(t_args("cli.extract_extracted_files", {{"n", std::to_string(*done)}}) + " -> " +
-             orvisk::sacd::trevane::names::path_text(target.folder));
+    if (const int sig = stop_signal(); sig != 0) {
+      // Stopped on request: what was finished stays, and says so.
+      if (!done) err_line(std::string(kPrefix) + done.error().text);
+      total += finished;
+      if (finished > 0) out_line(extracted_line(finished, target.folder));
+      err_line(t_args("cli.extract_stopped", {{"n", std::to_string(total)}}));
+      exit_with(128 + sig);
+    }
+    if (!done && !done.error().damaged_audio) refuse(done.error().text, 1);
+    if (!done) {
+      // Damaged audio costs this area; the other areas are still extracted.
+      err_line(std::string(kPrefix) + done.error().text);
+      damaged = true;
+      continue;
+    }
+    out_line(extracted_line(*done, target.folder));
     if (auto note = pause_note(pauses)) err_line(*note);
     const bool dst_out = o.format == ex::ExtractFormat::DffDst || o.format == ex::ExtractFormat::EditMasterDst;
     if (dst_out && o.compression && !ex::plain_dsd_area(*target.toc)) err_line(t("cli.extract_compression_not_applied"));
@@ -399,6 +459,9 @@ void run(const Args& args) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const auto seconds = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
   out_line(extract_done_line(total, static_cast<std::uint64_t>(seconds)));
+  // Damaged audio ends the run as it ends verify: every good track written,
+  // and a code scripts can tell from success.
+  if (damaged) exit_with(3);
 }
 
 }  // namespace commands::extract

@@ -63,6 +63,13 @@ std::expected<void, std::error_code> sync(File& file);
 // Renames `from` to `to`, replacing an existing file at `to`.
 std::expected<void, std::error_code> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Renames `from` to `to` only while nothing has the name `to` (EEXIST
+// otherwise): in one step where the file system can refuse within the
+// rename, else by a hard link and the removal of `from`; a file system
+// that has neither leaves a check just before the rename.
+std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from,
+                                                       const std::filesystem::path& to);
+
 // Flushes a folder's entries to the storage device (after a rename into it).
 std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder);
 
