@@ -97,6 +97,15 @@ TEST(TrackCutter, DamageStaysWithTheTrackItHits) {
       {"lost stretch inside a track", {0, 1, 2, 3, 4, L, 6, 7, 8, 9}, {"c1+", "c2-", "c3+"}},
       {"lost stretch up to a track's start", {0, 1, 2, 3, 4, 5, 6, L, 7, 8, 9}, {"c1+", "c2+", "c3+"}},
       {"lost stretch ending the scan", {0, 1, 2, 3, 4, L}, {"c1+", "c2-", "c3-"}},
+      // One damaged code at a track's edge costs only the track that owns
+      // the frame: the frame after it arrives as it should.
+      {"last code of a track damaged", {0, 1, 2, 3, 4, 5, 50, 7, 8, 9}, {"c1+", "c2-", "c3+"}},
+      {"first code of a track damaged", {0, 1, 2, 3, 4, 5, 6, 50, 8, 9}, {"c1+", "c2+", "c3-"}},
+      {"a pause frame's code damaged", {50, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {"c1+", "c2+", "c3+"}},
+      // A damaged code naming exactly the next track's start opens that
+      // track, which the real start then shows damaged: never a whole track
+      // with a wrong frame.
+      {"code naming the next track's start", {0, 1, 2, 3, 4, 7, 6, 7, 8, 9}, {"c1+", "c2-", "c3-"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -451,7 +451,7 @@ class TrackFiles final : public TrackCuts, public area::FrameStream {
     }
     Open& o = *open_;
     if (!o.streamed) {
-      o.frames.push_back(MultiplexedFrame{std::vector<PacketSlice>(f.slices.begin(), f.slices.end()), f.lsn, f.time_code});
+      o.frames.push_back(f);
       return true;
     }
     // The last track taken with its pause runs to the area's end.
@@ -502,7 +502,7 @@ class TrackFiles final : public TrackCuts, public area::FrameStream {
   }
 
   void pause_frame() override {
-    if (!job_.r.keep_pause) pauses_.push_back(MultiplexedFrame{std::vector<PacketSlice>(frame_->slices.begin(), frame_->slices.end()), frame_->lsn, frame_->time_code});
+    if (!job_.r.keep_pause) pauses_.push_back(*frame_);
   }
 
  private:
@@ -536,7 +536,8 @@ class TrackFiles final : public TrackCuts, public area::FrameStream {
 
   // Ends the call as finalize words a failed write of track n.
   bool write_failed(std::uint32_t n, const ContainerError& e) {
-    return stop(t_args("extract.track_error", {{"n", num(n)}, {"err", t_args("extract.write_failed", {{"err", e.display()}})}}));
+    const std::string err = t_args("extract.write_failed", {{"err", e.display()}});
+    return stop(t_args("extract.track_error", {{"n", num(n)}, {"err", err}}));
   }
 
   void drop_open() {
@@ -575,7 +576,9 @@ class TrackFiles final : public TrackCuts, public area::FrameStream {
     c::MemorySink head;
     if (auto r = dff.recount(head); !r) return r;
     if (auto r = o.out->sink().flush(); !r) return std::unexpected(ContainerError::io(r.error()));
-    if (auto r = io::pwrite_all(o.out->file(), 0, head.bytes()); !r) return std::unexpected(ContainerError::io(r.error()));
+    if (auto r = io::pwrite_all(o.out->file(), 0, head.bytes()); !r) {
+      return std::unexpected(ContainerError::io(r.error()));
+    }
     return {};
   }
 

@@ -54,14 +54,49 @@ void TrackCutter::close_before(std::uint32_t number) {
   }
 }
 
+bool TrackCutter::starts_cleanly(std::uint32_t number) {
+  const std::optional<std::size_t> found = window_of(number);
+  if (found && (tracks_[*found].state != State::Waiting || tracks_[*found].window.first != number)) return false;
+  if (!found && current_) return false;
+  // ...and passes over no track the frames have not reached: a damaged code
+  // that happens to name a later window's start must not end the tracks
+  // between.
+  const std::size_t upto = found ? *found : tracks_.size();
+  for (std::size_t k = waiting_from_; k < upto; ++k) {
+    const Track& t = tracks_[k];
+    const bool holds_frames = t.window.open_ended || t.window.end > t.window.first;
+    if (t.state == State::Waiting && holds_frames && (found || t.window.end <= number)) return false;
+  }
+  return true;
+}
+
+void TrackCutter::settle_suspect(bool spared) {
+  if (suspect_ && !spared) tracks_[*suspect_].damaged = true;
+  suspect_.reset();
+}
+
 void TrackCutter::frame(std::optional<std::uint32_t> number) {
   const bool continuous = previous_ && number && *number == *previous_ + 1;
-  const bool trusted = number && (continuous || after_loss_ || !seen_);
-  if (seen_ && !continuous && !after_loss_ && current_) tracks_[*current_].damaged = true;
-  seen_ = true;
+  const bool past_one = anchor_ && number && dropped_ == 1 && *number == *anchor_ + 2;
+  const bool used = number && (continuous || past_one || after_loss_ || starts_cleanly(*number));
+  settle_suspect(past_one);
+  if (current_ && !continuous && !past_one && !after_loss_) {
+    // The break's verdict on the frame before it waits for the next frame,
+    // unless this frame is used and may close that frame's track now.
+    if (used) {
+      tracks_[*current_].damaged = true;
+    } else {
+      suspect_ = current_;
+    }
+  }
   previous_ = number;
   after_loss_ = false;
-  if (!trusted) return;
+  if (!used) {
+    ++dropped_;
+    return;
+  }
+  dropped_ = 0;
+  anchor_ = number;
 
   close_before(*number);
   const std::optional<std::size_t> found = window_of(*number);
@@ -88,10 +123,12 @@ void TrackCutter::frame(std::optional<std::uint32_t> number) {
 
 void TrackCutter::loss() {
   after_loss_ = true;
+  settle_suspect(false);
   if (current_ && !complete(tracks_[*current_])) tracks_[*current_].damaged = true;
 }
 
 void TrackCutter::end() {
+  settle_suspect(false);
   while (waiting_from_ < tracks_.size()) close(waiting_from_++);
 }
 

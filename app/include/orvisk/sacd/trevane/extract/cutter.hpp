@@ -6,14 +6,20 @@
 // table of contents names, each the one after the one before.
 //
 // A frame whose Time_Code is not the one after the previous frame's is a
-// break. The break damages the track being filled (its frames stop running
-// on, and the frame before the break may have lost its end to a missing
-// sector), and the frame is dropped: it places nothing and opens nothing.
-// After a loss the scan met, the next frame is trusted again, because the
-// scan only picks the stream up at a clean frame start; the loss itself
-// damages the track being filled unless that track already had every
-// frame. A track is over when a trusted frame lies past its window, or at
-// the end of the scan; one the frames never reached is over unopened.
+// break. A frame after a break is used again when it is the one after the
+// last good frame but one (the frame between carried a damaged code), when
+// it starts the window of the next track the frames have not reached yet
+// (or lies in a pause before it while no track is being filled), or when
+// it is the one after the frame before it (the stream runs on from there). Any other
+// frame is dropped: it places nothing and opens nothing. A break damages
+// the track being filled: its frames stop running on, and the frame before
+// the break may have lost its end to a missing sector; only a single frame
+// with a damaged code, the next one arriving as it should, spares the
+// frame before it. After a loss the scan met the next frame is used,
+// because the scan only picks the stream up at a clean frame start; the
+// loss damages the track being filled unless that track already had every
+// frame. A track is over when a used frame lies past its window, or at the
+// end of the scan; one the frames never reached is over unopened.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -71,16 +77,20 @@ class TrackCutter {
   bool complete(const Track& t) const;
   bool whole(const Track& t) const;
   std::optional<std::size_t> window_of(std::uint32_t number);
+  bool starts_cleanly(std::uint32_t number);
   void close(std::size_t index);
   void close_before(std::uint32_t number);
+  void settle_suspect(bool spared);
 
   std::vector<Track> tracks_;
   TrackCuts& cuts_;
   std::optional<std::size_t> current_;  // the open track being filled
   std::size_t waiting_from_ = 0;        // every track before it is closed
   std::size_t hint_ = 0;                // where the last window was found
-  bool seen_ = false;
-  std::optional<std::uint32_t> previous_;
+  std::optional<std::uint32_t> previous_;  // the last frame's number
+  std::optional<std::uint32_t> anchor_;    // the last used frame's number
+  std::uint32_t dropped_ = 0;              // frames dropped since then
+  std::optional<std::size_t> suspect_;     // the track filled when the last break came
   bool after_loss_ = false;
 };
 
