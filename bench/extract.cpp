@@ -11,14 +11,17 @@
 //   pauses). Printed: each extraction's ratio to cp (1.0: extracting is as
 //   fast as copying the image; the goal is at least 0.8) and to cat;
 // - a DST stereo disc of `seconds` of kit DST frames (one order-128 filter
-//   per channel, default 120 s), extracted to DSF on all cores and under
-//   `taskset -c 0`: the speed-up and the core count are printed.
+//   per channel, default 120 s), extracted to DSF on every core the
+//   benchmark may use and under `taskset` to the first of them alone: the
+//   speed-up and the core count are printed. Run it under `taskset` to keep
+//   it off cores that others measure on.
 // Best of 3 each. The output folder lives under /dev/shm and is removed
 // after each image, as are the images.
 //
 // Usage: bench_extract [gib] [seconds]; e.g. `bench_extract 0.05 5` for a
 // quick run. Laying the plain image holds its audio in memory about three
 // times over; the tmpfs folder holds one extraction at a time.
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -29,7 +32,6 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "timing.hpp"
@@ -126,6 +128,20 @@ double children_cpu() {
   return secs(ru.ru_utime) + secs(ru.ru_stime);
 }
 
+// The cores this process may run on, lowest first.
+std::vector<int> allowed_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> out;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+      if (CPU_ISSET(c, &set)) out.push_back(c);
+    }
+  }
+  if (out.empty()) out.push_back(0);
+  return out;
+}
+
 void line(const char* what, double mib, double s) { std::printf("  %-36s %8.3f s  %8.1f MiB/s\n", what, s, mib / s); }
 
 }  // namespace
@@ -139,7 +155,9 @@ int main(int argc, char** argv) {
   }
   kit::TempDir dir("bench-extract");
   const fs::path shm = fs::path("/dev/shm") / ("bench-extract-" + std::to_string(getpid()));
-  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  const std::vector<int> allowed = allowed_cores();
+  const auto cores = static_cast<unsigned>(allowed.size());
+  const std::string one_core = "taskset -c " + std::to_string(allowed.front()) + " ";
 
   {
     const fs::path image = dir / "plain.iso";
@@ -172,12 +190,12 @@ int main(int argc, char** argv) {
     const double cpu0 = children_cpu();
     const double all_s = best_of_3([&] { run(extract_command(image, shm / "out")); });
     const double busy = (children_cpu() - cpu0) / 3;
-    const double one_s = best_of_3([&] { run(extract_command(image, shm / "out", "dsf", "taskset -c 0 ")); });
+    const double one_s = best_of_3([&] { run(extract_command(image, shm / "out", "dsf", one_core)); });
     fs::remove_all(shm);
     fs::remove(image);
     std::printf("DST stereo image, %.0f s of order-128 frames, %.1f MiB, to DSF in tmpfs\n", seconds, mib);
-    line("extract on all cores", mib, all_s);
-    line("extract under taskset -c 0", mib, one_s);
+    line("extract on all allowed cores", mib, all_s);
+    line(("extract under " + one_core).c_str(), mib, one_s);
     std::printf("  speed-up on %u cores: %.2f (%.1f s of sound per second on all cores, %.1f s CPU per run)\n", cores,
                 one_s / all_s, seconds / all_s, busy);
   }
