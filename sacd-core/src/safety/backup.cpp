@@ -235,15 +235,25 @@ std::expected<fs::path, SacdError> create_backup(const fs::path& image, std::spa
 
 std::expected<fs::path, SacdError> create_full_file_backup_with_progress(const fs::path& image, const fs::path& parent,
                                                                          const save::ProgressFn& progress) {
+  return create_full_file_backup_with_progress(image, parent, 0, progress);
+}
+
+std::expected<fs::path, SacdError> create_full_file_backup_with_progress(const fs::path& image, const fs::path& parent,
+                                                                         std::uint32_t audio_lsn,
+                                                                         const save::ProgressFn& progress) {
   if (auto ok = require_utf8(image); !ok) return std::unexpected(ok.error());
   if (auto ok = require_utf8(parent); !ok) return std::unexpected(ok.error());
   std::uint64_t size = 0;
+  std::optional<Fingerprint> fingerprint;
   {
     auto file = io::open_existing(image, false);
     if (!file) return io_error(file.error());
     auto len = io::file_length(*file);
     if (!len) return io_error(len.error());
     size = *len;
+    // The disc's identity, as a sector backup records it: a restore preview
+    // can then tell the disc it belongs to without warning that it cannot.
+    fingerprint = read_fingerprint(*file, audio_lsn);
   }
   auto folder = create_unique_dir(parent, "backup_" + timestamp_compact());
   if (!folder) return std::unexpected(folder.error());
@@ -280,6 +290,7 @@ std::expected<fs::path, SacdError> create_full_file_backup_with_progress(const f
   if (*again != running.value()) return refuse(Diag::BackupPayloadCorrupt{});
 
   Manifest m = new_manifest(image, size, BackupKind::FullFile);
+  m.fingerprint = fingerprint;
   m.payload_hash = running.value();
   if (auto done = finish_folder(claim.path(), m); !done) return std::unexpected(done.error());
   return claim.keep();

@@ -171,7 +171,8 @@ std::expected<model::SaveReport, std::string> finish_grow_with_progress(const sa
                                                                         const fs::path& image_path,
                                                                         const fs::path& backup_parent,
                                                                         const Baseline& baseline,
-                                                                        const ProgressFn& progress) {
+                                                                        const ProgressFn& progress,
+                                                                        std::uint32_t fingerprint_lsn) {
   if (auto refusal = wb::layout_refusal(layout.regions)) return std::unexpected(std::move(*refusal));
 
   // The new image lies beside the file itself, so that the rename stays in
@@ -207,8 +208,15 @@ std::expected<model::SaveReport, std::string> finish_grow_with_progress(const sa
   if (!gate) return discard(gate.error());
 
   tell(progress, Phase::BackingUp, 0, 0);
-  auto folder = backup::create_full_file_backup_with_progress(image_path, backup_parent, progress);
+  auto folder = backup::create_full_file_backup_with_progress(image_path, backup_parent, fingerprint_lsn, progress);
   if (!folder) return discard(i18n::t_args("grow.backup_failed", {{"e", render_error(folder.error())}}));
+  // Until the rename the old image stands untouched, and a backup of it
+  // would restore nothing: a refusal takes the folder with it, unless a
+  // marker that could not be cleared still names it.
+  auto discard_all = [&](std::string sentence) {
+    wb::discard_unused_backup(*folder);
+    return discard(std::move(sentence));
+  };
 
   std::optional<std::string> baseline_not_stored;
   if (auto stored = backup::attach_baseline(*folder, baseline.to_record().outcomes); !stored)
@@ -218,11 +226,12 @@ std::expected<model::SaveReport, std::string> finish_grow_with_progress(const sa
   // The save's lock is on the old file; the new one is locked before it
   // takes the image's name, so the lock follows the image.
   auto lock = io::lock_image(temp);
-  if (!lock) return discard(i18n::t_args("grow.replace_failed", {{"e", wb::platform_text(lock.error())}}));
-  if (auto armed = marker::arm(image_path, *folder); !armed) return discard(render_error(armed.error()));
+  if (!lock) return discard_all(i18n::t_args("grow.replace_failed", {{"e", wb::platform_text(lock.error())}}));
+  if (auto armed = marker::arm(image_path, *folder); !armed) return discard_all(render_error(armed.error()));
   if (auto renamed = io::rename_replace(temp, target); !renamed) {
-    (void)marker::clear(image_path);
-    return discard(i18n::t_args("grow.replace_failed", {{"e", wb::platform_text(renamed.error())}}));
+    const std::string sentence = i18n::t_args("grow.replace_failed", {{"e", wb::platform_text(renamed.error())}});
+    if (marker::clear(image_path)) return discard_all(sentence);
+    return discard(sentence);
   }
 
   model::SaveReport report;

@@ -58,6 +58,11 @@ std::expected<std::filesystem::path, SacdError> create_backup(const std::filesys
                                                               const std::filesystem::path& parent,
                                                               std::uint32_t audio_lsn);
 
+// A copy of the whole image; its manifest records the disc fingerprint at
+// `audio_lsn`, as a sector backup's does (none for 0).
+std::expected<std::filesystem::path, SacdError> create_full_file_backup_with_progress(
+    const std::filesystem::path& image, const std::filesystem::path& parent, std::uint32_t audio_lsn,
+    const save::ProgressFn& progress);
 std::expected<std::filesystem::path, SacdError> create_full_file_backup_with_progress(
     const std::filesystem::path& image, const std::filesystem::path& parent, const save::ProgressFn& progress);
 
