@@ -222,8 +222,11 @@ void edit_cmd(const Args& args) {
     if (std::holds_alternative<EditSafety::OutputTo>(req.safety.mode)) {
       if (auto w = source_marker_warning(image)) summary.warnings.push_back(w->substr(6));
     } else {
-      if (auto m = writeback::marker_refusal(image)) refusals.push_back(*m);
-      if (auto w = writeback::write_refusal(image)) refusals.push_back(*w);
+      // In the save's order: a marker it would refuse comes first and alone.
+      if (auto m = writeback::marker_refusal(image))
+        refusals.push_back(*m);
+      else if (auto w = writeback::write_refusal(image))
+        refusals.push_back(*w);
     }
     for (const auto& l : dry_run_lines(summary, remedy, refusals)) out_line(l);
     exit_with(summary.ok && refusals.empty() ? 0 : 1);
