@@ -38,26 +38,9 @@ const std::string kAlbum = "The Test Kit Ensemble - Orvisk Sampler (2024)";
 // multichannel area in DST with six channels and tracks of 4 and 3 frames.
 kit::DiscSpec titled_disc(std::uint8_t stereo_format, bool with_multichannel) {
   kit::DiscSpec d = kit::sample_disc();
-  const auto give_audio = [](kit::AreaSpec& area, std::uint8_t format, std::uint8_t channels,
-                             std::vector<std::uint32_t> counts) {
-    const std::vector<kit::TrackSpec> texts = area.tracks;
-    kit::AudioSpec a;
-    a.frame_format = format;
-    a.channels = channels;
-    std::uint32_t total = 0;
-    for (auto n : counts) total += n;
-    a.frames = kit::signal_frames(channels, total, format == 0);
-    a.track_frames = std::move(counts);
-    kit::put_audio(area, a);
-    for (std::size_t k = 0; k < area.tracks.size() && k < texts.size(); ++k) {
-      area.tracks[k].text = texts[k].text;
-      area.tracks[k].isrc = texts[k].isrc;
-      area.tracks[k].indexes.clear();
-    }
-  };
-  give_audio(*d.stereo, stereo_format, 2, {6, 5, 4});
+  kit::put_signal_keeping_texts(*d.stereo, stereo_format, 2, {6, 5, 4});
   if (with_multichannel) {
-    give_audio(*d.multichannel, 0, 6, {4, 3});
+    kit::put_signal_keeping_texts(*d.multichannel, 0, 6, {4, 3});
   } else {
     d.multichannel.reset();
   }
@@ -371,35 +354,51 @@ TEST(ExtractE2e, EveryFormatOfEachKindOfArea) {
   }
 }
 
-TEST(ExtractE2e, DryRunShowsTheFirstFileAndWritesNothing) {
+TEST(ExtractE2e, DryRunListsEveryFileAndWritesNothing) {
   const Scene s(titled_disc(2, true));
   const fs::path stereo = s.area_folder("Stereo [DSF]");
+  struct Area {
+    std::string sub;
+    std::vector<std::string> files;
+  };
   struct Row {
     std::vector<std::string> more;
-    std::string album, sub, file;
+    std::string album;
+    std::vector<Area> areas;
   };
   const std::string sanitized = sacd_desktop::names::sanitize_component("A/B: C");
   const std::vector<Row> rows = {
-      {{"--format", "dsf", "--area", "all"}, kAlbum, "Stereo [DSF]", "01 - Overture.dsf"},
-      {{"--format", "dsf", "--area", "stereo", "--track", "3,2"}, kAlbum, "Stereo [DSF]", "02 - Interlude in Zeros.dsf"},
-      {{"--format", "edit-master", "--area", "stereo"}, kAlbum, "Stereo [Edit Master DSD]", "Edit Master.dff"},
-      {{"--format", "edit-master", "--area", "mch"}, kAlbum, "Multichannel [Edit Master DST]", "Edit Master.dff"},
+      {{"--format", "dsf", "--area", "all"},
+       kAlbum,
+       {{"Stereo [DSF]", {"01 - Overture.dsf", "02 - Interlude in Zeros.dsf", "03 - Finale.dsf"}},
+        {"Multichannel [DSF]", {"01 - Overture.dsf", "02 - Interlude in Zeros.dsf"}}}},
+      {{"--format", "dsf", "--area", "stereo", "--track", "3,2"},
+       kAlbum,
+       {{"Stereo [DSF]", {"02 - Interlude in Zeros.dsf", "03 - Finale.dsf"}}}},
+      {{"--format", "edit-master", "--area", "stereo"}, kAlbum, {{"Stereo [Edit Master DSD]", {"Edit Master.dff"}}}},
+      {{"--format", "edit-master", "--area", "mch"}, kAlbum, {{"Multichannel [Edit Master DST]", {"Edit Master.dff"}}}},
       {{"--format", "dsdiff", "--area", "mch", "--album-name", "A/B: C", "--folder-mask", "%album%"},
-       sanitized, "Multichannel [DFF-DSD]", "01 - Overture.dff"},
-      {{"--format", "dsdiff", "--area", "stereo", "--album-name", "   "}, kAlbum, "Stereo [DFF-DSD]", "01 - Overture.dff"},
+       sanitized,
+       {{"Multichannel [DFF-DSD]", {"01 - Overture.dff", "02 - Interlude in Zeros.dff"}}}},
+      {{"--format", "dsdiff", "--area", "stereo", "--album-name", "   "},
+       kAlbum,
+       {{"Stereo [DFF-DSD]", {"01 - Overture.dff", "02 - Interlude in Zeros.dff", "03 - Finale.dff"}}}},
   };
   for (const Row& row : rows) {
     std::vector<std::string> more = row.more;
     more.push_back("--dry-run");
     const auto r = run_cli(s.args(more));
-    SCOPED_TRACE(row.file + " " + row.sub);
+    SCOPED_TRACE(row.areas.front().sub);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "What extracting would produce - nothing has been written.\n"
-                     "  Album folder  " + row.album + "\n"
-                     "  Subfolder     " + row.sub + "\n"
-                     "  File          " + row.file + "\n"
-                     "  Full path     " + (fs::path(s.out) / row.album / row.sub / row.file).string() + "\n");
+    std::string want = "What extracting would produce - nothing has been written.\n"
+                       "  Album folder  " + row.album + "\n";
+    for (const Area& area : row.areas) {
+      want += "  Subfolder     " + area.sub + "\n";
+      want += "  Full path     " + (fs::path(s.out) / row.album / area.sub).string() + "\n";
+      for (const auto& file : area.files) want += "  File          " + file + "\n";
+    }
+    EXPECT_EQ(r.out, want);
   }
   EXPECT_FALSE(fs::exists(s.out));
 
@@ -408,23 +407,23 @@ TEST(ExtractE2e, DryRunShowsTheFirstFileAndWritesNothing) {
                            "--dry-run"});
   EXPECT_EQ(ru.code, 0) << ru.err;
   const auto lines = cli_test::lines_of(ru.out);
-  ASSERT_EQ(lines.size(), 5u) << ru.out;
+  ASSERT_EQ(lines.size(), 7u) << ru.out;
   EXPECT_EQ(lines[1], "  Папка альбома  " + kAlbum);
   EXPECT_EQ(lines[2], "  Подпапка       Stereo [DSF]");
-  EXPECT_EQ(lines[3], "  Файл           01 - Overture.dsf");
-  EXPECT_EQ(lines[4], "  Полный путь    " + (stereo / "01 - Overture.dsf").string());
+  EXPECT_EQ(lines[3], "  Полный путь    " + stereo.string());
+  EXPECT_EQ(lines[4], "  Файл           01 - Overture.dsf");
 
-  // A file that exists is reported after the five lines.
+  // A file that exists is reported after the listing.
   fs::create_directories(stereo);
   std::ofstream(stereo / "03 - Finale.dsf") << "mine";
   const auto exists = run_cli(s.args({"--format", "dsf", "--area", "stereo", "--dry-run"}));
   EXPECT_EQ(exists.code, 1);
-  EXPECT_EQ(cli_test::lines_of(exists.out).size(), 5u);
+  EXPECT_EQ(cli_test::lines_of(exists.out).size(), 7u);
   EXPECT_EQ(exists.err, "extract: file already exists: " + (stereo / "03 - Finale.dsf").string() + "\n");
   const auto too_long = run_cli(s.args({"--format", "dsf", "--area", "stereo", "--dry-run", "--album-name",
                                         std::string(300, 'a')}));
   EXPECT_EQ(too_long.code, 1);
-  EXPECT_EQ(cli_test::lines_of(too_long.out).size(), 5u);
+  EXPECT_EQ(cli_test::lines_of(too_long.out).size(), 7u);
   EXPECT_TRUE(too_long.err.starts_with("extract: ")) << too_long.err;
   EXPECT_EQ(names_in(stereo), std::vector<std::string>{"03 - Finale.dsf"});
 }
@@ -639,7 +638,7 @@ TEST(ExtractE2e, HelpExampleChecksTheFolderExtractWrites) {
   const auto help = run_cli({"--help"});
   ASSERT_EQ(help.code, 0);
   const std::regex extract_line(R"(\n  orvisk-cli extract disc\.iso --format dsf --area stereo -o (\S+)\n)");
-  const std::regex verify_line(R"re(\n  orvisk-cli verify-extracted disc\.iso "([^"]+)"\n)re");
+  const std::regex verify_line(R"re(\n  orvisk-cli verify-extracted disc\.iso (\S+?)/"([^"]+)"\n)re");
   std::smatch e, v;
   ASSERT_TRUE(std::regex_search(help.out, e, extract_line));
   ASSERT_TRUE(std::regex_search(help.out, v, verify_line));
@@ -652,8 +651,10 @@ TEST(ExtractE2e, HelpExampleChecksTheFolderExtractWrites) {
   const auto dry = run_cli({"extract", s.image, "--format", "dsf", "--area", "stereo", "-o", e[1].str(), "--dry-run"});
   ASSERT_EQ(dry.code, 0) << dry.err;
   const auto lines = cli_test::lines_of(dry.out);
-  ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(v[1].str(), e[1].str() + "\\" + lines[1].substr(16) + "\\" + lines[2].substr(16));
+  ASSERT_GE(lines.size(), 4u) << dry.out;
+  ASSERT_TRUE(lines[3].starts_with("  Full path     ")) << dry.out;
+  EXPECT_EQ(v[1].str(), e[1].str());
+  EXPECT_EQ(v[1].str() + "/" + v[2].str(), lines[3].substr(16));
 }
 
 // Tags read by mutagen and sound read by ffmpeg: one track in the three

@@ -42,7 +42,8 @@ struct Spawned {
 };
 
 Spawned spawn(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
-              const std::string* stdout_path, const RunOptions& options = {}) {
+              const std::string* stdout_path, const RunOptions& options = {},
+              const std::string& program = ORVISK_CLI_BINARY) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t fa;
@@ -59,7 +60,7 @@ Spawned spawn(const std::vector<std::string>& prefix, const std::vector<std::str
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.cwd.c_str());
 
   std::vector<std::string> words = prefix;
-  words.emplace_back(ORVISK_CLI_BINARY);
+  words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
@@ -111,8 +112,9 @@ Result collect(const Spawned& child) {
 }
 
 Result run(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
-           const std::string* stdout_path, const RunOptions& options = {}) {
-  return collect(spawn(prefix, args, stdout_path, options));
+           const std::string* stdout_path, const RunOptions& options = {},
+           const std::string& program = ORVISK_CLI_BINARY) {
+  return collect(spawn(prefix, args, stdout_path, options, program));
 }
 
 }  // namespace
@@ -148,6 +150,10 @@ Result run_cli_to(const std::vector<std::string>& args, const std::string& stdou
 
 Result run_cli_under(const std::vector<std::string>& prefix, const std::vector<std::string>& args) {
   return run(prefix, args, nullptr);
+}
+
+Result run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
+  return run({}, args, nullptr, options, program);
 }
 
 Result run_in_process(const std::vector<std::string>& args) {

@@ -35,6 +35,9 @@ Result run_cli_to(const std::vector<std::string>& args, const std::string& stdou
 // words) comes before orvisk-cli's path, as with setpriv.
 Result run_cli_under(const std::vector<std::string>& prefix, const std::vector<std::string>& args);
 
+// Runs another program of this build (its path), as run_cli runs orvisk-cli.
+Result run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+
 // Runs the program inside the test process (`args` without the program path)
 // with its streams pointed at memory, so that a test can inject faults into
 // the layers below it. `peak_rss_kib` stays 0.

@@ -368,6 +368,15 @@ std::expected<void, std::error_code> publish(File& file, const std::filesystem::
   return sync_folder(target.parent_path());
 }
 
+Occupant occupant(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) return Occupant::RegularFile;
+    return S_ISDIR(st.st_mode) ? Occupant::Folder : Occupant::Other;
+  }
+  return ::lstat(path.c_str(), &st) == 0 ? Occupant::Other : Occupant::Nothing;
+}
+
 std::expected<std::string, std::error_code> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
   auto file = open_existing(path, false);
   if (!file) return std::unexpected(file.error());

@@ -155,6 +155,12 @@ class ImageLock {
 // being taken is locked again under the new file.
 std::expected<ImageLock, std::error_code> lock_image(const std::filesystem::path& path);
 
+// What stands at a path a writer is about to create or replace, links
+// followed. A link that leads nowhere counts as something other than a
+// regular file: replacing it would replace the link, not what it names.
+enum class Occupant { Nothing, RegularFile, Folder, Other };
+Occupant occupant(const std::filesystem::path& path);
+
 // Reads a whole regular file of at most `max_bytes` bytes. Refuses anything
 // that is not a regular file (without blocking on a pipe) and larger files
 // (EFBIG).
