@@ -26,8 +26,16 @@ void print_regions(std::string_view group, const std::vector<sacd_core::read::Re
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fmt::print(stderr, "usage: make_sample_image <output.iso>\n");
+  constexpr std::string_view usage = "usage: make_sample_image <output.iso>\n";
+  const std::string_view word = argc == 2 ? std::string_view(argv[1]) : std::string_view();
+  if (word == "--help" || word == "-h") {
+    fmt::print("{}", usage);
+    return 0;
+  }
+  // A word that starts with "-" is an option this tool does not have, never
+  // the name of the image to write.
+  if (argc != 2 || word.empty() || word.front() == '-') {
+    fmt::print(stderr, "{}", usage);
     return 2;
   }
   const std::filesystem::path out = argv[1];

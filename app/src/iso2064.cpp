@@ -155,6 +155,10 @@ std::expected<Converted, ConvertError> convert_to_standard(const fs::path& input
     if (same_file(input, output))
       return std::unexpected(failed("output is the same file as the input - refusing to overwrite the source"));
     if (!options.overwrite) return std::unexpected(failed("output file already exists: " + output.string()));
+    // The rename at the end would put the image in the place of whatever is
+    // there; overwriting stands for an old image file only.
+    if (io::occupant(output) != io::Occupant::RegularFile)
+      return std::unexpected(failed("output is not a regular file: " + output.string() + " - refusing to replace it"));
   }
   auto in = io::open_existing(input, false);
   if (!in) return std::unexpected(failed("cannot open input: " + why(in.error())));

@@ -52,12 +52,13 @@ TEST(CliUsage, BothLanguagesHaveTheSameShape) {
   for (std::size_t i = 0; i < en_lines.size(); ++i) {
     // Sections start and end at the same lines.
     EXPECT_EQ(en_lines[i].empty(), ru_lines[i].empty()) << "line " << i + 1;
-    // Synopsis and example command lines are the same, save two examples.
+    // Synopsis and example command lines are the same, save the example
+    // that transliterates a Cyrillic name.
     if (en_lines[i].starts_with("  orvisk-cli ") && en_lines[i] != ru_lines[i]) {
       if (!en_lines[i].starts_with("  orvisk-cli --")) ++differing_commands;
     }
   }
-  EXPECT_EQ(differing_commands, 2u);
+  EXPECT_EQ(differing_commands, 1u);
   EXPECT_EQ(options_of(en), options_of(ru));
 }
 

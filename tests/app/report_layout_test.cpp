@@ -57,14 +57,22 @@ TEST(ReportLayout, LabelLongerThanColumnKeepsOneSpace) {
   EXPECT_EQ(out, "ab        v\n");
 }
 
-TEST(ReportLayout, LineFeedInsideAValueKeepsKindsInStepWithLines) {
-  const std::vector<dr::Row> rows = {dr::LabelValue{0, "one\ntwo", "L"}, dr::Heading{0, "H"},
-                                     dr::LocaleValue{0, "en", "a\nb\nc"}};
+// A value read from a disc may hold a line feed: it stays on its line, shown
+// as the other controls are; a label's line feed still starts a line of the
+// row's kind.
+TEST(ReportLayout, LineFeedInsideAValueStaysOnItsLine) {
+  const std::vector<dr::Row> rows = {dr::LabelValue{0, "one\ntwo", "L"}, dr::Heading{0, "H\nI"},
+                                     dr::LocaleValue{0, "e\nn", "a\nb\nc"}, dr::Continuation{"x\ny"}};
   const dr::Report r = dr::lay_out(rows);
+  EXPECT_EQ(r.text,
+            "L        one[LF]two\n"
+            "H\nI\n"
+            "e[LF]n   a[LF]b[LF]c\n"
+            "         x[LF]y\n");
   const auto lines = static_cast<std::size_t>(std::count(r.text.begin(), r.text.end(), '\n'));
   ASSERT_EQ(r.kinds.size(), lines);
-  EXPECT_EQ(r.kinds, (std::vector<LineKind>{LineKind::Value, LineKind::Value, LineKind::Header, LineKind::Locale,
-                                            LineKind::Locale, LineKind::Locale}));
+  EXPECT_EQ(r.kinds, (std::vector<LineKind>{LineKind::Value, LineKind::Header, LineKind::Header, LineKind::Locale,
+                                            LineKind::Value}));
 }
 
 TEST(ReportLayout, JsonFormHasTextKindsAndColumnInOrder) {

@@ -118,6 +118,11 @@ void expect_both(const std::string& name, const std::string& path, const AudioCh
   EXPECT_EQ(v.out, verify_report(path, a)) << name;
   EXPECT_TRUE(v.err.starts_with(kProgress) && v.err.ends_with(kProgress + "\n")) << name << ": " << v.err;
   EXPECT_EQ(v.code, verify_exit) << name << "\n" << v.out.substr(0, 600);
+  // The first line says what the exit code says: OK only for a disc that conforms.
+  const char* headlines[] = {"Disc verified: OK.", "Verification FAILED.",
+                             "Verification reached NO VERDICT - the disc is not confirmed as conforming.",
+                             "Disc verified: the structure conforms, but the AUDIO IS DAMAGED."};
+  EXPECT_EQ(v.out.substr(0, v.out.find('\n')), headlines[verify_exit]) << name;
 
   const auto quick = run_cli({"conformance", path});
   const auto full = run_cli({"conformance", path, "--audio"});

@@ -106,7 +106,9 @@ TEST(EditDryRun, AgreesWithTheSaveAndWritesNothing) {
     const std::string now = kit::read_file(img);
     EXPECT_EQ(now.size(), original.size() + grow_sectors * S);
     const auto out = lines_of(saved.out);
-    const bool rebuilt = std::find(out.begin(), out.end(), "  Image rebuilt (full rewrite)") != out.end();
+    const bool rebuilt = std::any_of(out.begin(), out.end(), [](const std::string& l) {
+      return l.starts_with("Done: the image was rebuilt (full rewrite)");
+    });
     EXPECT_EQ(rebuilt, grow_sectors != 0) << saved.out;
     if (!rebuilt) continue;
 

@@ -4,13 +4,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/audio.hpp"
+#include "kit/files.hpp"
 #include "kit/image.hpp"
 #include "kit/oracle.hpp"
 #include "orvisk/i18n.hpp"
@@ -32,26 +38,9 @@ const std::string kAlbum = "The Test Kit Ensemble - Orvisk Sampler (2024)";
 // multichannel area in DST with six channels and tracks of 4 and 3 frames.
 kit::DiscSpec titled_disc(std::uint8_t stereo_format, bool with_multichannel) {
   kit::DiscSpec d = kit::sample_disc();
-  const auto give_audio = [](kit::AreaSpec& area, std::uint8_t format, std::uint8_t channels,
-                             std::vector<std::uint32_t> counts) {
-    const std::vector<kit::TrackSpec> texts = area.tracks;
-    kit::AudioSpec a;
-    a.frame_format = format;
-    a.channels = channels;
-    std::uint32_t total = 0;
-    for (auto n : counts) total += n;
-    a.frames = kit::signal_frames(channels, total, format == 0);
-    a.track_frames = std::move(counts);
-    kit::put_audio(area, a);
-    for (std::size_t k = 0; k < area.tracks.size() && k < texts.size(); ++k) {
-      area.tracks[k].text = texts[k].text;
-      area.tracks[k].isrc = texts[k].isrc;
-      area.tracks[k].indexes.clear();
-    }
-  };
-  give_audio(*d.stereo, stereo_format, 2, {6, 5, 4});
+  kit::put_signal_keeping_texts(*d.stereo, stereo_format, 2, {6, 5, 4});
   if (with_multichannel) {
-    give_audio(*d.multichannel, 0, 6, {4, 3});
+    kit::put_signal_keeping_texts(*d.multichannel, 0, 6, {4, 3});
   } else {
     d.multichannel.reset();
   }
@@ -85,6 +74,78 @@ std::vector<std::string> names_in(const fs::path& folder) {
 }
 
 const std::regex kDone(R"(Done: (\d+) files? total in \d\d:\d\d\.\n)");
+
+// Every file in `folder`, name to bytes.
+std::map<std::string, std::string> contents(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) out[e.path().filename().string()] = kit::read_file(e.path());
+  return out;
+}
+
+kit::TimeCode code_of(std::uint32_t frame) {
+  return kit::TimeCode{static_cast<std::uint8_t>(frame / 4500), static_cast<std::uint8_t>(frame % 4500 / 75),
+                       static_cast<std::uint8_t>(frame % 75)};
+}
+
+// A disc without album text (its folder takes the image's name) whose
+// stereo area holds `audio`.
+kit::DiscSpec untitled_disc(const kit::AudioSpec& audio) {
+  kit::DiscSpec spec;
+  spec.master.year = 0;
+  spec.multichannel.reset();
+  kit::put_audio(*spec.stereo, audio);
+  return spec;
+}
+
+// Plain DSD tracks of `frames` frames each, every frame marked with its
+// number so that no two are alike; cheaper to lay than a signal.
+kit::AudioSpec marked_audio(std::vector<std::uint32_t> frames) {
+  kit::AudioSpec a;
+  a.frame_format = 2;
+  std::uint32_t total = 0;
+  for (std::uint32_t n : frames) total += n;
+  for (std::uint32_t i = 0; i < total; ++i) {
+    kit::Bytes f(9408, 0x69);
+    for (std::size_t k = 0; k < 4; ++k) f[100 * k] = static_cast<std::uint8_t>(i >> (8 * k));
+    a.frames.push_back(std::move(f));
+  }
+  a.track_frames = std::move(frames);
+  return a;
+}
+
+// Whether the process is there and not yet ended (a child that ended stays
+// a zombie until it is waited for).
+bool running(int pid) {
+  const std::string stat = kit::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+// The name of a temporary file in `folder`, if one is there.
+std::optional<fs::path> partial_in(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().extension() == ".partial") return e.path();
+  }
+  return std::nullopt;
+}
+
+// Stops `child` while it writes a file, and returns that file's temporary
+// name; nothing when the run ends first.
+std::optional<fs::path> stop_while_writing(const cli_test::Background& child, const fs::path& folder) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (partial_in(folder)) {
+      kill(child.pid(), SIGSTOP);
+      if (auto partial = partial_in(folder)) return partial;
+      kill(child.pid(), SIGCONT);
+    }
+    if (!running(child.pid())) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -293,35 +354,51 @@ TEST(ExtractE2e, EveryFormatOfEachKindOfArea) {
   }
 }
 
-TEST(ExtractE2e, DryRunShowsTheFirstFileAndWritesNothing) {
+TEST(ExtractE2e, DryRunListsEveryFileAndWritesNothing) {
   const Scene s(titled_disc(2, true));
   const fs::path stereo = s.area_folder("Stereo [DSF]");
+  struct Area {
+    std::string sub;
+    std::vector<std::string> files;
+  };
   struct Row {
     std::vector<std::string> more;
-    std::string album, sub, file;
+    std::string album;
+    std::vector<Area> areas;
   };
   const std::string sanitized = sacd_desktop::names::sanitize_component("A/B: C");
   const std::vector<Row> rows = {
-      {{"--format", "dsf", "--area", "all"}, kAlbum, "Stereo [DSF]", "01 - Overture.dsf"},
-      {{"--format", "dsf", "--area", "stereo", "--track", "3,2"}, kAlbum, "Stereo [DSF]", "02 - Interlude in Zeros.dsf"},
-      {{"--format", "edit-master", "--area", "stereo"}, kAlbum, "Stereo [Edit Master DSD]", "Edit Master.dff"},
-      {{"--format", "edit-master", "--area", "mch"}, kAlbum, "Multichannel [Edit Master DST]", "Edit Master.dff"},
+      {{"--format", "dsf", "--area", "all"},
+       kAlbum,
+       {{"Stereo [DSF]", {"01 - Overture.dsf", "02 - Interlude in Zeros.dsf", "03 - Finale.dsf"}},
+        {"Multichannel [DSF]", {"01 - Overture.dsf", "02 - Interlude in Zeros.dsf"}}}},
+      {{"--format", "dsf", "--area", "stereo", "--track", "3,2"},
+       kAlbum,
+       {{"Stereo [DSF]", {"02 - Interlude in Zeros.dsf", "03 - Finale.dsf"}}}},
+      {{"--format", "edit-master", "--area", "stereo"}, kAlbum, {{"Stereo [Edit Master DSD]", {"Edit Master.dff"}}}},
+      {{"--format", "edit-master", "--area", "mch"}, kAlbum, {{"Multichannel [Edit Master DST]", {"Edit Master.dff"}}}},
       {{"--format", "dsdiff", "--area", "mch", "--album-name", "A/B: C", "--folder-mask", "%album%"},
-       sanitized, "Multichannel [DFF-DSD]", "01 - Overture.dff"},
-      {{"--format", "dsdiff", "--area", "stereo", "--album-name", "   "}, kAlbum, "Stereo [DFF-DSD]", "01 - Overture.dff"},
+       sanitized,
+       {{"Multichannel [DFF-DSD]", {"01 - Overture.dff", "02 - Interlude in Zeros.dff"}}}},
+      {{"--format", "dsdiff", "--area", "stereo", "--album-name", "   "},
+       kAlbum,
+       {{"Stereo [DFF-DSD]", {"01 - Overture.dff", "02 - Interlude in Zeros.dff", "03 - Finale.dff"}}}},
   };
   for (const Row& row : rows) {
     std::vector<std::string> more = row.more;
     more.push_back("--dry-run");
     const auto r = run_cli(s.args(more));
-    SCOPED_TRACE(row.file + " " + row.sub);
+    SCOPED_TRACE(row.areas.front().sub);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "What extracting would produce - nothing has been written.\n"
-                     "  Album folder  " + row.album + "\n"
-                     "  Subfolder     " + row.sub + "\n"
-                     "  File          " + row.file + "\n"
-                     "  Full path     " + (fs::path(s.out) / row.album / row.sub / row.file).string() + "\n");
+    std::string want = "What extracting would produce - nothing has been written.\n"
+                       "  Album folder  " + row.album + "\n";
+    for (const Area& area : row.areas) {
+      want += "  Subfolder     " + area.sub + "\n";
+      want += "  Full path     " + (fs::path(s.out) / row.album / area.sub).string() + "\n";
+      for (const auto& file : area.files) want += "  File          " + file + "\n";
+    }
+    EXPECT_EQ(r.out, want);
   }
   EXPECT_FALSE(fs::exists(s.out));
 
@@ -330,23 +407,23 @@ TEST(ExtractE2e, DryRunShowsTheFirstFileAndWritesNothing) {
                            "--dry-run"});
   EXPECT_EQ(ru.code, 0) << ru.err;
   const auto lines = cli_test::lines_of(ru.out);
-  ASSERT_EQ(lines.size(), 5u) << ru.out;
+  ASSERT_EQ(lines.size(), 7u) << ru.out;
   EXPECT_EQ(lines[1], "  Папка альбома  " + kAlbum);
   EXPECT_EQ(lines[2], "  Подпапка       Stereo [DSF]");
-  EXPECT_EQ(lines[3], "  Файл           01 - Overture.dsf");
-  EXPECT_EQ(lines[4], "  Полный путь    " + (stereo / "01 - Overture.dsf").string());
+  EXPECT_EQ(lines[3], "  Полный путь    " + stereo.string());
+  EXPECT_EQ(lines[4], "  Файл           01 - Overture.dsf");
 
-  // A file that exists is reported after the five lines.
+  // A file that exists is reported after the listing.
   fs::create_directories(stereo);
   std::ofstream(stereo / "03 - Finale.dsf") << "mine";
   const auto exists = run_cli(s.args({"--format", "dsf", "--area", "stereo", "--dry-run"}));
   EXPECT_EQ(exists.code, 1);
-  EXPECT_EQ(cli_test::lines_of(exists.out).size(), 5u);
+  EXPECT_EQ(cli_test::lines_of(exists.out).size(), 7u);
   EXPECT_EQ(exists.err, "extract: file already exists: " + (stereo / "03 - Finale.dsf").string() + "\n");
   const auto too_long = run_cli(s.args({"--format", "dsf", "--area", "stereo", "--dry-run", "--album-name",
                                         std::string(300, 'a')}));
   EXPECT_EQ(too_long.code, 1);
-  EXPECT_EQ(cli_test::lines_of(too_long.out).size(), 5u);
+  EXPECT_EQ(cli_test::lines_of(too_long.out).size(), 7u);
   EXPECT_TRUE(too_long.err.starts_with("extract: ")) << too_long.err;
   EXPECT_EQ(names_in(stereo), std::vector<std::string>{"03 - Finale.dsf"});
 }
@@ -395,7 +472,9 @@ TEST(ExtractE2e, TitlesNeverLeaveTheOutputFolder) {
   EXPECT_EQ(names_in(folder.parent_path()), std::vector<std::string>{"Stereo [DSF]"});
 }
 
-// A damaged track is skipped and named; the others are written.
+// A damaged track is skipped and named, the others are written, and the
+// run ends with 3; an area that cannot be extracted at all for damaged
+// audio ends it with 3 too.
 TEST(ExtractE2e, DamagedTrackIsSkipped) {
   kit::DiscSpec spec;
   spec.master.year = 0;
@@ -408,10 +487,11 @@ TEST(ExtractE2e, DamagedTrackIsSkipped) {
   kit::put_audio(*spec.stereo, a);
   const Scene s(spec);
   const auto r = run_cli(s.args({"--format", "dsdiff-dst", "--area", "stereo"}));
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, "Skipped track 2: blank or corrupt audio (a defect of the rip)\n"
-                   "  track 1 of 2 ...\n"
-                   "  (track 3) 2 of 2 ...\n");
+  ASSERT_EQ(r.code, 3) << r.err;
+  EXPECT_EQ(r.err, "  track 1 of 3 ...\n"
+                   "  track 2 of 3 ...\n"
+                   "Skipped track 2: blank or corrupt audio (a defect of the rip)\n"
+                   "  track 3 of 3 ...\n");
   // Without album text the folder takes the image's name.
   const fs::path folder = fs::path(s.out) / "disc" / "Stereo [DFF-DST]";
   EXPECT_TRUE(r.out.starts_with("Extracted: 2 files -> " + folder.string() + "\n")) << r.out;
@@ -422,12 +502,159 @@ TEST(ExtractE2e, DamagedTrackIsSkipped) {
     std::vector<std::string> all = more;
     all.insert(all.end(), {"--area", "stereo", "--overwrite"});
     const auto refused = run_cli(s.args(all));
-    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.code, 3);
     EXPECT_NE(refused.err.find("extract: could not read this area's audio - some tracks have blank or corrupt audio"),
               std::string::npos)
         << refused.err;
-    EXPECT_EQ(refused.out, "");
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(refused.out, m, kDone)) << refused.out;
+    EXPECT_EQ(m[1].str(), "0");
   }
+}
+
+// One damaged Time_Code (moved later, earlier, or repeating the one before)
+// or a missing sector inside track 3: the track is named and skipped, every
+// other file is byte for byte what the undamaged disc gives, nothing
+// unfinished is left, and the run ends with 3. Alone, track 3 leaves
+// nothing; an Edited Master of the area is refused.
+TEST(ExtractE2e, ADamagedTimeCodeSkipsItsTrack) {
+  // Five tracks of 30 frames: track 3 holds frames 60 to 89.
+  const kit::AudioSpec good = marked_audio({30, 30, 30, 30, 30});
+  const kit::LaidAudio laid = kit::lay_audio(good);
+  const std::vector<std::string> formats = {"dsf", "dsdiff"};
+  std::map<std::string, std::map<std::string, std::string>> want;
+  {
+    const Scene clean(untitled_disc(good));
+    for (const std::string& format : formats) {
+      const auto r = run_cli(clean.args({"--format", format, "--area", "stereo"}));
+      ASSERT_EQ(r.code, 0) << r.err;
+      auto files = contents(fs::path(clean.out) / "disc" / (format == "dsf" ? "Stereo [DSF]" : "Stereo [DFF-DSD]"));
+      ASSERT_EQ(files.size(), 5u);
+      std::erase_if(files, [](const auto& f) { return f.first.starts_with("03"); });
+      want[format] = std::move(files);
+    }
+  }
+  const auto with_code = [&](std::uint32_t frame, std::uint32_t code) {
+    kit::AudioSpec a = good;
+    for (std::uint32_t i = 0; i < a.frames.size(); ++i) a.time_codes.push_back(code_of(i));
+    a.time_codes[frame] = code_of(code);
+    return untitled_disc(a);
+  };
+  // The sector where frame 75 starts is left out of the area.
+  kit::DiscSpec missing = untitled_disc(good);
+  {
+    kit::Bytes bytes = laid.bytes;
+    const std::uint32_t gone = laid.frames[75].sector;
+    ASSERT_GE(gone, laid.track_sectors[2]);
+    ASSERT_LT(gone, laid.track_sectors[3]);
+    bytes.erase(bytes.begin() + std::ptrdiff_t{gone} * 2048, bytes.begin() + std::ptrdiff_t{gone + 1} * 2048);
+    missing.stereo->audio = [bytes](const kit::AreaLayout&) { return bytes; };
+    missing.stereo->tracks[2].sectors -= 1;
+  }
+  struct Row {
+    const char* name;
+    kit::DiscSpec disc;
+  };
+  const std::vector<Row> rows = {{"a later Time_Code", with_code(75, 100)},
+                                 {"an earlier Time_Code", with_code(75, 10)},
+                                 {"a repeated Time_Code", with_code(75, 74)},
+                                 {"a missing sector", missing}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Scene s(row.disc);
+    for (const std::string& format : formats) {
+      SCOPED_TRACE(format);
+      const auto r = run_cli(s.args({"--format", format, "--area", "stereo"}));
+      EXPECT_EQ(r.code, 3) << r.err;
+      EXPECT_NE(r.err.find("Skipped track 3: blank or corrupt audio (a defect of the rip)\n"), std::string::npos) << r.err;
+      EXPECT_TRUE(r.out.starts_with("Extracted: 4 files -> ")) << r.out;
+      const fs::path folder = fs::path(s.out) / "disc" / (format == "dsf" ? "Stereo [DSF]" : "Stereo [DFF-DSD]");
+      EXPECT_TRUE(contents(folder) == want[format]) << testing::PrintToString(names_in(folder));
+
+      const std::string alone = s.out + "-alone";
+      const auto three = run_cli({"extract", s.image, "-o", alone, "--format", format, "--area", "stereo", "--track", "3"});
+      EXPECT_EQ(three.code, 3) << three.err;
+      EXPECT_NE(three.err.find("Skipped track 3"), std::string::npos) << three.err;
+      EXPECT_TRUE(names_in(fs::path(alone) / "disc" / (format == "dsf" ? "Stereo [DSF]" : "Stereo [DFF-DSD]")).empty());
+    }
+    const auto em = run_cli(s.args({"--format", "edit-master", "--area", "stereo"}));
+    EXPECT_EQ(em.code, 3) << em.err;
+    EXPECT_NE(em.err.find("extract: could not read this area's audio"), std::string::npos) << em.err;
+    EXPECT_TRUE(names_in(fs::path(s.out) / "disc" / "Stereo [Edit Master DSD]").empty());
+  }
+}
+
+// A file that takes a track's name while the run writes that track keeps
+// it: without --overwrite the finished track never replaces it.
+TEST(ExtractE2e, AFileThatAppearsMeanwhileIsKept) {
+  const Scene s(untitled_disc(marked_audio({1500, 1500, 1500})));
+  const fs::path folder = fs::path(s.out) / "disc" / "Stereo [DSF]";
+  cli_test::Background child(s.args({"--format", "dsf", "--area", "stereo"}));
+  const std::optional<fs::path> partial = stop_while_writing(child, folder);
+  ASSERT_TRUE(partial.has_value()) << "the run ended before a file could be caught being written";
+  // "<final name>.<unique suffix>.partial"
+  const fs::path taken = partial->parent_path() / partial->stem().stem();
+  ASSERT_EQ(taken.extension(), ".dsf");
+  std::ofstream(taken) << "mine";
+  kill(child.pid(), SIGCONT);
+  const auto r = child.wait();
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("file already exists: " + taken.string()), std::string::npos) << r.err;
+  EXPECT_EQ(kit::read_file(taken), "mine");
+  EXPECT_FALSE(partial_in(folder).has_value());
+}
+
+// Ctrl+C (or SIGTERM) in the middle of a run: the file being written is
+// removed, the finished ones stay whole, the run says what it kept and
+// ends with 128 + the signal's number.
+TEST(ExtractE2e, AnInterruptedRunLeavesNoPartialFile) {
+  const Scene s(untitled_disc(marked_audio({1500, 1500, 1500})));
+  const auto whole = run_cli(s.args({"--format", "dsf", "--area", "stereo"}));
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  const auto finished = contents(fs::path(s.out) / "disc" / "Stereo [DSF]");
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    const std::string out = s.out + "-" + std::to_string(sig);
+    const fs::path folder = fs::path(out) / "disc" / "Stereo [DSF]";
+    cli_test::Background child({"extract", s.image, "-o", out, "--format", "dsf", "--area", "stereo"});
+    ASSERT_TRUE(stop_while_writing(child, folder).has_value()) << "the run ended before it could be interrupted";
+    kill(child.pid(), sig);
+    kill(child.pid(), SIGCONT);
+    const auto r = child.wait();
+    EXPECT_FALSE(r.signalled);
+    EXPECT_EQ(r.code, 128 + sig) << r.err;
+    EXPECT_FALSE(partial_in(folder).has_value());
+    const auto kept = contents(folder);
+    for (const auto& [name, bytes] : kept) EXPECT_TRUE(finished.at(name) == bytes) << name;
+    EXPECT_TRUE(r.err.ends_with("Stopped: " + std::to_string(kept.size()) + (kept.size() == 1 ? " file was" : " files were") +
+                                " finished and kept; nothing unfinished was left behind.\n"))
+        << r.err;
+  }
+}
+
+// The help's verify-extracted example names the folder that its extract
+// example writes the files into, for a disc of the examples' album.
+TEST(ExtractE2e, HelpExampleChecksTheFolderExtractWrites) {
+  const auto help = run_cli({"--help"});
+  ASSERT_EQ(help.code, 0);
+  const std::regex extract_line(R"(\n  orvisk-cli extract disc\.iso --format dsf --area stereo -o (\S+)\n)");
+  const std::regex verify_line(R"re(\n  orvisk-cli verify-extracted disc\.iso (\S+?)/"([^"]+)"\n)re");
+  std::smatch e, v;
+  ASSERT_TRUE(std::regex_search(help.out, e, extract_line));
+  ASSERT_TRUE(std::regex_search(help.out, v, verify_line));
+  kit::DiscSpec spec = kit::sample_disc();
+  spec.master.texts[0][0] = "Blue Meridian";
+  spec.master.texts[0][1] = "Anna Verlaine Quartet";
+  spec.master.year = 2004;
+  spec.multichannel.reset();
+  const Scene s(spec);
+  const auto dry = run_cli({"extract", s.image, "--format", "dsf", "--area", "stereo", "-o", e[1].str(), "--dry-run"});
+  ASSERT_EQ(dry.code, 0) << dry.err;
+  const auto lines = cli_test::lines_of(dry.out);
+  ASSERT_GE(lines.size(), 4u) << dry.out;
+  ASSERT_TRUE(lines[3].starts_with("  Full path     ")) << dry.out;
+  EXPECT_EQ(v[1].str(), e[1].str());
+  EXPECT_EQ(v[1].str() + "/" + v[2].str(), lines[3].substr(16));
 }
 
 // Tags read by mutagen and sound read by ffmpeg: one track in the three
@@ -456,6 +683,15 @@ TEST(ExtractE2e, TagsAndSoundOfTrackFiles) {
   EXPECT_EQ(tags["txxx"].value("SACD_DISC_TITLE", nlohmann::json::array()),
             nlohmann::json::array({"Orvisk Sampler, Disc 1"}))
       << read.output;
+  // A .dff track file carries the same tags.
+  for (const char* sub : {"Stereo [DFF-DSD]", "Stereo [DFF-DST]"}) {
+    const auto dff = kit::run_command(std::string(ORVISK_SOURCE_DIR) + "/tests/oracles/mutagen_tags.py read " +
+                                      kit::shell_quote((s.area_folder(sub) / "06 - Interlude in Zeros.dff").string()));
+    ASSERT_EQ(dff.exit_code, 0) << dff.output;
+    const auto dff_tags = nlohmann::json::parse(dff.output);
+    EXPECT_EQ(dff_tags["tags"], tags["tags"]) << sub;
+    EXPECT_EQ(dff_tags["txxx"], tags["txxx"]) << sub;
+  }
 
   std::vector<std::string> pcm;
   for (const fs::path& f : {dsf, s.area_folder("Stereo [DFF-DSD]") / "06 - Interlude in Zeros.dff",

@@ -96,11 +96,14 @@ TEST(RenderVerify, TheThreeBodiesAndThePartialLine) {
                                 failed.unreadable[0] + "\nConformance: 1 check could not make sense of the part of "
                                 "the disc it judges, so that part is unchecked:\n  " + failed.undecidable[0] + "\n";
   const std::string audio = "Audio:\n  " + failed.audio_violations[0] + "\n";
-  EXPECT_EQ(reports::render_verify(failed, std::nullopt), "Disc verified: OK.\nConformance: 1 of 5 checks did not pass:\n" +
+  // The first line says what the exit code says; OK only for a disc that conforms.
+  const std::string no_verdict = "Verification reached NO VERDICT - the disc is not confirmed as conforming.\n";
+  const std::string damaged = "Disc verified: the structure conforms, but the AUDIO IS DAMAGED.\n";
+  EXPECT_EQ(reports::render_verify(failed, std::nullopt), "Verification FAILED.\nConformance: 1 of 5 checks did not pass:\n" +
                                                  failure_lines + undecided + audio + tail);
 
   const auto open = with(sorted(only(2, 4), 4));
-  EXPECT_EQ(reports::render_verify(open, std::nullopt), "Disc verified: OK.\n" + undecided + tail);
+  EXPECT_EQ(reports::render_verify(open, std::nullopt), no_verdict + undecided + tail);
 
   const auto clean = with(sorted(only(2, 1), 1));
   EXPECT_EQ(reports::render_verify(clean, std::nullopt),
@@ -110,12 +113,12 @@ TEST(RenderVerify, TheThreeBodiesAndThePartialLine) {
 
   const auto audio_only = with(sorted(only(1, 2), 2));
   EXPECT_EQ(reports::render_verify(audio_only, std::nullopt),
-            "Disc verified: OK.\nThe disc's structure conforms: no violation found - 1 of 1 check passed. The other 0 "
+            damaged + "The disc's structure conforms: no violation found - 1 of 1 check passed. The other 0 "
             "do not apply to this disc; every check that did apply delivered a verdict.\n" + audio + tail);
 
   const auto partial = with(sorted(only(2, 1), 318));
   EXPECT_EQ(reports::render_verify(partial, std::nullopt),
-            "Disc verified: OK.\nConformance: only 1 of the 318 checks are in this build, so no verdict on the whole "
+            no_verdict + "Conformance: only 1 of the 318 checks are in this build, so no verdict on the whole "
             "disc is given.\n" + tail);
 }
 
@@ -303,12 +306,13 @@ TEST(RenderVerify, TheFullReadOfTheAudio) {
     std::string body;
   };
   const std::vector<Row> rows = {
-      {"clean", clean_audio(), conforms + "All the audio was read; no damaged places.\n"},
-      {"damage", audio({"DAMAGE"}), structure + "Audio:\n  DAMAGE\n"},
-      {"unread only", audio({}, {"UNREAD"}), conforms + "UNREAD\n"},
+      {"clean", clean_audio(), "Disc verified: OK.\n" + conforms + "All the audio was read; no damaged places.\n"},
+      {"damage", audio({"DAMAGE"}),
+       "Disc verified: the structure conforms, but the AUDIO IS DAMAGED.\n" + structure + "Audio:\n  DAMAGE\n"},
+      {"unread only", audio({}, {"UNREAD"}),
+       "Verification reached NO VERDICT - the disc is not confirmed as conforming.\n" + conforms + "UNREAD\n"},
   };
-  for (const auto& row : rows)
-    EXPECT_EQ(reports::render_verify(clean, row.audio), "Disc verified: OK.\n" + row.body + tail) << row.name;
+  for (const auto& row : rows) EXPECT_EQ(reports::render_verify(clean, row.audio), row.body + tail) << row.name;
 }
 
 TEST(AudioProgress, GigabytesToATenth) {

@@ -124,9 +124,11 @@ TEST(RestoreE2e, RoundTripThroughTheEditsOwnBackup) {
   EXPECT_TRUE(cmp_identical(b.image, b.original));
 }
 
-// An old backup: no fingerprint, no checksum. The preview says both, the
-// identity first, and writes nothing; this backup's own marker on the image
-// ties the two, so the identity warning goes.
+// An old backup: no fingerprint, no checksum. Nothing ties it to the image
+// it names, so --yes would refuse it: the preview shows that refusal after
+// the checksum warning, exit 1. Named with --iso, the preview warns of both,
+// the identity first; this backup's own marker on the image ties the two, so
+// the identity warning goes. Nothing is written.
 TEST(RestoreE2e, PreviewOfABackupWithoutFingerprintAndChecksum) {
   Backed b;
   b.rewrite_manifest([](backup::Manifest& m) {
@@ -141,6 +143,16 @@ TEST(RestoreE2e, PreviewOfABackupWithoutFingerprintAndChecksum) {
   const std::string payload = "warning: " + en("cli.restore_payload_unverified") + "\n";
 
   auto r = run_cli({"restore", b.folder.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, target + KIND_SECTORS + "\n");
+  const std::string refusal = "restore: " + orvisk::i18n::t_args("diag.backup_identity_no_fingerprint",
+                                                                 {{"path", b.image.string()}}) + "\n";
+  EXPECT_EQ(r.err, payload + refusal);
+  const auto yes = run_cli({"restore", b.folder.string(), "--yes"});
+  EXPECT_EQ(yes.code, 1);
+  EXPECT_EQ(yes.err, refusal);
+
+  r = run_cli({"restore", b.folder.string(), "--iso", b.image.string()});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, target + KIND_SECTORS + "\n" + PREVIEW_HINT + "\n");
   EXPECT_EQ(r.err, identity + payload);
@@ -273,8 +285,8 @@ TEST(RestoreE2e, ARestoredFileThatReadsAsNoDisc) {
   EXPECT_EQ(kit::read_file(file), bytes);
 }
 
-// A whole-file backup records no fingerprint in its manifest, so its preview
-// carries the identity warning.
+// A whole-file backup made without the disc's audio start records no
+// fingerprint in its manifest, so its preview carries the identity warning.
 TEST(RestoreE2e, AFullFileBackupIsPreviewedAsAWholeFile) {
   Backed b;
   const auto folder = backup::create_full_file_backup_with_progress(b.image, b.dir / "full", {});

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -34,8 +35,15 @@ std::vector<std::string> environment_with(const std::vector<std::pair<std::strin
   return out;
 }
 
-Result run(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
-           const std::string* stdout_path, const RunOptions& options = {}) {
+struct Spawned {
+  pid_t pid = 0;
+  int out_fd = -1;  // -1 when standard output goes to a file
+  int err_fd = -1;
+};
+
+Spawned spawn(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
+              const std::string* stdout_path, const RunOptions& options = {},
+              const std::string& program = ORVISK_CLI_BINARY) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t fa;
@@ -52,7 +60,7 @@ Result run(const std::vector<std::string>& prefix, const std::vector<std::string
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.cwd.c_str());
 
   std::vector<std::string> words = prefix;
-  words.emplace_back(ORVISK_CLI_BINARY);
+  words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
@@ -69,9 +77,14 @@ Result run(const std::vector<std::string>& prefix, const std::vector<std::string
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (rc != 0) throw std::runtime_error("spawn failed");
+  return Spawned{pid, out_pipe[0], err_pipe[0]};
+}
 
+// Reads both streams to their ends, then reaps the child.
+Result collect(const Spawned& child) {
+  const pid_t pid = child.pid;
   Result r;
-  std::array<pollfd, 2> fds{{{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}}};
+  std::array<pollfd, 2> fds{{{child.out_fd, POLLIN, 0}, {child.err_fd, POLLIN, 0}}};
   std::string* sinks[2] = {&r.out, &r.err};
   int open_fds = 2;
   char buf[65536];
@@ -94,10 +107,36 @@ Result run(const std::vector<std::string>& prefix, const std::vector<std::string
   wait4(pid, &status, 0, &usage);
   r.peak_rss_kib = usage.ru_maxrss;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.signalled = WIFSIGNALED(status);
   return r;
 }
 
+Result run(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
+           const std::string* stdout_path, const RunOptions& options = {},
+           const std::string& program = ORVISK_CLI_BINARY) {
+  return collect(spawn(prefix, args, stdout_path, options, program));
+}
+
 }  // namespace
+
+Background::Background(const std::vector<std::string>& args) {
+  const Spawned child = spawn({}, args, nullptr);
+  pid_ = child.pid;
+  out_fd_ = child.out_fd;
+  err_fd_ = child.err_fd;
+}
+
+Background::~Background() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  (void)wait();
+}
+
+Result Background::wait() {
+  const Result r = collect(Spawned{pid_, out_fd_, err_fd_});
+  pid_ = 0;
+  return r;
+}
 
 Result run_cli(const std::vector<std::string>& args) { return run({}, args, nullptr); }
 
@@ -111,6 +150,10 @@ Result run_cli_to(const std::vector<std::string>& args, const std::string& stdou
 
 Result run_cli_under(const std::vector<std::string>& prefix, const std::vector<std::string>& args) {
   return run(prefix, args, nullptr);
+}
+
+Result run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
+  return run({}, args, nullptr, options, program);
 }
 
 Result run_in_process(const std::vector<std::string>& args) {

@@ -11,6 +11,7 @@ struct Result {
   std::string err;
   int code = -1;
   long peak_rss_kib = 0;  // the child's peak resident set (getrusage's ru_maxrss)
+  bool signalled = false;  // a signal ended the child (`code` is then 128 + its number)
 };
 
 // Runs orvisk-cli with `args` (the program path is added), no standard input.
@@ -34,10 +35,32 @@ Result run_cli_to(const std::vector<std::string>& args, const std::string& stdou
 // words) comes before orvisk-cli's path, as with setpriv.
 Result run_cli_under(const std::vector<std::string>& prefix, const std::vector<std::string>& args);
 
+// Runs another program of this build (its path), as run_cli runs orvisk-cli.
+Result run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+
 // Runs the program inside the test process (`args` without the program path)
 // with its streams pointed at memory, so that a test can inject faults into
 // the layers below it. `peak_rss_kib` stays 0.
 Result run_in_process(const std::vector<std::string>& args);
+
+// orvisk-cli started with `args` and left running, for tests that act on
+// it while it works (stop it, signal it, change its files). The child is
+// killed and reaped if the test does not wait for it.
+class Background {
+ public:
+  explicit Background(const std::vector<std::string>& args);
+  ~Background();
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  int pid() const { return pid_; }
+  // Everything it printed, once it has ended.
+  Result wait();
+
+ private:
+  int pid_ = 0;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+};
 
 // The lines of a captured stream, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);

@@ -85,7 +85,7 @@ TEST(VerifyE2e, AStructuralFailureExitsOneAndTheImageIsOnlyRead) {
   EXPECT_EQ(r.out, expected_report(fx().clean));
   const auto lines = cli_test::lines_of(r.out);
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "Disc verified: OK.");
+  EXPECT_EQ(lines[0], "Verification FAILED.");
   EXPECT_TRUE(lines[1].starts_with("Conformance: ")) << lines[1];
   EXPECT_TRUE(lines[1].ends_with("did not pass:")) << lines[1];
   EXPECT_TRUE(lines[2].starts_with("  ")) << lines[2];

@@ -363,6 +363,17 @@ AudioSpec signal_audio(std::uint8_t frame_format, std::uint8_t channels, std::ve
   return a;
 }
 
+void put_signal_keeping_texts(AreaSpec& area, std::uint8_t frame_format, std::uint8_t channels,
+                              std::vector<std::uint32_t> track_frames) {
+  const std::vector<TrackSpec> texts = area.tracks;
+  put_audio(area, signal_audio(frame_format, channels, std::move(track_frames)));
+  for (std::size_t k = 0; k < area.tracks.size() && k < texts.size(); ++k) {
+    area.tracks[k].text = texts[k].text;
+    area.tracks[k].isrc = texts[k].isrc;
+    area.tracks[k].indexes.clear();
+  }
+}
+
 DiscSpec signal_disc(std::uint8_t frame_format, std::uint8_t channels, std::vector<std::uint32_t> track_frames) {
   DiscSpec d;
   const AudioSpec a = signal_audio(frame_format, channels, std::move(track_frames));

@@ -104,6 +104,11 @@ std::vector<Bytes> signal_frames(std::uint8_t channels, std::size_t n, bool dst_
 // DSD (format 2 or 3) or DST framing (0).
 AudioSpec signal_audio(std::uint8_t frame_format, std::uint8_t channels, std::vector<std::uint32_t> track_frames);
 
+// Gives `area` audio of that signal (as signal_audio) and keeps the texts
+// and ISRCs of its tracks; their index marks go.
+void put_signal_keeping_texts(AreaSpec& area, std::uint8_t frame_format, std::uint8_t channels,
+                              std::vector<std::uint32_t> track_frames);
+
 // A disc whose one area (stereo for 2 channels, else multichannel with the
 // 5- or 6-channel loudspeaker setup) holds tracks of that signal, with
 // `track_frames` frames each: plain DSD (format 2 or 3) or DST framing (0).

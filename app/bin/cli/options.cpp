@@ -1,10 +1,9 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "orvisk/i18n.hpp"
 #include "orvisk/iso2064.hpp"
 #include "orvisk_cli/cli.hpp"
+#include "sacd_core/io/write.hpp"
 
 namespace orvisk_cli {
 
@@ -107,11 +106,16 @@ void hint_if_2064(const std::string& path, std::string_view command) {
 }
 
 OutputRefusal output_refusal(const std::string& path, bool force) {
-  struct stat st {};
-  bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return OutputRefusal::IsAFolder;
-  if (force) return OutputRefusal::None;
-  return exists ? OutputRefusal::Exists : OutputRefusal::None;
+  // The new file takes the path by a rename, which would put it in the place
+  // of a device node or a pipe as readily as of an old image: --force
+  // stands for replacing a regular file only.
+  switch (sacd_core::io::occupant(path)) {
+    case sacd_core::io::Occupant::Nothing: return OutputRefusal::None;
+    case sacd_core::io::Occupant::Folder: return OutputRefusal::IsAFolder;
+    case sacd_core::io::Occupant::Other: return OutputRefusal::NotAFile;
+    case sacd_core::io::Occupant::RegularFile: break;
+  }
+  return force ? OutputRefusal::None : OutputRefusal::Exists;
 }
 
 }  // namespace orvisk_cli

@@ -72,7 +72,17 @@ bool audio_damaged(const std::optional<AudioCheck>& audio) {
 
 }  // namespace
 
-std::string render_verify(const VerifyReport& r, const std::optional<AudioCheck>& audio) {
+std::string verify_headline(int exit_code) {
+  switch (exit_code) {
+    case 0: return t("cli.verify_ok");
+    case 2: return t("cli.verify_no_verdict");
+    case 3: return t("cli.verify_audio_damaged");
+    default: return t("cli.verify_failed");
+  }
+}
+
+std::string render_verify(const VerifyReport& r, const std::optional<AudioCheck>& audio,
+                          std::optional<int> exit_code) {
   std::string body;
   // Checks counted against the structure: the audio checks are reported apart.
   const std::uint64_t n = floor_sub(r.checks_run, r.audio_violations.size());
@@ -93,7 +103,10 @@ std::string render_verify(const VerifyReport& r, const std::optional<AudioCheck>
   body += audio_block(r.audio_violations, audio);
   body += t("cli.verify_level_not_checked") + "\n";
   if (!audio) body += t("audio.only_start") + "\n";
-  return t(r.ok ? "cli.verify_ok" : "cli.verify_failed") + "\n" + body +
+  // The first line a reader takes in: it must not say OK where the verdict
+  // and the exit code do not.
+  const int code = r.ok ? exit_code.value_or(verify_exit_code(r, audio)) : 1;
+  return verify_headline(code) + "\n" + body +
          t_args("cli.verify_titled_tracks", {{"n", num(r.titled_tracks)}}) + "\n" + r.output;
 }
 

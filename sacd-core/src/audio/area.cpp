@@ -47,6 +47,25 @@ struct FrameStartAdapter : detail::NoHooks {
   std::optional<AudioError> frame(const MultiplexedFrame& f) { return inner(f); }
 };
 
+// Hands each frame on at once, and each new loss before it.
+struct StreamSink : detail::NoHooks {
+  FrameStream& out;
+  const std::vector<LostSpan>& lost;
+  std::size_t told = 0;
+  bool stop = false;
+
+  void tell_losses() {
+    for (; told < lost.size(); ++told) out.lost(lost[told]);
+  }
+  std::optional<AudioError> frame(const MultiplexedFrame& f) {
+    tell_losses();
+    if (out.frame(f)) return std::nullopt;
+    stop = true;
+    return AudioError::Unmappable{error::reason::kCancelled};
+  }
+  bool stopped() const { return stop; }
+};
+
 }  // namespace
 
 std::expected<std::vector<MultiplexedFrame>, AudioError> extract_frames_until(
@@ -63,6 +82,15 @@ TolerantScan extract_frames_tolerant(const AreaSpan& area, const ReadFn& read) {
   detail::run(detail::EngineArgs{area, read, &tol, std::nullopt}, sink);
   out.frames = std::move(sink.frames);
   return out;
+}
+
+std::vector<LostSpan> stream_frames_tolerant(const AreaSpan& area, const ChunkFn& read, FrameStream& out) {
+  std::vector<LostSpan> lost;
+  Tolerance tol{std::nullopt, lost};
+  StreamSink sink{{}, out, lost};
+  detail::run_reads(area, &tol, std::nullopt, read, sink);
+  sink.tell_losses();
+  return lost;
 }
 
 FrameStartSink::FrameStartSink(std::uint32_t first_lsn, std::uint64_t area_len, std::size_t step,

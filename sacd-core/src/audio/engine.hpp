@@ -18,7 +18,8 @@ inline std::uint32_t saturating_next(std::uint32_t v) {
   return v == std::numeric_limits<std::uint32_t>::max() ? v : v + 1;
 }
 
-// Hooks a sink may leave as they are.
+// Hooks a sink may leave as they are. A sink may also tell, by stopped(),
+// that it ended the scan on purpose: its error is then no loss.
 struct NoHooks {
   std::optional<AudioError> before_chunk() { return std::nullopt; }
   void sector(std::uint32_t, std::span<const std::uint8_t>, const std::expected<sector::SectorView, AudioError>&) {}
@@ -141,6 +142,9 @@ class Walk {
   // area's start.
   std::optional<AudioError> sink_failed(AudioError e) {
     if (strict_) return e;
+    if constexpr (requires { sink_.stopped(); }) {
+      if (sink_.stopped()) return std::nullopt;
+    }
     tol_->lost.push_back(LostSpan{std::nullopt, std::nullopt, e, first_lsn_, 0});
     return std::nullopt;
   }
@@ -258,17 +262,19 @@ class Walk {
   std::optional<AudioError> result_;
 };
 
-// Runs one scan, reading the area through `a.read` in chunks of at most
-// kChunkSectors sectors.
-template <class Sink>
-std::optional<AudioError> run(const EngineArgs& a, Sink& sink) {
-  Walk<Sink> walk(a.area, a.tolerance, a.bound, sink);
+// Runs one scan, reading the area through `read` in chunks of at most
+// kChunkSectors sectors. `read` answers with anything that holds bytes: a
+// ReadFn's own vector, or a ChunkFn's view of storage it keeps.
+template <class Sink, class Read>
+std::optional<AudioError> run_reads(const AreaSpan& area, Tolerance* tolerance, std::optional<std::uint32_t> bound,
+                                    const Read& read, Sink& sink) {
+  Walk<Sink> walk(area, tolerance, bound, sink);
   const std::uint64_t total = walk.sectors();
   for (std::uint64_t i = 0; i < total && !walk.ended();) {
     const std::uint64_t n = std::min<std::uint64_t>(kChunkSectors, total - i);
     if (!walk.before_chunk()) break;
     const std::size_t asked = n * sector::kSectorBytes;
-    auto got = a.read(a.area.start + i * sector::kSectorBytes, asked);
+    auto got = read(area.start + i * sector::kSectorBytes, asked);
     if (!got) {
       walk.read_failed(i, got.error());
     } else if (got->size() < asked) {
@@ -280,6 +286,11 @@ std::optional<AudioError> run(const EngineArgs& a, Sink& sink) {
   }
   walk.end();
   return walk.result();
+}
+
+template <class Sink>
+std::optional<AudioError> run(const EngineArgs& a, Sink& sink) {
+  return run_reads(a.area, a.tolerance, a.bound, a.read, sink);
 }
 
 }  // namespace sacd_core::audio::area::detail

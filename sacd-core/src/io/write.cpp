@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -300,6 +301,22 @@ std::expected<void, std::error_code> rename_replace(const std::filesystem::path&
   return {};
 }
 
+std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from,
+                                                       const std::filesystem::path& to) {
+  if (int e = take_fault(fault::Step::Rename)) return fail(e);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail(errno);
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return {};
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return fail(errno);
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return fail(EEXIST);
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno);
+  return {};
+}
+
 std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder) {
   if (int e = take_fault(fault::Step::SyncFolder)) return fail(e);
   const std::filesystem::path target = folder.empty() ? std::filesystem::path(".") : folder;
@@ -349,6 +366,15 @@ std::expected<void, std::error_code> publish(File& file, const std::filesystem::
     return step;
   }
   return sync_folder(target.parent_path());
+}
+
+Occupant occupant(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) return Occupant::RegularFile;
+    return S_ISDIR(st.st_mode) ? Occupant::Folder : Occupant::Other;
+  }
+  return ::lstat(path.c_str(), &st) == 0 ? Occupant::Other : Occupant::Nothing;
 }
 
 std::expected<std::string, std::error_code> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {

@@ -236,24 +236,34 @@ std::expected<fs::path, SacdError> create_backup(const fs::path& image, std::spa
 
 std::expected<fs::path, SacdError> create_full_file_backup_with_progress(const fs::path& image, const fs::path& parent,
                                                                          const save::ProgressFn& progress) {
+  return create_full_file_backup_with_progress(image, parent, 0, progress);
+}
+
+std::expected<fs::path, SacdError> create_full_file_backup_with_progress(const fs::path& image, const fs::path& parent,
+                                                                         std::uint32_t audio_lsn,
+                                                                         const save::ProgressFn& progress) {
   const std::atomic<bool> never{false};
-  auto copied = FullFileCopy::copy(image, parent, progress, never);
+  auto copied = FullFileCopy::copy(image, parent, progress, never, audio_lsn);
   if (!copied) return std::unexpected(copied.error());
   return copied->complete();
 }
 
 std::expected<FullFileCopy, SacdError> FullFileCopy::copy(const fs::path& image, const fs::path& parent,
                                                           const save::ProgressFn& progress,
-                                                          const std::atomic<bool>& stop) {
+                                                          const std::atomic<bool>& stop, std::uint32_t audio_lsn) {
   if (auto ok = require_utf8(image); !ok) return std::unexpected(ok.error());
   if (auto ok = require_utf8(parent); !ok) return std::unexpected(ok.error());
   std::uint64_t size = 0;
+  std::optional<Fingerprint> fingerprint;
   {
     auto file = io::open_existing(image, false);
     if (!file) return io_error(file.error());
     auto len = io::file_length(*file);
     if (!len) return io_error(len.error());
     size = *len;
+    // The disc's identity, as a sector backup records it: a restore preview
+    // can then tell the disc it belongs to without warning that it cannot.
+    fingerprint = read_fingerprint(*file, audio_lsn);
   }
   auto folder = create_unique_dir(parent, "backup_" + timestamp_compact());
   if (!folder) return std::unexpected(folder.error());
@@ -297,19 +307,21 @@ std::expected<FullFileCopy, SacdError> FullFileCopy::copy(const fs::path& image,
   if (static_cast<std::uint64_t>(st.st_size) != size) return refuse(Diag::BackupCopyIncomplete{});
   const std::uint64_t payload_hash = running.value();
   if (proof.value() != payload_hash) return refuse(Diag::BackupPayloadCorrupt{});
-  return FullFileCopy(image, claim.keep(), size, payload_hash);
+  return FullFileCopy(image, claim.keep(), size, payload_hash, fingerprint);
 }
 
 FullFileCopy::FullFileCopy(FullFileCopy&& other) noexcept
     : image_(std::move(other.image_)),
       folder_(std::exchange(other.folder_, {})),
       size_(other.size_),
-      hash_(other.hash_) {}
+      hash_(other.hash_),
+      fingerprint_(other.fingerprint_) {}
 
 FullFileCopy::~FullFileCopy() { FolderClaim drop(std::move(folder_)); }
 
 std::expected<fs::path, SacdError> FullFileCopy::complete() {
   Manifest m = new_manifest(image_, size_, BackupKind::FullFile);
+  m.fingerprint = fingerprint_;
   m.payload_hash = hash_;
   if (auto done = finish_folder(folder_, m); !done) return std::unexpected(done.error());
   return std::exchange(folder_, {});

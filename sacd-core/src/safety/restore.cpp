@@ -140,6 +140,22 @@ std::unexpected<SacdError> interrupted(const Target& t, const fs::path& backup_f
 
 // --- full-file restore -----------------------------------------------------------
 
+// Whether the existing target is the disc this full-file backup was taken from.
+std::expected<void, SacdError> full_file_identity(const fs::path& folder, const Manifest& m, const Target& t,
+                                                  bool target_given) {
+  const auto ours = audio_identity(folder / "original.iso");
+  const auto theirs = audio_identity(t.resolved);
+  if (ours && theirs && ours->second == theirs->second) {
+    if (ours->first.hash != theirs->first.hash) return refuse(Diag::BackupDiscMismatch{display_text(t.given)});
+    return {};
+  }
+  // The manifest's own path ties nothing when it was only taken from there.
+  const bool by_path = target_given && same_path(fs::path(m.iso_path), t.given);
+  if (!by_path && !this_backups_marker_is_on(t.given, folder))
+    return refuse(Diag::BackupIdentityUnverified{display_text(t.given)});
+  return {};
+}
+
 std::expected<Restored, SacdError> restore_full_file(const fs::path& folder, const Manifest& m, const Target& t,
                                                      bool target_given, bool keep_marker) {
   const fs::path original = folder / "original.iso";
@@ -160,18 +176,8 @@ std::expected<Restored, SacdError> restore_full_file(const fs::path& folder, con
     if (*h != *m.payload_hash) return refuse(Diag::BackupPayloadCorrupt{});
   }
 
-  // Is the target the disc this backup was taken from?
   if (t.exists) {
-    const auto ours = audio_identity(original);
-    const auto theirs = audio_identity(t.resolved);
-    if (ours && theirs && ours->second == theirs->second) {
-      if (ours->first.hash != theirs->first.hash) return refuse(Diag::BackupDiscMismatch{display_text(t.given)});
-    } else {
-      // The manifest's own path ties nothing when it was only taken from there.
-      const bool by_path = target_given && same_path(fs::path(m.iso_path), t.given);
-      if (!by_path && !this_backups_marker_is_on(t.given, folder))
-        return refuse(Diag::BackupIdentityUnverified{display_text(t.given)});
-    }
+    if (auto same = full_file_identity(folder, m, t, target_given); !same) return std::unexpected(same.error());
   } else if (!target_given && m.iso_path.find(REPLACEMENT) != std::string::npos) {
     // The recorded path is only the display form of a name that could not be
     // written down: it names no file to create.
@@ -272,6 +278,33 @@ std::expected<void, SacdError> fingerprint_refusal(std::uint64_t expected_hash, 
   return refuse(Diag::BackupSectorsFromOtherDisc{display_text(t.given)});
 }
 
+// Whether the open target is the disc this sector backup was taken from: its
+// length, then its fingerprint window (or, without one, its path or this
+// backup's marker).
+std::expected<void, SacdError> sector_identity(io::File& file, const fs::path& folder, const Manifest& m,
+                                               const Target& t, bool target_given) {
+  auto L = io::file_length(file);
+  if (!L) return io_error(L.error());
+  const std::uint64_t R = m.iso_size_before;
+  if (*L < R || *L - R > GROWTH_ALLOWED) {
+    if (auto r = size_refusal(*L < R, m.fingerprint, t); !r) return std::unexpected(r.error());
+  }
+  if (m.fingerprint) {
+    if (m.fingerprint->len != FINGERPRINT_LEN) return refuse(Diag::BackupManifestDamaged{});
+    std::vector<std::uint8_t> window(FINGERPRINT_LEN);
+    auto n = io::pread_all(file, m.fingerprint->offset, window);
+    if (!n) return io_error(n.error());
+    if (*n != FINGERPRINT_LEN || hash::fnv1a64(window) != m.fingerprint->hash) return fingerprint_refusal(m.fingerprint->hash, t);
+    return {};
+  }
+  // Without a fingerprint only the caller's own naming of the recorded path,
+  // or this backup's marker, ties the image to the backup.
+  const bool by_path = target_given && same_path(fs::path(m.iso_path), t.given);
+  if (!by_path && !this_backups_marker_is_on(t.given, folder))
+    return refuse(Diag::BackupIdentityNoFingerprint{display_text(t.given)});
+  return {};
+}
+
 // The first non-zero byte of [from, to) of the file, or nothing.
 std::expected<std::optional<std::uint64_t>, SacdError> first_nonzero(io::File& file, std::uint64_t from,
                                                                      std::uint64_t to) {
@@ -350,28 +383,8 @@ std::expected<Restored, SacdError> restore_sectors(const fs::path& folder, const
   }
   auto file = open_target(t);
   if (!file) return std::unexpected(file.error());
-  auto L = io::file_length(*file);
-  if (!L) return io_error(L.error());
+  if (auto same = sector_identity(*file, folder, m, t, target_given); !same) return std::unexpected(same.error());
   const std::uint64_t R = m.iso_size_before;
-  if (*L < R || *L - R > GROWTH_ALLOWED) {
-    if (auto r = size_refusal(*L < R, m.fingerprint, t); !r) return std::unexpected(r.error());
-  }
-
-  if (m.fingerprint) {
-    if (m.fingerprint->len != FINGERPRINT_LEN) return refuse(Diag::BackupManifestDamaged{});
-    std::vector<std::uint8_t> window(FINGERPRINT_LEN);
-    auto n = io::pread_all(*file, m.fingerprint->offset, window);
-    if (!n) return io_error(n.error());
-    if (*n != FINGERPRINT_LEN || hash::fnv1a64(window) != m.fingerprint->hash) {
-      if (auto r = fingerprint_refusal(m.fingerprint->hash, t); !r) return std::unexpected(r.error());
-    }
-  } else {
-    // Without a fingerprint only the caller's own naming of the recorded path,
-    // or this backup's marker, ties the image to the backup.
-    const bool by_path = target_given && same_path(fs::path(m.iso_path), t.given);
-    if (!by_path && !this_backups_marker_is_on(t.given, folder))
-      return refuse(Diag::BackupIdentityNoFingerprint{display_text(t.given)});
-  }
 
   auto ranges = parse_payload(payload, m);
   if (!ranges) return std::unexpected(ranges.error());
@@ -493,6 +506,22 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> uncovered_truncation_gaps(s
   }
   if (cursor < current_len) gaps.emplace_back(cursor, current_len);
   return gaps;
+}
+
+std::optional<SacdError> identity_refusal(const fs::path& backup_folder, const std::optional<fs::path>& target) {
+  auto m = parse_manifest(backup_folder / "manifest.json");
+  if (!m) return std::nullopt;
+  auto t = resolve_target(target ? *target : fs::path(m->iso_path));
+  if (!t) return t.error();
+  if (!t->exists) return std::nullopt;
+  if (m->kind == BackupKind::FullFile) {
+    if (auto same = full_file_identity(backup_folder, *m, *t, target.has_value()); !same) return same.error();
+    return std::nullopt;
+  }
+  auto file = io::open_existing(t->resolved, false, io::Follow::NoLinks);
+  if (!file) return SacdError::from_error_code(file.error());
+  if (auto same = sector_identity(*file, backup_folder, *m, *t, target.has_value()); !same) return same.error();
+  return std::nullopt;
 }
 
 std::expected<Restored, SacdError> restore_inner(const fs::path& backup_folder, const std::optional<fs::path>& target,

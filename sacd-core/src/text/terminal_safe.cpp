@@ -126,6 +126,18 @@ SafeText terminal_safe(std::string_view text) {
   return SafeText(std::move(out));
 }
 
+std::string one_line(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    if (c == '\n')
+      out += "[LF]";
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
 TerminalSafeWriter::TerminalSafeWriter(std::FILE* out) : out_(out) {
   flockfile(out_);
   buf_.reserve(kBufferSize);

@@ -66,7 +66,7 @@ std::string dff_sound(const fs::path& file) {
 
 struct Outcome {
   std::vector<ex::ExtractEvent> events;
-  std::expected<std::uint64_t, std::string> result = 0;
+  std::expected<std::uint64_t, ex::ExtractFailure> result = 0;
 };
 
 struct Fixture {
@@ -128,7 +128,7 @@ TEST_F(ExtractArea, EveryFormatOfPlainAndDstAreas) {
       ex::AreaExtractRequest r = f.request(format);
       r.folder = f.dir / ("out" + std::to_string(static_cast<int>(format)));
       const Outcome run = f.run(r);
-      ASSERT_TRUE(run.result.has_value()) << run.result.error();
+      ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
       EXPECT_EQ(*run.result, 3u);
       const std::string ext = format == ExtractFormat::Dsf ? ".dsf" : ".dff";
       for (const char* name : {"01 - One", "02 - Two", "03 - Three"}) {
@@ -162,7 +162,7 @@ TEST_F(ExtractArea, EveryFormatOfPlainAndDstAreas) {
       ex::AreaExtractRequest r = f.request(format);
       r.folder = f.dir / ("em" + std::to_string(static_cast<int>(format)));
       const Outcome run = f.run(r);
-      ASSERT_TRUE(run.result.has_value()) << run.result.error();
+      ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
       EXPECT_EQ(*run.result, 1u);
       EXPECT_TRUE(fs::exists(r.folder / "Edit Master.dff"));
       std::ifstream in(r.folder / "Edit Master.dff", std::ios::binary);
@@ -183,7 +183,7 @@ TEST_F(ExtractArea, EventsOfATrackFileRun) {
   ex::AreaExtractRequest r = f.request(ExtractFormat::DffDsd);
   r.selection = std::vector<std::uint32_t>{1, 3};
   const Outcome run = f.run(r);
-  ASSERT_TRUE(run.result.has_value()) << run.result.error();
+  ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
   using namespace ex::event;
   const std::vector<ex::ExtractEvent> want = {
       TrackStarted{1, 6, 2}, FramesDone{0, 3}, FramesDone{1, 3}, FramesDone{2, 3}, FileFinished{1},
@@ -233,7 +233,7 @@ TEST_F(ExtractArea, RefusalsCreateNothing) {
     if (row.request) row.request(r);
     const Outcome run = f.run(r);
     ASSERT_FALSE(run.result.has_value());
-    EXPECT_EQ(run.result.error(), row.want);
+    EXPECT_EQ(run.result.error().text, row.want);
     EXPECT_TRUE(f.files().empty());
     EXPECT_TRUE(std::ranges::none_of(run.events, [](const auto& e) { return e.index() == 0; }));
   }
@@ -246,11 +246,11 @@ TEST_F(ExtractArea, AnExistingFileRefusesUnlessOverwriteIsSet) {
   ex::AreaExtractRequest r = f.request(ExtractFormat::Dsf);
   const Outcome refused = f.run(r);
   ASSERT_FALSE(refused.result.has_value());
-  EXPECT_EQ(refused.result.error(), "file already exists: " + (f.dir / "out" / "02 - Two.dsf").string());
+  EXPECT_EQ(refused.result.error().text, "file already exists: " + (f.dir / "out" / "02 - Two.dsf").string());
   EXPECT_EQ(f.files(), std::set<std::string>{"02 - Two.dsf"});
   r.overwrite = true;
   const Outcome done = f.run(r);
-  ASSERT_TRUE(done.result.has_value()) << done.result.error();
+  ASSERT_TRUE(done.result.has_value()) << done.result.error().text;
   EXPECT_GT(fs::file_size(f.dir / "out" / "02 - Two.dsf"), 100u);
 }
 
@@ -287,7 +287,7 @@ TEST_F(ExtractArea, CancelLeavesNoPartialFile) {
           run.events.push_back(e);
         });
     ASSERT_FALSE(run.result.has_value());
-    EXPECT_EQ(run.result.error(), "extraction cancelled");
+    EXPECT_EQ(run.result.error().text, "extraction cancelled");
     const std::set<std::string> want =
         em ? std::set<std::string>{} : std::set<std::string>{row.format == ExtractFormat::Dsf ? "01 - One.dsf" : "01 - One.dff"};
     EXPECT_EQ(f.files(), want);
@@ -314,7 +314,7 @@ TEST_F(ExtractArea, NoSpaceLeftLeavesNoPartialFile) {
     });
     full.reset();
     ASSERT_FALSE(run.result.has_value());
-    EXPECT_EQ(run.result.error(),
+    EXPECT_EQ(run.result.error().text,
               std::string(em ? "" : "track 2: ") + "write failed: container write I/O error: No space left on device");
     const std::set<std::string> left =
         em ? std::set<std::string>{} : std::set<std::string>{row.format == ExtractFormat::Dsf ? "01 - One.dsf" : "01 - One.dff"};
@@ -332,10 +332,10 @@ TEST_F(ExtractArea, AnImageCutShortInsideItsAudio) {
   for (ExtractFormat format : {ExtractFormat::DffDst, ExtractFormat::EditMaster}) {
     const Outcome run = f.run(f.request(format));
     ASSERT_FALSE(run.result.has_value());
-    EXPECT_TRUE(run.result.error().starts_with("could not read this area's audio")) << run.result.error();
+    EXPECT_TRUE(run.result.error().text.starts_with("could not read this area's audio")) << run.result.error().text;
     // The failed read is reported as the whole sectors it asked for, none had.
     std::smatch m;
-    const std::string& error = run.result.error();
+    const std::string& error = run.result.error().text;
     ASSERT_TRUE(std::regex_search(error, m, std::regex(R"(need (\d+) bits, have 0$)"))) << error;
     EXPECT_EQ(std::stoull(m[1].str()) % (2048 * 8), 0u) << error;
     EXPECT_TRUE(f.files().empty());
@@ -343,8 +343,10 @@ TEST_F(ExtractArea, AnImageCutShortInsideItsAudio) {
 }
 
 // Extracting the first track of a long plain area reads no further than
-// that track: the reassembly stops at its end (within its first read of the
-// area), and the frames are read up to the track's last byte, never ahead.
+// that track: the reassembly stops after its end (within its first read of
+// the area). Plain DSD into DSF or DSDIFF is written from the bytes the
+// reassembly read, so nothing else is read; a track encoded to DST reads
+// its frames again, up to the track's last byte and never ahead.
 TEST_F(ExtractArea, TrackOneAloneReadsOnlyToItsEnd) {
   using extract_test::SeenRead;
   kit::DiscSpec spec;
@@ -379,7 +381,7 @@ TEST_F(ExtractArea, TrackOneAloneReadsOnlyToItsEnd) {
     r.selection = row.selection;
     r.folder = f.dir / ("out" + std::to_string(i));
     const Outcome run = f.run(r);
-    ASSERT_TRUE(run.result.has_value()) << run.result.error();
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
     if (!row.selection) {
       // Every track: the whole area is read.
       EXPECT_EQ(extract_test::furthest(reads), audio.offset + audio.len);
@@ -391,6 +393,10 @@ TEST_F(ExtractArea, TrackOneAloneReadsOnlyToItsEnd) {
     EXPECT_TRUE(std::ranges::none_of(reads, [&](const SeenRead& s) { return s.offset == audio.offset + first_read; }))
         << "the reassembly read on past the track";
     std::vector<SeenRead> frame_reads(reads.begin() + 1, reads.end());
+    if (row.format != ExtractFormat::DffDst) {
+      EXPECT_TRUE(frame_reads.empty()) << "the area was read twice";
+      continue;
+    }
     ASSERT_FALSE(frame_reads.empty());
     EXPECT_EQ(extract_test::furthest(frame_reads), track_end);
   }
@@ -418,7 +424,7 @@ TEST_F(ExtractArea, AFailedReadOfTwoSectors) {
     f.source.emplace(extract_test::spy_source(image, reads, audio.offset));
     const Outcome run = f.run(f.request(format));
     ASSERT_FALSE(run.result.has_value());
-    EXPECT_EQ(run.result.error(),
+    EXPECT_EQ(run.result.error().text,
               "could not read this area's audio - some tracks have blank or corrupt audio (a defect of the rip). "
               "Extract the intact tracks individually instead; the corrupt ones cannot be extracted. Detail: audio "
               "header read past end of sector: need 32768 bits, have 0");
@@ -427,7 +433,8 @@ TEST_F(ExtractArea, AFailedReadOfTwoSectors) {
 }
 
 // Track 2's audio is damaged: the other tracks are written and track 2 is
-// reported skipped before any file; an Edited Master is refused.
+// named skipped when the area has been read past it; every selected track
+// damaged, or an Edited Master of the area, is refused for damaged audio.
 TEST_F(ExtractArea, DamagedTrackIsSkipped) {
   kit::DiscSpec spec;
   kit::AudioSpec a;
@@ -439,10 +446,15 @@ TEST_F(ExtractArea, DamagedTrackIsSkipped) {
   kit::put_audio(*spec.stereo, a);
   const Fixture f(spec);
   const Outcome run = f.run(f.request(ExtractFormat::DffDst));
-  ASSERT_TRUE(run.result.has_value()) << run.result.error();
+  ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
   EXPECT_EQ(*run.result, 2u);
-  ASSERT_FALSE(run.events.empty());
-  EXPECT_EQ(run.events.front(), ex::ExtractEvent(ex::event::TrackSkipped{2}));
+  using namespace ex::event;
+  std::vector<ex::ExtractEvent> per_track;
+  for (const auto& e : run.events) {
+    if (!std::holds_alternative<FramesDone>(e)) per_track.push_back(e);
+  }
+  EXPECT_EQ(per_track, (std::vector<ex::ExtractEvent>{TrackStarted{1, 1, 3}, FileFinished{1}, TrackStarted{2, 2, 3},
+                                                      TrackSkipped{2}, TrackStarted{3, 3, 3}, FileFinished{3}}));
   EXPECT_EQ(f.files(), (std::set<std::string>{"01 - One.dff", "03 - Three.dff"}));
 
   ex::AreaExtractRequest only2 = f.request(ExtractFormat::DffDst);
@@ -450,13 +462,16 @@ TEST_F(ExtractArea, DamagedTrackIsSkipped) {
   only2.folder = f.dir / "only2";
   const Outcome all_damaged = f.run(only2);
   ASSERT_FALSE(all_damaged.result.has_value());
-  EXPECT_TRUE(all_damaged.result.error().starts_with("could not read this area's audio")) << all_damaged.result.error();
+  EXPECT_TRUE(all_damaged.result.error().text.starts_with("could not read this area's audio")) << all_damaged.result.error().text;
+  EXPECT_TRUE(all_damaged.result.error().damaged_audio);
+  EXPECT_TRUE(fs::is_empty(only2.folder));
 
   ex::AreaExtractRequest em = f.request(ExtractFormat::EditMaster);
   em.folder = f.dir / "em";
   const Outcome refused = f.run(em);
   ASSERT_FALSE(refused.result.has_value());
-  EXPECT_TRUE(refused.result.error().starts_with("could not read this area's audio")) << refused.result.error();
+  EXPECT_TRUE(refused.result.error().text.starts_with("could not read this area's audio")) << refused.result.error().text;
+  EXPECT_TRUE(refused.result.error().damaged_audio);
 }
 
 // A DST frame of track 2 that does not decode: track 1 is written, track 2
@@ -479,8 +494,8 @@ TEST_F(ExtractArea, AFrameThatDoesNotDecodeFailsItsTrack) {
     r.folder = f.dir / ("out" + std::to_string(static_cast<int>(format)));
     const Outcome run = f.run(r);
     ASSERT_FALSE(run.result.has_value());
-    EXPECT_TRUE(run.result.error().starts_with("track 2: write failed: container write I/O error: decode: "))
-        << run.result.error();
+    EXPECT_TRUE(run.result.error().text.starts_with("track 2: write failed: container write I/O error: decode: "))
+        << run.result.error().text;
     std::set<std::string> left;
     for (const auto& e : fs::directory_iterator(r.folder)) left.insert(e.path().filename().string());
     EXPECT_EQ(left, std::set<std::string>{format == ExtractFormat::Dsf ? "01 - One.dsf" : "01 - One.dff"});
@@ -502,7 +517,7 @@ TEST_F(ExtractArea, EncoderSelfCheckNamesTheFrame) {
     const Outcome run = f.run(r);
     ex::set_encoded_frame_seam(nullptr);
     ASSERT_FALSE(run.result.has_value());
-    EXPECT_EQ(run.result.error(), "track 2: write failed: container write I/O error: lossless self-check failed at frame " +
+    EXPECT_EQ(run.result.error().text, "track 2: write failed: container write I/O error: lossless self-check failed at frame " +
                                       std::to_string(bad));
     EXPECT_TRUE(f.files().empty());
   }

@@ -270,7 +270,7 @@ TEST(ExtractEmTags, FfprobeReadsTheWholeFileTexts) {
         ++sent;
         return std::vector<std::uint8_t>(9408, 0x69);
       });
-  ASSERT_TRUE(ex::finalize(written, std::move(*out), temp, path));
+  ASSERT_TRUE(ex::finalize(written, std::move(*out), temp, path, false));
   ASSERT_TRUE(kit::has_tool("ffprobe"));
   const auto r = kit::run_command("ffprobe -v error -of json -show_entries format_tags " + kit::shell_quote(path.string()));
   ASSERT_EQ(r.exit_code, 0) << r.output;

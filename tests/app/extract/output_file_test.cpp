@@ -23,13 +23,14 @@ namespace {
 const std::vector<std::uint8_t> kBody(100'000, 0x69);  // more than one buffer
 
 // Writes `body` to a new output file for `final_path` and finalizes it.
-std::expected<void, std::string> write_one(const fs::path& final_path, const ex::WriteResult& writer_result = {}) {
+std::expected<void, std::string> write_one(const fs::path& final_path, const ex::WriteResult& writer_result = {},
+                                           bool overwrite = true) {
   const fs::path temp = ex::partial_path(final_path);
   auto out = ex::OutputFile::create(temp);
   if (!out) return std::unexpected("create: " + out.error().message());
   ex::WriteResult written = sacd_core::audio::container::put((*out)->sink(), kBody);
   if (written && !writer_result) written = writer_result;
-  return ex::finalize(std::move(written), std::move(*out), temp, final_path);
+  return ex::finalize(std::move(written), std::move(*out), temp, final_path, overwrite);
 }
 
 }  // namespace
@@ -88,6 +89,25 @@ TEST(ExtractOutputFile, FailuresLeaveNoTemporaryAndKeepTheOldFile) {
   kit::TempDir dir("orvisk-out");
   const auto r = write_one(dir / "t.dsf", std::unexpected(ContainerError::SourceEnded{5, 2}));
   EXPECT_EQ(r.error(), "write failed: frame source ended early: expected 5 frames, got 2");
+}
+
+// Without leave to replace, a file that took the final name since the
+// checks keeps it, even a link to nowhere; the finished file goes.
+TEST(ExtractOutputFile, WithoutOverwriteATakenNameIsKept) {
+  app_test::Lang en("en");
+  kit::TempDir dir("orvisk-out");
+  kit::write_file(dir / "t.dsf", "mine");
+  fs::create_symlink(dir / "nowhere", dir / "u.dsf");
+  for (const char* name : {"t.dsf", "u.dsf"}) {
+    const auto r = write_one(dir / name, {}, false);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error(), "file already exists: " + (dir / name).string());
+  }
+  EXPECT_EQ(kit::read_file(dir / "t.dsf"), "mine");
+  EXPECT_TRUE(fs::is_symlink(dir / "u.dsf"));
+  EXPECT_EQ(kit::list_names(dir.path()), (std::vector<std::string>{"t.dsf", "u.dsf"}));
+  ASSERT_TRUE(write_one(dir / "v.dsf", {}, false));
+  EXPECT_EQ(kit::read_file(dir / "v.dsf"), std::string(kBody.begin(), kBody.end()));
 }
 
 TEST(ExtractOutputFile, RenameOntoAFolderFails) {

@@ -272,7 +272,7 @@ TEST(RebuildSave, FourFailedOpensNameTheErrorKind) {
   EXPECT_TRUE(backup_folders(f.backups).empty());
 }
 
-TEST(RebuildSave, AMarkerAtTheLastStepRefusesAndTheBackupStays) {
+TEST(RebuildSave, AMarkerAtTheLastStepRefusesAndTheUnusedBackupGoes) {
   Fixture f;
   const fs::path elsewhere = f.dir / "other_backup";
   fs::create_directories(elsewhere);
@@ -286,9 +286,8 @@ TEST(RebuildSave, AMarkerAtTheLastStepRefusesAndTheBackupStays) {
                             sacd_core::diag::Diag::WriteAlreadyMarked{elsewhere.string()})));
   EXPECT_EQ(marker::read_marker(marker::marker_path(f.image))->backup_folder, elsewhere.string()) << marker_text;
   EXPECT_TRUE(kit::read_file(f.image) == f.original);
-  const auto folders = backup_folders(f.backups);
-  ASSERT_EQ(folders.size(), 1u);
-  EXPECT_TRUE(kit::read_file(folders[0] / "original.iso") == f.original);
+  // The image was never replaced: its full copy would restore nothing.
+  EXPECT_TRUE(backup_folders(f.backups).empty());
   EXPECT_FALSE(grown_temp(f.image).has_value());
 }
 
@@ -301,9 +300,7 @@ TEST(RebuildSave, AFailedRenameLeavesTheImageAndClearsTheMarker) {
   EXPECT_EQ(refusal(r), t_args("grow.replace_failed", {{"e", std::error_code(EXDEV, std::generic_category()).message()}}));
   expect_untouched(f);
   EXPECT_FALSE(marked(f.image));
-  const auto folders = backup_folders(f.backups);
-  ASSERT_EQ(folders.size(), 1u);
-  EXPECT_TRUE(kit::read_file(folders[0] / "original.iso") == f.original);
+  EXPECT_TRUE(backup_folders(f.backups).empty());
 }
 
 TEST(RebuildSave, AFolderThatCannotBeFlushedAfterTheRenameKeepsTheMarker) {

@@ -275,7 +275,8 @@ TEST(SaveRefusals, BackupAlteredBeforeItsProof) {
   EXPECT_EQ(refusal(r), orvisk::diag_render::render_error(sacd_core::error::SacdError::localized(
                             sacd_core::diag::Diag::BackupSectorDataIntegrity{})));
   EXPECT_FALSE(marked(f.image));
-  EXPECT_EQ(backup_folders(f.backups).size(), 1u);
+  // Nothing was written: the backup that failed its proof is not left behind.
+  EXPECT_TRUE(backup_folders(f.backups).empty());
   EXPECT_TRUE(kit::read_file(f.image) == f.original);
 }
 
@@ -329,15 +330,19 @@ TEST(SaveRefusals, WriteFaults) {
   }
 }
 
+// The image stops opening for writing after its backup was made: the
+// refusal names the file, and the backup of a write that never happened goes.
 TEST(SaveRefusals, OpenForWritingRefused) {
   for (const int e : {EROFS, EACCES}) {
     Fixture f;
     when(fault::Step::SyncFolder, [&] { return marked(f.image); }, {fault::Step::Open, e});
     auto r = writeback::save_edits_typed(f.image, album_title("New"), f.backups);
     fault::disarm();
-    EXPECT_EQ(refusal(r), std::error_code(e, std::generic_category()).message());
+    EXPECT_EQ(refusal(r), t_args("writeback.image_not_writable",
+                                 {{"image", f.image.string()},
+                                  {"why", std::error_code(e, std::generic_category()).message()}}));
     EXPECT_FALSE(marked(f.image));
-    EXPECT_EQ(backup_folders(f.backups).size(), 1u);
+    EXPECT_TRUE(backup_folders(f.backups).empty());
     EXPECT_TRUE(kit::read_file(f.image) == f.original);
   }
 }

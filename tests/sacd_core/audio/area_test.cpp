@@ -487,3 +487,53 @@ TEST(AreaReassembly, PlainFramesInDstFramingRoundTrip) {
   EXPECT_EQ(joined[0], 0x00);
   EXPECT_EQ(joined[1 + 5], 0x69);  // channel 6 of the first byte pair
 }
+
+// The streaming scan hands over, in disc order, the frames and losses the
+// tolerant scan lists, each loss before the frame that follows it, from
+// chunks the caller keeps; a scan the caller stops reads no further and
+// records no loss for the stop.
+TEST(AreaReassembly, StreamingHandsOverWhatTheTolerantScanLists) {
+  kit::AudioSpec spec;
+  spec.frames = frames_n(3000, 5000);
+  Area probe(spec);
+  for (std::uint32_t s = probe.laid.frames[100].sector + 1; s < probe.laid.frames[103].sector; ++s) {
+    spec.defects.push_back({kit::AudioDefect::Kind::ReservedBit, s});
+  }
+  Area a(spec);
+  const auto tolerant = area::extract_frames_tolerant(a.span(), a.read());
+
+  struct Seen final : area::FrameStream {
+    std::vector<area::MultiplexedFrame> frames;
+    std::vector<std::pair<std::size_t, area::LostSpan>> losses;  // with the frames handed over before it
+    std::size_t stop_after = SIZE_MAX;
+    bool frame(const area::MultiplexedFrame& f) override {
+      frames.push_back(f);
+      return frames.size() < stop_after;
+    }
+    void lost(const area::LostSpan& span) override { losses.emplace_back(frames.size(), span); }
+  };
+  std::vector<std::uint8_t> held;
+  std::vector<std::uint64_t> reads;
+  const area::ChunkFn chunks = [&](std::uint64_t offset, std::size_t len)
+      -> std::expected<std::span<const std::uint8_t>, AudioError> {
+    reads.push_back(offset);
+    held.assign(a.image.begin() + static_cast<std::ptrdiff_t>(offset),
+                a.image.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(offset + len, a.image.size())));
+    return std::span<const std::uint8_t>(held);
+  };
+  Seen all;
+  const auto lost = area::stream_frames_tolerant(a.span(), chunks, all);
+  EXPECT_EQ(all.frames, tolerant.frames);
+  EXPECT_EQ(lost, tolerant.lost);
+  ASSERT_EQ(all.losses.size(), 1U);
+  EXPECT_EQ(all.losses[0].first, 100U);
+  EXPECT_EQ(all.losses[0].second.frame, 100U);
+  ASSERT_GT(reads.size(), 2U);
+
+  Seen first_ten;
+  first_ten.stop_after = 10;
+  reads.clear();
+  EXPECT_TRUE(area::stream_frames_tolerant(a.span(), chunks, first_ten).empty());
+  EXPECT_EQ(first_ten.frames.size(), 10U);
+  EXPECT_EQ(reads.size(), 1U);
+}

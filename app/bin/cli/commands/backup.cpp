@@ -12,6 +12,7 @@
 #include "sacd_core/base/geometry.hpp"
 #include "sacd_core/describe/reader.hpp"
 #include "sacd_core/io/file.hpp"
+#include "sacd_core/io/write.hpp"
 #include "sacd_core/safety/backup.hpp"
 
 namespace orvisk_cli::commands::backup {
@@ -102,6 +103,13 @@ void run(const Args& args) {
   if (!info) fail(info.error());
   ranges = clip_ranges(std::move(ranges), info->size / sacd_core::geometry::SECTOR_SIZE);
 
+  // The new folder goes inside <backup-dir>: a file, a pipe or a device
+  // there is refused by its name before anything is made.
+  if (const auto there = sacd_core::io::occupant(paths[1]);
+      there == sacd_core::io::Occupant::RegularFile || there == sacd_core::io::Occupant::Other) {
+    err_line("backup: " + orvisk::i18n::t_args("scan.not_a_folder", {{"dir", paths[1]}}));
+    exit_with(1);
+  }
   auto folder = sacd_core::backup::create_backup(image, ranges, paths[1], tocs.fingerprint_lsn);
   if (!folder) fail(folder.error());
   out_line(orvisk::i18n::t_args("cli.backup_done", {{"path", sacd_core::backup::display_text(*folder)}}));

@@ -66,6 +66,7 @@ void run(const Args& args) {
     refuse(t("cli.convert_output_same_as_input"), 1);
   switch (output_refusal(output, force)) {
     case OutputRefusal::IsAFolder: refuse(t_args("cli.convert_output_is_a_folder", {{"output", output}}), 1);
+    case OutputRefusal::NotAFile: refuse(t_args("cli.convert_output_not_a_file", {{"output", output}}), 1);
     case OutputRefusal::Exists: refuse(t_args("cli.convert_output_exists", {{"output", output}}), 1);
     case OutputRefusal::None: break;
   }

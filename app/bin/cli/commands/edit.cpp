@@ -66,13 +66,12 @@ void report_in_place(const orvisk::model::SaveReport& report) {
     out_line(t("cli.run_inplace_collateral_heading"));
     for (const auto& c : report.collateral) out_line("  - " + c);
   }
-  out_line(t("cli.run_inplace_done"));
+  // A rebuilt image was replaced whole, not edited in place: the report says
+  // one of the two, never both.
+  const auto* patched = std::get_if<orvisk::model::SectorPatch>(&report.write_method);
+  out_line(t(patched ? "cli.run_inplace_done" : "cli.run_rebuilt_done"));
   out_line("  " + t("cli.run_inplace_backup") + ": " + report.backup_path);
-  if (std::holds_alternative<orvisk::model::FullRewrite>(report.write_method))
-    out_line("  " + t("cli.run_inplace_image_rebuilt"));
-  else
-    out_line("  " + t("cli.run_inplace_sectors_written") + ": " +
-             std::to_string(std::get<orvisk::model::SectorPatch>(report.write_method).sectors));
+  if (patched) out_line("  " + t("cli.run_inplace_sectors_written") + ": " + std::to_string(patched->sectors));
   out_line("  " + t_args("cli.run_inplace_final_size", {{"bytes", std::to_string(report.iso_size_after)}}));
   const std::size_t k = std::min(report.pre_existing_warning_count, report.warnings.size());
   const std::vector<std::string> pre(report.warnings.begin(), report.warnings.begin() + static_cast<std::ptrdiff_t>(k));
@@ -218,11 +217,16 @@ void edit_cmd(const Args& args) {
     std::vector<std::string> refusals;
     if (target) refusals.push_back(target->reason());
     // The save itself would refuse an image an unfinished write may have
-    // left half-written; the dry run says so instead of promising a save.
+    // left half-written, or one it cannot write; the dry run says so
+    // instead of promising a save.
     if (std::holds_alternative<EditSafety::OutputTo>(req.safety.mode)) {
       if (auto w = source_marker_warning(image)) summary.warnings.push_back(w->substr(6));
-    } else if (auto m = writeback::marker_refusal(image)) {
-      refusals.push_back(*m);
+    } else {
+      // In the save's order: a marker it would refuse comes first and alone.
+      if (auto m = writeback::marker_refusal(image))
+        refusals.push_back(*m);
+      else if (auto w = writeback::write_refusal(image))
+        refusals.push_back(*w);
     }
     for (const auto& l : dry_run_lines(summary, remedy, refusals)) out_line(l);
     exit_with(summary.ok && refusals.empty() ? 0 : 1);

@@ -15,6 +15,7 @@
 #include "orvisk_cli/edit.hpp"
 #include "sacd_core/edit/channel_states.hpp"
 #include "sacd_core/edit/channels.hpp"
+#include "sacd_core/io/write.hpp"
 #include "sacd_core/match/area_match.hpp"
 #include "sacd_core/records/master_toc.hpp"
 #include "sacd_desktop/substitute.hpp"
@@ -119,6 +120,13 @@ void save_cover(const EditRequest& req, const orvisk::model::ReleaseInfo& releas
   fs::path folder = fs::path(req.image_path).parent_path();
   if (folder.empty()) folder = ".";
   const fs::path target = folder / "cover.jpg";
+  // The picture takes its name by a rename, which would replace a device
+  // node or a pipe as readily as an old cover.
+  if (const auto there = sacd_core::io::occupant(target);
+      there != sacd_core::io::Occupant::Nothing && there != sacd_core::io::Occupant::RegularFile) {
+    err_line(t_args("cli.edit_cover_failed", {{"cause", t_args("cli.edit_cover_not_a_file", {{"path", target.string()}})}}));
+    return;
+  }
   const auto saved = req.source == OnlineSource::MusicBrainz
                          ? orvisk::musicbrainz::download_cover(address, target)
                          : orvisk::discogs::download_cover(address, target);

@@ -59,6 +59,7 @@ std::string SaveTargetRefusal::reason() const {
   switch (kind) {
     case Kind::OutputIsSource: s = t("cli.run_output_matches_input"); break;
     case Kind::OutputIsFolder: s = t_args("cli.edit_output_is_a_folder", {{"output", path}}); break;
+    case Kind::OutputNotAFile: s = t_args("cli.edit_output_not_a_file", {{"output", path}}); break;
     case Kind::OutputExists: s = t_args("cli.edit_output_exists", {{"output", path}}); break;
     case Kind::BackupIsFile: s = t_args("cli.edit_backup_is_a_file", {{"dir", path}}); break;
   }
@@ -87,6 +88,7 @@ std::optional<SaveTargetRefusal> check_save_target(const EditRequest& req, const
     if (same_path(req.image_path, out->file)) return SaveTargetRefusal{SaveTargetRefusal::Kind::OutputIsSource, {}};
     switch (output_refusal(out->file, req.force)) {
       case OutputRefusal::IsAFolder: return SaveTargetRefusal{SaveTargetRefusal::Kind::OutputIsFolder, out->file};
+      case OutputRefusal::NotAFile: return SaveTargetRefusal{SaveTargetRefusal::Kind::OutputNotAFile, out->file};
       case OutputRefusal::Exists: return SaveTargetRefusal{SaveTargetRefusal::Kind::OutputExists, out->file};
       case OutputRefusal::None: return std::nullopt;
     }
@@ -126,6 +128,7 @@ void run_output(const fs::path& source, const sacd_core::read::Disc& disc, const
   if (same_path(source, output)) fail({"edit: " + t("cli.run_output_matches_input")}, 2);
   switch (output_refusal(output.string(), force)) {
     case OutputRefusal::IsAFolder: fail({t_args("cli.edit_output_is_a_folder", {{"output", output.string()}})}, 1);
+    case OutputRefusal::NotAFile: fail({t_args("cli.edit_output_not_a_file", {{"output", output.string()}})}, 1);
     case OutputRefusal::Exists: fail({t_args("cli.edit_output_exists", {{"output", output.string()}})}, 1);
     case OutputRefusal::None: break;
   }

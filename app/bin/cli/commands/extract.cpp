@@ -1,4 +1,7 @@
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -15,6 +18,7 @@
 #include "sacd_core/describe/describe.hpp"
 #include "sacd_core/image/read.hpp"
 #include "sacd_core/io/source.hpp"
+#include "sacd_core/io/write.hpp"
 #include "sacd_core/records/master_toc.hpp"
 #include "sacd_desktop/names.hpp"
 #include "sacd_desktop/paths.hpp"
@@ -210,6 +214,25 @@ ex::AreaExtractRequest request_for(const Options& o, const Target& target, const
   return r;
 }
 
+// The files the run writes for one area, with the disc's number of each
+// track (1 for an Edited Master), in the order they are written.
+std::vector<std::pair<std::uint64_t, fs::path>> planned_files(const Options& o, const Target& target,
+                                                              const sacd_core::describe::DiscDescription* desc,
+                                                              const ex::AlbumExtractInfo& album) {
+  const ex::AreaExtractRequest r = request_for(o, target, desc, album);
+  const ex::AreaNaming naming = ex::naming_of(r, *target.toc);
+  std::vector<std::pair<std::uint64_t, fs::path>> files;
+  if (!ex::is_per_track(o.format)) {
+    files.emplace_back(1, naming.edit_master_path());
+  } else if (target.selection) {
+    for (std::uint32_t n : *target.selection) files.emplace_back(target.toc->track_offset + n, naming.track_path(n));
+  } else {
+    for (std::uint32_t n = 1; n <= target.toc->track_count; ++n)
+      files.emplace_back(target.toc->track_offset + n, naming.track_path(n));
+  }
+  return files;
+}
+
 // The first problem the files of the run would meet (step by step in the
 // order a real run meets them), before anything is created.
 std::optional<std::string> pending_error(const Options& o, const std::vector<Target>& targets,
@@ -221,27 +244,15 @@ std::optional<std::string> pending_error(const Options& o, const std::vector<Tar
     if (auto file = blocking_file(target.folder)) {
       return t_args("scan.not_a_folder", {{"dir", orvisk::sacd::trevane::names::path_text(*file)}});
     }
-    const ex::AreaExtractRequest r = request_for(o, target, desc, album);
-    const ex::AreaNaming naming = ex::naming_of(r, *target.toc);
-    std::vector<std::pair<std::uint64_t, fs::path>> files;
-    if (ex::is_per_track(o.format)) {
-      if (target.selection) {
-        for (std::uint32_t n : *target.selection) files.emplace_back(target.toc->track_offset + n, naming.track_path(n));
-      } else {
-        for (std::uint32_t n = 1; n <= target.toc->track_count; ++n) {
-          files.emplace_back(target.toc->track_offset + n, naming.track_path(n));
-        }
-      }
-    } else {
-      files.emplace_back(1, naming.edit_master_path());
-    }
-    if (!o.overwrite) {
-      for (const auto& [n, p] : files) {
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(p, ec))) {
-          return t_args("extract.file_already_exists", {{"path", orvisk::sacd::trevane::names::path_text(p)}});
-        }
-      }
+    const auto files = planned_files(o, target, desc, album);
+    for (const auto& [n, p] : files) {
+      const auto there = sacd_core::io::occupant(p);
+      if (there == sacd_core::io::Occupant::Nothing) continue;
+      const std::string path = orvisk::sacd::trevane::names::path_text(p);
+      if (!o.overwrite) return t_args("extract.file_already_exists", {{"path", path}});
+      // A finished file takes its name by a rename, which would replace a
+      // device node or a pipe as readily as an old track file.
+      if (there != sacd_core::io::Occupant::RegularFile) return t_args("extract.file_not_replaceable", {{"path", path}});
     }
     for (const auto& [n, p] : files) {
       if (auto text = too_long(p)) return text;
@@ -255,27 +266,66 @@ std::optional<std::string> pending_error(const Options& o, const std::vector<Tar
 
 std::string two_digits(std::uint64_t n) { return n < 10 ? "0" + std::to_string(n) : std::to_string(n); }
 
+std::string extracted_line(std::uint64_t files, const fs::path& folder) {
+  return t_args("cli.extract_extracted_files", {{"n", std::to_string(files)}}) + " -> " +
+         orvisk::sacd::trevane::names::path_text(folder);
+}
+
+// The signal that asked the run to stop, 0 while none has. Set from the
+// signal handler, so it must be a lock-free atomic.
+std::atomic<int> g_stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void on_stop_signal(int sig) { g_stop_signal.store(sig, std::memory_order_relaxed); }
+
+int stop_signal() { return g_stop_signal.load(std::memory_order_relaxed); }
+
+// While extraction runs, Ctrl+C and SIGTERM ask it to stop at the next
+// frame, so that no temporary file is left; a second signal ends the
+// program at once, as if no handler were there.
+class StopSignals {
+ public:
+  StopSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &sa, &old_int_);
+    sigaction(SIGTERM, &sa, &old_term_);
+  }
+  ~StopSignals() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_term_ {};
+};
+
 }  // namespace
 
 std::string changes_nothing_with_format_line(std::string_view flag, std::string_view format) {
   return t_args("cli.changes_nothing_with_format", {{"flag", std::string(flag)}, {"format", std::string(format)}});
 }
 
-std::vector<std::string> dry_run_extract_lines(const vr::ExtractPreview& preview) {
-  const std::string labels[] = {t("cli.extract.dry_run_folder"), t("cli.extract.dry_run_variant"),
-                                t("cli.extract.dry_run_file"), t("cli.extract.dry_run_path")};
+std::vector<std::string> dry_run_extract_lines(std::string_view album_folder, const std::vector<DryRunArea>& areas) {
+  const char* keys[] = {"cli.extract.dry_run_folder", "cli.extract.dry_run_variant", "cli.extract.dry_run_path",
+                        "cli.extract.dry_run_file"};
   std::size_t column = 0;
-  for (const auto& l : labels) column = std::max(column, scalars(l));
+  for (const char* k : keys) column = std::max(column, scalars(t(k)));
   column += 2;
-  std::string album = preview.folder, sub;
-  if (const auto slash = preview.folder.rfind('/'); slash != std::string::npos) {
-    album = preview.folder.substr(0, slash);
-    sub = preview.folder.substr(slash + 1);
-  }
-  const std::string values[] = {album, sub, preview.file, preview.fullPath};
-  std::vector<std::string> lines{t("cli.extract.dry_run_head")};
-  for (std::size_t i = 0; i < 4; ++i) {
-    lines.push_back("  " + labels[i] + std::string(column - scalars(labels[i]), ' ') + values[i]);
+  auto row = [&](const char* key, std::string_view value) {
+    const std::string label = t(key);
+    return "  " + label + std::string(column - scalars(label), ' ') + std::string(value);
+  };
+  std::vector<std::string> lines{t("cli.extract.dry_run_head"), row("cli.extract.dry_run_folder", album_folder)};
+  for (const DryRunArea& area : areas) {
+    lines.push_back(row("cli.extract.dry_run_variant", area.subfolder));
+    lines.push_back(row("cli.extract.dry_run_path", area.folder));
+    for (const auto& file : area.files) lines.push_back(row("cli.extract.dry_run_file", file));
   }
   return lines;
 }
@@ -359,20 +409,18 @@ void run(const Args& args) {
 
   const std::optional<std::string> pending = pending_error(o, targets, described, album);
 
+  // The dry run lists every file the run would write, area by area, named
+  // as the run names them.
   if (o.dry_run) {
-    vr::PreviewRequest p;
-    p.output = *o.output;
-    p.area_word = *o.area;
-    p.format = o.format;
-    p.folder_mask = o.folder_mask.value_or("");
-    p.file_mask = o.file_mask.value_or("");
-    p.em_mask = o.em_mask.value_or("");
-    p.fallback = fallback;
-    if (targets.front().selection && !targets.front().selection->empty()) p.track = targets.front().selection->front();
-    p.album_name = o.album_name;
-    const auto preview = vr::extract_preview_picked(*disc, p);
-    if (!preview) refuse_bare(t_args("cli.extract_no_requested_area", {{"area", *o.area}}), 1);
-    for (const auto& line : dry_run_extract_lines(*preview)) out_line(line);
+    std::vector<DryRunArea> areas;
+    for (const Target& target : targets) {
+      DryRunArea area{vr::area_subfolder(*target.toc, o.format),
+                      orvisk::sacd::trevane::names::path_text(target.folder), {}};
+      for (const auto& [n, p] : planned_files(o, target, described, album))
+        area.files.push_back(orvisk::sacd::trevane::names::path_text(p.filename()));
+      areas.push_back(std::move(area));
+    }
+    for (const auto& line : dry_run_extract_lines(album_folder, areas)) out_line(line);
     if (pending) refuse(*pending, 1);
     exit_with(0);
   }
@@ -380,17 +428,35 @@ void run(const Args& args) {
 
   const auto start = std::chrono::steady_clock::now();
   std::uint64_t total = 0;
+  bool damaged = false;
+  const StopSignals stop_signals;
   for (const Target& target : targets) {
     const ex::AreaExtractRequest r = request_for(o, target, described, album);
     std::vector<std::uint64_t> pauses;
+    std::uint64_t finished = 0;
     const auto done = ex::extract_area(
-        *disc, *source, r, [] { return false; },
+        *disc, *source, r, [] { return stop_signal() != 0; },
         [&](const ex::ExtractEvent& e) {
+          if (std::holds_alternative<ex::event::TrackSkipped>(e)) damaged = true;
+          if (std::holds_alternative<ex::event::FileFinished>(e)) ++finished;
           if (auto line = extract_progress_line(e, pauses)) err_line(*line);
         });
-    if (!done) refuse(done.error(), 1);
-    out_line(t_args("cli.extract_extracted_files", {{"n", std::to_string(*done)}}) + " -> " +
-             orvisk::sacd::trevane::names::path_text(target.folder));
+    if (const int sig = stop_signal(); sig != 0) {
+      // Stopped on request: what was finished stays, and says so.
+      if (!done) err_line(std::string(kPrefix) + done.error().text);
+      total += finished;
+      if (finished > 0) out_line(extracted_line(finished, target.folder));
+      err_line(t_args("cli.extract_stopped", {{"n", std::to_string(total)}}));
+      exit_with(128 + sig);
+    }
+    if (!done && !done.error().damaged_audio) refuse(done.error().text, 1);
+    if (!done) {
+      // Damaged audio costs this area; the other areas are still extracted.
+      err_line(std::string(kPrefix) + done.error().text);
+      damaged = true;
+      continue;
+    }
+    out_line(extracted_line(*done, target.folder));
     if (auto note = pause_note(pauses)) err_line(*note);
     const bool dst_out = o.format == ex::ExtractFormat::DffDst || o.format == ex::ExtractFormat::EditMasterDst;
     if (dst_out && o.compression && !ex::plain_dsd_area(*target.toc)) err_line(t("cli.extract_compression_not_applied"));
@@ -399,6 +465,9 @@ void run(const Args& args) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const auto seconds = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
   out_line(extract_done_line(total, static_cast<std::uint64_t>(seconds)));
+  // Damaged audio ends the run as it ends verify: every good track written,
+  // and a code scripts can tell from success.
+  if (damaged) exit_with(3);
 }
 
 }  // namespace commands::extract

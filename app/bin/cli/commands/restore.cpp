@@ -101,9 +101,12 @@ bool is_missing(const fs::path& path) {
   std::optional<fs::path> target = p.iso;
   if (!target && recorded) target = fs::path(*recorded);
 
+  // What --yes would refuse about the target, asked as the restore asks it;
+  // a refusal replaces the doubt the identity warning would voice.
+  const auto refusal = target ? backup::identity_refusal(p.folder, p.iso) : std::nullopt;
   std::vector<std::string> warnings = orvisk::sacd::writer::restore_preflight(p.folder, p.iso);
   if (manifest) {
-    if (!manifest->fingerprint && !(target && backup::this_backups_marker_is_on(*target, p.folder)))
+    if (!refusal && !manifest->fingerprint && !(target && backup::this_backups_marker_is_on(*target, p.folder)))
       warnings.push_back(t("cli.restore_identity_unverified"));
     if (!manifest->payload_hash) warnings.push_back(t("cli.restore_payload_unverified"));
   }
@@ -116,6 +119,7 @@ bool is_missing(const fs::path& path) {
   if (!kind) fail(render_error(kind.error()));
   print_kind(*kind);
   for (const auto& w : warnings) warn(w);
+  if (refusal) fail(render_error(*refusal));
   out_line(t("cli.restore_preview_hint"));
   exit_with(0);
 }

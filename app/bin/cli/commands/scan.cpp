@@ -4,6 +4,7 @@
 #include "commands.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/scan.hpp"
+#include "sacd_core/text/terminal_safe.hpp"
 #include "sacd_core/text/unicode_space.hpp"
 
 namespace orvisk_cli::commands::scan {
@@ -17,13 +18,16 @@ using orvisk::i18n::t_args;
   exit_with(code);
 }
 
+// Each entry is one line: a line feed in a title, a name or a path is shown
+// as "[LF]" instead of starting a line of its own.
 std::string shown(const std::string& text) {
-  return sacd_core::detail::trim_unicode_space(text).empty() ? "--" : text;
+  return sacd_core::detail::trim_unicode_space(text).empty() ? "--" : sacd_core::text::one_line(text);
 }
 
 std::string entry_line(const orvisk::model::ScanEntry& e) {
-  if (e.error) return e.path + "  " + t_args("cli.scan_entry_error", {{"e", *e.error}});
-  std::string line = e.path + "  " + shown(e.artist) + " - " + shown(e.album) + " [" +
+  const std::string path = sacd_core::text::one_line(e.path);
+  if (e.error) return path + "  " + t_args("cli.scan_entry_error", {{"e", sacd_core::text::one_line(*e.error)}});
+  std::string line = path + "  " + shown(e.artist) + " - " + shown(e.album) + " [" +
                      t(e.is_mch ? "cli.scan_area_mch" : "cli.scan_area_stereo") + ", " +
                      t_args("cli.scan_tracks", {{"n", std::to_string(e.track_count)}}) + "]";
   std::vector<std::string> marks;

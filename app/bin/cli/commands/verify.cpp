@@ -152,9 +152,10 @@ void run(const Args& args) {
   if (audio) {
     auto result = run_audio_check(path);
     if (!result) {
-      out_line(reports::render_verify(*report, std::nullopt));
+      const int code = reports::verify_audio_error_code(*report);
+      out_line(reports::render_verify(*report, std::nullopt, code));
       err_line("verify: " + result.error());
-      exit_with(reports::verify_audio_error_code(*report));
+      exit_with(code);
     }
     checked = std::move(*result);
     // Seek tables the full read found pointing wrong are a failed check of

@@ -5,6 +5,7 @@
 #include "orvisk/sacd/trevane/describe_render.hpp"
 #include "orvisk/sacd/trevane/field_version.hpp"
 #include "sacd_core/match/area_match.hpp"
+#include "sacd_core/text/terminal_safe.hpp"
 #include "sacd_core/text/text.hpp"
 
 namespace orvisk::sacd::trevane::describe_render {
@@ -436,7 +437,7 @@ Report render(const d::DiscDescription& desc, std::string_view title, const Repo
   const std::optional<field_version::Version> version = field_version::parse(desc.spec_version);
   const Context ctx{desc, sections, ms, field_version::at_least_1_30_lenient(desc.spec_version)};
   std::vector<Row> rows;
-  rows.push_back(Text{std::string(title)});
+  rows.push_back(Text{sacd_core::text::one_line(title)});
   rows.push_back(Text{t("report.version") + " " + desc.spec_version});
   rows.push_back(Blank{});
   rows.push_back(Heading{0, t("report.h.album")});

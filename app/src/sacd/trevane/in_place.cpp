@@ -228,8 +228,14 @@ std::expected<model::SaveReport, SaveError> apply_in_place(const fs::path& image
                                {{"dir", backup::display_text(backup_parent)}, {"e", render_error(folder.error())}}));
   const std::string folder_text = backup::display_text(*folder);
 
+  // Until the first sector is written, a refusal leaves the image as it was
+  // and the backup folder would restore nothing: it goes with the save.
+  auto unused = [&](std::string sentence) {
+    detail::discard_unused_backup(*folder);
+    return refuse(std::move(sentence));
+  };
   auto payload = prove_backup(*folder, image_path);
-  if (!payload) return refuse(render_error(payload.error()));
+  if (!payload) return unused(render_error(payload.error()));
 
   std::optional<std::string> baseline_not_stored;
   {
@@ -238,9 +244,15 @@ std::expected<model::SaveReport, SaveError> apply_in_place(const fs::path& image
       baseline_not_stored = render_error(stored.error());
   }
 
-  if (auto armed = marker::arm(image_path, *folder); !armed) return refuse(render_error(armed.error()));
+  if (auto armed = marker::arm(image_path, *folder); !armed) return unused(render_error(armed.error()));
   auto give_up = [&](std::string sentence) {
     (void)marker::clear(image_path);
+    return refuse(std::move(sentence));
+  };
+  // The same, once the marker is armed: the folder goes only when the marker
+  // that names it is gone.
+  auto give_up_unused = [&](std::string sentence) {
+    if (marker::clear(image_path)) detail::discard_unused_backup(*folder);
     return refuse(std::move(sentence));
   };
 
@@ -249,11 +261,16 @@ std::expected<model::SaveReport, SaveError> apply_in_place(const fs::path& image
     for (std::uint32_t k = 0; k < r.count; ++k) to_write.insert(r.start_lsn + k);
 
   auto file = open_for_in_place_write(image_path);
-  if (!file) return give_up(detail::platform_text(file.error()));
+  if (!file) {
+    const std::string why = detail::platform_text(file.error());
+    if (!marker::clear(image_path)) return refuse(why);
+    detail::discard_unused_backup(*folder);
+    return refuse(i18n::t_args("writeback.image_not_writable", {{"image", backup::display_text(image_path)}, {"why", why}}));
+  }
   auto length = io::file_length(*file);
   if (!length) {
     (void)file->close();
-    return give_up(detail::platform_text(length.error()));
+    return give_up_unused(detail::platform_text(length.error()));
   }
   if (auto [past, lsn] = sector_past_eof(to_write, *length); past) {
     (void)file->close();

@@ -121,15 +121,15 @@ std::expected<sacd_core::read::Disc, std::string> self_check_grown(const fs::pat
 // and handed to the save's callback only by `wait`, on the saving thread.
 class BackgroundCopy {
  public:
-  BackgroundCopy(const fs::path& image, const fs::path& parent)
-      : thread_([this, image, parent] {
+  BackgroundCopy(const fs::path& image, const fs::path& parent, std::uint32_t fingerprint_lsn)
+      : thread_([this, image, parent, fingerprint_lsn] {
           auto r = backup::FullFileCopy::copy(
               image, parent,
               [this](SaveProgress p) {
                 total_.store(p.total, std::memory_order_relaxed);
                 done_.store(p.done, std::memory_order_release);
               },
-              stop_);
+              stop_, fingerprint_lsn);
           {
             std::lock_guard lock(mutex_);
             result_.emplace(std::move(r));
@@ -240,7 +240,8 @@ std::expected<model::SaveReport, std::string> finish_grow_with_progress(const sa
                                                                         const fs::path& image_path,
                                                                         const fs::path& backup_parent,
                                                                         const Baseline& baseline,
-                                                                        const ProgressFn& progress) {
+                                                                        const ProgressFn& progress,
+                                                                        std::uint32_t fingerprint_lsn) {
   if (auto refusal = wb::layout_refusal(layout.regions)) return std::unexpected(std::move(*refusal));
 
   // The new image lies beside the file itself, so that the rename stays in
@@ -279,7 +280,7 @@ std::expected<model::SaveReport, std::string> finish_grow_with_progress(const sa
   // (its manifest and read-me written) only once the gate has passed; a
   // refused gate stops the copy, and the unfinished folder goes, as that of
   // any backup that fails while it is made.
-  BackgroundCopy copying(image_path, backup_parent);
+  BackgroundCopy copying(image_path, backup_parent, fingerprint_lsn);
   auto gate = gate_grown_temp(image_path, temp, *grown_disc, layout.regions, baseline, progress);
   if (!gate) {
     copying.give_up();
@@ -291,6 +292,13 @@ std::expected<model::SaveReport, std::string> finish_grow_with_progress(const sa
   std::expected<fs::path, SacdError> folder =
       copied ? copied->complete() : std::expected<fs::path, SacdError>(std::unexpected(copied.error()));
   if (!folder) return discard(i18n::t_args("grow.backup_failed", {{"e", render_error(folder.error())}}));
+  // Until the rename the old image stands untouched, and a backup of it
+  // would restore nothing: a refusal takes the folder with it, unless a
+  // marker that could not be cleared still names it.
+  auto discard_all = [&](std::string sentence) {
+    wb::discard_unused_backup(*folder);
+    return discard(std::move(sentence));
+  };
 
   std::optional<std::string> baseline_not_stored;
   if (auto stored = backup::attach_baseline(*folder, baseline.to_record().outcomes); !stored)
@@ -300,11 +308,12 @@ std::expected<model::SaveReport, std::string> finish_grow_with_progress(const sa
   // The save's lock is on the old file; the new one is locked before it
   // takes the image's name, so the lock follows the image.
   auto lock = io::lock_image(temp);
-  if (!lock) return discard(i18n::t_args("grow.replace_failed", {{"e", wb::platform_text(lock.error())}}));
-  if (auto armed = marker::arm(image_path, *folder); !armed) return discard(render_error(armed.error()));
+  if (!lock) return discard_all(i18n::t_args("grow.replace_failed", {{"e", wb::platform_text(lock.error())}}));
+  if (auto armed = marker::arm(image_path, *folder); !armed) return discard_all(render_error(armed.error()));
   if (auto renamed = io::rename_replace(temp, target); !renamed) {
-    (void)marker::clear(image_path);
-    return discard(i18n::t_args("grow.replace_failed", {{"e", wb::platform_text(renamed.error())}}));
+    const std::string sentence = i18n::t_args("grow.replace_failed", {{"e", wb::platform_text(renamed.error())}});
+    if (marker::clear(image_path)) return discard_all(sentence);
+    return discard(sentence);
   }
 
   model::SaveReport report;

@@ -3,9 +3,12 @@
 
 #include "orvisk/i18n.hpp"
 #include "orvisk/sacd/trevane/describe_render.hpp"
+#include "sacd_core/text/terminal_safe.hpp"
 
 namespace orvisk::sacd::trevane::describe_render {
 namespace {
+
+using sacd_core::text::one_line;
 
 template <class... Ts>
 struct Overloaded : Ts... {
@@ -18,7 +21,9 @@ std::optional<std::size_t> counted_label_width(const Row& row) {
   return std::visit(
       Overloaded{[](const LabelValue& r) -> std::optional<std::size_t> { return r.indent + char_width(r.label); },
                  [](const LabelOnly& r) -> std::optional<std::size_t> { return r.indent + char_width(r.text); },
-                 [](const LocaleValue& r) -> std::optional<std::size_t> { return r.indent + char_width(r.label); },
+                 [](const LocaleValue& r) -> std::optional<std::size_t> {
+                   return r.indent + char_width(one_line(r.label));
+                 },
                  [](const auto&) -> std::optional<std::size_t> { return std::nullopt; }},
       row);
 }
@@ -85,7 +90,7 @@ Report lay_out(const std::vector<Row>& rows) {
               return LineKind::Header;
             },
             [&](const LabelValue& r) {
-              write_at_column(out, column, r.indent, r.label, r.value ? *r.value : empty);
+              write_at_column(out, column, r.indent, r.label, r.value ? one_line(*r.value) : empty);
               return r.value ? LineKind::Value : LineKind::Empty;
             },
             [&](const LabelOnly& r) {
@@ -93,11 +98,11 @@ Report lay_out(const std::vector<Row>& rows) {
               return LineKind::Value;
             },
             [&](const LocaleValue& r) {
-              write_at_column(out, column, r.indent, r.label, r.value);
+              write_at_column(out, column, r.indent, one_line(r.label), one_line(r.value));
               return LineKind::Locale;
             },
             [&](const Continuation& r) {
-              line(column, r.text);
+              line(column, one_line(r.text));
               return LineKind::Value;
             },
             [&](const FoldHeading& r) {
@@ -105,8 +110,10 @@ Report lay_out(const std::vector<Row>& rows) {
               return LineKind::Fold;
             }},
         row);
-    // A line feed inside a label or value starts a further physical line; it
-    // carries the kind of its row.
+    // Values come from the disc, files and services: a line feed inside one
+    // is shown as "[LF]" and keeps it on its line. One inside a label or a
+    // text row starts a further physical line, which carries the kind of its
+    // row.
     const auto lines = static_cast<std::size_t>(std::count(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '\n'));
     report.kinds.insert(report.kinds.end(), lines, kind);
   }

@@ -3,6 +3,7 @@
 // choice of path.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <unistd.h>
 
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
@@ -99,6 +100,27 @@ std::optional<std::string> marker_refusal(const fs::path& image) {
                       {{"backup", hit->marker->backup_folder}, {"marker", file}});
 }
 
+std::optional<std::string> write_refusal(const fs::path& image) {
+  const std::string image_text = sacd_core::backup::display_text(image);
+  auto file = open_for_in_place_write(image);
+  if (!file)
+    return i18n::t_args("writeback.image_not_writable", {{"image", image_text}, {"why", detail::platform_text(file.error())}});
+  (void)file->close();
+  const fs::path marker_file = marker::marker_path(image);
+  // Something the marker check did not take for a marker (a link that leads
+  // nowhere, say) holds the marker's name: arming it would fail.
+  if (io::occupant(marker_file) != io::Occupant::Nothing)
+    return i18n::t_args("writeback.marker_name_taken",
+                        {{"image", image_text}, {"marker", sacd_core::backup::display_text(marker_file)}});
+  fs::path folder = marker_file.parent_path();
+  if (folder.empty()) folder = ".";
+  const long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (name_max > 0 && marker_file.filename().native().size() > static_cast<std::size_t>(name_max))
+    return i18n::t_args("writeback.marker_name_too_long",
+                        {{"image", image_text}, {"marker", sacd_core::backup::display_text(marker_file.filename())}});
+  return std::nullopt;
+}
+
 std::expected<model::SaveReport, SaveError> save_edits_with_progress_typed(const fs::path& image_path,
                                                                          const sacd_core::edit::EditPlan& plan,
                                                                          const fs::path& backup_parent,
@@ -119,6 +141,9 @@ std::expected<model::SaveReport, SaveError> save_edits_with_progress_typed(const
   auto disc = sacd_core::read::import_iso(image_path);
   if (!disc) return refuse(render_error(disc.error()));
   if (disc->is_not_an_image()) return refuse(i18n::t("writeback.not_sacd_image"));
+  // Before anything is made for the save: a backup taken for a write that
+  // cannot happen is a folder left behind for nothing.
+  if (auto refusal = write_refusal(image_path)) return refuse(std::move(*refusal));
 
   auto baseline = take_baseline(*disc, image_path);
   if (!baseline) return refuse(baseline.error());
@@ -140,7 +165,8 @@ std::expected<model::SaveReport, SaveError> save_edits_with_progress_typed(const
     if (auto refusal = detail::layout_refusal(edited_layout.regions)) return refuse(std::move(*refusal));
     report = apply_in_place(image_path, source_layout.regions, edited_layout.regions, *baseline,
                             audio_fingerprint_lsn(disc->areas), backup_parent);
-  } else if (auto rebuilt = grow::finish_grow_with_progress(edited_layout, image_path, backup_parent, *baseline, progress)) {
+  } else if (auto rebuilt = grow::finish_grow_with_progress(edited_layout, image_path, backup_parent, *baseline, progress,
+                                                            audio_fingerprint_lsn(disc->areas))) {
     report = std::move(*rebuilt);
   } else {
     return refuse(std::move(rebuilt.error()));

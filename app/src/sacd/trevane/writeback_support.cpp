@@ -34,6 +34,11 @@ void pause_before(std::uint32_t attempt) {
 
 std::string platform_text(const std::error_code& ec) { return ec.message(); }
 
+void discard_unused_backup(const std::filesystem::path& folder) noexcept {
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
 std::string kind_name(const sacd_core::error::SacdError& e) {
   const auto* io = e.get_if<sacd_core::error::SacdError::Io>();
   return std::string(sacd_core::error::name(io ? io->kind : sacd_core::error::SacdError::Io::Kind::Other));

@@ -64,4 +64,9 @@ std::optional<std::string> layout_refusal(std::span<const sacd_core::read::Regio
 // The size of the file `path` names.
 std::expected<std::uint64_t, std::error_code> size_of(const std::filesystem::path& path);
 
+// Removes a backup folder this save made for a write that then did not
+// happen, with all it holds; errors are ignored. Only for a folder no marker
+// names: the image never changed, so the folder would restore nothing.
+void discard_unused_backup(const std::filesystem::path& folder) noexcept;
+
 }  // namespace orvisk::sacd::trevane::writeback::detail

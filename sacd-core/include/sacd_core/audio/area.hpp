@@ -25,6 +25,11 @@ using timecode::TimeCode;
 // Reads `len` bytes at image byte `offset`; fewer bytes mean the image ended.
 using ReadFn = std::function<std::expected<std::vector<std::uint8_t>, AudioError>(std::uint64_t offset,
                                                                                   std::size_t len)>;
+// The same read into storage the callback keeps: the bytes stay valid until
+// its next call, so a scan copies nothing and the caller can serve the
+// frames' bytes from the very buffer the scan walked.
+using ChunkFn = std::function<std::expected<std::span<const std::uint8_t>, AudioError>(std::uint64_t offset,
+                                                                                       std::size_t len)>;
 
 // Sectors asked of the read callback at once (4 MiB).
 inline constexpr std::uint32_t kChunkSectors = 2048;
@@ -91,6 +96,23 @@ std::expected<std::vector<MultiplexedFrame>, AudioError> extract_frames_until(
 
 // Tolerant extraction: the frames that can be rebuilt and what was lost.
 TolerantScan extract_frames_tolerant(const AreaSpan& area, const ReadFn& read);
+
+// Where a streaming scan puts what it finds, in disc order.
+class FrameStream {
+ public:
+  virtual ~FrameStream() = default;
+  // A finished frame; its slices lie in the chunk last read or just before
+  // it, and the reference is valid only during the call. False ends the scan.
+  virtual bool frame(const MultiplexedFrame& f) = 0;
+  // A stretch the scan lost, told before the next frame and only once.
+  virtual void lost(const LostSpan& span) = 0;
+};
+
+// Tolerant extraction that keeps no frame list: each frame goes to `out` as
+// soon as the next one starts (the last at the end of the area), each loss
+// as soon as it is met. Returns the lost spans, as extract_frames_tolerant
+// records them; a scan that `out` ended records nothing for the stop.
+std::vector<LostSpan> stream_frames_tolerant(const AreaSpan& area, const ChunkFn& read, FrameStream& out);
 
 // The sink of the access-list reflow's frame-start scan: each frame's start
 // as a sector offset from the area's first sector, with progress every

@@ -63,6 +63,13 @@ std::expected<void, std::error_code> sync(File& file);
 // Renames `from` to `to`, replacing an existing file at `to`.
 std::expected<void, std::error_code> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Renames `from` to `to` only while nothing has the name `to` (EEXIST
+// otherwise): in one step where the file system can refuse within the
+// rename, else by a hard link and the removal of `from`; a file system
+// that has neither leaves a check just before the rename.
+std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from,
+                                                       const std::filesystem::path& to);
+
 // Flushes a folder's entries to the storage device (after a rename into it).
 std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder);
 
@@ -147,6 +154,12 @@ class ImageLock {
 // with EWOULDBLOCK at once; a file replaced under the name while the lock was
 // being taken is locked again under the new file.
 std::expected<ImageLock, std::error_code> lock_image(const std::filesystem::path& path);
+
+// What stands at a path a writer is about to create or replace, links
+// followed. A link that leads nowhere counts as something other than a
+// regular file: replacing it would replace the link, not what it names.
+enum class Occupant { Nothing, RegularFile, Folder, Other };
+Occupant occupant(const std::filesystem::path& path);
 
 // Reads a whole regular file of at most `max_bytes` bytes. Refuses anything
 // that is not a regular file (without blocking on a pipe) and larger files

@@ -59,6 +59,11 @@ std::expected<std::filesystem::path, SacdError> create_backup(const std::filesys
                                                               const std::filesystem::path& parent,
                                                               std::uint32_t audio_lsn);
 
+// A copy of the whole image; its manifest records the disc fingerprint at
+// `audio_lsn`, as a sector backup's does (none for 0).
+std::expected<std::filesystem::path, SacdError> create_full_file_backup_with_progress(
+    const std::filesystem::path& image, const std::filesystem::path& parent, std::uint32_t audio_lsn,
+    const save::ProgressFn& progress);
 std::expected<std::filesystem::path, SacdError> create_full_file_backup_with_progress(
     const std::filesystem::path& image, const std::filesystem::path& parent, const save::ProgressFn& progress);
 
@@ -68,11 +73,13 @@ std::expected<std::filesystem::path, SacdError> create_full_file_backup_with_pro
 // set, an Io error of ECANCELED); `complete` writes the manifest and the
 // read-me, after which the backup is complete. A copy dropped before it is
 // completed removes its folder, as any backup that fails while it is made.
+// The manifest records the disc fingerprint at `audio_lsn` (none for 0).
 class FullFileCopy {
  public:
   static std::expected<FullFileCopy, SacdError> copy(const std::filesystem::path& image,
                                                      const std::filesystem::path& parent,
-                                                     const save::ProgressFn& progress, const std::atomic<bool>& stop);
+                                                     const save::ProgressFn& progress, const std::atomic<bool>& stop,
+                                                     std::uint32_t audio_lsn = 0);
   FullFileCopy(FullFileCopy&& other) noexcept;
   FullFileCopy& operator=(FullFileCopy&&) = delete;
   FullFileCopy(const FullFileCopy&) = delete;
@@ -82,12 +89,14 @@ class FullFileCopy {
   std::expected<std::filesystem::path, SacdError> complete();
 
  private:
-  FullFileCopy(std::filesystem::path image, std::filesystem::path folder, std::uint64_t size, std::uint64_t hash)
-      : image_(std::move(image)), folder_(std::move(folder)), size_(size), hash_(hash) {}
+  FullFileCopy(std::filesystem::path image, std::filesystem::path folder, std::uint64_t size, std::uint64_t hash,
+               std::optional<Fingerprint> fingerprint)
+      : image_(std::move(image)), folder_(std::move(folder)), size_(size), hash_(hash), fingerprint_(fingerprint) {}
   std::filesystem::path image_;
   std::filesystem::path folder_;  // empty once completed or moved from
   std::uint64_t size_ = 0;
   std::uint64_t hash_ = 0;
+  std::optional<Fingerprint> fingerprint_;
 };
 
 // Stores the pre-write catalogue results in the folder's manifest, replacing

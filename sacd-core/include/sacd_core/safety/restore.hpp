@@ -42,6 +42,14 @@ std::expected<Restored, SacdError> restore_inner(const std::filesystem::path& ba
                                                  const std::optional<std::filesystem::path>& target,
                                                  bool keep_marker);
 
+// What `restore_inner` would refuse about the target before writing, found
+// by reading only: a target that is no regular file, or one that is not the
+// disc the backup was taken from (by length and fingerprint, or by path or
+// marker where the backup carries none). Nothing when the target passes, is
+// missing, or the manifest does not read (the restore names those itself).
+std::optional<SacdError> identity_refusal(const std::filesystem::path& backup_folder,
+                                          const std::optional<std::filesystem::path>& target);
+
 // Both canonical forms when both exist, else the paths as given, compared
 // component by component.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);

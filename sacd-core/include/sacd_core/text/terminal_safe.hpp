@@ -37,6 +37,12 @@ class SafeText {
 // cannot be shown in an order other than the order it is stored in.
 SafeText terminal_safe(std::string_view text);
 
+// A value (a title, a name, a path) as it goes into one line of output: its
+// line feeds shown as "[LF]", as terminal_safe shows the other controls, so
+// that the value cannot break the line it stands in. terminal_safe leaves
+// line feeds alone, since the lines of a report are separated by them.
+std::string one_line(std::string_view value);
+
 // A byte stream writer over a FILE (standard output by default) that applies
 // terminal_safe to bytes arriving in arbitrary pieces, possibly not UTF-8.
 // Invalid bytes are shown as "[0xNN]". Holds the FILE's lock for its life.

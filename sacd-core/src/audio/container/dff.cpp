@@ -281,23 +281,60 @@ Written write_dff_dsd_marked(Sink& w, const TrackMeta& meta, const std::optional
   return write_dff_dsd_marked(w, meta, markers, frame_count, frame_size, filling(source));
 }
 
-Written write_dff_dsd_marked(Sink& w, const TrackMeta& meta, const std::optional<markers::MarkerSet>& markers,
-                             std::uint32_t frame_count, std::uint32_t frame_size, const FrameFill& fill) {
+Written DsdWriter::write_head(Sink& w, const TrackMeta& meta, const std::optional<markers::MarkerSet>& markers,
+                             std::uint32_t frame_count, std::uint32_t frame_size) {
   const std::uint8_t c = meta.channel_count;
-  TRY(check_channels(c));
-  if (frame_size % c != 0) return std::unexpected(ContainerError::FrameLengthMismatch{0, 0, frame_size});
   const std::uint64_t tags = track_tags_on_disk(meta, markers);
   const std::uint64_t d = std::uint64_t{frame_count} * frame_size;
   const std::uint64_t chnl = 4 * std::uint64_t{c};
-
   TRY(write_form_head(w, 110 + chnl + padded(d) + tags, 66 + chnl));
   TRY(write_fs(w, meta.sample_rate));
   TRY(write_chnl(w, c));
   TRY(write_cmpr_dsd(w));
-  TRY(write_chunk_header(w, "DSD ", d));
-  TRY(write_dsd_frames(w, frame_count, frame_size, fill));
-  TRY(write_pad_if_odd(w, d));
-  return write_track_tags(w, meta, markers);
+  return write_chunk_header(w, "DSD ", d);
+}
+
+std::expected<DsdWriter, ContainerError> DsdWriter::begin(Sink& w, const TrackMeta& meta,
+                                                         const std::optional<markers::MarkerSet>& markers,
+                                                         std::uint32_t frame_count, std::uint32_t frame_size) {
+  const std::uint8_t c = meta.channel_count;
+  if (auto r = check_channels(c); !r) return std::unexpected(std::move(r.error()));
+  if (frame_size % c != 0) return std::unexpected(ContainerError::FrameLengthMismatch{0, 0, frame_size});
+  if (auto r = write_head(w, meta, markers, frame_count, frame_size); !r) return std::unexpected(std::move(r.error()));
+  return DsdWriter(w, meta, markers, frame_count, frame_size);
+}
+
+Written DsdWriter::recount(Sink& head) {
+  frame_count_ = frames_;
+  return write_head(head, meta_, markers_, frame_count_, frame_size_);
+}
+
+Written DsdWriter::add(std::span<const std::span<const std::uint8_t>> pieces) {
+  std::uint64_t size = 0;
+  for (const auto& piece : pieces) size += piece.size();
+  if (size != frame_size_) return std::unexpected(ContainerError::FrameLengthMismatch{frames_, frame_size_, size});
+  for (const auto& piece : pieces) TRY(put(*sink_, piece));
+  ++frames_;
+  return {};
+}
+
+Written DsdWriter::finish() {
+  if (frames_ != frame_count_) return std::unexpected(ContainerError::SourceEnded{frame_count_, frames_});
+  TRY(write_pad_if_odd(*sink_, std::uint64_t{frame_count_} * frame_size_));
+  return write_track_tags(*sink_, meta_, markers_);
+}
+
+Written write_dff_dsd_marked(Sink& w, const TrackMeta& meta, const std::optional<markers::MarkerSet>& markers,
+                             std::uint32_t frame_count, std::uint32_t frame_size, const FrameFill& fill) {
+  auto writer = DsdWriter::begin(w, meta, markers, frame_count, frame_size);
+  if (!writer) return std::unexpected(std::move(writer.error()));
+  std::vector<std::uint8_t> frame;
+  for (std::uint32_t i = 0; i < frame_count; ++i) {
+    if (auto r = fill(frame); !r) return r;
+    const std::span<const std::uint8_t> whole(frame);
+    TRY(writer->add(std::span(&whole, 1)));
+  }
+  return writer->finish();
 }
 
 Written write_dff_dst_marked(Sink& w, const TrackMeta& meta, const std::optional<markers::MarkerSet>& markers,

@@ -1,5 +1,7 @@
 #include "sacd_core/audio/container/dsf.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -31,21 +33,46 @@ constexpr std::array<std::uint8_t, 256> kReversed = [] {
   return t;
 }();
 
-// `n` bytes bit-reversed into `out`: eight at a time by swapping bit
-// pairs, pairs of pairs and nibbles inside each byte (a loop the compiler
-// vectorises), the rest by the table.
+// Every byte's bit order reversed, sixteen bytes at a time by swapping bit
+// pairs, pairs of pairs and nibbles (masks keep the 16-bit shifts inside
+// each byte).
+__m128i reversed(__m128i v) {
+  const __m128i ones = _mm_set1_epi8(0x55), twos = _mm_set1_epi8(0x33), fours = _mm_set1_epi8(0x0F);
+  v = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 1), ones), _mm_slli_epi16(_mm_and_si128(v, ones), 1));
+  v = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 2), twos), _mm_slli_epi16(_mm_and_si128(v, twos), 2));
+  return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 4), fours), _mm_slli_epi16(_mm_and_si128(v, fours), 4));
+}
+
+// `n` bytes bit-reversed into `out`.
 void reverse_bits(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t v;
-    std::memcpy(&v, in + i, 8);
-    v = (v >> 1 & 0x5555555555555555ULL) | (v & 0x5555555555555555ULL) << 1;
-    v = (v >> 2 & 0x3333333333333333ULL) | (v & 0x3333333333333333ULL) << 2;
-    v = (v >> 4 & 0x0F0F0F0F0F0F0F0FULL) | (v & 0x0F0F0F0F0F0F0F0FULL) << 4;
-    std::memcpy(out + i, &v, 8);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), reversed(v));
   }
   for (; i < n; ++i) out[i] = kReversed[in[i]];
 }
+
+// `n` byte pairs (left, right) split into the two channels, bit-reversed.
+void split_reversed(const std::uint8_t* in, std::size_t n, std::uint8_t* left, std::uint8_t* right) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i + 16));
+    const __m128i l = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+    const __m128i r = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(left + i), reversed(l));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(right + i), reversed(r));
+  }
+  for (; i < n; ++i) {
+    left[i] = kReversed[in[2 * i]];
+    right[i] = kReversed[in[2 * i + 1]];
+  }
+}
+
+// Rows gathered before they are written: 256 KiB of a stereo file.
+constexpr std::size_t kBatchRows = 32;
 
 }  // namespace
 
@@ -69,13 +96,12 @@ std::expected<void, ContainerError> write_dsf(Sink& w, const TrackMeta& meta, st
                    }));
 }
 
-std::expected<void, ContainerError> write_dsf(Sink& w, const TrackMeta& meta, std::uint32_t frame_count,
-                                              const FrameFill& fill) {
+std::expected<DsfWriter, ContainerError> DsfWriter::begin(Sink& w, const TrackMeta& meta, std::uint32_t frame_count) {
   const std::uint8_t c = meta.channel_count;
   if (channel_type(c) == 0) return std::unexpected(ContainerError::UnsupportedChannels{c});
   if (meta.sample_rate != dff::kSampleRate) return std::unexpected(ContainerError::UnsupportedSampleRate{meta.sample_rate});
 
-  const auto tag = meta.id3_v2();
+  auto tag = meta.id3_v2();
   const std::uint64_t per_channel = std::uint64_t{frame_count} * kChannelFrameBytes;
   const std::uint64_t blocks = (per_channel + kBlockBytes - 1) / kBlockBytes;
   const std::uint64_t data = std::uint64_t{c} * blocks * kBlockBytes;
@@ -100,43 +126,96 @@ std::expected<void, ContainerError> write_dsf(Sink& w, const TrackMeta& meta, st
   put_le(head, std::uint32_t{0});
   put_id(head, "data");
   put_le(head, 12 + data);
-  if (auto r = put(w, head); !r) return r;
+  return DsfWriter(w, c, frame_count, blocks, std::move(head), std::move(tag));
+}
 
-  // One block per channel, filled alike: every frame brings each channel
-  // the same number of bytes. A full row goes out as it lies in the file.
-  std::vector<std::uint8_t> row(std::size_t{c} * kBlockBytes);
-  std::size_t used = 0;
-  std::uint64_t rows = 0;
+DsfWriter::DsfWriter(Sink& w, std::uint8_t channels, std::uint32_t frame_count, std::uint64_t blocks,
+                     std::vector<std::uint8_t> head, std::vector<std::uint8_t> tag)
+    : sink_(&w), channels_(channels), frame_count_(frame_count), blocks_(blocks), tag_(std::move(tag)) {
+  // Room for the head and a batch of rows; the open row follows what is
+  // pending. Rows are written over, never cleared: every byte of a row is
+  // either audio or the zeros finish() puts after the last sample.
+  pending_.resize(kHeadBytes + kBatchRows * channels_ * kBlockBytes);
+  std::copy(head.begin(), head.end(), pending_.begin());
+  filled_ = head.size();
+}
+
+std::uint8_t* DsfWriter::row() { return pending_.data() + filled_; }
+
+std::expected<void, ContainerError> DsfWriter::row_done() {
+  ++rows_;
+  used_ = 0;
+  filled_ += std::size_t{channels_} * kBlockBytes;
+  if (filled_ + std::size_t{channels_} * kBlockBytes > pending_.size()) {
+    if (auto r = put(*sink_, std::span(pending_).first(filled_)); !r) return r;
+    filled_ = 0;
+  }
+  return {};
+}
+
+// One block per channel, filled alike: every frame brings each channel the
+// same number of bytes.
+template <class Put>
+std::expected<void, ContainerError> DsfWriter::fill_rows(std::size_t per_channel, Put put_bytes) {
+  for (std::size_t at = 0; at < per_channel;) {
+    const std::size_t take = std::min<std::size_t>(per_channel - at, kBlockBytes - used_);
+    put_bytes(row(), at, take);
+    at += take;
+    used_ += take;
+    if (used_ == kBlockBytes) {
+      if (auto r = row_done(); !r) return r;
+    }
+  }
+  ++frames_;
+  return {};
+}
+
+std::expected<void, ContainerError> DsfWriter::add_planes(const Frame& frame) {
+  if (frame.size() != channels_) return std::unexpected(ContainerError::FrameChannelMismatch{frames_, channels_, frame.size()});
+  for (const auto& channel : frame) {
+    if (channel.size() != kChannelFrameBytes)
+      return std::unexpected(ContainerError::FrameLengthMismatch{frames_, kChannelFrameBytes, channel.size()});
+  }
+  return fill_rows(kChannelFrameBytes, [&](std::uint8_t* r, std::size_t at, std::size_t take) {
+    for (std::size_t ch = 0; ch < channels_; ++ch) reverse_bits(frame[ch].data() + at, take, r + ch * kBlockBytes + used_);
+  });
+}
+
+std::expected<void, ContainerError> DsfWriter::add_interleaved(std::span<const std::uint8_t> frame) {
+  if (channels_ != 2) return std::unexpected(ContainerError::FrameChannelMismatch{frames_, channels_, 2});
+  if (frame.size() != 2 * kChannelFrameBytes) {
+    return std::unexpected(ContainerError::FrameLengthMismatch{frames_, 2 * kChannelFrameBytes, frame.size()});
+  }
+  return fill_rows(kChannelFrameBytes, [&](std::uint8_t* r, std::size_t at, std::size_t take) {
+    split_reversed(frame.data() + 2 * at, take, r + used_, r + kBlockBytes + used_);
+  });
+}
+
+std::expected<void, ContainerError> DsfWriter::finish() {
+  if (frames_ < frame_count_) return std::unexpected(ContainerError::SourceEnded{frame_count_, frames_});
+  if (used_ > 0) {
+    for (std::size_t ch = 0; ch < channels_; ++ch) std::fill_n(row() + ch * kBlockBytes + used_, kBlockBytes - used_, std::uint8_t{0});
+    if (auto r = row_done(); !r) return r;
+  }
+  if (rows_ != blocks_) return std::unexpected(ContainerError::DsfBlockCount{rows_, blocks_});
+  if (filled_ > 0) {
+    if (auto r = put(*sink_, std::span(pending_).first(filled_)); !r) return r;
+    filled_ = 0;
+  }
+  if (!tag_.empty()) return put(*sink_, tag_);
+  return {};
+}
+
+std::expected<void, ContainerError> write_dsf(Sink& w, const TrackMeta& meta, std::uint32_t frame_count,
+                                              const FrameFill& fill) {
+  auto writer = DsfWriter::begin(w, meta, frame_count);
+  if (!writer) return std::unexpected(std::move(writer.error()));
   Frame frame;
   for (std::uint32_t i = 0; i < frame_count; ++i) {
     if (auto r = fill(frame); !r) return std::unexpected(std::move(r.error()));
-    if (frame.size() != c) return std::unexpected(ContainerError::FrameChannelMismatch{i, c, frame.size()});
-    for (const auto& channel : frame) {
-      if (channel.size() != kChannelFrameBytes)
-        return std::unexpected(ContainerError::FrameLengthMismatch{i, kChannelFrameBytes, channel.size()});
-    }
-    for (std::size_t at = 0; at < kChannelFrameBytes;) {
-      const std::size_t take = std::min<std::size_t>(kChannelFrameBytes - at, kBlockBytes - used);
-      for (std::size_t ch = 0; ch < c; ++ch) reverse_bits(frame[ch].data() + at, take, row.data() + ch * kBlockBytes + used);
-      at += take;
-      used += take;
-      if (used == kBlockBytes) {
-        if (auto r = put(w, row); !r) return r;
-        ++rows;
-        used = 0;
-      }
-    }
+    if (auto r = writer->add_planes(frame); !r) return r;
   }
-  if (used > 0) {
-    for (std::size_t ch = 0; ch < c; ++ch) {
-      std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(ch * kBlockBytes + used), kBlockBytes - used, std::uint8_t{0});
-    }
-    if (auto r = put(w, row); !r) return r;
-    ++rows;
-  }
-  if (rows != blocks) return std::unexpected(ContainerError::DsfBlockCount{rows, blocks});
-  if (t > 0) return put(w, tag);
-  return {};
+  return writer->finish();
 }
 
 }  // namespace sacd_core::audio::container::dsf

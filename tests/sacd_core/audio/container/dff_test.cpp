@@ -252,6 +252,53 @@ TEST(DffWriters, FillingSourceWritesWhatAReturningOneWrites) {
   }
 }
 
+// Frames pushed in pieces make the file the pulling writer makes; a file
+// that got more frames than it announced, its head rewritten by recount(),
+// is the file of that many frames; and fewer than announced fail.
+TEST(DffDsdWriter, PushedFramesMakeTheSameFile) {
+  MarkerSet marks;
+  marks.markers.push_back(Marker{});
+  const auto frame = [](std::uint32_t i) { return Bytes(8, static_cast<std::uint8_t>(i * 17 + 1)); };
+  for (const std::uint32_t frames : {0U, 3U, 5U}) {
+    SCOPED_TRACE(frames);
+    MemorySink pulled;
+    std::uint32_t next = 0;
+    ASSERT_TRUE(dff::write_dff_dsd_marked(pulled, meta_with(2), marks, frames, 8,
+                                          [&]() -> std::expected<Bytes, ContainerError> { return frame(next++); }));
+    for (const std::uint32_t announced : {frames, 2U}) {
+      if (announced > frames) continue;
+      MemorySink pushed;
+      auto writer = dff::DsdWriter::begin(pushed, meta_with(2), marks, announced, 8);
+      ASSERT_TRUE(writer);
+      for (std::uint32_t i = 0; i < frames; ++i) {
+        const Bytes f = frame(i);
+        const std::span<const std::uint8_t> pieces[] = {std::span(f).first(3), std::span(f).subspan(3)};
+        ASSERT_TRUE(writer->add(pieces));
+      }
+      Bytes bytes = pushed.bytes();
+      if (announced != frames) {
+        MemorySink head;
+        ASSERT_TRUE(writer->recount(head));
+        ASSERT_LE(head.bytes().size(), bytes.size());
+        std::copy(head.bytes().begin(), head.bytes().end(), bytes.begin());
+      }
+      ASSERT_TRUE(writer->finish());
+      bytes.insert(bytes.end(), pushed.bytes().begin() + static_cast<std::ptrdiff_t>(bytes.size()), pushed.bytes().end());
+      EXPECT_EQ(bytes, pulled.bytes()) << "announced " << announced;
+    }
+  }
+  MemorySink sink;
+  auto short_of = dff::DsdWriter::begin(sink, meta_with(2), std::nullopt, 4, 8);
+  ASSERT_TRUE(short_of);
+  const Bytes f(8, 1);
+  const std::span<const std::uint8_t> whole[] = {f};
+  ASSERT_TRUE(short_of->add(whole));
+  EXPECT_EQ(short_of->finish(), std::unexpected(ContainerError(ContainerError::SourceEnded{4, 1})));
+  const Bytes odd(7, 1);
+  const std::span<const std::uint8_t> wrong[] = {odd};
+  EXPECT_EQ(short_of->add(wrong), std::unexpected(ContainerError(ContainerError::FrameLengthMismatch{1, 8, 7})));
+}
+
 TEST(DffTags, GenreOnlyWritesOneId3Chunk) {
   auto m = meta_with(2);
   m.genre = "Jazz";

@@ -113,7 +113,8 @@ TEST(DsfWrite, BitOrderReversedAndChannelsInterleavedByBlock) {
 }
 
 // Every byte of every channel lands bit-reversed at its own place in its
-// channel's blocks, whether the frames are handed over or filled in.
+// channel's blocks, whether the frames are handed over, filled in, or (two
+// channels) pushed as the disc stores them, left and right byte by byte.
 TEST(DsfWrite, EveryByteReversedInPlace) {
   const auto byte_at = [](std::uint32_t frame, std::size_t ch, std::size_t i) {
     return static_cast<std::uint8_t>(i * 31 + ch * 7 + frame * 13 + i / 256);
@@ -127,7 +128,7 @@ TEST(DsfWrite, EveryByteReversedInPlace) {
     std::uint8_t channels;
     std::uint32_t frames;
   };
-  for (const Case c : {Case{2, 3}, Case{5, 1}, Case{1, 2}, Case{6, 7}}) {
+  for (const Case c : {Case{2, 3}, Case{5, 1}, Case{1, 2}, Case{6, 7}, Case{2, 40}}) {
     SCOPED_TRACE(testing::Message() << int{c.channels} << " channels, " << c.frames << " frames");
     const auto make = [&](std::uint32_t f) {
       dsf::Frame frame(c.channels, Bytes(4704));
@@ -146,6 +147,22 @@ TEST(DsfWrite, EveryByteReversedInPlace) {
                                  return {};
                                }));
     EXPECT_EQ(by_fill.bytes(), by_value.bytes());
+    if (c.channels == 2) {
+      MemorySink pushed;
+      auto writer = dsf::DsfWriter::begin(pushed, meta_with(2), c.frames);
+      ASSERT_TRUE(writer);
+      for (std::uint32_t f = 0; f < c.frames; ++f) {
+        const dsf::Frame planes = make(f);
+        Bytes stored(9408);
+        for (std::size_t i = 0; i < 4704; ++i) {
+          stored[2 * i] = planes[0][i];
+          stored[2 * i + 1] = planes[1][i];
+        }
+        ASSERT_TRUE(writer->add_interleaved(stored));
+      }
+      ASSERT_TRUE(writer->finish());
+      EXPECT_EQ(pushed.bytes(), by_value.bytes());
+    }
     const std::size_t per_channel = std::size_t{c.frames} * 4704;
     const std::size_t blocks = (per_channel + 4095) / 4096;
     Bytes want(std::size_t{c.channels} * blocks * 4096, 0);
@@ -159,6 +176,20 @@ TEST(DsfWrite, EveryByteReversedInPlace) {
     ASSERT_EQ(got.size(), 92 + want.size());
     EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + 92));
   }
+}
+
+TEST(DsfWrite, PushedFramesAreCountedAndChecked) {
+  MemorySink sink;
+  auto writer = dsf::DsfWriter::begin(sink, meta_with(2), 2);
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(writer->add_interleaved(Bytes(9407, 0)),
+            std::unexpected(ContainerError(ContainerError::FrameLengthMismatch{0, 9408, 9407})));
+  ASSERT_TRUE(writer->add_interleaved(Bytes(9408, 0)));
+  EXPECT_EQ(writer->finish(), std::unexpected(ContainerError(ContainerError::SourceEnded{2, 1})));
+  auto six = dsf::DsfWriter::begin(sink, meta_with(6), 1);
+  ASSERT_TRUE(six);
+  EXPECT_EQ(six->add_interleaved(Bytes(9408, 0)),
+            std::unexpected(ContainerError(ContainerError::FrameChannelMismatch{0, 6, 2})));
 }
 
 TEST(DsfWrite, TagAtTheEndAndThePointer) {

@@ -79,8 +79,16 @@ std::vector<std::string> empty_result_lines(std::span<const std::string> folders
 // --- the extract command's lines ---
 // "{flag} changes nothing with --format {format} - drop {flag}".
 std::string changes_nothing_with_format_line(std::string_view flag, std::string_view format);
-// The dry run's head line and its four labelled rows, values in one column.
-std::vector<std::string> dry_run_extract_lines(const orvisk::verify_report::ExtractPreview& preview);
+// One area of an extraction's dry run: its subfolder's name, the folder's
+// full path and the names of the files written into it, in order.
+struct DryRunArea {
+  std::string subfolder;
+  std::string folder;
+  std::vector<std::string> files;
+};
+// The dry run's head line, the album folder, then per area its subfolder,
+// its full path and one row per file; labels and values in two columns.
+std::vector<std::string> dry_run_extract_lines(std::string_view album_folder, const std::vector<DryRunArea>& areas);
 // "Done: ..." with the elapsed time as minutes (not wrapped) and seconds.
 std::string extract_done_line(std::uint64_t total, std::uint64_t seconds);
 // The line a progress event prints, if any; a pause with sound is collected.
@@ -89,7 +97,10 @@ std::optional<std::string> extract_progress_line(const orvisk::sacd::trevane::ex
 // The note on the pauses with sound left out of an area's files, if any.
 std::optional<std::string> pause_note(const std::vector<std::uint64_t>& pauses);
 
-enum class OutputRefusal { None, IsAFolder, Exists };
+// Whether a command may write its new file at `path`: a folder is refused,
+// so is anything else that is not a regular file (a device, a pipe, a socket,
+// a link to one), even with `force`; a regular file only without `force`.
+enum class OutputRefusal { None, IsAFolder, NotAFile, Exists };
 OutputRefusal output_refusal(const std::string& path, bool force);
 
 }  // namespace orvisk_cli

@@ -239,7 +239,7 @@ std::vector<std::string> dry_run_lines(const orvisk::sacd::trevane::grow::DiffSu
 // ---- save targets ----
 
 struct SaveTargetRefusal {
-  enum class Kind { OutputIsSource, OutputIsFolder, OutputExists, BackupIsFile } kind{};
+  enum class Kind { OutputIsSource, OutputIsFolder, OutputNotAFile, OutputExists, BackupIsFile } kind{};
   std::string path;
   std::string reason() const;
   int code() const { return kind == Kind::OutputIsSource ? 2 : 1; }

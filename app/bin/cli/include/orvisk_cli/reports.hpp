@@ -27,8 +27,14 @@ using orvisk::sacd::verify::VerifyReport;
 std::string audio_block(std::span<const std::string> audio_violations, const std::optional<AudioCheck>& audio);
 
 // The whole verify report as printed, without its final line end; `audio`
-// is the full read of the audio, none when it was not made.
-std::string render_verify(const VerifyReport& report, const std::optional<AudioCheck>& audio);
+// is the full read of the audio, none when it was not made. Its first line
+// says what the exit code says: `exit_code` when the run ends with another
+// code than the verdict's (the full read failed), else `verify_exit_code`.
+std::string render_verify(const VerifyReport& report, const std::optional<AudioCheck>& audio,
+                          std::optional<int> exit_code = std::nullopt);
+
+// The report's first line for an exit code: OK only for 0.
+std::string verify_headline(int exit_code);
 
 // 1 a structural violation; 2 no verdict (checks missing from this build, a
 // check that could not read or decide, audio the full read could not

@@ -74,8 +74,10 @@ void write_at_column(std::string& out, std::size_t column, std::size_t indent, s
                      std::string_view value);
 
 // Lays the rows out with one value column, three characters after the widest
-// counted label. A label or value holding a line feed gives further lines; each
-// takes the kind of its row, so kinds and lines stay in step.
+// counted label. A value (and a text-channel label) holding a line feed shows
+// it as "[LF]" and stays on its line; another label or a text row holding one
+// gives further lines, each of the kind of its row, so kinds and lines stay in
+// step.
 Report lay_out(const std::vector<Row>& rows);
 
 // {"text": ..., "kinds": [...], "column": n}, as the window receives it.

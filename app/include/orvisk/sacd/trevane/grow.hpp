@@ -62,11 +62,14 @@ using sacd_core::writegate::Baseline;
 
 // Writes the edited disc's `layout` as the new image at `image_path` by
 // rebuilding it; the report, or the refusal sentence in the user's language.
+// `fingerprint_lsn` is where the old image's audio starts (0: none), for the
+// disc fingerprint its full-file backup records.
 std::expected<model::SaveReport, std::string> finish_grow_with_progress(const sacd_core::layout::DiscImage& layout,
                                                                         const fs::path& image_path,
                                                                         const fs::path& backup_parent,
                                                                         const Baseline& baseline,
-                                                                        const ProgressFn& progress);
+                                                                        const ProgressFn& progress,
+                                                                        std::uint32_t fingerprint_lsn = 0);
 
 // Whether the assembled file `temp` (imported as `grown_disc`) holds the
 // layout `regions` and copied the old image's stretches verbatim, and whether

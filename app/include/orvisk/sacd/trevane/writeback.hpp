@@ -58,6 +58,12 @@ std::expected<model::SaveReport, SaveError> save_edits_typed(const fs::path& ima
 // (or its folder cannot be listed to tell); nothing when none does.
 std::optional<std::string> marker_refusal(const fs::path& image);
 
+// The save's refusal when the image cannot be written as a save writes it:
+// it does not open for writing, or its name leaves no room for the
+// unfinished-write marker beside it. Asked before anything is made, by the
+// save and by its preview alike; nothing when the save may go ahead.
+std::optional<std::string> write_refusal(const fs::path& image);
+
 // ---- the in-place write ----
 
 // Whether the edited layout keeps every byte where the source had it: the

@@ -6,8 +6,10 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <variant>
 
 #include "orvisk/i18n.hpp"
+#include "orvisk/sacd/trevane/extract/cutter.hpp"
 #include "orvisk/sacd/trevane/extract/em_tags.hpp"
 #include "orvisk/sacd/trevane/extract/encode.hpp"
 #include "orvisk/sacd/trevane/extract/frames.hpp"
@@ -15,7 +17,6 @@
 #include "orvisk/sacd/trevane/extract/parallel_decode.hpp"
 #include "orvisk/sacd/trevane/extract/pauses.hpp"
 #include "orvisk/sacd/trevane/extract/sacd_text.hpp"
-#include "orvisk/sacd/trevane/extract/subset_bound.hpp"
 #include "orvisk/sacd/trevane/extract/track_writer.hpp"
 #include "orvisk/sacd/trevane/names.hpp"
 #include "sacd_core/audio/container/dff.hpp"
@@ -108,17 +109,6 @@ struct SourceState {
   }
 };
 
-// The writer's frame and the reader's planes trade places each call, so
-// both keep their buffers and no frame allocates.
-c::dsf::FrameFill planar_plain_source(SourceState& s) {
-  return [&s](c::dsf::Frame& into) -> std::expected<void, ContainerError> {
-    if (auto r = s.before_frame(); !r) return r;
-    if (auto r = s.read_plain(true); !r) return r;
-    std::swap(into, s.buffer.frame.planes);
-    return {};
-  };
-}
-
 c::dff::FrameFill interleaved_plain_source(SourceState& s) {
   return [&s](std::vector<std::uint8_t>& into) -> std::expected<void, ContainerError> {
     if (auto r = s.before_frame(); !r) return r;
@@ -193,33 +183,30 @@ c::TrackMeta track_meta(const AreaExtractRequest& r, const Area& a, std::uint32_
   return m;
 }
 
-// Whether no lost span overlaps the track's window.
-bool intact(const Area& a, std::uint32_t n, bool keep_pause, std::span<const area::LostSpan> lost) {
-  if (lost.empty()) return true;
-  if (n == 0 || n > a.starts.size() || n > a.durations.size()) return false;
-  const auto start = a.starts[n - 1].frame_number();
-  const auto length = a.durations[n - 1].frame_number();
-  if (!start || !length) return false;
-  std::uint64_t lo = *start;
-  std::optional<std::uint64_t> hi = std::uint64_t{*start} + *length;
+// Track n's window: its music, or with `keep_pause` everything from the end
+// of the previous track's music (from frame 0 for the first track) to the
+// end of its own, the last track also taking what follows. The table of
+// contents has passed the segmentation's checks, so no code is the
+// sentinel and the ends do not fall.
+TrackWindow window_of_track(const Area& a, std::uint32_t n, bool keep_pause) {
+  const auto end_of = [&](std::uint32_t k) {
+    return a.starts[k - 1].frame_number().value_or(0) + a.durations[k - 1].frame_number().value_or(0);
+  };
+  TrackWindow w;
+  w.end = end_of(n);
   if (keep_pause) {
-    lo = 0;
-    if (n >= 2) {
-      const auto ps = a.starts[n - 2].frame_number();
-      const auto pl = a.durations[n - 2].frame_number();
-      if (!ps || !pl) return false;
-      lo = std::uint64_t{*ps} + *pl;
-    }
-    if (n == a.track_count) hi.reset();
+    w.first = n == 1 ? 0 : std::min(end_of(n - 1), w.end);
+    w.open_ended = n == a.starts.size();
+  } else {
+    w.first = a.starts[n - 1].frame_number().value_or(0);
   }
-  if (hi && lo >= *hi) return true;
-  for (const auto& span : lost) {
-    const bool before = span.end_frame && *span.end_frame <= lo;
-    const bool after = hi && span.frame >= *hi;
-    if (!before && !after) return false;
-  }
-  return true;
+  return w;
 }
+
+// What damaged a track (or an Edited Master's area) when the reassembly
+// lost nothing that tells more.
+constexpr std::string_view kBrokenRun = "frames missing, repeated or out of place by their Time_Codes";
+constexpr std::string_view kWrongLength = "a plain DSD frame that is not 9408 bytes long";
 
 // The checks every call makes before it reads audio (steps 1 to 6).
 std::expected<Area, std::string> check_area(const ::sacd_core::read::Disc& disc, const AreaExtractRequest& r) {
@@ -259,12 +246,40 @@ std::expected<Area, std::string> check_area(const ::sacd_core::read::Disc& disc,
   return a;
 }
 
+std::unexpected<ExtractFailure> failed_with(std::string text, bool damaged_audio = false) {
+  return std::unexpected(ExtractFailure{std::move(text), damaged_audio});
+}
+
+// The output folder and its missing parents; it stays whatever follows.
+std::expected<void, std::string> make_folder(const std::filesystem::path& folder) {
+  const auto verdict = length_verdict(folder);
+  if (!std::holds_alternative<Fine>(verdict)) return Refusal(names::too_long_message(folder, verdict));
+  if (auto made = io::create_folders(folder, 0777); !made) {
+    return Refusal(t_args("extract.could_not_create", {{"path", shown(folder)}, {"err", made.error().message()}}));
+  }
+  return {};
+}
+
+// Why the frames of a whole area cannot make one file, if they cannot: a
+// frame whose Time_Code is not the one after the previous frame's, or a
+// plain frame of another length than 9408 bytes.
+std::optional<area::AudioError> broken_run(std::span<const MultiplexedFrame> frames, bool plain) {
+  std::optional<std::uint32_t> previous;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const auto number = frames[i].time_code.frame_number();
+    if (!number || (i > 0 && *number != *previous + 1)) return area::AudioError::Unmappable{kBrokenRun};
+    if (plain && frames[i].byte_len() != kPlainFrameBytes) return area::AudioError::Unmappable{kWrongLength};
+    previous = number;
+  }
+  return std::nullopt;
+}
+
 // The cancel-aware end of one file: the sentence of a failed finalize, or
 // "extraction cancelled" when the user asked to stop.
 std::expected<void, std::string> finish(WriteResult written, std::unique_ptr<OutputFile> out,
                                         const std::filesystem::path& temp, const std::filesystem::path& final_path,
-                                        const CancelFn& cancel, std::optional<std::uint32_t> track) {
-  auto done = finalize(std::move(written), std::move(out), temp, final_path);
+                                        bool overwrite, const CancelFn& cancel, std::optional<std::uint32_t> track) {
+  auto done = finalize(std::move(written), std::move(out), temp, final_path, overwrite);
   if (done) return {};
   if (cancel()) return Refusal(t("extract.extraction_cancelled"));
   if (track) return Refusal(t_args("extract.track_error", {{"n", num(*track)}, {"err", done.error()}}));
@@ -284,40 +299,38 @@ struct Job {
   const CancelFn& cancel;
   const ProgressFn& progress;
   const Area& a;
-  SourceFrameReader reader;     // the DST decoder's chunk reads and the pause checks
-  ReadAheadFrameReader ahead;   // plain frames and DST frames copied as they are, in disc order
+  SourceFrameReader reader;  // the DST decoder's chunk reads and the pause checks
 };
 
-// The per-track file of track n from `frames`.
-WriteResult write_track(Job& job, std::span<const MultiplexedFrame> frames, OutputFile& out,
+// The per-track file of a track whose frames were collected; `ahead` reads
+// plain frames and DST frames copied as they are, in disc order.
+WriteResult write_track(Job& job, std::span<const MultiplexedFrame> frames, FrameByteReader& ahead, OutputFile& out,
                         const c::TrackMeta& meta, const std::optional<c::markers::MarkerSet>& markers) {
   const Area& a = job.a;
   const auto count = static_cast<std::uint32_t>(frames.size());
-  SourceState s{Reporter{job.progress}, job.cancel, frames, job.ahead, count, 0, {}};
+  SourceState s{Reporter{job.progress}, job.cancel, frames, ahead, count, 0, {}};
   c::Sink& sink = out.sink();
   const std::uint32_t frame_size = std::uint32_t{a.channels} * kChannelFrameBytes;
   switch (job.r.format) {
-    case ExtractFormat::Dsf:
-      if (a.plain) return c::dsf::write_dsf(sink, meta, count, planar_plain_source(s));
-      {
-        // Decoded on the workers while a writer thread writes.
-        ParallelDecoder<Planes> decoder(frames, job.reader, a.channels, count, decode_settings(job.r, a.channels),
-                                        map_channels);
-        return run_track_writer(decoder, count, job.progress, job.cancel, sink, meta);
-      }
-    case ExtractFormat::DffDsd:
-      if (a.plain) return c::dff::write_dff_dsd_marked(sink, meta, markers, count, frame_size, interleaved_plain_source(s));
-      {
-        ParallelDecoder<std::vector<std::uint8_t>> decoder(frames, job.reader, a.channels, count,
-                                                           decode_settings(job.r, a.channels),
-                                                           [](DsdFrame&& f) { return map_interleave(std::move(f)); });
-        return run_track_writer(decoder, count, job.progress, job.cancel, sink, meta, markers, frame_size);
-      }
+    case ExtractFormat::Dsf: {
+      // Decoded on the workers while a writer thread writes. (Plain DSD
+      // never gets here: its DSF and DSDIFF files are written as the area
+      // is read.)
+      ParallelDecoder<Planes> decoder(frames, job.reader, a.channels, count, decode_settings(job.r, a.channels),
+                                      map_channels);
+      return run_track_writer(decoder, count, job.progress, job.cancel, sink, meta);
+    }
+    case ExtractFormat::DffDsd: {
+      ParallelDecoder<std::vector<std::uint8_t>> decoder(frames, job.reader, a.channels, count,
+                                                         decode_settings(job.r, a.channels),
+                                                         [](DsdFrame&& f) { return map_interleave(std::move(f)); });
+      return run_track_writer(decoder, count, job.progress, job.cancel, sink, meta, markers, frame_size);
+    }
     case ExtractFormat::DffDst: {
       if (!a.plain) return c::dff::write_dff_dst_marked(sink, meta, markers, dst_lengths(frames), dst_source(s));
       if (frames.empty()) return std::unexpected(ContainerError::SourceEnded{1, 0});
       auto coded = encode_plain_dsd_track_chunked(
-          frames, job.ahead, EncodeSettings{decode_threads(), job.r.level, std::max<std::size_t>(decode_threads(), 7133)},
+          frames, ahead, EncodeSettings{decode_threads(), job.r.level, std::max<std::size_t>(decode_threads(), 7133)},
           job.r.folder, [&](std::uint64_t d, std::uint64_t t) { s.report.frames(d, t); }, job.cancel);
       if (!coded) return std::unexpected(coded.error());
       std::size_t next = 0;
@@ -330,122 +343,354 @@ WriteResult write_track(Job& job, std::span<const MultiplexedFrame> frames, Outp
   return std::unexpected(io_error("not a per-track format"));
 }
 
-std::expected<std::uint64_t, std::string> extract_tracks(Job& job, const AreaNaming& naming,
-                                                         std::span<const MultiplexedFrame> frames,
-                                                         std::span<const area::LostSpan> lost) {
-  const Area& a = job.a;
-  const AreaExtractRequest& r = job.r;
-  auto tracks = seg::segment(frames, r.keep_pause, a.start_lsns, a.first_lsn, a.starts, a.durations);
-  if (!tracks) return Refusal(t_args("extract.segmentation_failed", {{"err", tracks.error().display()}}));
+// The track files of one call, written while the area streams past: the
+// reassembly hands every frame here, the cutter places it, and the frame
+// goes into its track's file at once (plain DSD into DSF, or into DSDIFF
+// for a track whose length the table of contents fixes) or into the
+// track's list, written when the track is over.
+class TrackFiles final : public TrackCuts, public area::FrameStream {
+ public:
+  struct Planned {
+    std::uint32_t number = 0;  // within the area
+    std::filesystem::path path;
+    TrackWindow window;
+    bool wanted = false;
+    std::uint64_t position = 0;  // among the wanted tracks, from 1
+  };
 
-  if (r.selection) {
-    std::set<std::uint32_t> numbers;
-    for (const auto& tr : tracks->tracks) numbers.insert(tr.number);
-    for (std::uint32_t n : *r.selection) {
-      if (!numbers.contains(n)) {
-        return Refusal(t_args("extract.track_not_in_area",
-                              {{"n", num(a.track_offset + std::uint64_t{n})}, {"count", num(numbers.size())}}));
-      }
-    }
-  }
-  std::vector<const seg::TrackStream*> writes;
-  std::vector<std::uint32_t> skipped;
-  for (const auto& tr : tracks->tracks) {
-    if (r.selection && std::ranges::find(*r.selection, tr.number) == r.selection->end()) continue;
-    if (intact(a, tr.number, r.keep_pause, lost)) {
-      writes.push_back(&tr);
-    } else {
-      skipped.push_back(tr.number);
-    }
-  }
-  for (std::uint32_t n : skipped) job.progress(event::TrackSkipped{a.track_offset + std::uint64_t{n}});
-  if (writes.empty()) {
-    if (!lost.empty()) return Refusal(t_args("extract.corrupt_audio", {{"err", lost.front().error.display()}}));
-    return Refusal(t("extract.no_track_selected"));
-  }
+  TrackFiles(Job& job, AreaWindow& window, std::vector<Planned> tracks, std::uint64_t wanted)
+      : job_(job), window_(window), tracks_(std::move(tracks)), wanted_(wanted), cutter_(windows(tracks_), *this) {}
 
-  std::vector<std::pair<std::uint64_t, std::filesystem::path>> paths;
-  for (const auto* tr : writes) paths.emplace_back(a.track_offset + std::uint64_t{tr->number}, naming.track_path(tr->number));
-  if (auto dup = refuse_duplicate_paths(paths); !dup) return Refusal(dup.error());
-  if (!r.overwrite) {
-    for (const auto& [n, p] : paths) {
-      std::error_code ec;
-      if (std::filesystem::exists(std::filesystem::symlink_status(p, ec))) {
-        return Refusal(t_args("extract.file_already_exists", {{"path", shown(p)}}));
-      }
+  // Reads the area; the files written, or the first refusal.
+  std::expected<std::uint64_t, ExtractFailure> run() {
+    const Area& a = job_.a;
+    const area::AreaSpan span{a.source->audio.offset, a.source->audio.len, a.frame_format, a.channels};
+    const area::ChunkFn chunks = [this](std::uint64_t offset, std::size_t len) { return window_.chunk(offset, len); };
+    area::stream_frames_tolerant(span, chunks, *this);
+    if (!failure_) cutter_.end();
+    if (failure_) {
+      drop_open();
+      return std::unexpected(ExtractFailure{*failure_, false});
     }
-  }
-  for (const auto& [n, p] : paths) {
-    const auto verdict = length_verdict(p);
-    if (!std::holds_alternative<Fine>(verdict)) return Refusal(names::too_long_message(p, verdict));
+    if (written_ == 0) {
+      const area::AudioError why =
+          first_loss_ ? *first_loss_ : area::AudioError::Unmappable{wrong_length_ ? kWrongLength : kBrokenRun};
+      const std::string err = why.display();
+      return std::unexpected(ExtractFailure{t_args("extract.corrupt_audio", {{"err", err}}), true});
+    }
+    if (!job_.r.keep_pause) check_pauses();
+    return written_;
   }
 
-  for (std::size_t i = 0; i < writes.size(); ++i) {
-    const seg::TrackStream& tr = *writes[i];
-    const std::uint32_t n = tr.number;
-    const std::filesystem::path& final_path = paths[i].second;
-    job.progress(event::TrackStarted{i + 1, a.track_offset + std::uint64_t{n}, writes.size()});
-    const c::TrackMeta meta = track_meta(r, a, n);
-    const std::filesystem::path temp = partial_path(final_path);
-    auto out = open_temp(temp);
-    if (!out) return Refusal(out.error());
-    const auto drop = [&](std::string sentence) {
-      out->reset();
-      io::remove_quietly(temp);
-      return Refusal(std::move(sentence));
-    };
+  // --- what the reassembly hands over --------------------------------------
+  bool frame(const MultiplexedFrame& f) override {
+    if (job_.cancel()) return stop(t("extract.extraction_cancelled"));
+    frame_ = &f;
+    cutter_.frame(f.time_code.frame_number());
+    frame_ = nullptr;
+    return !failure_ && closed_ < wanted_;
+  }
+  void lost(const area::LostSpan& span) override {
+    if (!first_loss_) first_loss_ = span.error;
+    cutter_.loss();
+  }
+
+  // --- what the cutter decides ----------------------------------------------
+  void open(std::size_t index) override {
+    const Planned& p = tracks_[index];
+    if (!p.wanted || failure_) return;
+    const Area& a = job_.a;
+    const AreaExtractRequest& r = job_.r;
+    const std::uint32_t n = p.number;
+    job_.progress(event::TrackStarted{p.position, a.track_offset + std::uint64_t{n}, wanted_});
+    Open& o = open_.emplace();
+    o.index = index;
+    o.count = p.window.end - p.window.first;
+    o.meta = track_meta(r, a, n);
     const TrackExtra* x = extra_of(r.tags, n);
     const std::span<const std::uint32_t> index_marks =
         x != nullptr ? std::span<const std::uint32_t>(x->index_marks) : std::span<const std::uint32_t>{};
-    std::optional<c::markers::MarkerSet> markers;
     const std::uint32_t music = music_frames(a, n);
-    const auto count = static_cast<std::uint32_t>(tr.frames.size());
     if (r.keep_pause) {
       const std::uint32_t pause = pause_before_track(static_cast<std::uint8_t>(n), a.starts, a.durations);
       const std::uint64_t need = std::uint64_t{pause} + music;
-      if (music == 0 || count < need) {
-        return drop(t_args("extract.pause_marks_do_not_fit", {{"track", num(n)}, {"need", num(need)}, {"got", num(count)}}));
+      if (music == 0 || o.count < need) {
+        stop(t_args("extract.pause_marks_do_not_fit", {{"track", num(n)}, {"need", num(need)}, {"got", num(o.count)}}));
+        return;
       }
       auto m = c::markers::track_file_markers_with_indexes(pause, music, index_marks);
-      if (!m) return drop(t_args("extract.segmentation_failed", {{"err", m.error().display()}}));
-      markers = std::move(*m);
-    } else if (music > 0 && count >= music) {
-      if (auto m = c::markers::track_file_markers_with_indexes(0, music, index_marks)) markers = std::move(*m);
+      if (!m) {
+        stop(t_args("extract.segmentation_failed", {{"err", m.error().display()}}));
+        return;
+      }
+      o.markers = std::move(*m);
+    } else if (music > 0 && o.count >= music) {
+      if (auto m = c::markers::track_file_markers_with_indexes(0, music, index_marks)) o.markers = std::move(*m);
     }
-    if (markers && x != nullptr) {
+    if (o.markers && x != nullptr) {
       std::uint8_t flags = 0;
       for (std::size_t b = 0; b < 4; ++b) flags |= static_cast<std::uint8_t>((x->mute_flags[b] & 1) << b);
-      if (auto set = markers->set_track_mute_flags(std::span(&flags, 1)); !set) {
-        return drop(t_args("extract.segmentation_failed", {{"err", set.error().display()}}));
+      if (auto set = o.markers->set_track_mute_flags(std::span(&flags, 1)); !set) {
+        stop(t_args("extract.segmentation_failed", {{"err", set.error().display()}}));
+        return;
       }
     }
-    WriteResult written = write_track(job, tr.frames, **out, meta, markers);
-    if (auto done = finish(std::move(written), std::move(*out), temp, final_path, job.cancel, n); !done) {
-      return Refusal(done.error());
-    }
-    job.progress(event::FileFinished{n});
+    // Plain DSD goes straight from the area into the file unless it must be
+    // coded first.
+    o.streamed = a.plain && (r.format == ExtractFormat::Dsf || r.format == ExtractFormat::DffDsd);
+    if (o.streamed) begin_file(o, p);
   }
 
-  if (!r.keep_pause) {
-    const FrameLookup lookup = frame_lookup(frames);
-    for (const auto* tr : writes) {
-      if (job.cancel()) break;
-      const std::uint32_t n = tr->number;
+  bool take(std::size_t index) override {
+    if (!tracks_[index].wanted || failure_ || !open_ || open_->index != index) return true;
+    const MultiplexedFrame& f = *frame_;
+    // A plain frame of another length lost or gained bytes: the track is damaged.
+    if (job_.a.plain && f.byte_len() != kPlainFrameBytes) {
+      wrong_length_ = true;
+      return false;
+    }
+    Open& o = *open_;
+    if (!o.streamed) {
+      o.frames.push_back(f);
+      return true;
+    }
+    // The last track taken with its pause runs to the area's end.
+    job_.progress(event::FramesDone{o.done, std::max<std::uint64_t>(o.count, o.done + 1)});
+    if (job_.cancel()) {
+      stop(t("extract.extraction_cancelled"));
+      return true;
+    }
+    if (auto r = add_frame(o, f); !r) {
+      write_failed(tracks_[index].number, r.error());
+      return true;
+    }
+    ++o.done;
+    return true;
+  }
+
+  void close(std::size_t index, bool whole) override {
+    const Planned& p = tracks_[index];
+    if (!p.wanted || failure_) return;
+    ++closed_;
+    if (!whole) {
+      if (open_ && open_->index == index) drop_open();
+      job_.progress(event::TrackSkipped{job_.a.track_offset + std::uint64_t{p.number}});
+      return;
+    }
+    if (!open_ || open_->index != index) return;  // opening it was refused
+    Open& o = *open_;
+    WriteResult written;
+    if (o.streamed) {
+      auto* dff = std::get_if<c::dff::DsdWriter>(&*o.writer);
+      if (dff != nullptr && o.done != o.count) written = rewrite_head(o, *dff);
+      if (written) written = std::visit([](auto& w) { return w.finish(); }, *o.writer);
+    } else {
+      if (!begin_file(o, p)) return;
+      ReadAheadFrameReader ahead(job_.source, frames_end(o.frames));
+      written = write_track(job_, o.frames, ahead, *o.out, o.meta, o.markers);
+    }
+    o.writer.reset();
+    auto done = finish(std::move(written), std::move(o.out), o.temp, p.path, job_.r.overwrite, job_.cancel, p.number);
+    open_.reset();
+    if (!done) {
+      stop(done.error());
+      return;
+    }
+    ++written_;
+    finished_.insert(p.number);
+    job_.progress(event::FileFinished{p.number});
+  }
+
+  void pause_frame() override {
+    if (!job_.r.keep_pause) pauses_.push_back(*frame_);
+  }
+
+ private:
+  using Writer = std::variant<c::dsf::DsfWriter, c::dff::DsdWriter>;
+  // The wanted track being filled.
+  struct Open {
+    std::size_t index = 0;
+    std::uint32_t count = 0;  // frames its window holds
+    c::TrackMeta meta;
+    std::optional<c::markers::MarkerSet> markers;
+    bool streamed = false;
+    std::filesystem::path temp;
+    std::unique_ptr<OutputFile> out;
+    std::optional<Writer> writer;
+    std::uint64_t done = 0;
+    std::vector<MultiplexedFrame> frames;  // when not streamed
+  };
+
+  static std::vector<TrackWindow> windows(const std::vector<Planned>& tracks) {
+    std::vector<TrackWindow> out;
+    for (const Planned& p : tracks) out.push_back(p.window);
+    return out;
+  }
+
+  // Ends the call with `sentence` (the scan stops at the next frame).
+  bool stop(std::string sentence) {
+    if (!failure_) failure_ = std::move(sentence);
+    drop_open();
+    return false;
+  }
+
+  // Ends the call as finalize words a failed write of track n.
+  bool write_failed(std::uint32_t n, const ContainerError& e) {
+    const std::string err = t_args("extract.write_failed", {{"err", e.display()}});
+    return stop(t_args("extract.track_error", {{"n", num(n)}, {"err", err}}));
+  }
+
+  void drop_open() {
+    if (!open_) return;
+    open_->writer.reset();
+    if (open_->out) {
+      open_->out.reset();
+      io::remove_quietly(open_->temp);
+    }
+    open_.reset();
+  }
+
+  // Creates the temporary file and, for a streamed track, its writer.
+  bool begin_file(Open& o, const Planned& p) {
+    o.temp = partial_path(p.path);
+    auto out = open_temp(o.temp);
+    if (!out) return stop(out.error());
+    o.out = std::move(*out);
+    if (!o.streamed) return true;
+    c::Sink& sink = o.out->sink();
+    if (job_.r.format == ExtractFormat::Dsf) {
+      auto writer = c::dsf::DsfWriter::begin(sink, o.meta, o.count);
+      if (!writer) return write_failed(p.number, writer.error());
+      o.writer.emplace(std::move(*writer));
+    } else {
+      auto writer = c::dff::DsdWriter::begin(sink, o.meta, o.markers, o.count, kPlainFrameBytes);
+      if (!writer) return write_failed(p.number, writer.error());
+      o.writer.emplace(std::move(*writer));
+    }
+    return true;
+  }
+
+  // A file whose frames outnumber its window (the last track with its
+  // pause, and what follows it) gets the head that counts them all.
+  WriteResult rewrite_head(Open& o, c::dff::DsdWriter& dff) {
+    c::MemorySink head;
+    if (auto r = dff.recount(head); !r) return r;
+    if (auto r = o.out->sink().flush(); !r) return std::unexpected(ContainerError::io(r.error()));
+    if (auto r = io::pwrite_all(o.out->file(), 0, head.bytes()); !r) {
+      return std::unexpected(ContainerError::io(r.error()));
+    }
+    return {};
+  }
+
+  // One plain frame from the window into the open file.
+  WriteResult add_frame(Open& o, const MultiplexedFrame& f) {
+    if (auto* dsf = std::get_if<c::dsf::DsfWriter>(&*o.writer)) {
+      if (auto r = read_plain_dsd_bytes(f.slices, window_, plain_); !r) return r;
+      return dsf->add_interleaved(plain_.joined);
+    }
+    auto& dff = std::get<c::dff::DsdWriter>(*o.writer);
+    pieces_.clear();
+    for (const PacketSlice& s : f.slices) {
+      const auto held = window_.view(s.offset, s.len);
+      if (!held) {
+        // A frame the window no longer holds whole: read it as any other.
+        if (auto r = read_plain_dsd_bytes(f.slices, window_, plain_); !r) return r;
+        const std::span<const std::uint8_t> whole(plain_.joined);
+        return dff.add(std::span(&whole, 1));
+      }
+      pieces_.push_back(*held);
+    }
+    return dff.add(pieces_);
+  }
+
+  // Tells which written tracks' pauses, left out of their files, hold sound.
+  void check_pauses() {
+    const Area& a = job_.a;
+    const FrameLookup lookup = frame_lookup(pauses_);
+    for (const Planned& p : tracks_) {
+      if (!p.wanted || !finished_.contains(p.number)) continue;
+      if (job_.cancel()) break;
+      const std::uint32_t n = p.number;
       const std::uint32_t pause = pause_before_track(static_cast<std::uint8_t>(n), a.starts, a.durations);
       if (pause == 0 || n > a.starts.size()) continue;
       const auto start = a.starts[n - 1].frame_number();
       if (!start) continue;
       const std::uint32_t first = *start > pause ? *start - pause : 0;
-      if (pause_has_sound(frames, lookup, first, pause, job.reader, a.channels, a.plain)) {
-        job.progress(event::PauseHasSound{a.track_offset + std::uint64_t{n}});
+      if (pause_has_sound(pauses_, lookup, first, pause, job_.reader, a.channels, a.plain)) {
+        job_.progress(event::PauseHasSound{a.track_offset + std::uint64_t{n}});
       }
     }
   }
-  return writes.size();
+
+  Job& job_;
+  AreaWindow& window_;
+  std::vector<Planned> tracks_;
+  std::uint64_t wanted_;
+  TrackCutter cutter_;
+  const MultiplexedFrame* frame_ = nullptr;  // the frame being cut
+  std::optional<Open> open_;
+  std::optional<std::string> failure_;
+  std::optional<area::AudioError> first_loss_;
+  bool wrong_length_ = false;
+  std::uint64_t closed_ = 0;  // wanted tracks over
+  std::uint64_t written_ = 0;
+  std::set<std::uint32_t> finished_;
+  std::vector<MultiplexedFrame> pauses_;
+  PlainFrame plain_;
+  std::vector<std::span<const std::uint8_t>> pieces_;
+};
+
+std::expected<std::uint64_t, ExtractFailure> extract_tracks(Job& job, AreaWindow& window, const AreaNaming& naming) {
+  const Area& a = job.a;
+  const AreaExtractRequest& r = job.r;
+  // The table of contents is checked before anything is read.
+  auto tracks = seg::segment({}, r.keep_pause, a.start_lsns, a.first_lsn, a.starts, a.durations);
+  if (!tracks) return failed_with(t_args("extract.segmentation_failed", {{"err", tracks.error().display()}}));
+  if (r.selection) {
+    for (std::uint32_t n : *r.selection) {
+      if (n == 0 || n > tracks->tracks.size()) {
+        return failed_with(t_args("extract.track_not_in_area",
+                             {{"n", num(a.track_offset + std::uint64_t{n})}, {"count", num(tracks->tracks.size())}}));
+      }
+    }
+  }
+  std::vector<TrackFiles::Planned> planned;
+  std::vector<std::pair<std::uint64_t, std::filesystem::path>> paths;
+  for (const auto& tr : tracks->tracks) {
+    TrackFiles::Planned p;
+    p.number = tr.number;
+    p.window = window_of_track(a, tr.number, r.keep_pause);
+    p.wanted = !r.selection || std::ranges::find(*r.selection, tr.number) != r.selection->end();
+    if (p.wanted) {
+      p.path = naming.track_path(tr.number);
+      p.position = paths.size() + 1;
+      paths.emplace_back(a.track_offset + std::uint64_t{tr.number}, p.path);
+    }
+    planned.push_back(std::move(p));
+  }
+  if (paths.empty()) return failed_with(t("extract.no_track_selected"));
+  if (auto dup = refuse_duplicate_paths(paths); !dup) return failed_with(dup.error());
+  if (!r.overwrite) {
+    for (const auto& [n, p] : paths) {
+      std::error_code ec;
+      if (std::filesystem::exists(std::filesystem::symlink_status(p, ec))) {
+        return failed_with(t_args("extract.file_already_exists", {{"path", shown(p)}}));
+      }
+    }
+  }
+  for (const auto& [n, p] : paths) {
+    const auto verdict = length_verdict(p);
+    if (!std::holds_alternative<Fine>(verdict)) return failed_with(names::too_long_message(p, verdict));
+  }
+  if (auto made = make_folder(r.folder); !made) return failed_with(made.error());
+
+  TrackFiles files(job, window, std::move(planned), paths.size());
+  return files.run();
 }
 
 std::expected<std::uint64_t, std::string> extract_edit_master(Job& job, const AreaNaming& naming,
                                                               std::span<const MultiplexedFrame> frames) {
+  ReadAheadFrameReader ahead(job.source, frames_end(frames));
   const Area& a = job.a;
   const AreaExtractRequest& r = job.r;
   const std::filesystem::path final_path = naming.edit_master_path();
@@ -489,7 +734,7 @@ std::expected<std::uint64_t, std::string> extract_edit_master(Job& job, const Ar
   auto out = open_temp(temp);
   if (!out) return Refusal(out.error());
   const auto count = static_cast<std::uint32_t>(frames.size());
-  SourceState s{Reporter{job.progress}, job.cancel, frames, job.ahead, count, 0, {}};
+  SourceState s{Reporter{job.progress}, job.cancel, frames, ahead, count, 0, {}};
   c::Sink& sink = (*out)->sink();
   WriteResult written;
   if (a.plain && r.format == ExtractFormat::EditMaster) {
@@ -498,7 +743,7 @@ std::expected<std::uint64_t, std::string> extract_edit_master(Job& job, const Ar
                                                     interleaved_plain_source(s));
   } else if (a.plain) {
     auto coded = encode_plain_dsd_track_chunked(
-        frames, job.ahead, EncodeSettings{decode_threads(), r.level, std::max<std::size_t>(decode_threads(), 7133)},
+        frames, ahead, EncodeSettings{decode_threads(), r.level, std::max<std::size_t>(decode_threads(), 7133)},
         r.folder, [&](std::uint64_t d, std::uint64_t t) { s.report.frames(d, t); }, job.cancel);
     if (!coded) {
       written = std::unexpected(coded.error());
@@ -511,7 +756,8 @@ std::expected<std::uint64_t, std::string> extract_edit_master(Job& job, const Ar
     written = c::edit_master::write_edit_master_dst(sink, a.channels, markers->markers, em, emid, dst_lengths(frames),
                                                     dst_source(s));
   }
-  if (auto done = finish(std::move(written), std::move(*out), temp, final_path, job.cancel, std::nullopt); !done) {
+  if (auto done = finish(std::move(written), std::move(*out), temp, final_path, r.overwrite, job.cancel, std::nullopt);
+      !done) {
     return Refusal(done.error());
   }
   job.progress(event::FileFinished{1});
@@ -572,48 +818,41 @@ std::expected<void, std::string> refuse_duplicate_paths(
   return {};
 }
 
-std::expected<std::uint64_t, std::string> extract_area(const ::sacd_core::read::Disc& disc,
-                                                       const ::sacd_core::fs::source::ByteSource& source,
-                                                       const AreaExtractRequest& r, const CancelFn& cancel,
-                                                       const ProgressFn& progress) {
+std::expected<std::uint64_t, ExtractFailure> extract_area(const ::sacd_core::read::Disc& disc,
+                                                          const ::sacd_core::fs::source::ByteSource& source,
+                                                          const AreaExtractRequest& r, const CancelFn& cancel,
+                                                          const ProgressFn& progress) {
   auto checked = check_area(disc, r);
-  if (!checked) return Refusal(checked.error());
+  if (!checked) return failed_with(checked.error());
   const Area& a = *checked;
-  const bool per_track = is_per_track(r.format);
+  const AreaNaming naming = naming_of(r, *area_toc_of(*a.source));
+  Job job{disc, source, r, cancel, progress, a, SourceFrameReader(source)};
+  if (is_per_track(r.format)) {
+    AreaWindow window(source);
+    return extract_tracks(job, window, naming);
+  }
 
-  const auto bound = subset_stop_bound(per_track, r.keep_pause, r.selection, a.track_count, a.starts, a.durations);
-
-  // A failed read reaches the reassembly as a header that ran short.
-  const area::ReadFn read = [&source](std::uint64_t offset, std::size_t len)
+  // An Edited Master holds the whole area: it is rebuilt strictly first. A
+  // failed read reaches the reassembly as a header that ran short; a cancel
+  // ends it at the next chunk.
+  const area::ReadFn read = [&source, &cancel](std::uint64_t offset, std::size_t len)
       -> std::expected<std::vector<std::uint8_t>, area::AudioError> {
+    if (cancel()) return std::unexpected(area::AudioError::Truncated{0, 0});
     auto bytes = source.read_at(offset, len);
     if (!bytes) return std::unexpected(area::AudioError::Truncated{8 * len, 0});
     return std::move(*bytes);
   };
   const area::AreaSpan span{a.source->audio.offset, a.source->audio.len, a.frame_format, a.channels};
-  std::vector<MultiplexedFrame> frames;
-  std::vector<area::LostSpan> lost;
-  if (auto strict = area::extract_frames_until(span, bound, read)) {
-    frames = std::move(*strict);
-  } else if (!per_track) {
-    return Refusal(t_args("extract.corrupt_audio", {{"err", strict.error().display()}}));
-  } else {
-    area::TolerantScan scan = area::extract_frames_tolerant(span, read);
-    if (scan.frames.empty()) return Refusal(t_args("extract.corrupt_audio", {{"err", strict.error().display()}}));
-    frames = std::move(scan.frames);
-    lost = std::move(scan.lost);
+  auto frames = area::extract_frames_until(span, std::nullopt, read);
+  if (cancel()) return failed_with(t("extract.extraction_cancelled"));
+  if (!frames) return failed_with(t_args("extract.corrupt_audio", {{"err", frames.error().display()}}), true);
+  if (auto broken = broken_run(*frames, a.plain)) {
+    return failed_with(t_args("extract.corrupt_audio", {{"err", broken->display()}}), true);
   }
-
-  const auto folder_verdict = length_verdict(r.folder);
-  if (!std::holds_alternative<Fine>(folder_verdict)) return Refusal(names::too_long_message(r.folder, folder_verdict));
-  if (auto made = io::create_folders(r.folder, 0777); !made) {
-    return Refusal(t_args("extract.could_not_create", {{"path", shown(r.folder)}, {"err", made.error().message()}}));
-  }
-
-  const AreaNaming naming = naming_of(r, *area_toc_of(*a.source));
-  Job job{disc, source, r, cancel, progress, a, SourceFrameReader(source), ReadAheadFrameReader(source, frames_end(frames))};
-  if (per_track) return extract_tracks(job, naming, frames, lost);
-  return extract_edit_master(job, naming, frames);
+  if (auto made = make_folder(r.folder); !made) return failed_with(made.error());
+  auto written = extract_edit_master(job, naming, *frames);
+  if (!written) return failed_with(written.error());
+  return *written;
 }
 
 }  // namespace orvisk::sacd::trevane::extract

@@ -65,6 +65,36 @@ std::expected<void, std::string> ReadAheadFrameReader::read(std::uint64_t offset
   return {};
 }
 
+std::expected<std::span<const std::uint8_t>, ::sacd_core::audio::area::AudioError> AreaWindow::chunk(
+    std::uint64_t offset, std::size_t len) {
+  const std::size_t carry = filled_ > 0 && offset == start_ + filled_ ? std::min(filled_, kCarryBytes) : 0;
+  if (buffer_.size() < carry + len) buffer_.resize(carry + len);
+  std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(filled_ - carry),
+            buffer_.begin() + static_cast<std::ptrdiff_t>(filled_), buffer_.begin());
+  const std::span<std::uint8_t> into = std::span(buffer_).subspan(carry, len);
+  if (!source_.read_into(offset, into)) {
+    filled_ = 0;
+    return std::unexpected(::sacd_core::audio::area::AudioError::Truncated{8 * len, 0});
+  }
+  start_ = offset - carry;
+  filled_ = carry + len;
+  return into;
+}
+
+std::optional<std::span<const std::uint8_t>> AreaWindow::view(std::uint64_t offset, std::size_t len) const {
+  if (offset < start_ || offset - start_ > filled_ || len > filled_ - (offset - start_)) return std::nullopt;
+  return std::span<const std::uint8_t>(buffer_).subspan(static_cast<std::size_t>(offset - start_), len);
+}
+
+std::expected<void, std::string> AreaWindow::read(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (const auto held = view(offset, out.size())) {
+    std::copy(held->begin(), held->end(), out.begin());
+    return {};
+  }
+  if (auto r = source_.read_into(offset, out); !r) return std::unexpected(r.error().display());
+  return {};
+}
+
 std::uint64_t frames_end(std::span<const MultiplexedFrame> frames) {
   std::uint64_t end = 0;
   for (const MultiplexedFrame& f : frames) {

@@ -30,7 +30,8 @@ WriteResult as_result(const std::expected<void, std::error_code>& step) {
 }  // namespace
 
 std::expected<void, std::string> finalize(WriteResult written, std::unique_ptr<OutputFile> out,
-                                          const std::filesystem::path& temp, const std::filesystem::path& final_path) {
+                                          const std::filesystem::path& temp, const std::filesystem::path& final_path,
+                                          bool overwrite) {
   // A file reaches its final name only complete and on the storage device:
   // a delayed write error that surfaces at the sync or the close is the
   // writer's failure like any other.
@@ -42,8 +43,14 @@ std::expected<void, std::string> finalize(WriteResult written, std::unique_ptr<O
     io::remove_quietly(temp);
     return std::unexpected(i18n::t_args("extract.write_failed", {{"err", written.error().display()}}));
   }
-  if (auto renamed = io::rename_replace(temp, final_path); !renamed) {
+  // Without leave to replace, a file that took the name after the checks
+  // keeps it.
+  const auto renamed = overwrite ? io::rename_replace(temp, final_path) : io::rename_no_replace(temp, final_path);
+  if (!renamed) {
     io::remove_quietly(temp);
+    if (renamed.error() == std::errc::file_exists) {
+      return std::unexpected(i18n::t_args("extract.file_already_exists", {{"path", names::path_text(final_path)}}));
+    }
     return std::unexpected(i18n::t_args("extract.could_not_rename", {{"tmp", names::path_text(temp)},
                                                                      {"path", names::path_text(final_path)},
                                                                      {"err", renamed.error().message()}}));

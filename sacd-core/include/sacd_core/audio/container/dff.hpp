@@ -84,6 +84,39 @@ Written write_dff_dsd_marked(Sink& w, const TrackMeta& meta, const std::optional
                              std::uint32_t frame_count, std::uint32_t frame_size, const FrameSource& source);
 Written write_dff_dsd_marked(Sink& w, const TrackMeta& meta, const std::optional<markers::MarkerSet>& markers,
                              std::uint32_t frame_count, std::uint32_t frame_size, const FrameFill& fill);
+// A plain-DSD track file written frame by frame, for callers that push
+// frames rather than have the writer pull them: begin() writes everything
+// before the sound, each add() one frame, finish() the pad and the tags.
+class DsdWriter {
+ public:
+  static std::expected<DsdWriter, error::ContainerError> begin(Sink& w, const TrackMeta& meta,
+                                                               const std::optional<markers::MarkerSet>& markers,
+                                                               std::uint32_t frame_count, std::uint32_t frame_size);
+  // The next frame, channel-interleaved, given as the pieces it is stored
+  // in: their lengths must add up to the frame size.
+  Written add(std::span<const std::span<const std::uint8_t>> pieces);
+  // For a file whose length shows only at its end: from now on the frames
+  // added so far are the announced number. Writes to `head` the bytes that
+  // replace what begin() wrote (as many bytes); the caller puts them there.
+  Written recount(Sink& head);
+  // Fails unless exactly the announced number of frames was added.
+  Written finish();
+
+ private:
+  static Written write_head(Sink& w, const TrackMeta& meta, const std::optional<markers::MarkerSet>& markers,
+                            std::uint32_t frame_count, std::uint32_t frame_size);
+  DsdWriter(Sink& w, TrackMeta meta, std::optional<markers::MarkerSet> markers, std::uint32_t frame_count,
+            std::uint32_t frame_size)
+      : sink_(&w), meta_(std::move(meta)), markers_(std::move(markers)), frame_count_(frame_count),
+        frame_size_(frame_size) {}
+  Sink* sink_;
+  TrackMeta meta_;
+  std::optional<markers::MarkerSet> markers_;
+  std::uint32_t frame_count_;
+  std::uint32_t frame_size_;
+  std::uint32_t frames_ = 0;
+};
+
 // `frame_lengths` are the DST frames' byte lengths, known before writing.
 Written write_dff_dst_marked(Sink& w, const TrackMeta& meta, const std::optional<markers::MarkerSet>& markers,
                              std::span<const std::uint32_t> frame_lengths, const FrameSource& source);

@@ -2,11 +2,12 @@
 // DSF files: a fixed 92-byte little-endian head, every channel's DSD bytes
 // bit-reversed and cut into 4096-byte blocks interleaved by channel (the last
 // block of each channel zero-filled), then the ID3v2.3 tag when there is one.
-// The sample data is streamed: one row of blocks, never the whole track.
+// The sample data is streamed: a few rows of blocks, never the whole track.
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "sacd_core/audio/container/error.hpp"
@@ -27,6 +28,48 @@ using FrameSource = std::function<std::expected<Frame, error::ContainerError>()>
 // a source that swaps or assigns into it allocates nothing per frame). Called
 // exactly frame_count times unless it fails; its error comes back unchanged.
 using FrameFill = std::function<std::expected<void, error::ContainerError>(Frame&)>;
+
+// Writes one file frame by frame, for callers that push frames rather than
+// have the writer pull them. The bytes leave in runs of whole rows of
+// blocks (the head with the first), large enough that a file sink hands
+// them straight to the file.
+class DsfWriter {
+ public:
+  // Checks the channel count and the rate; writes nothing yet.
+  static std::expected<DsfWriter, error::ContainerError> begin(Sink& w, const TrackMeta& meta,
+                                                               std::uint32_t frame_count);
+  // The next frame, one 4704-byte plane per channel.
+  std::expected<void, error::ContainerError> add_planes(const Frame& frame);
+  // The next frame of a two-channel file as the disc stores plain DSD:
+  // 9408 bytes, left and right alternating byte by byte. It is split and
+  // bit-reversed in one pass.
+  std::expected<void, error::ContainerError> add_interleaved(std::span<const std::uint8_t> frame);
+  // After the last frame: the last row zero-filled, then the tag. Fails
+  // unless exactly the announced number of frames was added.
+  std::expected<void, error::ContainerError> finish();
+
+ private:
+  DsfWriter(Sink& w, std::uint8_t channels, std::uint32_t frame_count, std::uint64_t blocks,
+            std::vector<std::uint8_t> head, std::vector<std::uint8_t> tag);
+  // Takes one frame of `per_channel` bytes per channel into the rows:
+  // `put_bytes(row, at, take)` puts bytes at..at+take of every channel into
+  // the open row's blocks at `used_`.
+  template <class Put>
+  std::expected<void, error::ContainerError> fill_rows(std::size_t per_channel, Put put_bytes);
+  std::uint8_t* row();
+  std::expected<void, error::ContainerError> row_done();
+
+  Sink* sink_;
+  std::uint8_t channels_;
+  std::uint32_t frame_count_;
+  std::uint32_t frames_ = 0;
+  std::uint64_t blocks_;
+  std::uint64_t rows_ = 0;
+  std::size_t used_ = 0;               // bytes of each channel's block in the open row
+  std::vector<std::uint8_t> pending_;  // the head and finished rows not yet written, then the open row
+  std::size_t filled_ = 0;             // bytes of pending_ before the open row
+  std::vector<std::uint8_t> tag_;
+};
 
 std::expected<void, error::ContainerError> write_dsf(Sink& w, const TrackMeta& meta, std::uint32_t frame_count,
                                                      const FrameSource& source);

@@ -1,11 +1,17 @@
 #pragma once
 // Extraction of one audio area into files: one file per track (DSF, or
 // DSDIFF with plain DSD or DST sound data) or one Edited Master for the whole
-// area. The area's frames are rebuilt from the image, cut into tracks, named,
-// checked against what is already on disk and against each other, and each
-// file is written under a temporary name and renamed into place; progress
-// goes to the caller's callback and the caller's cancel test is polled
-// between frames. Every refusal is one sentence in the active language.
+// area. Track files are named and checked against what is already on disk
+// and against each other first; then the area is read once, its frames
+// rebuilt and cut into tracks as they come, and plain DSD written from the
+// very bytes the reassembly read (other codings collect a track's frames
+// and write it when the track is over). A track whose frames are not
+// exactly the run its table of contents names is damaged: it is skipped and
+// named, and no file of it is finished. Each file is written under a
+// temporary name and takes its final name only when complete (and, without
+// `overwrite`, only while that name is still free); progress goes to the
+// caller's callback and the caller's cancel test is polled between frames.
+// Every refusal is one sentence in the active language.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -111,9 +117,19 @@ std::expected<void, std::string> refuse_duplicate_paths(
 // How the request's files are named on an area with this table.
 AreaNaming naming_of(const AreaExtractRequest& request, const ::sacd_core::area_toc::AreaToc& toc);
 
-// Extracts the area; the number of files written, or the refusal sentence.
+// Why a call did not write what it was asked: the sentence, and whether
+// damaged audio was the reason (every selected track damaged, or an area
+// refused as an Edited Master for it).
+struct ExtractFailure {
+  std::string text;
+  bool damaged_audio = false;
+  bool operator==(const ExtractFailure&) const = default;
+};
+
+// Extracts the area; the number of files written, or why not. A damaged
+// track is told by a TrackSkipped event and the others are still written.
 // Files finished before a refusal stay; the file in progress leaves nothing.
-std::expected<std::uint64_t, std::string> extract_area(const ::sacd_core::read::Disc& disc,
+std::expected<std::uint64_t, ExtractFailure> extract_area(const ::sacd_core::read::Disc& disc,
                                                        const ::sacd_core::fs::source::ByteSource& source,
                                                        const AreaExtractRequest& request, const CancelFn& cancel,
                                                        const ProgressFn& progress);

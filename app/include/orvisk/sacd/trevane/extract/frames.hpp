@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -65,6 +66,30 @@ class ReadAheadFrameReader final : public FrameByteReader {
   std::vector<std::uint8_t> buffer_;  // only grows, so refills allocate nothing
   std::uint64_t start_ = 0;           // image offset of buffer_[0]
   std::size_t filled_ = 0;            // valid bytes of buffer_
+};
+
+// The window through which an area is read once: the reassembly reads the
+// area into it chunk by chunk, and the frames it finishes are read back
+// from the same bytes, so plain DSD goes from the image to the file in one
+// pass. The last kCarryBytes of a chunk stay in front of the next one for
+// a frame that began there. A read outside the window goes to the image.
+class AreaWindow final : public FrameByteReader {
+ public:
+  static constexpr std::size_t kCarryBytes = 32 * 2048;  // twice the longest frame
+  explicit AreaWindow(const ::sacd_core::fs::source::ByteSource& source) : source_(source) {}
+  // The reassembly's read: `len` bytes at `offset`, valid until the next
+  // call. A failed read is Truncated with every bit asked for missing.
+  std::expected<std::span<const std::uint8_t>, ::sacd_core::audio::area::AudioError> chunk(std::uint64_t offset,
+                                                                                         std::size_t len);
+  std::expected<void, std::string> read(std::uint64_t offset, std::span<std::uint8_t> out) override;
+  // The bytes at `offset` when the window holds all of them.
+  std::optional<std::span<const std::uint8_t>> view(std::uint64_t offset, std::size_t len) const;
+
+ private:
+  const ::sacd_core::fs::source::ByteSource& source_;
+  std::vector<std::uint8_t> buffer_;  // only grows
+  std::uint64_t start_ = 0;           // image offset of buffer_[0]
+  std::size_t filled_ = 0;
 };
 
 // Where the last byte of any slice of `frames` ends (0 without slices): the

@@ -41,11 +41,14 @@ class OutputFile {
 using WriteResult = std::expected<void, ::sacd_core::audio::container::error::ContainerError>;
 
 // Ends one output file. After a successful write: flushes the buffer, syncs
-// and closes the file, renames it to `final_path`. Any failure up to the
-// close, or of the writer itself, removes the temporary file and gives
-// "extract.write_failed"; a failed rename removes it and gives
-// "extract.could_not_rename". The sentence is in the active language.
+// and closes the file, renames it to `final_path` (replacing a file of that
+// name only with `overwrite`). Any failure up to the close, or of the
+// writer itself, removes the temporary file and gives "extract.write_failed";
+// a name taken since the checks gives "extract.file_already_exists", any
+// other failed rename "extract.could_not_rename", both after removing it.
+// The sentence is in the active language.
 std::expected<void, std::string> finalize(WriteResult written, std::unique_ptr<OutputFile> out,
-                                          const std::filesystem::path& temp, const std::filesystem::path& final_path);
+                                          const std::filesystem::path& temp, const std::filesystem::path& final_path,
+                                          bool overwrite);
 
 }  // namespace orvisk::sacd::trevane::extract
