@@ -1,19 +1,22 @@
 // The audio check of a whole image against reading the same file with cat.
 //
-// Two kit images are written to a temporary folder:
+// Three kit images are written to a temporary folder:
 // - a plain DSD stereo disc (frame format 2) of `gib` GiB of audio (default
-//   2), checked for damage only: its ratio is what the read path costs;
-// - a six-channel DST disc of `seconds` of real DST frames (kit builder,
-//   random filters and tables, default 120 s) whose every track marks
-//   channels 1 and 2 empty, so its audio is read twice and every frame of
-//   it decoded: checked with 1 decode thread and with min(8, cores).
+//   2): checked for damage;
+// - a stereo DST disc of `gib` GiB of real DST frames (kit builder, random
+//   filters and tables) with a seek table (Access_List): checked for damage
+//   and for where its seek table points;
+// - a six-channel DST disc of `seconds` of real DST frames (default 120 s)
+//   whose every track marks channels 1 and 2 empty, so every frame of it is
+//   decoded: checked with 1 decode thread and with min(8, cores).
 // Each is read once by cat untimed (to warm the page cache), then timed best
-// of 3: `cat image > /dev/null` and the check. The ratio printed is the cat
-// time over the check time (1.0: the check reads as fast as cat; the goal
-// for plain DSD is at least 0.5).
+// of 3: `cat image > /dev/null` and the check. The ratio printed is the
+// check's time over cat's (1.0: the check reads as fast as cat; the goal for
+// the first two is at most 1.3 on 8 cores); for the third, the speed-up of
+// the decode threads.
 //
-// Usage: bench_audio_check [gib] [seconds]. Laying the plain image holds its
-// audio in memory about three times over.
+// Usage: bench_audio_check [gib] [seconds]. Laying an image holds its audio
+// in memory about three times over.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +54,24 @@ kit::DiscSpec plain_disc(double gib) {
   const auto frames = static_cast<std::size_t>(gib * (1ULL << 30) / (14.0 * 2048 / 3));
   a.frames.assign(frames, kit::Bytes(9408, 0x69));
   for (std::size_t i = 0; i < frames; ++i) a.frames[i][i % 9408] = static_cast<std::uint8_t>(i);
+  a.track_frames = {static_cast<std::uint32_t>(frames / 2), static_cast<std::uint32_t>(frames - frames / 2)};
+  kit::put_audio(*spec.stereo, a);
+  return spec;
+}
+
+kit::DiscSpec dst_seek_disc(double gib) {
+  kit::DiscSpec spec;
+  spec.stereo->order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl, kit::BlockItem::Acc,
+                        kit::BlockItem::TrackText};
+  kit::AudioSpec a;
+  a.frame_format = 0;
+  std::mt19937_64 rng(53);
+  std::vector<kit::Bytes> pool;
+  for (int i = 0; i < 16; ++i) pool.push_back(kit::dst::build(kit::dst::random_frame(rng, 2, 4704)).bytes);
+  std::size_t bytes = 0;
+  for (const auto& f : pool) bytes += f.size();
+  const auto frames = static_cast<std::size_t>(gib * (1ULL << 30) / (static_cast<double>(bytes) / 16));
+  for (std::size_t i = 0; i < frames; ++i) a.frames.push_back(pool[i % pool.size()]);
   a.track_frames = {static_cast<std::uint32_t>(frames / 2), static_cast<std::uint32_t>(frames - frames / 2)};
   kit::put_audio(*spec.stereo, a);
   return spec;
@@ -94,8 +115,29 @@ orvisk::audio_check::AudioCheck check(const std::filesystem::path& path, std::si
                                                   [](std::uint64_t, std::uint64_t) { return true; }, threads);
 }
 
+// The check as the programs run it: import, then every area read from the
+// file, decoding on as many threads as the machine runs.
+orvisk::audio_check::AudioCheck check_file(const std::filesystem::path& path) {
+  auto c = orvisk::audio_check::check_audio(path, [](std::uint64_t, std::uint64_t) { return true; });
+  if (!c) {
+    std::fprintf(stderr, "cannot check %s\n", path.c_str());
+    std::exit(1);
+  }
+  return std::move(*c);
+}
+
 void report(const char* what, double mib, double cat_s, double check_s) {
-  std::printf("  %-34s %8.3f s  %8.1f MiB/s  ratio %.2f\n", what, check_s, mib / check_s, cat_s / check_s);
+  std::printf("  %-34s %8.3f s  %8.1f MiB/s  time ratio to cat %.2f   goal <= 1.3\n", what, check_s, mib / check_s,
+              check_s / cat_s);
+}
+
+// The image written, read once by cat to warm the page cache, then cat's
+// best time.
+double laid_and_cat(const kit::DiscSpec& spec, const std::filesystem::path& path, double& mib) {
+  kit::write(spec, path);
+  mib = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
+  cat(path);
+  return best_of_3([&] { cat(path); });
 }
 
 }  // namespace
@@ -113,32 +155,41 @@ int main(int argc, char** argv) {
 
   {
     const auto path = dir / "plain.iso";
-    kit::write(plain_disc(gib), path);
-    const double mib = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
-    cat(path);
-    const double cat_s = best_of_3([&] { cat(path); });
+    double mib = 0;
+    const double cat_s = laid_and_cat(plain_disc(gib), path, mib);
     bool clean = false;
-    const double check_s = best_of_3([&] { clean = check(path, many).clean; });
+    const double check_s = best_of_3([&] { clean = check_file(path).clean; });
     std::printf("plain DSD stereo image, %.1f MiB (%s)\n", mib, clean ? "clean" : "NOT CLEAN");
     std::printf("  %-34s %8.3f s  %8.1f MiB/s\n", "cat", cat_s, mib / cat_s);
     report("audio check", mib, cat_s, check_s);
     std::filesystem::remove(path);
   }
   {
+    const auto path = dir / "dst-seek.iso";
+    double mib = 0;
+    const double cat_s = laid_and_cat(dst_seek_disc(gib), path, mib);
+    std::size_t lines = 0;
+    const double check_s = best_of_3([&] {
+      const auto c = check_file(path);
+      lines = c.lines.size() + c.unreadable.size() + c.seek_index.size();
+    });
+    std::printf("stereo DST image with a seek table, %.1f MiB (%zu line(s))\n", mib, lines);
+    std::printf("  %-34s %8.3f s  %8.1f MiB/s\n", "cat", cat_s, mib / cat_s);
+    report("audio check", mib, cat_s, check_s);
+    std::filesystem::remove(path);
+  }
+  {
     const auto path = dir / "dst.iso";
-    kit::write(dst_disc(seconds), path);
-    const double mib = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
-    cat(path);
-    const double cat_s = best_of_3([&] { cat(path); });
+    double mib = 0;
+    const double cat_s = laid_and_cat(dst_disc(seconds), path, mib);
     std::size_t notices = 0;
     const double one = best_of_3([&] { notices = check(path, 1).notices.size(); });
     const double par = best_of_3([&] { check(path, many); });
     std::printf("six-channel DST image, %.0f s, %.1f MiB, every track muting channels 1 and 2 (%zu notice line(s))\n",
                 seconds, mib, notices);
     std::printf("  %-34s %8.3f s  %8.1f MiB/s\n", "cat", cat_s, mib / cat_s);
-    report("audio check, 1 decode thread", mib, cat_s, one);
-    const std::string label = "audio check, " + std::to_string(many) + " decode threads";
-    report(label.c_str(), mib, cat_s, par);
+    std::printf("  %-34s %8.3f s\n", "audio check, 1 decode thread", one);
+    std::printf("  audio check, %zu decode threads      %8.3f s\n", many, par);
     std::printf("  speed-up with %zu threads: %.2f\n", many, one / par);
   }
   return 0;

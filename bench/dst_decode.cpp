@@ -1,9 +1,9 @@
 // DST decoding speed against ffmpeg's decoder, on the same kit frames.
 //
-// For 2 and 6 channels, two sets of about 30 s of frames go into DSDIFF-DST
-// files: kit frames (one order-128 filter per channel, random A_Data half
-// the plain size) and kit sigma-delta audio as our encoder codes it at
-// level "fast".
+// For 2 and 6 channels, three sets of about 30 s of frames go into
+// DSDIFF-DST files: kit frames (one order-128 filter per channel, random
+// A_Data half the plain size) and kit sigma-delta audio as our encoder codes
+// it at levels "fast" and "turbo".
 // ffmpeg's DST time is `ffmpeg -threads 1 -nostdin -i x.dff -f null -` less
 // the same command on a plain DSDIFF of the decoded planes (its time
 // includes DSD-to-PCM, which the plain file also pays). Ours decodes from
@@ -121,13 +121,14 @@ std::vector<dst::FrameBytes> order128_frames(std::uint8_t channels, std::size_t 
   return frames;
 }
 
-std::vector<dst::FrameBytes> encoded_frames(std::uint8_t channels, std::size_t count, std::size_t threads) {
+std::vector<dst::FrameBytes> encoded_frames(std::uint8_t channels, std::size_t count, std::size_t threads,
+                                            dst::core::EncLevel level) {
   kit::DsdSource src(kit::DsdKind::sigma_delta, channels, channels);
   std::vector<dst::DsdFrame> planar;
   planar.reserve(count);
   for (std::size_t i = 0; i < count; ++i) planar.push_back(dst::DsdFrame{src.next_planes(), 4704, channels});
   dst::enc::EncodeJob job;
-  job.level_or_sharing = static_cast<std::uint8_t>(dst::core::EncLevel::fast);
+  job.level_or_sharing = static_cast<std::uint8_t>(level);
   job.frames = planar;
   job.skip_verification = true;
   auto out = dst::enc::encode_frames_parallel_impl(job, threads);
@@ -182,7 +183,10 @@ int main(int argc, char** argv) {
   const auto count = static_cast<std::size_t>(seconds * 75);
   for (std::uint8_t channels : {2, 6}) {
     run("kit order-128 frames", channels, order128_frames(channels, count), threads);
-    run("kit sigma-delta, encoded \"fast\"", channels, encoded_frames(channels, count, threads), threads);
+    run("kit sigma-delta, encoded \"fast\"", channels,
+        encoded_frames(channels, count, threads, dst::core::EncLevel::fast), threads);
+    run("kit sigma-delta, encoded \"turbo\"", channels,
+        encoded_frames(channels, count, threads, dst::core::EncLevel::turbo), threads);
   }
   return 0;
 }

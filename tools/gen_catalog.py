@@ -112,6 +112,22 @@ def generate(rows):
     return '\n'.join(out)
 
 
+def write_if_changed(path, text):
+    """Writes `text` to `path` through a temporary file, unless the file
+    already holds exactly it (so the build does not redo what depends on it)."""
+    try:
+        with open(path, encoding='utf-8') as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    tmp = path + '.tmp'
+    with open(tmp, 'w', encoding='utf-8') as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--catalog-dir', required=True)
@@ -126,18 +142,7 @@ def main():
         print(f"gen_catalog: error: {e}", file=sys.stderr)
         return 1
     rows.sort(key=lambda r: r[0].encode('utf-8'))  # stable: repeated keys keep table order
-    code = generate(rows)
-    try:
-        with open(args.out, encoding='utf-8') as f:
-            if f.read() == code:
-                return 0
-    except OSError:
-        pass
-    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
-    tmp = args.out + '.tmp'
-    with open(tmp, 'w', encoding='utf-8') as f:
-        f.write(code)
-    os.replace(tmp, args.out)
+    write_if_changed(args.out, generate(rows))
     return 0
 
 

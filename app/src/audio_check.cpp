@@ -1,14 +1,22 @@
-// The audio check's run: areas in order, each scanned for damage, then for
-// muted channels where its tracks mark some empty, then the seek tables; one
-// progress scale in bytes over all of it.
+// The audio check's run: areas in order, each read once by a reader thread
+// that stays a few chunks ahead, every chunk handed to the area's scans (the
+// damage scan; the muted-channel scan where its tracks mark channels empty,
+// decoding on one pool that lives for the run; the frame starts the seek
+// tables are compared with); then the seek tables. One progress scale in
+// bytes over all of it.
 #include "orvisk/audio_check.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
 #include "sacd_core/audio/dst/muted_scan.hpp"
+#include "sacd_core/audio/sector.hpp"
 #include "sacd_core/io/source.hpp"
 #include "sacd_core/records/area_toc.hpp"
 #include "sacd_core/records/master_toc.hpp"
@@ -19,6 +27,7 @@ namespace {
 namespace area = sacd_core::audio::area;
 namespace muted = sacd_core::audio::muted;
 namespace read = sacd_core::read;
+namespace sector = sacd_core::audio::sector;
 using read::OpaqueKind;
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
@@ -27,6 +36,7 @@ std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
 
 // An area with a typed Area TOC, as the check reads it.
 struct AreaAudio {
+  std::size_t index = 0;  // in the disc's areas
   std::string name;
   TrackContext ctx;
   bool has_acc = false;  // the area carries an Access_List
@@ -97,17 +107,112 @@ bool boundary_rule(const read::Disc& disc) {
   return toc && toc->version[0] >= 2;
 }
 
+// Reads into the caller's buffer; the count read (short only where the image
+// ends).
+using ReadInto = std::function<std::expected<std::size_t, area::AudioError>(std::uint64_t offset,
+                                                                           std::span<std::uint8_t> out)>;
+
+// Reads one span of the image in chunks of kChunkSectors sectors on a thread
+// of its own, up to `buffers.size()` chunks ahead of the caller, into the
+// caller's buffers, which outlive it and serve every span of the run. It
+// stops after the last chunk, and after a chunk that failed or came short.
+class ChunkReader {
+ public:
+  struct Chunk {
+    std::uint64_t first_sector = 0;
+    std::span<const std::uint8_t> bytes;
+    std::optional<area::AudioError> error;  // the read failed or came short
+  };
+
+  ChunkReader(const ReadInto& read, const area::AreaSpan& span, std::vector<std::vector<std::uint8_t>>& buffers)
+      : read_(read), span_(span), buffers_(buffers), slots_(buffers.size()) {
+    thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
+  }
+  ~ChunkReader() {
+    thread_.request_stop();
+    changed_.notify_all();
+  }
+  ChunkReader(const ChunkReader&) = delete;
+  ChunkReader& operator=(const ChunkReader&) = delete;
+
+  // The next chunk, once read; nothing after the last one. Each chunk's
+  // bytes stay valid until the next call.
+  std::optional<Chunk> next() {
+    std::unique_lock lock(mutex_);
+    if (taken_ > 0) {
+      --taken_;  // the chunk given last time is done with
+      ++consumed_;
+      changed_.notify_all();
+    }
+    changed_.wait(lock, [&] { return produced_ > consumed_ || finished_; });
+    if (produced_ == consumed_) return std::nullopt;
+    ++taken_;
+    return slots_[consumed_ % slots_.size()];
+  }
+
+ private:
+  void run(const std::stop_token& stop) {
+    const std::uint64_t sectors = span_.len / sector::kSectorBytes;
+    for (std::uint64_t i = 0; i < sectors;) {
+      const std::uint64_t n = std::min<std::uint64_t>(area::kChunkSectors, sectors - i);
+      std::size_t slot = 0;
+      {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait(lock, stop, [&] { return produced_ - consumed_ < slots_.size(); })) return;
+        slot = produced_ % slots_.size();
+      }
+      auto& buffer = buffers_[slot];
+      const std::size_t asked = n * sector::kSectorBytes;
+      if (buffer.size() < asked) buffer.resize(asked);
+      Chunk c{i, std::span(buffer.data(), asked), std::nullopt};
+      auto got = read_(span_.start + i * sector::kSectorBytes, std::span(buffer.data(), asked));
+      if (!got) {
+        c.error = got.error();
+      } else if (*got < asked) {
+        c.error = area::AudioError::Truncated{asked * 8, std::uint64_t{*got} * 8};
+      }
+      const bool failed = c.error.has_value();
+      {
+        std::lock_guard lock(mutex_);
+        slots_[slot] = std::move(c);
+        ++produced_;
+        if (failed) finished_ = true;
+      }
+      changed_.notify_all();
+      if (failed) return;
+      i += n;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  const ReadInto& read_;
+  area::AreaSpan span_;
+  std::vector<std::vector<std::uint8_t>>& buffers_;
+  std::vector<Chunk> slots_;
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::uint64_t produced_ = 0, consumed_ = 0;
+  std::size_t taken_ = 0;
+  bool finished_ = false;
+  std::jthread thread_;
+};
+
+// Chunks read ahead of the scans.
+constexpr std::size_t kReadAhead = 4;
+
 AudioCheck cancelled_result() {
   AudioCheck out;
   out.cancelled = true;
   return out;
 }
 
-}  // namespace
-
-namespace detail {
-
-AudioCheck check_with(const read::Disc& disc, const area::ReadFn& read_fn, std::uint64_t file_size,
+// The whole check over one reader per area; `read_into` fills the caller's
+// buffer.
+AudioCheck check_into(const read::Disc& disc, const ReadInto& read_into, std::uint64_t file_size,
                       const Progress& progress, std::size_t threads) {
   AudioCheck out;
   std::vector<std::optional<std::string>> names;
@@ -123,6 +228,7 @@ AudioCheck check_with(const read::Disc& disc, const area::ReadFn& read_fn, std::
       continue;
     }
     areas.push_back(area_audio(a, *toc, file_size));
+    areas.back().index = i;
     areas.back().has_acc = holds_acc(a.toc_1) || holds_acc(a.toc_2);
   }
   // A disc without any area has no audio to call whole.
@@ -138,13 +244,56 @@ AudioCheck check_with(const read::Disc& disc, const area::ReadFn& read_fn, std::
   bool closing = false;
   bool damaged_acc_area = false;  // damage found where a seek table points
 
+  // One pool of decoders for the run, made when an area first needs it.
+  std::optional<sacd_core::audio::dst::DecodePool> pool;
+  std::vector<std::vector<std::uint8_t>> buffers(kReadAhead);
+  std::map<std::size_t, std::expected<std::vector<std::uint32_t>, area::AudioError>> starts_of;
+
   for (const AreaAudio& a : areas) {
-    bool cancelled = false;
-    const auto places = area::scan_area_damage(
-        a.span, file_size, read_fn, [&](std::uint64_t bytes) { return progress(sat_add(done, bytes), total); },
-        cancelled);
-    if (cancelled) return cancelled_result();
-    for (const area::DamagePlace& p : places) {
+    area::DamageScan damage(a.span, file_size);
+    std::optional<area::FrameStartScan> starts;
+    if (a.has_acc) starts.emplace(a.span);
+    std::optional<muted::MutedScanner> muted_scan;
+    if (a.any_marked) {
+      if (!pool) pool.emplace(threads);
+      area::AreaSpan readable = a.span;
+      readable.len = std::min(readable.len, a.present / 2048 * 2048);
+      muted_scan.emplace(readable, a.windows, *pool);
+    }
+    // The area's part of the scale: its damage scan, its muted-channel scan
+    // and its share of the seek tables, each as far as it has come.
+    const std::uint64_t acc_share = a.has_acc ? a.span.len : 0;
+    std::uint64_t read_bytes = 0;
+    const auto tell = [&](std::uint64_t reached) {
+      std::uint64_t d = sat_add(done, std::min(read_bytes, a.present));
+      if (muted_scan) d = sat_add(d, std::min(reached, a.present));
+      return progress(sat_add(d, std::min(read_bytes, acc_share)), total);
+    };
+
+    if (!damage.ended()) {
+      ChunkReader reader(read_into, damage.span(), buffers);
+      while (const auto c = reader.next()) {
+        if (c->error) {
+          damage.read_failed(c->first_sector, *c->error);
+          if (muted_scan) muted_scan->read_failed(c->first_sector, *c->error);
+          if (starts) starts->read_failed(c->first_sector, *c->error);
+          break;
+        }
+        damage.chunk(c->first_sector, c->bytes);
+        if (muted_scan) muted_scan->chunk(c->first_sector, c->bytes);
+        if (starts) starts->chunk(c->first_sector, c->bytes);
+        read_bytes = sat_add(read_bytes, c->bytes.size());
+        if (!tell(muted_scan ? muted_scan->reached() : 0)) return cancelled_result();
+      }
+    }
+    // The seek tables' walk reads the whole area: an image cut inside it
+    // fails that walk where the reading stopped.
+    if (starts && damage.span().len < a.span.len) {
+      const std::uint64_t at = damage.span().len / 2048;
+      starts->read_failed(at, area::AudioError::Truncated{(a.span.len - damage.span().len) * 8, 0});
+    }
+
+    for (const area::DamagePlace& p : damage.places()) {
       if (const auto line = damage_line(a.name, a.ctx, p)) {
         out.lines.push_back(*line);
         damaged_acc_area = damaged_acc_area || a.has_acc;
@@ -155,34 +304,35 @@ AudioCheck check_with(const read::Disc& disc, const area::ReadFn& read_fn, std::
         out.unreadable.push_back(unreadable_line(a.name, p));
       }
     }
-    done = sat_add(done, a.present);
-    if (!a.any_marked) continue;
+    read_bytes = a.present;
+    if (starts) starts_of.emplace(a.index, starts->starts());
 
-    const std::uint64_t base = done;
-    area::AreaSpan readable = a.span;
-    readable.len = std::min(readable.len, a.present / 2048 * 2048);
-    const auto scan = muted::scan_muted_channels(
-        readable, a.windows, read_fn,
-        [&](std::uint64_t, std::uint64_t reached) { return progress(sat_add(base, std::min(reached, a.present)), total); },
-        threads);
-    if (scan.cancelled) return cancelled_result();
-    for (const muted::Finding& f : muted::findings(a.marked, scan.results, rule)) {
-      out.notices.push_back(muted_line(a.name, a.ctx.track_offset, f));
+    if (muted_scan) {
+      const auto scan = muted_scan->finish([&](std::uint64_t reached) { return tell(reached); });
+      if (scan.cancelled) return cancelled_result();
+      for (const muted::Finding& f : muted::findings(a.marked, scan.results, rule)) {
+        out.notices.push_back(muted_line(a.name, a.ctx.track_offset, f));
+      }
+      // Frames left out leave the channels checked only in part: say so rather
+      // than let the silence of what was read stand for the whole track.
+      if (scan.failures > 0) {
+        out.unreadable.push_back(i18n::t_args("audio.muted.not_examined",
+                                              {{"area", a.name}, {"n", std::to_string(scan.failures)}}));
+      }
+      done = sat_add(done, a.present);
     }
-    // Frames left out leave the channels checked only in part: say so rather
-    // than let the silence of what was read stand for the whole track.
-    if (scan.failures > 0) {
-      out.unreadable.push_back(i18n::t_args("audio.muted.not_examined",
-                                            {{"area", a.name}, {"n", std::to_string(scan.failures)}}));
-    }
-    done = sat_add(done, a.present);
+    done = sat_add(sat_add(done, a.present), acc_share);
   }
 
   if (acc_part > 0) {
-    const auto counted = sacd_core::reflow::count_misaligned_access_lists(
-        disc, [&](std::uint64_t own) { return progress(sat_add(done, std::min(own, acc_part)), total); });
+    const auto counted = sacd_core::reflow::count_misaligned_access_lists_from(
+        disc, [&](std::size_t i) -> std::expected<std::vector<std::uint32_t>, area::AudioError> {
+          const auto found = starts_of.find(i);
+          if (found == starts_of.end()) return std::unexpected(area::AudioError::Truncated{0, 0});
+          return found->second;
+        });
     if (!counted) {
-      progress(sat_add(done, acc_part), total);
+      progress(total, total);
       // A comparison that failed is no pass: say that it was not made. Where
       // the audio a seek table points into is damaged, the damage lines say
       // it already: frames cannot be found in damaged audio, and calling that
@@ -191,10 +341,10 @@ AudioCheck check_with(const read::Disc& disc, const area::ReadFn& read_fn, std::
         out.unreadable.push_back(i18n::t_args(
             "audio.seek_index.not_compared", {{"why", diag_render::render_reflow_error_localized(counted.error())}}));
       }
-    } else if (!*counted) {
+    } else if (!progress(total, total)) {
       return cancelled_result();
     } else {
-      out.seek_index = seek_index_lines(**counted, names);
+      out.seek_index = seek_index_lines(*counted, names);
     }
   }
 
@@ -207,19 +357,36 @@ AudioCheck check_with(const read::Disc& disc, const area::ReadFn& read_fn, std::
   return out;
 }
 
+}  // namespace
+
+namespace detail {
+
+AudioCheck check_with(const read::Disc& disc, const area::ReadFn& read_fn, std::uint64_t file_size,
+                      const Progress& progress, std::size_t threads) {
+  const ReadInto read_into = [&read_fn](std::uint64_t offset,
+                                        std::span<std::uint8_t> into) -> std::expected<std::size_t, area::AudioError> {
+    auto got = read_fn(offset, into.size());
+    if (!got) return std::unexpected(got.error());
+    const std::size_t n = std::min(got->size(), into.size());
+    std::copy_n(got->begin(), n, into.begin());
+    return n;
+  };
+  return check_into(disc, read_into, file_size, progress, threads);
+}
+
 }  // namespace detail
 
 std::expected<AudioCheck, std::string> check_disc_audio(const read::Disc& disc, const Progress& progress) {
   auto opened = sacd_core::fs::ByteSource::open(disc.source_iso);
   if (!opened) return std::unexpected(opened.error().display());
   const sacd_core::fs::ByteSource& image = *opened;
-  const area::ReadFn read_fn = [&image](std::uint64_t offset,
-                                        std::size_t len) -> std::expected<std::vector<std::uint8_t>, area::AudioError> {
-    auto got = image.read_at(offset, len);
-    if (!got) return std::unexpected(area::AudioError::Truncated{std::uint64_t{len} * 8, 0});
-    return std::move(*got);
+  // Only the reader thread reads the image.
+  const ReadInto read_into = [&image](std::uint64_t offset,
+                                      std::span<std::uint8_t> into) -> std::expected<std::size_t, area::AudioError> {
+    if (!image.read_into(offset, into)) return std::unexpected(area::AudioError::Truncated{std::uint64_t{into.size()} * 8, 0});
+    return into.size();
   };
-  return detail::check_with(disc, read_fn, image.len(), progress, 0);
+  return check_into(disc, read_into, image.len(), progress, 0);
 }
 
 std::expected<AudioCheck, std::string> check_audio(const std::filesystem::path& path, const Progress& progress) {

@@ -67,15 +67,17 @@ LocMsg error_msg(const SacdError& error) {
         else if constexpr (std::is_same_v<T, SacdError::IsoMissing>)
           return LocMsg::keyed("diag.iso_missing", {{"path", LocMsg::raw(v.path)}});
         else if constexpr (std::is_same_v<T, SacdError::Io>) return io_msg(v);
-        else {
-          // The code's key already words AreaSectorUnreadable as the I/O error
-          // of its kind.
-          std::vector<std::pair<std::string, LocMsg>> args;
-          for (auto& [name, text] : diag_args(v.diag)) args.emplace_back(name, LocMsg::raw(std::move(text)));
-          return LocMsg::keyed(std::string(v.diag.key()), std::move(args));
-        }
+        else return diag_msg(v.diag);
       },
       error.value());
+}
+
+LocMsg diag_msg(const Diag& diag) {
+  // The code's key already words AreaSectorUnreadable as the I/O error of
+  // its kind.
+  std::vector<std::pair<std::string, LocMsg>> args;
+  for (auto& [name, text] : diag_args(diag)) args.emplace_back(name, LocMsg::raw(std::move(text)));
+  return LocMsg::keyed(std::string(diag.key()), std::move(args));
 }
 
 std::string render_error(const SacdError& error) {
@@ -516,10 +518,16 @@ std::string upper_full(char32_t c) {
 
 }  // namespace
 
-std::string conformance_line(std::string_view id, std::string_view why) {
+LocMsg conformance_line_msg(std::string_view id, std::string_view why) {
   const std::string_view family = id.substr(0, id.find('.'));
-  const std::string reason = i18n::t(std::string("conf.reason.") + std::string(reason_group(family)));
-  return i18n::t_args("conf.violation_line", {{"reason", reason}, {"id", std::string(id)}, {"why", std::string(why)}});
+  return LocMsg::keyed("conf.violation_line",
+                       {{"reason", LocMsg::keyed(std::string("conf.reason.") + std::string(reason_group(family)))},
+                        {"id", LocMsg::raw(std::string(id))},
+                        {"why", LocMsg::raw(std::string(why))}});
+}
+
+std::string conformance_line(std::string_view id, std::string_view why) {
+  return loc_msg::render(conformance_line_msg(id, why), i18n::ACTIVE.get());
 }
 
 LocMsg tracks_count_msg(std::uint32_t n) { return LocMsg::keyed("conf.tracks_count", {{"n", LocMsg::raw(num(n))}}); }

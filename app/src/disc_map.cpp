@@ -54,6 +54,8 @@ std::optional<std::uint32_t> index_list_sectors(const DiscArea& area) {
   const auto* toc1 = first_area_toc(area.toc_1);
   const auto* toc2 = first_area_toc(area.toc_2);
   if (!toc1 || !toc2) return std::nullopt;
+  // Neither copy points at an Index_List: the area has none.
+  if (toc1->list_pointers.index_list_ptr == 0 && toc2->list_pointers.index_list_ptr == 0) return 0;
   auto one = list_region_sectors(area.toc_1, toc1->list_pointers.index_list_ptr);
   auto two = list_region_sectors(area.toc_2, toc2->list_pointers.index_list_ptr);
   if (!one || !two || *one != *two || *one > UINT32_MAX) return std::nullopt;
@@ -133,7 +135,10 @@ EditableMeta editable_meta(const Disc& disc, const describe::DiscDescription& de
       texts.push_back({c.description, c.copyright, c.description_phonetic, c.copyright_phonetic});
     if (texts.size() < desc.locales.size()) texts.resize(desc.locales.size());
     m.area_text.push_back(std::move(texts));
-    m.track_weblinks.push_back(da.track_weblinks);
+    // One link or none per track, also where the area has no web-link list.
+    auto links = da.track_weblinks;
+    if (links.size() < da.tracks.size()) links.resize(da.tracks.size());
+    m.track_weblinks.push_back(std::move(links));
     for (const auto& o : da.over_cap_tracks)
       m.over_cap_tracks.push_back({static_cast<std::uint32_t>(a), o.track, o.n_items});
     m.index_marks_unread.push_back(da.index_marks_unread);

@@ -113,12 +113,13 @@ std::string render(const LocMsg& msg, std::string_view lang) {
   return sacd_desktop::templates::interpolate(i18n::t_in(lang, keyed.key), args);
 }
 
-json to_json(const LocMsg& msg) {
-  if (const auto* raw = std::get_if<LocMsg::Raw>(&msg.value)) return json{{"t", "raw"}, {"c", raw->text}};
+nlohmann::ordered_json to_json(const LocMsg& msg) {
+  using ordered = nlohmann::ordered_json;
+  if (const auto* raw = std::get_if<LocMsg::Raw>(&msg.value)) return ordered{{"t", "raw"}, {"c", raw->text}};
   const auto& keyed = std::get<LocMsg::Keyed>(msg.value);
-  json args = json::array();
-  for (const auto& [name, value] : keyed.args) args.push_back(json::array({name, to_json(value)}));
-  return json{{"t", "keyed"}, {"c", json{{"key", keyed.key}, {"args", std::move(args)}}}};
+  ordered args = ordered::array();
+  for (const auto& [name, value] : keyed.args) args.push_back(ordered::array({name, to_json(value)}));
+  return ordered{{"t", "keyed"}, {"c", ordered{{"key", keyed.key}, {"args", std::move(args)}}}};
 }
 
 std::expected<LocMsg, std::string> from_json(const json& j) { return read(j, 1); }

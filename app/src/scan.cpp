@@ -7,7 +7,6 @@
 #include "orvisk/i18n.hpp"
 #include "sacd_core/conformance/issue_scan.hpp"
 #include "sacd_core/describe/reader.hpp"
-#include "sacd_core/io/file.hpp"
 #include "sacd_core/text/letter_case.hpp"
 #include "sacd_core/text/unicode_space.hpp"
 #include "sacd_core/text/utf8.hpp"
@@ -83,9 +82,7 @@ bool has_caps(std::span<const std::string> titles) {
 }
 
 model::ScanEntry read_entry(const fs::path& image) {
-  auto file = sacd_core::file::ReadFile::open(image);
-  if (!file) return error_entry(image, diag_render::render_error(file.error()));
-  auto parsed = sacd_core::reader::parse(*file, file->size());
+  auto parsed = sacd_core::reader::read_iso(image);
   if (!parsed) return error_entry(image, diag_render::render_error(parsed.error()));
   const auto& disc = parsed->disc;
   model::ScanEntry e;

@@ -132,7 +132,7 @@ Settings load() {
   return parse(*text).value_or(Settings{});
 }
 
-std::string to_json(const Settings& settings) {
+nlohmann::ordered_json to_document(const Settings& settings) {
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   for (const Key& key : KEYS) {
     if (key.kind == Kind::Text) {
@@ -141,7 +141,11 @@ std::string to_json(const Settings& settings) {
       doc[std::string(key.name)] = settings.*(key.flag);
     }
   }
-  return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return doc;
+}
+
+std::string to_json(const Settings& settings) {
+  return to_document(settings).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::optional<loc_msg::LocMsg> SaveReport::notice() const {

@@ -16,6 +16,11 @@ ORVISK_PACKAGES=(
   util-linux
   # the freedesktop trash that deleted backups move to (GIO)
   libglib2.0-dev
+  # the desktop window (GTK 3 + WebKitGTK) and its test server
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
+  # the window tests: a display, its tools, screenshots, and the browser
+  # that drives the page (node and npm come with the machine)
+  xvfb xauth xdotool imagemagick chromium
 )
 
 ensure_packages() {
@@ -30,4 +35,10 @@ ensure_packages() {
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
   fi
+}
+
+# The page tests' one npm package (playwright-core, pinned in
+# package-lock.json); it drives the chromium installed above.
+ensure_node_packages() {
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null
 }

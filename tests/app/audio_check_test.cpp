@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "kit/audio.hpp"
+#include "kit/files.hpp"
 #include "kit/image.hpp"
 #include "kit/temp.hpp"
 #include "lang_guard.hpp"
@@ -354,6 +355,55 @@ TEST(AudioCheck, ProgressRisesToTotalCountingMutedAreaTwice) {
   EXPECT_EQ(calls.back().first, 2 * area);
   // The muted pass reports where it has come to, not all at its end.
   EXPECT_TRUE(std::ranges::any_of(calls, [&](const auto& c) { return c.first > area && c.first < 2 * area; }));
+}
+
+// One reader feeds every scan: an area whose tracks mark a channel empty and
+// whose seek table is compared is read once, chunk by chunk, with the same
+// findings as the check of the file.
+TEST(AudioCheck, EveryChunkIsReadOnceForAllTheScans) {
+  kit::DiscSpec d;
+  d.stereo.reset();
+  d.multichannel = kit::AreaSpec{};
+  d.multichannel->area_config = 4;
+  d.multichannel->order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl, kit::BlockItem::Acc,
+                           kit::BlockItem::TrackText};
+  kit::AudioSpec a;
+  a.frame_format = 0;
+  a.channels = 6;
+  // Three chunks of frames (14 sectors each), channel 3 holding 0x00 from
+  // frame 350 on: a finding in the last chunk.
+  a.frames = kit::six_channel_frames(400, [](std::size_t k, std::size_t) {
+    return k < 350 ? std::uint8_t{0x69} : std::uint8_t{0x00};
+  });
+  a.track_frames = {200, 200};
+  kit::put_audio(*d.multichannel, a);
+  d.multichannel->tracks[1].track_flags = kTmf3;
+  const Checked r(d);
+  const AudioCheck want = r.check();
+  ASSERT_EQ(want.notices.size(), 2U) << testing::PrintToString(want);
+
+  app_test::Lang en("en");
+  auto disc = sacd_core::read::import_iso(r.path);
+  ASSERT_TRUE(disc.has_value());
+  const std::string image = kit::read_file(r.path);
+  std::vector<std::pair<std::uint64_t, std::size_t>> reads;
+  const sacd_core::audio::area::ReadFn read =
+      [&](std::uint64_t offset, std::size_t len)
+      -> std::expected<std::vector<std::uint8_t>, sacd_core::audio::area::AudioError> {
+    reads.emplace_back(offset, len);
+    return std::vector<std::uint8_t>(image.begin() + static_cast<std::ptrdiff_t>(offset),
+                                     image.begin() + static_cast<std::ptrdiff_t>(offset + len));
+  };
+  EXPECT_EQ(ac::detail::check_with(*disc, read, image.size(), go_on, 3), want);
+  const std::uint64_t start = r.audio_start() * S;
+  const std::uint64_t len = std::uint64_t{r.layout.areas[0].audio_sectors} * S;
+  ASSERT_GT(len, sacd_core::audio::area::kChunkSectors * S) << "the area fits one chunk";
+  std::uint64_t at = start;
+  for (const auto& [offset, n] : reads) {
+    EXPECT_EQ(offset, at);
+    at = offset + n;
+  }
+  EXPECT_EQ(at, start + len);
 }
 
 TEST(AudioCheck, StopAtFirstCallback) {

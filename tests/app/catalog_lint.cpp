@@ -11,12 +11,13 @@
 namespace catalog_lint {
 namespace {
 
-// The 35 families; the last three write their segments in lower camel case.
+// The 36 families; "gui" holds the desktop program's own sentences; the last
+// three write their segments in lower camel case.
 const std::set<std::string_view> FAMILIES = {
     "lang",     "test",    "cli",     "conf",     "verify",    "audio",     "discogs",      "mb",    "writeback",
     "grow",     "restore", "iso2064", "main",     "detect",    "dialog",    "startup",      "save",  "extract",
     "release",  "describe", "diag",   "meta",     "charset",   "report",    "extracted",    "edit",  "reflow",
-    "num",      "fs",      "gate",    "writer",   "scan",      "charsetShort", "editor",    "area"};
+    "num",      "fs",      "gate",    "writer",   "scan",      "gui",       "charsetShort", "editor",    "area"};
 const std::set<std::string_view> CAMEL_FAMILIES = {"charsetShort", "editor", "area"};
 
 bool lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }

@@ -32,6 +32,10 @@ loc_msg::LocMsg error_msg(const sacd_core::error::SacdError& error);
 // code 40).").
 std::string render_error(const sacd_core::error::SacdError& error);
 
+// A diagnostic code as a deferred message: its catalog key with its values
+// as plain-text arguments.
+loc_msg::LocMsg diag_msg(const sacd_core::diag::Diag& diag);
+
 // A re-layout refusal as one sentence in the active language. Carried
 // technical texts (messages, block and pointer names) stay English.
 std::string render_reflow_error_localized(const sacd_core::reflow::ReflowError& error);
@@ -77,6 +81,9 @@ std::string channel_list_label(const std::vector<std::pair<std::uint8_t, std::ui
 // A failed check: the plain reason of its family's group, then an indented
 // technical line with the id and the English reason.
 std::string conformance_line(std::string_view id, std::string_view why);
+// The same line as a deferred message ("conf.violation_line" with the
+// family's reason, the id and the English reason).
+loc_msg::LocMsg conformance_line_msg(std::string_view id, std::string_view why);
 
 // "{n} {n:track|tracks}".
 loc_msg::LocMsg tracks_count_msg(std::uint32_t n);

@@ -127,7 +127,7 @@ std::expected<EditableMeta, sacd_core::error::SacdError> editable_meta(const sac
 EditableMeta editable_meta(const sacd_core::read::Disc& disc, const sacd_core::describe::DiscDescription& desc);
 
 // The Index_List block's length in sectors when its TOC-1 and TOC-2 copies
-// agree; none otherwise.
+// agree (0 when neither points at one); none otherwise.
 std::optional<std::uint32_t> index_list_sectors(const sacd_core::read::DiscArea& area);
 
 }  // namespace orvisk::disc_map

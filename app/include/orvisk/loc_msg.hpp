@@ -43,9 +43,9 @@ inline constexpr int MAX_DEPTH = 32;
 // whether the template uses them or not. Never fails.
 std::string render(const LocMsg& msg, std::string_view lang);
 
-// The JSON form: {"t":"raw","c":text} or
+// The JSON form, keys in this order: {"t":"raw","c":text} or
 // {"t":"keyed","c":{"key":key,"args":[[name,message],...]}}.
-nlohmann::json to_json(const LocMsg& msg);
+nlohmann::ordered_json to_json(const LocMsg& msg);
 
 // Reads the JSON form. A wrong shape (unknown tag, wrong content type, a
 // missing "key" or "args", an argument that is not a pair of a name and a

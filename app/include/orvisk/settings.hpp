@@ -39,6 +39,10 @@ Settings load();
 // given twice. Unknown keys are skipped; missing keys take their defaults.
 std::optional<Settings> parse(std::string_view text);
 
+// The record as a JSON object: all eight keys in order. The file holds it
+// indented, the window receives it compact.
+nlohmann::ordered_json to_document(const Settings& settings);
+
 // The file's text: all eight keys in order, two-space indentation, no line
 // break after the final brace.
 std::string to_json(const Settings& settings);

@@ -98,4 +98,74 @@ std::expected<std::vector<std::uint32_t>, AudioError> scan_frame_starts(
   return std::move(inner.offsets());
 }
 
+// Keeps the open frame's bytes as its packets arrive, up to a limit.
+struct PayloadSink : detail::NoHooks {
+  std::uint64_t max_bytes;
+  FramePayloadScan::OnFrame on_frame;
+  std::vector<std::uint8_t> bytes;
+  bool whole = true;
+  void packet(std::span<const std::uint8_t> payload) {
+    if (!whole) return;
+    if (bytes.size() + payload.size() > max_bytes) {
+      whole = false;
+      return;
+    }
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+  }
+  void dropped() {
+    bytes.clear();
+    whole = true;
+  }
+  std::optional<AudioError> frame(const MultiplexedFrame& f) {
+    on_frame(f, bytes, whole);
+    return std::nullopt;
+  }
+};
+
+struct FramePayloadScan::Impl {
+  std::vector<LostSpan> lost;
+  Tolerance tol{std::nullopt, lost};
+  PayloadSink sink;
+  detail::Walk<PayloadSink> walk;
+  Impl(const AreaSpan& area, std::uint64_t max_bytes, OnFrame on_frame)
+      : sink{{}, max_bytes, std::move(on_frame), {}, true}, walk(area, &tol, std::nullopt, sink) {}
+};
+
+FramePayloadScan::FramePayloadScan(const AreaSpan& area, std::uint64_t max_bytes, OnFrame on_frame)
+    : impl_(std::make_unique<Impl>(area, max_bytes, std::move(on_frame))) {}
+FramePayloadScan::~FramePayloadScan() = default;
+bool FramePayloadScan::ended() const { return impl_->walk.ended(); }
+void FramePayloadScan::chunk(std::uint64_t first_sector, std::span<const std::uint8_t> bytes) {
+  impl_->walk.chunk(first_sector, bytes);
+}
+void FramePayloadScan::read_failed(std::uint64_t first_sector, const AudioError& e) {
+  impl_->walk.read_failed(first_sector, e);
+}
+void FramePayloadScan::end() { impl_->walk.end(); }
+
+struct FrameStartScan::Impl {
+  bool cancelled = false;  // never set: the feeder decides when to stop
+  FrameStartSink inner;
+  FrameStartAdapter sink{{}, inner};
+  detail::Walk<FrameStartAdapter> walk;
+  explicit Impl(const AreaSpan& area)
+      : inner(static_cast<std::uint32_t>(area.start / sector::kSectorBytes), area.len, SIZE_MAX, {}, cancelled),
+        walk(area, nullptr, std::nullopt, sink) {}
+};
+
+FrameStartScan::FrameStartScan(const AreaSpan& area) : impl_(std::make_unique<Impl>(area)) {}
+FrameStartScan::~FrameStartScan() = default;
+bool FrameStartScan::ended() const { return impl_->walk.ended(); }
+void FrameStartScan::chunk(std::uint64_t first_sector, std::span<const std::uint8_t> bytes) {
+  impl_->walk.chunk(first_sector, bytes);
+}
+void FrameStartScan::read_failed(std::uint64_t first_sector, const AudioError& e) {
+  impl_->walk.read_failed(first_sector, e);
+}
+std::expected<std::vector<std::uint32_t>, AudioError> FrameStartScan::starts() {
+  impl_->walk.end();
+  if (const auto& e = impl_->walk.result()) return std::unexpected(*e);
+  return std::move(impl_->inner.offsets());
+}
+
 }  // namespace sacd_core::audio::area

@@ -11,7 +11,7 @@ namespace {
 using sector::DataType;
 
 // Follows Time_Code continuity and tallies empty and damaged sectors.
-struct DamageSink {
+struct DamageSink : detail::NoHooks {
   const AreaSpan& area;
   const std::function<bool(std::uint64_t)>& progress;
   bool& cancelled;
@@ -88,18 +88,20 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint64_t b) {
 
 }  // namespace
 
-std::vector<DamagePlace> scan_area_damage(const AreaSpan& area, std::uint64_t image_len, const ReadFn& read,
-                                          const std::function<bool(std::uint64_t)>& progress, bool& cancelled) {
+namespace {
+
+// The readable part of the area: whole sectors inside the image.
+AreaSpan readable_span(const AreaSpan& area, std::uint64_t image_len, bool& image_short) {
   AreaSpan scanned = area;
   const std::uint64_t present = image_len > area.start ? image_len - area.start : 0;
-  const bool image_short = present < area.len;
+  image_short = present < area.len;
   if (image_short) scanned.len = present / sector::kSectorBytes * sector::kSectorBytes;
+  return scanned;
+}
 
-  std::vector<LostSpan> lost;
-  Tolerance tol{std::nullopt, lost, false, true};
-  DamageSink sink{area, progress, cancelled, n_sectors_limit(area.n_channels), {}, {}, {}, {}, {}};
-  detail::run(detail::EngineArgs{scanned, read, &tol, std::nullopt}, sink);
-
+// The sorted places of a finished scan.
+std::vector<DamagePlace> build_places(const AreaSpan& area, const AreaSpan& scanned, bool image_short,
+                                      const std::vector<LostSpan>& lost, const DamageSink& sink) {
   const auto first_lsn = static_cast<std::uint32_t>(area.start / sector::kSectorBytes);
   const std::uint32_t scanned_end = saturating_add(first_lsn, scanned.len / sector::kSectorBytes);
   const std::uint32_t limit = sink.failed_lsn.value_or(scanned_end);
@@ -160,6 +162,53 @@ std::vector<DamagePlace> scan_area_damage(const AreaSpan& area, std::uint64_t im
     return std::pair(a.lsn, a.frame) < std::pair(b.lsn, b.frame);
   });
   return out;
+}
+
+const std::function<bool(std::uint64_t)> kNoProgress;
+
+}  // namespace
+
+std::vector<DamagePlace> scan_area_damage(const AreaSpan& area, std::uint64_t image_len, const ReadFn& read,
+                                          const std::function<bool(std::uint64_t)>& progress, bool& cancelled) {
+  bool image_short = false;
+  const AreaSpan scanned = readable_span(area, image_len, image_short);
+  std::vector<LostSpan> lost;
+  Tolerance tol{std::nullopt, lost, false, true};
+  DamageSink sink{{}, area, progress, cancelled, n_sectors_limit(area.n_channels), {}, {}, {}, {}, {}};
+  detail::run(detail::EngineArgs{scanned, read, &tol, std::nullopt}, sink);
+  return build_places(area, scanned, image_short, lost, sink);
+}
+
+struct DamageScan::Impl {
+  AreaSpan area;
+  bool image_short = false;
+  AreaSpan scanned;
+  std::vector<LostSpan> lost;
+  Tolerance tol{std::nullopt, lost, false, true};
+  bool cancelled = false;  // never set: the feeder decides when to stop
+  DamageSink sink;
+  detail::Walk<DamageSink> walk;
+  Impl(const AreaSpan& a, std::uint64_t image_len)
+      : area(a),
+        scanned(readable_span(a, image_len, image_short)),
+        sink{{}, area, kNoProgress, cancelled, n_sectors_limit(a.n_channels), {}, {}, {}, {}, {}},
+        walk(scanned, &tol, std::nullopt, sink) {}
+};
+
+DamageScan::DamageScan(const AreaSpan& area, std::uint64_t image_len)
+    : impl_(std::make_unique<Impl>(area, image_len)) {}
+DamageScan::~DamageScan() = default;
+const AreaSpan& DamageScan::span() const { return impl_->scanned; }
+bool DamageScan::ended() const { return impl_->walk.ended(); }
+void DamageScan::chunk(std::uint64_t first_sector, std::span<const std::uint8_t> bytes) {
+  impl_->walk.chunk(first_sector, bytes);
+}
+void DamageScan::read_failed(std::uint64_t first_sector, const AudioError& e) {
+  impl_->walk.read_failed(first_sector, e);
+}
+std::vector<DamagePlace> DamageScan::places() {
+  impl_->walk.end();
+  return build_places(impl_->area, impl_->scanned, impl_->image_short, impl_->lost, impl_->sink);
 }
 
 }  // namespace sacd_core::audio::area

@@ -332,6 +332,12 @@ std::expected<Parsed, error::SacdError> parse(file::ReadFile& file, std::uint64_
   return Reader(file, iso_size).run();
 }
 
+std::expected<Parsed, error::SacdError> read_iso(const std::filesystem::path& path) {
+  auto file = file::ReadFile::open(path);
+  if (!file) return std::unexpected(file.error());
+  return parse(*file, file->size());
+}
+
 std::expected<std::vector<std::uint8_t>, error::SacdError> read_sector(file::ReadFile& file, std::uint64_t lsn) {
   if (lsn > std::numeric_limits<std::uint64_t>::max() / geometry::SECTOR_SIZE)
     return std::unexpected(error::SacdError::from_errno(EINVAL));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -40,6 +41,13 @@ constexpr std::array<std::string_view, 2> kBlocks{"TOC-1", "TOC-2"};
 
 bool is_acc(const Region& r) { return untyped_kind(r) == OpaqueKind::Acc; }
 
+ReflowError not_whole_frames(std::size_t n, const audio::error::AudioError& e) {
+  return ReflowError::MalformedLayout{fmt::format(
+      "area {}: the audio does not demultiplex into whole frames, so where each frame starts cannot be "
+      "established: {}",
+      n, e.debug())};
+}
+
 // Where every frame of the area starts, from its first audio sector; nothing
 // when `progress` asked to stop.
 std::expected<std::optional<std::vector<std::uint32_t>>, ReflowError> area_frame_starts(
@@ -61,12 +69,7 @@ std::expected<std::optional<std::vector<std::uint32_t>>, ReflowError> area_frame
       span, read, kProgressFrames,
       [&](std::uint64_t bytes) { return !progress || progress(detail::saturating_add(done, bytes)); }, cancelled);
   if (cancelled) return std::nullopt;
-  if (!starts) {
-    return std::unexpected(ReflowError::MalformedLayout{fmt::format(
-        "area {}: the audio does not demultiplex into whole frames, so where each frame starts cannot be "
-        "established: {}",
-        n, starts.error().debug())});
-  }
+  if (!starts) return std::unexpected(not_whole_frames(n, starts.error()));
   if (progress && !progress(detail::saturating_add(done, audio.len))) return std::nullopt;
   return std::move(*starts);
 }
@@ -162,8 +165,15 @@ std::expected<std::optional<std::vector<std::uint8_t>>, ReflowError> acc_region_
   return std::move(*bytes);
 }
 
-std::expected<std::optional<RealignedAccessLists>, ReflowError> realign_access_lists_with(
-    const read::Disc& disc, const WalkProgress& progress) {
+namespace {
+
+// Where area `i`'s frames start (its audio, Area TOC and number given), or
+// nothing when the walk was stopped.
+using StartsOf = std::function<std::expected<std::optional<std::vector<std::uint32_t>>, ReflowError>(
+    std::size_t i, const OpaqueRegion& audio, const area_toc::AreaToc& toc, std::uint64_t done)>;
+
+std::expected<std::optional<RealignedAccessLists>, ReflowError> realign_using(const read::Disc& disc,
+                                                                             const StartsOf& starts_of) {
   if (disc.is_not_an_image()) return std::unexpected(ReflowError::Unrecognised{});
   RealignedAccessLists out{disc, {}};
   std::uint64_t done = 0;
@@ -173,7 +183,7 @@ std::expected<std::optional<RealignedAccessLists>, ReflowError> realign_access_l
     if (!toc) return std::unexpected(ReflowError::StructureNotTyped{"AreaToc (TOC-1)", i});
     if (std::ranges::none_of(area.toc_1, is_acc) && std::ranges::none_of(area.toc_2, is_acc)) continue;
     const std::size_t n = i + 1;
-    auto starts = area_frame_starts(out.disc.source_iso, area.audio, *toc, n, done, progress);
+    auto starts = starts_of(i, area.audio, *toc, done);
     if (!starts) return std::unexpected(std::move(starts.error()));
     if (!*starts) return std::nullopt;
     done = detail::saturating_add(done, area.audio.len);
@@ -196,12 +206,9 @@ std::expected<std::optional<RealignedAccessLists>, ReflowError> realign_access_l
   return out;
 }
 
-std::expected<std::optional<std::vector<SeekIndexCount>>, ReflowError> count_misaligned_access_lists(
-    const read::Disc& disc, const WalkProgress& progress) {
-  auto realigned = realign_access_lists_with(disc, progress);
-  if (!realigned) return std::unexpected(std::move(realigned.error()));
-  if (!*realigned) return std::nullopt;
-  const read::Disc& rebuilt = (*realigned)->disc;
+// The per-area counts of a realignment: the entries it changed.
+std::expected<std::vector<SeekIndexCount>, ReflowError> misaligned_counts(const read::Disc& disc,
+                                                                          const read::Disc& rebuilt) {
   std::vector<SeekIndexCount> out;
   for (std::size_t i = 0; i < std::min(disc.areas.size(), rebuilt.areas.size()); ++i) {
     const std::size_t n = i + 1;
@@ -227,6 +234,37 @@ std::expected<std::optional<std::vector<SeekIndexCount>>, ReflowError> count_mis
     if (total) out.push_back({n, misaligned.size(), *total});
   }
   return out;
+}
+
+}  // namespace
+
+std::expected<std::optional<RealignedAccessLists>, ReflowError> realign_access_lists_with(
+    const read::Disc& disc, const WalkProgress& progress) {
+  return realign_using(disc, [&](std::size_t i, const OpaqueRegion& audio, const area_toc::AreaToc& toc,
+                                 std::uint64_t done) {
+    return area_frame_starts(disc.source_iso, audio, toc, i + 1, done, progress);
+  });
+}
+
+std::expected<std::optional<std::vector<SeekIndexCount>>, ReflowError> count_misaligned_access_lists(
+    const read::Disc& disc, const WalkProgress& progress) {
+  auto realigned = realign_access_lists_with(disc, progress);
+  if (!realigned) return std::unexpected(std::move(realigned.error()));
+  if (!*realigned) return std::nullopt;
+  return misaligned_counts(disc, (*realigned)->disc);
+}
+
+std::expected<std::vector<SeekIndexCount>, ReflowError> count_misaligned_access_lists_from(
+    const read::Disc& disc, const FrameStarts& starts) {
+  auto realigned = realign_using(
+      disc, [&](std::size_t i, const OpaqueRegion&, const area_toc::AreaToc&,
+                std::uint64_t) -> std::expected<std::optional<std::vector<std::uint32_t>>, ReflowError> {
+        auto found = starts(i);
+        if (!found) return std::unexpected(not_whole_frames(i + 1, found.error()));
+        return std::move(*found);
+      });
+  if (!realigned) return std::unexpected(std::move(realigned.error()));
+  return misaligned_counts(disc, (*realigned)->disc);
 }
 
 }  // namespace sacd_core::reflow

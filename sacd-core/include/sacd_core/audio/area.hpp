@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -116,5 +117,54 @@ class FrameStartSink {
 std::expected<std::vector<std::uint32_t>, AudioError> scan_frame_starts(
     const AreaSpan& area, const ReadFn& read, std::size_t step, std::function<bool(std::uint64_t bytes)> progress,
     bool& cancelled);
+
+// The tolerant reassembly of `extract_frames_tolerant` fed chunk by chunk by
+// a caller that reads the area once for several scans, each closed frame
+// handed on at once with its bytes, taken from the chunks as its packets
+// came. A frame whose bytes would pass `max_bytes` comes with the bytes up
+// to there and `whole` false.
+class FramePayloadScan {
+ public:
+  using OnFrame =
+      std::function<void(const MultiplexedFrame& frame, std::span<const std::uint8_t> bytes, bool whole)>;
+  FramePayloadScan(const AreaSpan& area, std::uint64_t max_bytes, OnFrame on_frame);
+  ~FramePayloadScan();
+  FramePayloadScan(const FramePayloadScan&) = delete;
+  FramePayloadScan& operator=(const FramePayloadScan&) = delete;
+
+  // Takes no more chunks: damage it could not pick the stream up after,
+  // or a failed read.
+  bool ended() const;
+  void chunk(std::uint64_t first_sector, std::span<const std::uint8_t> bytes);
+  void read_failed(std::uint64_t first_sector, const AudioError& e);
+  // After the last chunk: the frame still open is closed.
+  void end();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// `scan_frame_starts` fed by a caller that reads the area once for several
+// scans: hand over the area's chunks in order from sector 0 on (or the
+// chunk whose read failed), then take the starts or the first defect.
+class FrameStartScan {
+ public:
+  explicit FrameStartScan(const AreaSpan& area);
+  ~FrameStartScan();
+  FrameStartScan(const FrameStartScan&) = delete;
+  FrameStartScan& operator=(const FrameStartScan&) = delete;
+
+  // Takes no more chunks: the scan has met its defect.
+  bool ended() const;
+  void chunk(std::uint64_t first_sector, std::span<const std::uint8_t> bytes);
+  void read_failed(std::uint64_t first_sector, const AudioError& e);
+  // The starts; the scan is over.
+  std::expected<std::vector<std::uint32_t>, AudioError> starts();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace sacd_core::audio::area

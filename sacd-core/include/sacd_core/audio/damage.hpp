@@ -4,7 +4,9 @@
 // damaged sectors, and one sorted list of damaged places built from both.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -77,5 +79,31 @@ struct DamagePlace {
 std::vector<DamagePlace> scan_area_damage(const AreaSpan& area, std::uint64_t image_len, const ReadFn& read,
                                           const std::function<bool(std::uint64_t bytes)>& progress,
                                           bool& cancelled);
+
+// The same scan fed by a caller that reads the area once for several
+// scans: read `span()` (the area's whole sectors inside the image) from
+// sector 0 on and hand over the chunks in order, or the chunk whose read
+// failed; then take the places. Cancelling is the caller's: it stops
+// feeding and drops the scan.
+class DamageScan {
+ public:
+  DamageScan(const AreaSpan& area, std::uint64_t image_len);
+  ~DamageScan();
+  DamageScan(const DamageScan&) = delete;
+  DamageScan& operator=(const DamageScan&) = delete;
+
+  const AreaSpan& span() const;
+  // Takes no more chunks (the area's length is not whole sectors).
+  bool ended() const;
+  // Whole sectors from sector `first_sector` of the span on.
+  void chunk(std::uint64_t first_sector, std::span<const std::uint8_t> bytes);
+  void read_failed(std::uint64_t first_sector, const AudioError& e);
+  // The places of `scan_area_damage`; the scan is over.
+  std::vector<DamagePlace> places();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace sacd_core::audio::area

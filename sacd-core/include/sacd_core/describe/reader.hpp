@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <utility>
@@ -30,6 +31,11 @@ struct Parsed {
 // Io), LSN 510 is not a Master TOC (NotSacd), or no area could be read
 // (Localized NoReadableArea). Moves the file position; never writes.
 std::expected<Parsed, error::SacdError> parse(file::ReadFile& file, std::uint64_t iso_size);
+
+// Opens the image at `path` for reading (a regular file only, never blocking:
+// file::ReadFile::open and its refusals) and summarises it with `parse`,
+// taking the size from the open file.
+std::expected<Parsed, error::SacdError> read_iso(const std::filesystem::path& path);
 
 // The sector at LSN x 2048: Truncated when the file ends first, Io for a
 // failed seek or any other read failure.

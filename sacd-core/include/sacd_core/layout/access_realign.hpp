@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sacd_core/audio/error.hpp"
 #include "sacd_core/image/read.hpp"
 #include "sacd_core/records/reflow.hpp"
 
@@ -52,6 +53,17 @@ std::expected<std::optional<RealignedAccessLists>, ReflowError> realign_access_l
 // nothing when `progress` asked to stop.
 std::expected<std::optional<std::vector<SeekIndexCount>>, ReflowError> count_misaligned_access_lists(
     const read::Disc& disc, const WalkProgress& progress);
+
+// Where area `i`'s frames start (counted from 0), as a scan of its audio
+// found them (sector offsets from its first audio sector), or the defect
+// that scan met.
+using FrameStarts =
+    std::function<std::expected<std::vector<std::uint32_t>, audio::error::AudioError>(std::size_t area)>;
+
+// The same counts from frame starts the caller's own walk of the audio found
+// (an audio check that reads each area once for all its scans).
+std::expected<std::vector<SeekIndexCount>, ReflowError> count_misaligned_access_lists_from(
+    const read::Disc& disc, const FrameStarts& starts);
 
 // The 65,536 bytes of an Access_List region (read from `source` when it is
 // opaque); nothing for any other region.

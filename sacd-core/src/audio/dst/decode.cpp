@@ -2,6 +2,9 @@
 
 #include "sacd_core/audio/dst/core.hpp"
 
+#include <algorithm>
+#include <system_error>
+
 namespace sacd_core::audio::dst {
 namespace {
 
@@ -64,6 +67,88 @@ std::vector<DecodeResult> decode_frames_parallel_with_progress(std::span<const F
 std::vector<DecodeResult> decode_frames_parallel(std::span<const FrameBytes> frames, std::uint8_t channels,
                                                  std::size_t threads) {
   return decode_frames_parallel_with_progress(frames, channels, threads, nullptr);
+}
+
+DecodePool::DecodePool(std::size_t threads) {
+  if (threads == 0) threads = std::max(1U, std::thread::hardware_concurrency());
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      workers_.emplace_back([this](const std::stop_token& stop) { work(stop); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+}
+
+DecodePool::~DecodePool() {
+  {
+    // Frames not yet claimed are left undecoded.
+    std::lock_guard lock(mutex_);
+    next_ = frames_.size();
+  }
+  for (auto& w : workers_) w.request_stop();
+  changed_.notify_all();
+  workers_.clear();
+}
+
+void DecodePool::start(std::vector<FrameBytes> frames, std::uint8_t channels) {
+  {
+    std::lock_guard lock(mutex_);
+    frames_ = std::move(frames);
+    results_.assign(frames_.size(), std::unexpected(DstError(DstError::DecodeWorkerPanicked{})));
+    channels_ = channels;
+    next_ = 0;
+    finished_ = 0;
+    ++generation_;
+  }
+  busy_ = true;
+  changed_.notify_all();
+}
+
+// A frame is claimed, and counted finished, under the lock: decoding one
+// takes far longer than the lock, and a batch is never replaced while one of
+// its frames is still being decoded.
+void DecodePool::drain(std::uint64_t generation) {
+  for (;;) {
+    std::size_t i = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (generation_ != generation || next_ >= frames_.size()) return;
+      i = next_++;
+    }
+    results_[i] = decode_frame(frames_[i], channels_, kSacdFrameLen);
+    {
+      std::lock_guard lock(mutex_);
+      ++finished_;
+    }
+    changed_.notify_all();
+  }
+}
+
+void DecodePool::work(const std::stop_token& stop) {
+  std::uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      if (!changed_.wait(lock, stop, [&] { return generation_ != seen; })) return;
+      seen = generation_;
+    }
+    drain(seen);
+  }
+}
+
+std::vector<DecodeResult> DecodePool::take() {
+  if (!busy_) return {};
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    generation = generation_;
+  }
+  drain(generation);
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return finished_ == frames_.size(); });
+  busy_ = false;
+  return std::move(results_);
 }
 
 }  // namespace sacd_core::audio::dst

@@ -61,6 +61,11 @@ struct Workspace {
   alignas(64) std::uint8_t abuf[kAbufBytes];
 };
 
+// far[0..7] of one filter from its rows, row_base and the byte-aligned
+// history (see Workspace); each path has one per count of taps it reads.
+using FarSums = void (*)(const std::int16_t* rows, const std::int32_t* base, std::uint64_t lo, std::uint64_t hi,
+                         std::int32_t* far);
+
 // The decoding loop of each path; the header is in `ws`, no check is left.
 void decode_sse4(const Workspace& ws, std::uint8_t* const* planes);
 void decode_avx2(const Workspace& ws, std::uint8_t* const* planes);

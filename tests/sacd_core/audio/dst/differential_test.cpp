@@ -41,6 +41,29 @@ TEST(DstDifferential, RandomFramesMatchTheReferenceOnEveryPath) {
   }
 }
 
+// The decoding loop reads only as many taps as each filter has: every
+// length on either side of a step of the kernels (8 taps a vector on one
+// path, 16 on the other, after the first 8), each channel's filter of
+// another length, decodes as the reference does.
+TEST(DstDifferential, EveryFilterLengthMatchesTheReferenceOnEveryPath) {
+  const std::size_t orders[] = {1, 7, 8, 9, 15, 16, 17, 24, 25, 40, 41, 56, 57, 72, 73, 112, 119, 120, 121, 127, 128};
+  constexpr std::size_t kCount = sizeof(orders) / sizeof(orders[0]);
+  std::mt19937_64 rng(0x0de5);
+  for (std::size_t n = 0; n < kCount; ++n) {
+    kit::dst::Frame f = kit::dst::order128_frame(rng, 6, 6 * 4704 / 2);
+    for (std::size_t ch = 0; ch < f.filters.size(); ++ch) f.filters[ch].coefs.resize(orders[(n + 5 * ch) % kCount]);
+    const kit::dst::Built built = kit::dst::build(f);
+    const auto want = reference::decode(f, built);
+    for (core::KernelPath path : core::kernel_paths()) {
+      PathGuard guard(path);
+      SCOPED_TRACE(testing::Message() << "first order " << orders[n] << " path " << path_name(path));
+      const auto got = dst::decode_frame(built.bytes, 6, f.frame_len);
+      ASSERT_TRUE(got.has_value()) << got.error().debug();
+      EXPECT_TRUE(got->planes == want);
+    }
+  }
+}
+
 TEST(DstDifferential, SameFrameTwiceOnOneThreadGivesTheSamePlanes) {
   // The workspace carries nothing from one frame to the next: a long frame
   // followed by a short one, then the long one again.

@@ -176,3 +176,27 @@ TEST(ClaimRun, ClaimSizeDecidesWhatAThrowLoses) {
   EXPECT_TRUE(two[0] == 0 || two[0] == -1);
   EXPECT_GE(progress.load(), 13U);
 }
+
+// One pool, batch after batch: every result in its own slot, whatever the
+// batch's size; a pool dropped with a batch on it stops without it.
+TEST(DecodePool, BatchAfterBatchOnTheSameThreads) {
+  const auto frames = mixed(70);
+  for (std::size_t threads : {1U, 4U}) {
+    SCOPED_TRACE(threads);
+    dst::DecodePool pool(threads);
+    EXPECT_FALSE(pool.busy());
+    std::size_t at = 0;
+    for (const std::size_t n : {0U, 1U, 5U, 64U}) {
+      const std::vector<FrameBytes> batch(frames.begin() + static_cast<std::ptrdiff_t>(at),
+                                          frames.begin() + static_cast<std::ptrdiff_t>(at + n));
+      pool.start(batch, 2);
+      EXPECT_TRUE(pool.busy());
+      const auto out = pool.take();
+      EXPECT_FALSE(pool.busy());
+      ASSERT_EQ(out.size(), n);
+      for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(out[i], dst::decode_frame(batch[i], 2, 4704)) << at + i;
+      at = n == 64 ? 0 : at + n;
+    }
+    pool.start(mixed(64), 2);
+  }
+}

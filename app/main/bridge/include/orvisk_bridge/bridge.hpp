@@ -42,14 +42,21 @@ class Shell {
 class Bridge {
  public:
   explicit Bridge(Shell& shell);
-  ~Bridge();  // waits for running commands
+  // Waits for running commands. A command waiting in a picker waits for the
+  // shell to answer it, so a shell closes its dialogs (answering nothing)
+  // before it destroys the bridge.
+  ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
   // Handles one call. False when `name` is no command (exact, case-sensitive
   // match): the responder is not called and the shell rejects the call with
   // "Command {name} not found". Sync commands answer before this returns;
-  // task and pool commands answer later from a worker thread.
+  // task and pool commands answer later from a worker thread. `args_json` is
+  // the call's JSON object of arguments (empty text counts as {}); it is read
+  // strictly: a repeated key, nesting deeper than 128 levels, a value of the
+  // wrong type or a number outside its width rejects the call with
+  // "invalid args `{key}` for command `{name}`: {detail}" before any work.
   bool handle(std::string_view name, std::string_view args_json, Responder respond);
 
  private:
@@ -70,5 +77,14 @@ WirePath path_to_wire(std::string_view fs_path);
 // window: {"paths":[...]} of the dropped paths that cross the wire, and
 // "refused":[sentence,...] for those that cannot.
 std::string drop_payload(const std::vector<std::string>& fs_paths);
+
+// What either shell does first, before its window: records the program
+// version, reads the settings and sets the interface language from them.
+// Returns the start-up language, in which the shell words its own start-up
+// failures.
+std::string start_up();
+
+// "The Orvisk window did not open: {cause}. ..." in `lang`.
+std::string window_failed_text(std::string_view lang, std::string_view cause);
 
 }  // namespace orvisk::bridge

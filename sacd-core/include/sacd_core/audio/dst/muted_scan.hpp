@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "sacd_core/audio/area.hpp"
+#include "sacd_core/audio/dst/decode.hpp"
 #include "sacd_core/audio/muted.hpp"
 
 namespace sacd_core::audio::muted {
@@ -52,5 +54,33 @@ MutedScan scan_muted_channels(const area::AreaSpan& area, std::span<const MutedT
 void run_muted_batch(std::vector<BatchEntry>& batch, std::uint8_t n_channels, std::size_t threads,
                      const std::vector<std::vector<std::uint8_t>>& channels_by_track,
                      std::vector<std::vector<ChannelResults>>& results, std::uint64_t& failures);
+
+// The same scan fed by a caller that reads the area once for several scans:
+// the area's chunks go in from sector 0 on (or the chunk whose read failed),
+// each frame of a track that marks channels is taken from the chunk as it
+// closes, and batches of kMutedBatch frames decode on `pool` while the next
+// batch gathers. `area` is the readable span (whole sectors inside the
+// image). The frames, failures and results are those of
+// `scan_muted_channels`.
+class MutedScanner {
+ public:
+  MutedScanner(const area::AreaSpan& area, std::span<const MutedTrack> tracks, dst::DecodePool& pool);
+  ~MutedScanner();
+  MutedScanner(const MutedScanner&) = delete;
+  MutedScanner& operator=(const MutedScanner&) = delete;
+
+  void chunk(std::uint64_t first_sector, std::span<const std::uint8_t> bytes);
+  void read_failed(std::uint64_t first_sector, const area::AudioError& e);
+  // How far into the area the weighed frames reach: the offset from the
+  // area's start of the last slice of the last frame whose batch is in.
+  std::uint64_t reached() const;
+  // The rest decoded and weighed; `progress` is asked after each batch with
+  // `reached()` and, at the end, the area's length; false cancels.
+  MutedScan finish(const std::function<bool(std::uint64_t reached)>& progress);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace sacd_core::audio::muted

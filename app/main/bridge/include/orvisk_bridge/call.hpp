@@ -1,0 +1,57 @@
+#pragma once
+// The arguments of one call, read from the page's JSON and converted to the
+// types each command declares. The page is outside input: the object is read
+// strictly (a repeated key or nesting past the reader's bound refuses it) and
+// every value must have exactly its declared type and width. Every refusal is
+// the bridge's one argument error, which names the key, the command and what
+// was wrong; these texts are technical and stay English.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvisk/online/strict_json.hpp"
+
+namespace orvisk::bridge {
+
+// "invalid args `{key}` for command `{command}`: {detail}"
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail);
+
+class Call {
+ public:
+  template <class T>
+  using Arg = std::expected<T, std::string>;  // the error is the whole argument error
+
+  // Reads the arguments object of `command`. Empty text is an empty object.
+  // A text that does not read, or is not an object, is refused with the
+  // argument error naming the argument the fault lies in (or, outside any
+  // argument, none).
+  static Arg<Call> read(std::string_view command, std::string_view args_json);
+
+  std::string_view command() const { return command_; }
+
+  // A required text; missing, null or another type is refused.
+  Arg<std::string> text(std::string_view key) const;
+  // A text that may be missing or null.
+  Arg<std::optional<std::string>> optional_text(std::string_view key) const;
+  Arg<bool> boolean(std::string_view key) const;
+  // A non-negative whole number that fits 64 bits.
+  Arg<std::uint64_t> u64(std::string_view key) const;
+  // Any JSON number.
+  Arg<double> number(std::string_view key) const;
+  // A list of texts.
+  Arg<std::vector<std::string>> text_list(std::string_view key) const;
+
+ private:
+  Call(std::string command, strict_json::Value root) : command_(std::move(command)), root_(std::move(root)) {}
+  // The member, or the "missing required key" refusal.
+  Arg<const strict_json::Value*> required(std::string_view key) const;
+  std::string refuse(std::string_view key, const strict_json::Value& value, std::string_view expected) const;
+
+  std::string command_;
+  strict_json::Value root_;
+};
+
+}  // namespace orvisk::bridge

@@ -1,0 +1,45 @@
+#pragma once
+// The bodies of the bridge's commands, each answering exactly as the page
+// receives it (the reply's JSON text, or the rejection). Arguments arrive
+// already read and typed. Sentences come in the active interface language.
+#include <string>
+#include <string_view>
+
+#include "orvisk_bridge/bridge.hpp"
+
+namespace orvisk {
+
+// The build facts the header and the About box show.
+struct BackendInfo {
+  std::string app;           // "Orvisk"
+  std::string version;       // the program version
+  std::string author;
+  std::string build_target;  // architecture and system, "x86_64-linux"
+  std::string built;         // when the program was configured, decimal Unix seconds
+};
+BackendInfo backend_info();
+
+}  // namespace orvisk
+
+namespace orvisk::bridge::commands {
+
+Reply backend_info();
+// The settings record, the eight keys in order; defaults when the file is
+// missing or damaged.
+Reply get_settings();
+// The album view of the image, or the reader's error as a sentence.
+Reply open_iso(const std::string& path);
+// The editing baseline of the image, or why it cannot be one.
+Reply read_editable(const std::string& iso_path);
+// Whether the path names a folder, links followed; every failure is false.
+Reply dir_exists(const std::string& path);
+// The picked path, null when the person cancelled; a path that cannot cross
+// to the page is refused with its sentence.
+Reply pick_iso(Shell& shell);
+Reply pick_folder(Shell& shell, std::string_view title);
+
+// A reply holding `json`, or a rejection holding `sentence` as a JSON string.
+Reply success(std::string json);
+Reply rejection(std::string_view sentence);
+
+}  // namespace orvisk::bridge::commands

@@ -1,0 +1,104 @@
+#include "orvisk_bridge/bridge.hpp"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+
+#include "orvisk/i18n.hpp"
+#include "orvisk_bridge/call.hpp"
+#include "orvisk_bridge/commands.hpp"
+#include "orvisk_bridge/pool.hpp"
+
+namespace orvisk::bridge {
+namespace {
+
+// Where a command runs: on the thread that delivers the call (short work
+// only, never a disc), or on a worker of the blocking pool (`Task` waits
+// there for the person in a native dialog, `Pool` does disc work).
+enum class Runs { Sync, Task, Pool };
+
+// A command's arguments are read inside its body, in the order of its
+// table row, so the first bad one rejects the call before any work.
+using Body = Reply (*)(const Call& call, Shell& shell);
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  Body body;
+};
+
+template <class T>
+Reply refused(const Call::Arg<T>& arg) {
+  return commands::rejection(arg.error());
+}
+
+// The commands built so far; every later command is one more row.
+constexpr std::array<Command, 7> TABLE{{
+    {"backend_info", Runs::Sync, [](const Call&, Shell&) { return commands::backend_info(); }},
+    {"get_settings", Runs::Sync, [](const Call&, Shell&) { return commands::get_settings(); }},
+    {"open_iso", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto path = c.text("path");
+       return path ? commands::open_iso(*path) : refused(path);
+     }},
+    {"read_editable", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto path = c.text("isoPath");
+       return path ? commands::read_editable(*path) : refused(path);
+     }},
+    {"dir_exists", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto path = c.text("path");
+       return path ? commands::dir_exists(*path) : refused(path);
+     }},
+    {"pick_iso", Runs::Task, [](const Call&, Shell& shell) { return commands::pick_iso(shell); }},
+    {"pick_folder", Runs::Task,
+     [](const Call& c, Shell& shell) {
+       auto title = c.text("title");
+       return title ? commands::pick_folder(shell, *title) : refused(title);
+     }},
+}};
+
+// Reads the arguments and runs the body; whatever happens inside, the call
+// gets exactly one answer.
+Reply run(const Command& command, std::string_view args_json, Shell& shell) {
+  try {
+    auto call = Call::read(command.name, args_json);
+    if (!call) return refused(call);
+    return command.body(*call, shell);
+  } catch (const std::exception& e) {
+    return commands::rejection(
+        i18n::t_args("gui.command_failed", {{"name", std::string(command.name)}, {"why", e.what()}}));
+  }
+}
+
+// Enough for every long command to run beside the others; more work waits.
+constexpr std::size_t POOL_THREADS = 16;
+
+}  // namespace
+
+struct Bridge::Impl {
+  explicit Impl(Shell& s) : shell(s), pool(POOL_THREADS) {}
+  Shell& shell;
+  BlockingPool pool;
+};
+
+Bridge::Bridge(Shell& shell) : impl_(new Impl(shell)) {}
+
+Bridge::~Bridge() { delete impl_; }
+
+bool Bridge::handle(std::string_view name, std::string_view args_json, Responder respond) {
+  const auto it = std::ranges::find(TABLE, name, &Command::name);
+  if (it == TABLE.end()) return false;
+  const Command& command = *it;
+  if (command.runs == Runs::Sync) {
+    respond(run(command, args_json, impl_->shell));
+    return true;
+  }
+  impl_->pool.submit([&command, args = std::string(args_json), respond = std::move(respond), this]() {
+    respond(run(command, args, impl_->shell));
+  });
+  return true;
+}
+
+}  // namespace orvisk::bridge

@@ -1,0 +1,20 @@
+#include "orvisk/i18n.hpp"
+#include "orvisk/settings.hpp"
+#include "orvisk_bridge/bridge.hpp"
+#include "sacd_core/base/tool.hpp"
+#include "sacd_desktop/templates.hpp"
+
+namespace orvisk::bridge {
+
+std::string start_up() {
+  sacd_core::tool::TOOL_VERSION.set(sacd_core::tool::PROGRAM_VERSION);
+  std::string lang = settings::load().language;
+  i18n::ACTIVE.set(lang);
+  return lang;
+}
+
+std::string window_failed_text(std::string_view lang, std::string_view cause) {
+  return sacd_desktop::templates::interpolate(i18n::t_in(lang, "startup.window_failed"), {{"cause", std::string(cause)}});
+}
+
+}  // namespace orvisk::bridge

@@ -1,0 +1,81 @@
+// The page's own address space: orvisk://app/<file> serves the embedded front
+// end, and the view goes nowhere else.
+#include <string_view>
+
+#include "orvisk_frontend/assets.hpp"
+#include "window.hpp"
+
+namespace orvisk::gtk {
+namespace {
+
+constexpr std::string_view APP_PREFIX = "orvisk://app/";
+
+// The same policy the page's meta tag states, sent as a header too so that it
+// holds from the first byte.
+constexpr const char* CSP =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
+    "font-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  const frontend::Asset* asset = nullptr;
+  if (uri.starts_with(APP_PREFIX)) {
+    std::string_view name = uri.substr(APP_PREFIX.size());
+    name = name.substr(0, name.find_first_of("?#"));
+    asset = frontend::find_asset(name);
+  }
+  if (asset == nullptr) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page file");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  // The bytes live as long as the program: the stream borrows them.
+  GInputStream* stream = g_memory_input_stream_new_from_data(asset->bytes.data(), gssize(asset->bytes.size()), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(asset->bytes.size()));
+  const std::string type(asset->type);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // The headers replace the response's own, its type included.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", CSP);
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// Links, window.open, form posts and dropped files all arrive here: only the
+// page itself may be loaded, and no second window is ever made.
+gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri != nullptr && std::string_view(uri).starts_with(APP_PREFIX)) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+GtkWidget* no_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+}  // namespace
+
+void wire_scheme_and_policy(WebKitWebView* view) {
+  WebKitWebContext* context = webkit_web_view_get_context(view);
+  webkit_web_context_register_uri_scheme(context, "orvisk", serve, nullptr, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "orvisk");
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(no_new_view), nullptr);
+}
+
+}  // namespace orvisk::gtk

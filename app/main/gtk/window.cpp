@@ -1,0 +1,310 @@
+#include "window.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <future>
+#include <mutex>
+#include <utility>
+
+#include "main_loop.hpp"
+#include "orvisk/i18n.hpp"
+
+namespace orvisk::gtk {
+
+// Shared with everything queued on the main loop: once the window closes
+// down, late answers and dialogs find it gone and do nothing.
+struct Window::Alive {
+  std::mutex mutex;
+  bool alive = true;
+  GtkNativeDialog* dialog = nullptr;            // the open picker, if any
+  std::promise<std::optional<std::string>>* answer = nullptr;
+};
+
+namespace {
+
+// {"ok":..,"value":..}: the page's bridge unwraps it into a reply or a
+// rejection. An empty value (never sent by the bridge) reads as null.
+std::string envelope(const bridge::Reply& reply) {
+  return fmt::format("{{\"ok\":{},\"value\":{}}}", reply.ok ? "true" : "false", reply.json.empty() ? "null" : reply.json);
+}
+
+void answer(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
+  JSCValue* value = jsc_value_new_string(context, text.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+bool is_own_page(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri != nullptr && std::string_view(uri).starts_with("orvisk://app/");
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  window->on_call(text ? text : "", reply, jsc_value_get_context(value));
+  g_free(text);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_STARTED) static_cast<Window*>(data)->on_load_started();
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<Window*>(data)->on_load_finished();
+}
+
+// alert() and confirm() of the page as the desktop's own message dialogs.
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+  const auto kind = webkit_script_dialog_get_dialog_type(dialog);
+  if (kind != WEBKIT_SCRIPT_DIALOG_ALERT && kind != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(top), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                                          kind == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL,
+                                          "%s", webkit_script_dialog_get_message(dialog));
+  gtk_window_set_title(GTK_WINDOW(box), "Orvisk");
+  const int response = gtk_dialog_run(GTK_DIALOG(box));
+  if (kind == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+  gtk_widget_destroy(box);
+  return TRUE;
+}
+
+}  // namespace
+
+Window::Window(GtkApplication* app, WindowOptions options)
+    : app_(app), options_(std::move(options)), alive_(std::make_shared<Alive>()) {
+  window_ = gtk_application_window_new(app);
+  gtk_window_set_title(GTK_WINDOW(window_), "Orvisk");
+  gtk_window_set_default_size(GTK_WINDOW(window_), INNER_WIDTH, INNER_HEIGHT);
+  GdkGeometry hints{};
+  hints.min_width = MIN_WIDTH;
+  hints.min_height = MIN_HEIGHT;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "orvisk", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::orvisk", G_CALLBACK(on_message), this);
+  GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+  g_object_unref(content);
+  if (view == nullptr) {
+    cause_ = "the web view could not be created";
+    return;
+  }
+  view_ = WEBKIT_WEB_VIEW(view);
+  // The minimum is the view's: the window cannot be made smaller than it.
+  gtk_widget_set_size_request(view, MIN_WIDTH, MIN_HEIGHT);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+
+  wire_scheme_and_policy(view_);
+  wire_drops(view_, this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+  gtk_container_add(GTK_CONTAINER(window_), view);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* self = static_cast<Window*>(data);
+                     self->close_down();
+                     self->forget_widgets();
+                   }),
+                   this);
+
+  bridge_ = std::make_unique<bridge::Bridge>(*this);
+  webkit_web_view_load_uri(view_, PAGE_URI);
+}
+
+Window::~Window() {
+  close_down();
+  // Waits for the commands still running; their answers are dropped.
+  bridge_.reset();
+  drain_main();
+  if (window_ != nullptr) gtk_widget_destroy(window_);
+  drain_main();
+}
+
+void Window::forget_widgets() {
+  window_ = nullptr;
+  view_ = nullptr;
+}
+
+void Window::show() { gtk_widget_show_all(window_); }
+
+void Window::close_down() {
+  GtkNativeDialog* dialog = nullptr;
+  std::promise<std::optional<std::string>>* waiting = nullptr;
+  {
+    std::lock_guard lock(alive_->mutex);
+    alive_->alive = false;
+    dialog = std::exchange(alive_->dialog, nullptr);
+    waiting = std::exchange(alive_->answer, nullptr);
+  }
+  if (waiting != nullptr) waiting->set_value(std::nullopt);
+  if (dialog != nullptr) {
+    gtk_native_dialog_hide(dialog);
+    g_object_unref(dialog);
+  }
+}
+
+void Window::on_call(const std::string& message, WebKitScriptMessageReply* reply, JSCContext* context) {
+  if (view_ == nullptr || !is_own_page(view_)) {
+    // Only the program's own page may run its commands.
+    answer(reply, context, envelope({false, "\"refused: not the application's page\""}));
+    return;
+  }
+  std::string name;
+  std::string args;
+  const auto parsed = nlohmann::json::parse(message, nullptr, false);
+  if (parsed.is_array() && parsed.size() == 2 && parsed[0].is_string() && parsed[1].is_string()) {
+    name = parsed[0].get<std::string>();
+    args = parsed[1].get<std::string>();
+  } else {
+    answer(reply, context, envelope({false, "\"malformed call\""}));
+    return;
+  }
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  std::weak_ptr<Alive> alive = alive_;
+  const bool handled = bridge_->handle(name, args, [alive, reply, context](bridge::Reply r) {
+    on_main([alive, reply, context, r = std::move(r)] {
+      auto gate = alive.lock();
+      if (gate && gate->alive) answer(reply, context, envelope(r));
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  });
+  if (!handled) {
+    answer(reply, context, envelope({false, nlohmann::json(fmt::format("Command {} not found", name)).dump()}));
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+}
+
+void Window::emit(std::string_view event, std::string_view payload_json) {
+  std::weak_ptr<Alive> alive = alive_;
+  on_main([this, alive, event = std::string(event), payload = std::string(payload_json)] {
+    auto gate = alive.lock();
+    if (!gate || !gate->alive) return;
+    send_event(event, payload);
+  });
+}
+
+void Window::send_event(const std::string& event, const std::string& payload_json) {
+  if (view_ == nullptr) return;
+  if (!loaded_) {
+    held_events_.emplace_back(event, payload_json);
+    return;
+  }
+  // Both travel as JSON strings: the page parses the payload itself.
+  const std::string script = fmt::format("window.__orviskEvent({}, {});", nlohmann::json(event).dump(),
+                                         nlohmann::json(payload_json).dump());
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Events sent while a page loads wait for it: its listeners are not there yet.
+void Window::on_load_started() { loaded_ = false; }
+
+void Window::on_load_finished() {
+  loaded_ = true;
+  auto held = std::move(held_events_);
+  held_events_.clear();
+  for (auto& [event, payload] : held) send_event(event, payload);
+  if (options_.probe && !probed_) {
+    probed_ = true;
+    run_probe();
+  }
+}
+
+void Window::on_drag(bool entered) { emit(entered ? "drag-enter" : "drag-leave", "{}"); }
+
+void Window::on_dropped(std::vector<std::string> paths) { emit("drop", bridge::drop_payload(paths)); }
+
+std::optional<std::string> Window::pick_iso() { return pick(false, {}); }
+
+std::optional<std::string> Window::pick_folder(std::string_view title) { return pick(true, std::string(title)); }
+
+std::optional<std::string> Window::pick(bool folder, std::string title) {
+  std::promise<std::optional<std::string>> promise;
+  auto result = promise.get_future();
+  {
+    std::lock_guard lock(alive_->mutex);
+    if (!alive_->alive) return std::nullopt;
+  }
+  std::shared_ptr<Alive> gate = alive_;
+  GtkWindow* parent = GTK_WINDOW(window_);
+  on_main([gate, parent, folder, title, &promise] {
+    std::unique_lock lock(gate->mutex);
+    if (!gate->alive) {
+      promise.set_value(std::nullopt);
+      return;
+    }
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        folder ? title.c_str() : nullptr, parent,
+        folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    if (!folder) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, orvisk::i18n::t("dialog.iso_filter").c_str());
+      gtk_file_filter_add_pattern(filter, "*.[iI][sS][oO]");
+      gtk_file_filter_add_pattern(filter, "*.[dD][aA][tT]");
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+    }
+    gate->dialog = GTK_NATIVE_DIALOG(chooser);
+    gate->answer = &promise;
+    lock.unlock();
+    auto* keep = new std::shared_ptr<Alive>(gate);
+    g_signal_connect_data(
+        chooser, "response",
+        G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
+          auto& g = *static_cast<std::shared_ptr<Alive>*>(data);
+          std::promise<std::optional<std::string>>* waiting = nullptr;
+          {
+            std::lock_guard inner(g->mutex);
+            if (g->dialog != dialog) return;
+            g->dialog = nullptr;
+            waiting = std::exchange(g->answer, nullptr);
+          }
+          std::optional<std::string> chosen;
+          if (response == GTK_RESPONSE_ACCEPT) {
+            // The file system's own bytes: the bridge decides whether they cross.
+            if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+              chosen = name;
+              g_free(name);
+            }
+          }
+          if (waiting != nullptr) waiting->set_value(std::move(chosen));
+          g_object_unref(dialog);
+        }),
+        keep, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Alive>*>(data); }, GConnectFlags(0));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  });
+  return result.get();
+}
+
+void Window::run_probe() {
+  const std::string body = "return await (" + *options_.probe + ");";
+  webkit_web_view_call_async_javascript_function(
+      view_, body.c_str(), -1, nullptr, nullptr, "orvisk://probe", nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* self = static_cast<Window*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          std::fprintf(stderr, "probe: %s\n", error ? error->message : "no result");
+          if (error) g_error_free(error);
+          self->exit_code_ = 1;
+        } else {
+          char* json = jsc_value_to_json(value, 0);
+          std::printf("%s\n", json ? json : "undefined");
+          std::fflush(stdout);
+          g_free(json);
+          g_object_unref(value);
+        }
+        g_application_quit(G_APPLICATION(self->app_));
+      },
+      this);
+}
+
+}  // namespace orvisk::gtk

@@ -1,0 +1,93 @@
+#pragma once
+// The desktop window: one GtkWindow holding one WebKitWebView that shows the
+// page from the orvisk:// scheme. The page's calls reach the command bridge
+// through the view's message handler "orvisk"; events go back through
+// evaluate_javascript, held until the page has loaded. Only the program's own
+// page may call commands, and the view navigates nowhere else.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orvisk_bridge/bridge.hpp"
+
+namespace orvisk::gtk {
+
+inline constexpr const char* APP_ID = "org.tamberlo.orvisk";
+inline constexpr const char* PAGE_URI = "orvisk://app/index.html";
+inline constexpr int INNER_WIDTH = 1200;
+inline constexpr int INNER_HEIGHT = 800;
+inline constexpr int MIN_WIDTH = 1000;
+inline constexpr int MIN_HEIGHT = 600;
+
+// What the window does besides showing the page: with `probe`, the
+// expression is evaluated once the page has loaded, its result printed as
+// JSON on standard output, and the program ends (test use).
+struct WindowOptions {
+  std::optional<std::string> probe;
+};
+
+class Window : public bridge::Shell {
+ public:
+  // Builds the window inside `app`. Nothing is shown until show().
+  Window(GtkApplication* app, WindowOptions options);
+  ~Window() override;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // False when the web view could not be created; `cause` says why.
+  bool ok() const { return view_ != nullptr; }
+  const std::string& cause() const { return cause_; }
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+
+  void show();
+  // The exit code the probe asked for (0 without a probe).
+  int exit_code() const { return exit_code_; }
+  // Before the bridge goes: dialogs answered with nothing, late answers dropped.
+  void close_down();
+
+  // bridge::Shell
+  void emit(std::string_view event, std::string_view payload_json) override;
+  std::optional<std::string> pick_iso() override;
+  std::optional<std::string> pick_folder(std::string_view title) override;
+
+  // The page's call: [name, args JSON text] as one JSON text.
+  void on_call(const std::string& message, WebKitScriptMessageReply* reply, JSCContext* context);
+  void on_load_started();
+  void on_load_finished();
+  void on_dropped(std::vector<std::string> paths);
+  void on_drag(bool entered);
+  // The window is being destroyed: its widgets are no longer touched.
+  void forget_widgets();
+
+ private:
+  struct Alive;
+  std::optional<std::string> pick(bool folder, std::string title);
+  void send_event(const std::string& event, const std::string& payload_json);
+  void run_probe();
+
+  GtkApplication* app_;
+  WindowOptions options_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::string cause_;
+  std::shared_ptr<Alive> alive_;
+  bool loaded_ = false;
+  bool probed_ = false;
+  int exit_code_ = 0;
+  std::vector<std::pair<std::string, std::string>> held_events_;
+  std::unique_ptr<bridge::Bridge> bridge_;
+};
+
+// Wires the view's drag and drop: file drops reach `window` as paths, and the
+// view itself never takes a drop (it would load the dropped file).
+void wire_drops(WebKitWebView* view, Window* window);
+
+// Registers the orvisk:// scheme (the embedded page files) on the view's
+// context and refuses every navigation and new window that is not the page.
+void wire_scheme_and_policy(WebKitWebView* view);
+
+}  // namespace orvisk::gtk

@@ -1,0 +1,76 @@
+// The page's two calls into its shell, whichever shell hosts it:
+//   OrviskBridge.invoke(name, args) -> a promise of the reply, rejected with
+//     the refusal value (a sentence, or a record with its "message");
+//   OrviskBridge.listen(event, handler) -> a promise of an unsubscribe
+//     function; the handler receives {payload}.
+// In the desktop window the calls go through the view's message handler
+// "orvisk" as [name, arguments' JSON text] and events arrive through
+// window.__orviskEvent; served over HTTP (the test server), a call is a POST
+// of the arguments' JSON text to "invoke?name=..." and the events a
+// server-sent event stream "events", both relative to the page (the page's
+// address carries the server's token).
+const OrviskBridge = (() => {
+  const handlers = new Map();
+
+  const dispatch = (event, payload) => {
+    const list = handlers.get(event);
+    if (!list) return;
+    for (const handler of [...list]) {
+      try {
+        handler({ event, payload });
+      } catch (e) {
+        // A failing handler must not keep the others from their event.
+        setTimeout(() => {
+          throw e;
+        });
+      }
+    }
+  };
+
+  const listen = (event, handler) => {
+    if (!handlers.has(event)) handlers.set(event, new Set());
+    handlers.get(event).add(handler);
+    return Promise.resolve(() => handlers.get(event).delete(handler));
+  };
+
+  // The shell answers every call with {"ok": bool, "value": reply or refusal}.
+  const unwrap = (envelope) => {
+    const answer = typeof envelope === 'string' ? JSON.parse(envelope) : envelope;
+    if (answer && answer.ok === true) return answer.value;
+    throw answer ? answer.value : 'no answer';
+  };
+
+  const native = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orvisk;
+
+  // The arguments travel as their own JSON text, which the bridge reads
+  // strictly (repeated keys, depth and number widths are its to refuse).
+  const argsText = (args) => JSON.stringify(args === undefined ? {} : args);
+
+  let invoke;
+  if (native) {
+    invoke = (name, args) => native.postMessage(JSON.stringify([String(name), argsText(args)])).then(unwrap);
+    // The window calls this with each event it sends (JSON payload text).
+    Object.defineProperty(window, '__orviskEvent', {
+      value: (event, payloadJson) => dispatch(event, JSON.parse(payloadJson)),
+      writable: false,
+      configurable: false,
+    });
+  } else {
+    invoke = (name, args) =>
+      fetch(`invoke?name=${encodeURIComponent(String(name))}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: argsText(args),
+        cache: 'no-store',
+      })
+        .then((response) => response.json())
+        .then(unwrap);
+    const stream = new EventSource('events');
+    stream.onmessage = (message) => {
+      const data = JSON.parse(message.data);
+      dispatch(data.event, data.payload);
+    };
+  }
+
+  return { invoke, listen };
+})();

@@ -1,0 +1,185 @@
+'use strict';
+// The page catalog's lint and its message engine, run on the i18n.js the
+// build makes (tools/gen_frontend_i18n.py over frontend/i18n/).
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const vm = require('node:vm');
+const { execFileSync } = require('node:child_process');
+
+const ROOT = path.resolve(__dirname, '../..');
+const FRONTEND = path.join(ROOT, 'frontend');
+const GENERATOR = path.join(ROOT, 'tools/gen_frontend_i18n.py');
+
+function generate(srcDir) {
+  const out = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'orvisk-i18n-')), 'i18n.js');
+  execFileSync('python3', [GENERATOR, '--src', srcDir, '--out', out], { stdio: ['ignore', 'ignore', 'pipe'] });
+  return fs.readFileSync(out, 'utf8');
+}
+
+// The generated script run as the page runs it, after plural-logic.js.
+function load(source) {
+  const context = vm.createContext({});
+  vm.runInContext(fs.readFileSync(path.join(FRONTEND, 'plural-logic.js'), 'utf8'), context);
+  vm.runInContext(source + '\n;this.api = {I18N, I18N_KEYS, I18N_TEXTS, I18N_COMPOSED, t, setLang, uiLanguages, joinAnd, asList, lsGroups};', context);
+  return context.api;
+}
+
+const api = load(generate(path.join(FRONTEND, 'i18n')));
+const KEYS = fs.readFileSync(path.join(FRONTEND, 'i18n/keys.txt'), 'utf8').split('\n').filter(Boolean);
+const LANGS = ['en', 'ru'];
+
+const placeholders = (text) => [...text.matchAll(/\{([A-Za-z0-9_]+)(?::[^{}]*)?\}/g)].map((m) => m[1]).sort();
+const unique = (list) => [...new Set(list)];
+// Values made in the script's own realm, compared as plain data.
+const plain = (v) => JSON.parse(JSON.stringify(v));
+
+test('both languages hold exactly the listed keys, in catalog order', () => {
+  assert.equal(unique(KEYS).length, KEYS.length);
+  for (const lang of LANGS) assert.deepEqual(plain(Object.keys(api.I18N[lang])), KEYS, lang);
+  assert.deepEqual(plain(api.uiLanguages()), [{ code: 'en', label: 'English' }, { code: 'ru', label: 'Русский' }]);
+});
+
+// One line per problem of the tables: empty texts, unbalanced braces, plural
+// choices with the wrong number of forms, placeholders that differ between
+// the languages, a text in one language and a function in the other.
+function lint(tables, keys) {
+  const problems = [];
+  for (const key of keys) {
+    const en = tables.en[key];
+    const ru = tables.ru[key];
+    if (typeof en !== typeof ru) {
+      problems.push(`${key}: a text in one language and a function in the other`);
+      continue;
+    }
+    if (typeof en === 'function') continue;
+    for (const [lang, text] of [['en', en], ['ru', ru]]) {
+      if (text.trim() === '') problems.push(`${key} (${lang}): empty`);
+      const open = (text.match(/\{/g) || []).length;
+      const close = (text.match(/\}/g) || []).length;
+      if (open !== close) problems.push(`${key} (${lang}): unbalanced braces`);
+      for (const m of text.matchAll(/\{([A-Za-z0-9_]+):([^{}]*)\}/g)) {
+        const forms = m[2].split('|').length;
+        if (forms !== (lang === 'en' ? 2 : 3)) problems.push(`${key} (${lang}): "${m[0]}" has ${forms} forms`);
+      }
+    }
+    if (unique(placeholders(en)).join() !== unique(placeholders(ru)).join()) {
+      problems.push(`${key}: placeholders differ: en {${unique(placeholders(en))}} ru {${unique(placeholders(ru))}}`);
+    }
+  }
+  return problems;
+}
+
+test('every text follows the rules in both languages', () => {
+  assert.deepEqual(lint(api.I18N, KEYS), []);
+});
+
+test('the lint names each planted fault', () => {
+  const planted = [
+    ['empty', 'x', ' ', 'empty'],
+    ['braces', 'a {n', 'а {n', 'unbalanced braces'],
+    ['forms', '{n:file|files}', '{n:файл|файлов}', 'has 2 forms'],
+    ['enForms', '{n:a|b|c}', '{n:а|б|в}', 'has 3 forms'],
+    ['names', 'done {n}', 'готово {m}', 'placeholders differ'],
+    ['kinds', 'text', () => 'text', 'a function in the other'],
+  ];
+  for (const [name, en, ru, expected] of planted) {
+    const problems = lint({ en: { [name]: en }, ru: { [name]: ru } }, [name]);
+    assert.ok(problems.some((p) => p.includes(expected)), `${name}: ${problems}`);
+  }
+});
+
+test('composed messages answer with text for missing and typical arguments', () => {
+  const typical = {
+    n: 3, u: 1, e: 1, m: 2, tracks: ['03', '07'], tabs: ['English', 'Deutsch'], numbers: ['EX-1', 'EX-2'],
+    area: 'Stereo', list: ['2', '5'], changed: ['English'], areas: ['Stereo'], close: 'Close', save: 'Save',
+    review: 'Review changes', apply: 'Apply changes',
+    groups: [{ tab: 'English', items: [{ field: 'Title', track: 3, area: 'Stereo', value: 'Night' }] }],
+  };
+  for (const lang of LANGS) {
+    for (const key of KEYS.filter((k) => typeof api.I18N[lang][k] === 'function')) {
+      for (const args of [{}, typical, { groups: 'nonsense', tabs: null }]) {
+        const text = api.I18N[lang][key](args);
+        assert.equal(typeof text, 'string', `${lang} ${key}`);
+        assert.ok(text.trim().length > 0, `${lang} ${key}`);
+      }
+    }
+  }
+  api.setLang('en');
+  assert.equal(api.t('scan.found', { n: 2, u: 1, e: 0 }), '2 ISOs found - 1 still need track titles. Click a disc to open it.');
+  assert.equal(api.t('scan.found', { n: 1, u: 0, e: 1 }), '1 ISO found - 0 still need track titles · 1 unreadable. Click a disc to open it.');
+  assert.equal(api.t('area.titlesDiverge', { tracks: ['3'] }), 'Titles differ between the areas: track 3');
+  assert.equal(api.t('area.titlesDiverge', { tracks: ['3', '7'] }), 'Titles differ between the areas: tracks 3 and 7');
+});
+
+// Every key the page names literally: data-i18n attributes of the page and
+// quoted keys of a catalog family in the scripts.
+function keysThePageUses() {
+  const families = new Set(KEYS.map((k) => k.split('.')[0]));
+  const used = new Set();
+  const html = fs.readFileSync(path.join(FRONTEND, 'index.html'), 'utf8');
+  for (const m of html.matchAll(/data-i18n(?:-title|-placeholder)?="([^"]+)"/g)) used.add(m[1]);
+  for (const file of fs.readdirSync(FRONTEND).filter((f) => f.endsWith('.js'))) {
+    const source = fs.readFileSync(path.join(FRONTEND, file), 'utf8');
+    for (const m of source.matchAll(/'([a-z][A-Za-z0-9]*\.[A-Za-z0-9_.]+)'/g)) {
+      if (families.has(m[1].split('.')[0]) && !/\.(js|css|html|iso|dff|dsf)$/.test(m[1])) used.add(m[1]);
+    }
+  }
+  for (const s of ['start', 'edit', 'online', 'backup', 'verify', 'extract', 'settings']) {
+    used.add(`help.${s}.title`);
+    used.add(`help.${s}.body`);
+  }
+  for (const c of ['A', 'B', 'C']) used.add(`conf.cat${c}`);
+  return used;
+}
+
+test('every key the page uses is in the catalog of both languages', () => {
+  const used = keysThePageUses();
+  assert.ok(used.size > 60, `only ${used.size} keys found: the scan of the page is broken`);
+  const missing = [...used].filter((k) => !KEYS.includes(k));
+  assert.deepEqual(missing, []);
+});
+
+test('the lookup falls back and fills placeholders once', () => {
+  api.setLang('ru');
+  assert.equal(api.t('no.such.key'), 'no.such.key');
+  assert.equal(api.t('menu.open'), 'Открыть ISO');
+  assert.equal(api.t('counter.tracksN', { n: 21 }), '21 трек');
+  assert.equal(api.t('counter.tracksN', { n: 3 }), '3 трека');
+  api.setLang('de');
+  assert.equal(api.t('menu.open'), 'Open ISO');
+  assert.equal(api.t('counter.tracksN', { n: 1 }), '1 track');
+  assert.equal(api.t('counter.tracksN'), '{n} {n:track|tracks}');
+  // A value that looks like a placeholder is not filled again.
+  assert.equal(api.t('title.searchFailed', { source: '{source}<b>' }), '{source}<b> search failed');
+  assert.equal(api.joinAnd(['1', '3', '7'], ' and '), '1, 3 and 7');
+  assert.equal(api.joinAnd([], ' and '), '');
+  assert.deepEqual(plain(api.asList(null)), []);
+  assert.deepEqual(plain(api.lsGroups([{ items: [{ track: 'x' }] }])), [{ tab: '', items: [{ field: '', track: null, area: '', value: '' }] }]);
+  api.setLang('en');
+});
+
+test('a Russian text missing from a table falls back to English', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvisk-i18n-src-'));
+  for (const f of fs.readdirSync(path.join(FRONTEND, 'i18n'))) fs.copyFileSync(path.join(FRONTEND, 'i18n', f), path.join(dir, f));
+  const engine = load(generate(dir));
+  delete engine.I18N.ru['menu.open'];
+  engine.setLang('ru');
+  assert.equal(engine.t('menu.open'), 'Open ISO');
+});
+
+test('the generator refuses a key that is in no table, or in a table and composed', () => {
+  const copy = () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvisk-i18n-src-'));
+    for (const f of fs.readdirSync(path.join(FRONTEND, 'i18n'))) fs.copyFileSync(path.join(FRONTEND, 'i18n', f), path.join(dir, f));
+    return dir;
+  };
+  const missing = copy();
+  fs.appendFileSync(path.join(missing, 'keys.txt'), 'menu.nowhere\n');
+  assert.throws(() => generate(missing), (e) => String(e.stderr).includes('menu.nowhere'));
+  const twice = copy();
+  fs.appendFileSync(path.join(twice, 'scan.tsv'), 'scan.found\tx\tx\n');
+  assert.throws(() => generate(twice), (e) => String(e.stderr).includes('scan.found'));
+});

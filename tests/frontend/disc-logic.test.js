@@ -1,0 +1,68 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const DiscIdentity = require('../../frontend/disc-identity-logic.js');
+const AreaLogic = require('../../frontend/area-logic.js');
+const ConformanceLogic = require('../../frontend/conformance-logic.js');
+const HelpLogic = require('../../frontend/help-logic.js');
+
+test('disc identity compares paths exactly as the file system names them', () => {
+  const cases = [
+    ['/discs/a.iso', '/discs/a.iso', true],
+    ['/discs/a.iso', '/discs/A.ISO', false],
+    ['/discs/a\\b.iso', '/discs/a/b.iso', false],
+    ['', '', false],
+    [null, null, false],
+    ['/x.iso', '', false],
+  ];
+  for (const [a, b, want] of cases) assert.equal(DiscIdentity.samePath(a, b), want, `${a} ~ ${b}`);
+  assert.equal(DiscIdentity.stillSameDisc('/d/a.iso', '/d/b.iso'), false);
+  assert.deepEqual(DiscIdentity.openedDisc('/p', 1, 2), { isoPath: '/p', album: 1, editable: 2 });
+});
+
+test('the stereo area is shown first; two areas get tabs', () => {
+  const stereo = { kind: 'Stereo' };
+  const mch = { kind: 'MultiChannel' };
+  assert.deepEqual(AreaLogic.areaViewForNewDisc([mch, stereo]), { selArea: 1, separate: true });
+  assert.deepEqual(AreaLogic.areaViewForNewDisc([mch]), { selArea: 0, separate: false });
+  assert.deepEqual(AreaLogic.areaViewForNewDisc([]), { selArea: 0, separate: false });
+});
+
+test('the conformance banner takes the strongest state', () => {
+  const finding = (category, extra) => ({ category, code: 'X', title: `t${category}`, detail: `d${category}`, damage: false, ...extra });
+  const cases = [
+    [{ conformance: [finding('B'), finding('C'), finding('A')], failedChecks: ['x'] }, 'broken'],
+    [{ conformance: [finding('B'), finding('A')], failedChecks: ['x'] }, 'repairable'],
+    [{ conformance: [finding('B')], failedChecks: ['x'] }, 'checksFailed'],
+    [{ conformance: [finding('B')], failedChecks: [] }, 'ok'],
+    [{}, 'ok'],
+  ];
+  for (const [album, want] of cases) assert.equal(ConformanceLogic.bannerState(album), want);
+  assert.equal(ConformanceLogic.bannerClass('broken'), 'banner-broken');
+  assert.equal(ConformanceLogic.bannerClass('checksFailed'), 'banner-neutral');
+  const blocks = ConformanceLogic.brokenBlocks([
+    finding('C', { damage: true, detail: 'gone' }),
+    finding('C', { code: 'NonStandardTextNoAutoFix', title: 'odd text', detail: 'why' }),
+    finding('C', { damage: true, detail: 'also gone' }),
+  ]);
+  assert.deepEqual(blocks, [
+    { headingKey: 'conf.brokenTitle', details: ['gone', 'also gone'] },
+    { heading: 'odd text', details: ['why'] },
+  ]);
+  assert.ok(ConformanceLogic.showsAudioLine({ audioDamaged: true }));
+  assert.ok(!ConformanceLogic.showsAudioLine({ audioDamaged: 'yes' }));
+});
+
+test('help text blocks: paragraphs, headings, samples and separate lists', () => {
+  const text = 'First line\nsecond line\n\n# Head\n- one\n- two\n\n- three\n    sample 1\n    sample 2\n  trailing   ';
+  assert.deepEqual(HelpLogic.blocks(text), [
+    { kind: 'para', text: 'First line second line' },
+    { kind: 'head', text: 'Head' },
+    { kind: 'item', text: 'one', list: 1 },
+    { kind: 'item', text: 'two', list: 1 },
+    { kind: 'item', text: 'three', list: 2 },
+    { kind: 'pre', text: 'sample 1\nsample 2' },
+    { kind: 'para', text: 'trailing' },
+  ]);
+  assert.deepEqual(HelpLogic.blocks(null), []);
+});

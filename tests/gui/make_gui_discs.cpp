@@ -1,0 +1,56 @@
+// Lays down the discs and files the window tests open:
+//
+//   orvisk_gui_discs <folder>
+//
+// sampler.iso      the kit's two-area sample disc (reading warnings, findings)
+// conformant.iso   the kit's conformant disc (every check passes)
+// markup.iso       a disc whose album title and first track title are markup
+// <markup>.iso     the conformant disc under a file name that is markup
+// not-sacd.iso     600 zero sectors: no SACD master directory
+// folder.iso/      a folder with an image's name
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+
+#include "kit/image.hpp"
+
+namespace {
+
+// Text a page would run if it were ever put into markup.
+constexpr const char* MARKUP_TITLE = "<img src=x onerror=document.title='pwned'>";
+constexpr const char* MARKUP_TRACK = "<b onmouseover=document.title='pwned'>bold</b>";
+constexpr const char* MARKUP_FILE = "<img src=x onerror=document.title='pwned'>.iso";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: orvisk_gui_discs <folder>\n");
+    return 2;
+  }
+  const std::filesystem::path dir = argv[1];
+  try {
+    std::filesystem::create_directories(dir / "folder.iso");
+    kit::write(kit::sample_disc(), dir / "sampler.iso");
+    kit::write(kit::conformant_disc(), dir / "conformant.iso");
+    kit::write(kit::conformant_disc(), dir / MARKUP_FILE);
+
+    kit::DiscSpec markup = kit::sample_disc();
+    markup.master.texts[0][0] = MARKUP_TITLE;
+    markup.stereo->tracks[0].text[0][0].text = MARKUP_TRACK;
+    markup.multichannel->tracks[0].text[0][0].text = MARKUP_TRACK;
+    kit::write(markup, dir / "markup.iso");
+
+    std::ofstream zeros(dir / "not-sacd.iso", std::ios::binary | std::ios::trunc);
+    zeros.seekp(600 * kit::kSector - 1);
+    zeros.put('\0');
+    if (!zeros) throw std::runtime_error("not-sacd.iso could not be written");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvisk_gui_discs: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

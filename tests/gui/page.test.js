@@ -1,0 +1,340 @@
+'use strict';
+// The page in headless Chromium (playwright-core driving Debian's chromium)
+// against orvisk-serve: opening discs through the picker hook and by drops,
+// the error dialog, late answers, text from discs and file names shown as
+// text, and the server's own checks of every request.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { chromium } = require('playwright-core');
+const { required, isolatedEnv, makeDiscs, writeSettings, request, artifactsDir } = require('./support.js');
+
+let home;
+let discs;
+let server;
+let pageUrl;
+let base; // http://127.0.0.1:PORT/TOKEN/
+let context;
+let page;
+const pageErrors = [];
+
+function startServer(env) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(required('ORVISK_SERVE'), [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const line = out.split('\n')[0];
+      if (out.includes('\n')) resolve({ child, url: line.trim() });
+    });
+    child.on('exit', (code) => reject(new Error(`orvisk-serve ended with ${code} before printing its address`)));
+  });
+}
+
+// Tells the server what a person would do: answer a picker, drop files.
+async function hook(name, body) {
+  const r = await request(`${base}test/${name}`, { method: 'POST', body: JSON.stringify(body) });
+  assert.equal(r.status, 200, `hook ${name}: ${r.body}`);
+  return JSON.parse(r.body);
+}
+
+async function freshPage() {
+  await page.goto(pageUrl);
+  await page.waitForFunction(() => typeof started !== 'undefined');
+  await page.evaluate(() => started);
+}
+
+async function openWithPicker(file) {
+  await hook('pick', { answers: [{ path: file }] });
+  await page.click('#btn-open');
+}
+
+// What the editor shows of the open disc.
+function shown() {
+  return page.evaluate(() => ({
+    path: document.getElementById('iso-path').textContent,
+    facts: [...document.querySelectorAll('#album-facts dd')].map((n) => n.textContent),
+    warnings: [...document.querySelectorAll('#warnings li')].map((n) => n.textContent),
+    tracks: [...document.querySelectorAll('#track-list li')].map((n) => [n.querySelector('.num').textContent, n.querySelector('.title').textContent]),
+    meta: document.getElementById('meta-line').textContent,
+    tabs: [...document.querySelectorAll('#area-tabs button')].map((n) => n.textContent),
+    findings: [...document.querySelectorAll('#disc-warnings .finding-line b')].map((n) => n.textContent),
+    failed: [...document.querySelectorAll('#disc-warnings pre')].map((n) => n.textContent),
+    okLine: Boolean(document.querySelector('#disc-warnings .ok-line')),
+    editorShown: !document.getElementById('editor').hidden,
+    busy: !document.getElementById('busy').hidden,
+  }));
+}
+
+async function waitForDisc(file) {
+  await page.waitForFunction((p) => !document.getElementById('editor').hidden && document.getElementById('iso-path').textContent === p && document.getElementById('busy').hidden, file);
+}
+
+async function dialog() {
+  await page.waitForSelector('#modal-scrim:not([hidden])');
+  return page.evaluate(() => ({
+    title: document.getElementById('modal-title').textContent,
+    body: document.getElementById('modal-body').textContent,
+  }));
+}
+
+async function closeDialog() {
+  await page.click('#modal-foot button');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+}
+
+function screenshot(name) {
+  return page.screenshot({ path: path.join(artifactsDir(), `chromium-${name}.png`) });
+}
+
+before(async () => {
+  home = isolatedEnv();
+  discs = makeDiscs(home.root);
+  server = await startServer(home.env);
+  pageUrl = server.url;
+  base = pageUrl.replace(/index\.html$/, '');
+  const profile = fs.mkdtempSync(path.join(home.root, 'chromium-'));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    env: home.env,
+    viewport: { width: 1200, height: 800 },
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+  page = context.pages()[0] || (await context.newPage());
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  page.on('dialog', (d) => {
+    pageErrors.push(`a script dialog opened: ${d.message()}`);
+    d.dismiss();
+  });
+});
+
+after(async () => {
+  if (context) await context.close();
+  if (server) {
+    const ended = new Promise((resolve) => server.child.on('exit', resolve));
+    server.child.kill('SIGTERM');
+    assert.equal(await ended, 0, 'orvisk-serve ended cleanly');
+  }
+});
+
+test('the page starts in English and invoke round-trips', async () => {
+  await freshPage();
+  assert.equal(await page.textContent('#btn-open'), 'Open ISO');
+  const info = await page.evaluate(() => invoke('backend_info'));
+  assert.equal(info.app, 'Orvisk');
+  assert.equal(info.version, '2.12.0');
+  assert.equal(await page.textContent('#app-version'), 'v2.12.0');
+  await assert.rejects(page.evaluate(() => invoke('Open_ISO', {})), /Command Open_ISO not found/);
+  await screenshot('start');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a disc opened with the picker shows album, areas, tracks, warnings and findings as the Album says', async () => {
+  await freshPage();
+  await openWithPicker(discs.sampler);
+  await waitForDisc(discs.sampler);
+  const album = await page.evaluate((p) => invoke('open_iso', { path: p }), discs.sampler);
+  const editable = await page.evaluate((p) => invoke('read_editable', { isoPath: p }), discs.sampler);
+  const s = await shown();
+  assert.equal(s.facts[0], album.artist);
+  assert.equal(s.facts[1], album.album);
+  assert.equal(s.facts[2], String(album.year));
+  assert.equal(s.facts[3], album.catalog || '-');
+  assert.deepEqual(s.warnings.slice(0, album.warnings.length), album.warnings);
+  assert.ok(album.stereo && album.mch, 'the sample disc has both areas');
+  assert.equal(s.tabs.length, 2);
+  assert.match(s.tabs[0], new RegExp(`^Stereo · ${editable.tracks[0].length} tr$`));
+  const stereoIndex = editable.areas.findIndex((a) => a.kind === 'Stereo');
+  const offset = editable.areas[stereoIndex].trackOffset;
+  assert.deepEqual(s.tracks, album.stereo.tracks.map((title, i) => [String(i + 1 + offset).padStart(2, '0'), title]));
+  assert.match(s.meta, /Stereo ✓ \(DSD\)/);
+  assert.match(s.meta, new RegExp(`Tracks: ${album.stereo.trackCount}`));
+  assert.match(s.meta, /Track text: present/);
+  // The details list the findings by category (A, B, C), each in the scan's order.
+  const byCategory = ['A', 'B', 'C'].flatMap((c) => album.conformance.filter((f) => f.category === c));
+  assert.deepEqual(s.findings, byCategory.map((f) => f.title));
+  assert.deepEqual(s.failed, album.failedChecks);
+  await screenshot('sampler');
+
+  // The multichannel tab shows that area's titles.
+  await page.click('#area-tabs button:nth-child(2)');
+  const mch = await shown();
+  assert.deepEqual(mch.tracks.map(([, title]) => title), album.mch.tracks);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a drop opens the first image among the dropped files', async () => {
+  await freshPage();
+  await hook('drop', { paths: [{ path: discs.dir }, { path: discs.conformant }] });
+  await waitForDisc(discs.conformant);
+  const s = await shown();
+  assert.ok(s.okLine, 'the conformant disc shows the green line');
+  assert.equal(await page.evaluate(() => document.getElementById('disc-warnings').className), 'banner-ok');
+  await screenshot('conformant-dropped');
+
+  await hook('drop', { paths: [{ path: path.join(discs.dir, 'song.flac') }] });
+  assert.deepEqual(await dialog(), { title: 'Not a SACD ISO', body: 'Drop a file with an .iso extension.' });
+  // A drop while a dialog is shown changes nothing.
+  await hook('drop', { paths: [{ path: discs.sampler }] });
+  await closeDialog();
+  assert.equal((await shown()).path, discs.conformant);
+});
+
+test('a file that is not an SACD image and a folder give the error dialog and keep the open disc', async () => {
+  await freshPage();
+  await openWithPicker(discs.conformant);
+  await waitForDisc(discs.conformant);
+
+  await openWithPicker(discs.notSacd);
+  const notSacd = await dialog();
+  assert.equal(notSacd.title, 'Could not open ISO');
+  assert.match(notSacd.body, /not a SACD disc image/);
+  await screenshot('not-sacd');
+  await closeDialog();
+  assert.equal((await shown()).path, discs.conformant);
+
+  await openWithPicker(discs.folder);
+  const folder = await dialog();
+  assert.equal(folder.title, 'Could not open ISO');
+  assert.notEqual(folder.body.trim(), '');
+  await closeDialog();
+  const s = await shown();
+  assert.equal(s.path, discs.conformant);
+  assert.ok(s.okLine);
+});
+
+test('a path that is not UTF-8 is refused, never replaced and opened', async () => {
+  await freshPage();
+  const hex = Buffer.from(path.join(discs.dir, 'caf\xe9.iso'), 'latin1').toString('hex');
+  await hook('drop', { paths: [{ hex }] });
+  const d = await dialog();
+  assert.equal(d.title, 'Could not open ISO');
+  assert.match(d.body, /caf/);
+  assert.doesNotMatch(d.body, /\uFFFD/);
+  await closeDialog();
+  assert.ok(await page.evaluate(() => document.getElementById('editor').hidden));
+});
+
+test('markup in a disc title and in a file name is shown as text and runs nothing', async () => {
+  await freshPage();
+  await openWithPicker(discs.markup);
+  await waitForDisc(discs.markup);
+  let s = await shown();
+  assert.equal(s.facts[1], discs.markupTitle);
+  assert.equal(s.tracks[0][1], discs.markupTrack);
+  await page.hover('#track-list li:first-child .title');
+  await screenshot('markup-title');
+
+  await hook('drop', { paths: [{ path: discs.markupName }] });
+  await waitForDisc(discs.markupName);
+  s = await shown();
+  assert.equal(s.path, discs.markupName);
+
+  await openWithPicker(path.join(discs.dir, "<img src=x onerror=document.title='pwned'>-missing.iso"));
+  assert.equal((await dialog()).title, 'Could not open ISO');
+  await closeDialog();
+
+  // Nothing of the markup became an element: no image, no handler attribute.
+  const effects = await page.evaluate(() => ({
+    title: document.title,
+    images: document.querySelectorAll('img').length,
+    handlers: document.querySelectorAll('[onerror], [onmouseover]').length,
+  }));
+  assert.deepEqual(effects, { title: 'Orvisk', images: 0, handlers: 0 });
+  assert.deepEqual(pageErrors, []);
+});
+
+test('an answer that arrives after another disc was opened is dropped', async () => {
+  await freshPage();
+  await openWithPicker(discs.sampler);
+  await waitForDisc(discs.sampler);
+  await hook('hold', { command: 'open_iso' });
+  await page.evaluate(() => {
+    reloadAlbum();
+  });
+  assert.equal(await hook('held', {}), true, 'the quiet re-read is waiting for its answer');
+  await openWithPicker(discs.conformant);
+  await waitForDisc(discs.conformant);
+  await hook('release', {});
+  // Let the late answer (and the read that follows it) come back.
+  await page.waitForTimeout(1500);
+  const s = await shown();
+  assert.equal(s.path, discs.conformant);
+  assert.ok(s.okLine);
+  assert.equal(await page.evaluate(() => S.album.isoPath), discs.conformant);
+});
+
+test('the help panel stays live under a dialog; the busy veil covers everything', async () => {
+  await freshPage();
+  await page.click('#btn-help');
+  await page.waitForSelector('#help-panel:not([hidden])');
+  assert.equal(await page.textContent('#help-body h3'), 'Getting started');
+  assert.equal(await page.locator('#help-toc button').count(), 7);
+  await page.evaluate(() => errorModal('Title', 'a refusal'));
+  const inert = () =>
+    page.evaluate(() => Object.fromEntries([...document.body.children].filter((c) => c.tagName !== 'SCRIPT').map((c) => [c.id, c.inert])));
+  let state = await inert();
+  assert.equal(state['help-panel'], false);
+  assert.equal(state['modal-scrim'], false);
+  assert.equal(state.content, true);
+  assert.equal(state.topbar, true);
+  await page.click('#help-toc button:nth-child(6)');
+  assert.equal(await page.textContent('#help-body h3'), 'Extracting audio');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  await page.evaluate(() => busy());
+  state = await inert();
+  assert.equal(state['help-panel'], true);
+  assert.equal(state.busy, false);
+  await page.evaluate(() => unbusy());
+  state = await inert();
+  assert.ok(Object.values(state).every((v) => v === false));
+});
+
+test('a fault of the page itself is shown as the program\'s defect with a report line', async () => {
+  await freshPage();
+  await page.evaluate(() => errorModal('Could not open ISO', new TypeError('renderEditor is not a function')));
+  const d = await dialog();
+  assert.match(d.body, /This is an error in the program itself/);
+  const report = await page.textContent('#modal-body pre');
+  assert.match(report, /^Orvisk 2\.12\.0 \| Could not open ISO \| renderEditor is not a function/);
+  await closeDialog();
+  await page.evaluate(() => errorModal('Could not open ISO', ''));
+  assert.equal((await dialog()).body, 'Unknown error.');
+  await closeDialog();
+});
+
+test('a settings file in Russian opens the page in Russian', async () => {
+  writeSettings(home.configDir, { language: 'ru' });
+  try {
+    await freshPage();
+    assert.equal(await page.textContent('#btn-open'), 'Открыть ISO');
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'ru');
+    await screenshot('start-ru');
+  } finally {
+    fs.rmSync(path.join(home.configDir, 'settings.json'));
+  }
+});
+
+test('orvisk-serve refuses a request without the token, from another host or another origin', async () => {
+  const { port } = new URL(pageUrl);
+  const token = new URL(pageUrl).pathname.split('/')[1];
+  const origin = `http://127.0.0.1:${port}`;
+  const invoke = (url, headers) => request(url, { method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body: '{}' });
+  const cases = [
+    ['page with the token', () => request(pageUrl), 200],
+    ['page without a token', () => request(`${origin}/index.html`), 401],
+    ['page with a wrong token', () => request(`${origin}/${'0'.repeat(32)}/index.html`), 401],
+    ['events without a token', () => request(`${origin}/events`), 401],
+    ['events with the token', () => request(`${origin}/${token}/events`), 200],
+    ['invoke with the token', () => invoke(`${origin}/${token}/invoke?name=backend_info`, { Origin: origin }), 200],
+    ['invoke with a wrong token', () => invoke(`${origin}/${token.slice(0, -1)}0/invoke?name=backend_info`, { Origin: origin }), 401],
+    ['invoke from another origin', () => invoke(`${origin}/${token}/invoke?name=backend_info`, { Origin: 'http://evil.example' }), 403],
+    ['invoke under another Host', () => invoke(`${origin}/${token}/invoke?name=backend_info`, { Host: `evil.example:${port}` }), 421],
+    ['page under localhost', () => request(pageUrl, { headers: { Host: `localhost:${port}` } }), 421],
+  ];
+  for (const [name, send, status] of cases) assert.equal((await send()).status, status, name);
+});

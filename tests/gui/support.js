@@ -1,0 +1,105 @@
+'use strict';
+// What both window test files share: a home of their own for every program
+// they start, the test discs, and a small HTTP client.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const http = require('node:http');
+const { execFileSync } = require('node:child_process');
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run this test through ctest`);
+  return value;
+}
+
+// A temporary HOME with its own XDG folders, APPDATA unset and settings kept
+// in memory: nothing a test does reaches the person's own configuration.
+function isolatedEnv(extra) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'orvisk-gui-'));
+  const dirs = {};
+  for (const name of ['home', 'config', 'data', 'cache', 'runtime']) {
+    dirs[name] = path.join(root, name);
+    fs.mkdirSync(dirs[name], { mode: 0o700 });
+  }
+  const env = { ...process.env };
+  delete env.APPDATA;
+  Object.assign(env, {
+    HOME: dirs.home,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CACHE_HOME: dirs.cache,
+    XDG_RUNTIME_DIR: dirs.runtime,
+    GSETTINGS_BACKEND: 'memory',
+    NO_AT_BRIDGE: '1',
+    LSAN_OPTIONS: `suppressions=${required('ORVISK_LSAN_SUPPRESSIONS')}:print_suppressions=0`,
+    ...extra,
+  });
+  return { root, env, configDir: path.join(dirs.config, 'orvisk') };
+}
+
+// The test discs (tests/gui/make_gui_discs.cpp) in a folder of their own.
+function makeDiscs(root) {
+  const dir = path.join(root, 'discs');
+  execFileSync(required('ORVISK_GUI_DISCS'), [dir]);
+  return {
+    dir,
+    sampler: path.join(dir, 'sampler.iso'),
+    conformant: path.join(dir, 'conformant.iso'),
+    markup: path.join(dir, 'markup.iso'),
+    markupName: path.join(dir, "<img src=x onerror=document.title='pwned'>.iso"),
+    notSacd: path.join(dir, 'not-sacd.iso'),
+    folder: path.join(dir, 'folder.iso'),
+    markupTitle: "<img src=x onerror=document.title='pwned'>",
+    markupTrack: "<b onmouseover=document.title='pwned'>bold</b>",
+  };
+}
+
+function writeSettings(configDir, settings) {
+  fs.mkdirSync(configDir, { recursive: true, mode: 0o700 });
+  fs.writeFileSync(path.join(configDir, 'settings.json'), JSON.stringify(settings));
+}
+
+// One HTTP request with exactly the headers given: {status, body}. An event
+// stream is answered as soon as its headers arrive.
+function request(url, { method = 'GET', headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(url, { method, headers }, (res) => {
+      if (res.headers['content-type'] === 'text/event-stream') {
+        res.destroy();
+        resolve({ status: res.statusCode, body: '' });
+        return;
+      }
+      let data = '';
+      res.setEncoding('utf8');
+      res.on('data', (chunk) => {
+        data += chunk;
+      });
+      res.on('end', () => resolve({ status: res.statusCode, body: data }));
+      res.on('error', reject);
+    });
+    req.on('error', reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+// A loopback server that only counts what reaches it.
+function countingServer() {
+  const seen = [];
+  const server = http.createServer((req, res) => {
+    seen.push(req.url);
+    res.end('reached');
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => resolve({ port: server.address().port, seen, close: () => server.close() }));
+  });
+}
+
+function artifactsDir() {
+  const dir = process.env.ORVISK_GUI_ARTIFACTS || path.join(os.tmpdir(), 'orvisk-gui-artifacts');
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+module.exports = { required, isolatedEnv, makeDiscs, writeSettings, request, countingServer, artifactsDir };

@@ -1,0 +1,252 @@
+'use strict';
+// The real window under Xvfb: the test-only --probe evaluates an expression in
+// the page after load and prints its result; xdotool measures the window and
+// plays the person (the file dialog, a drag from another window); ImageMagick
+// keeps screenshots as artefacts to look at.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn, execFile } = require('node:child_process');
+const { required, isolatedEnv, makeDiscs, writeSettings, countingServer, artifactsDir } = require('./support.js');
+
+const ORVISK = required('ORVISK_WINDOW');
+let home;
+let discs;
+let xvfb;
+let display;
+
+function run(file, args, env, timeout = 60000) {
+  return new Promise((resolve) => {
+    execFile(file, args, { env, timeout, maxBuffer: 16 << 20 }, (error, stdout, stderr) =>
+      resolve({ code: error ? (error.code ?? 'killed') : 0, stdout, stderr }),
+    );
+  });
+}
+
+// WebKit's DMA-BUF renderer draws nothing on a virtual display without a
+// GPU; the shared-memory renderer does, so screenshots show the page.
+const xenv = () => ({ ...home.env, DISPLAY: display, WEBKIT_DISABLE_DMABUF_RENDERER: '1' });
+
+async function xdotool(...args) {
+  const r = await run('xdotool', args, xenv(), 30000);
+  assert.equal(r.code, 0, `xdotool ${args.join(' ')}: ${r.stderr}`);
+  return r.stdout.trim();
+}
+
+async function geometry(id) {
+  const out = await xdotool('getwindowgeometry', id);
+  const m = /Geometry: (\d+)x(\d+)/.exec(out);
+  return [Number(m[1]), Number(m[2])];
+}
+
+async function screenshot(name) {
+  const r = await run('import', ['-window', 'root', path.join(artifactsDir(), `window-${name}.png`)], xenv());
+  assert.equal(r.code, 0, r.stderr);
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The id of the first visible window whose name matches, once it is there.
+async function windowNamed(pattern) {
+  return (await xdotool('search', '--sync', '--onlyvisible', '--name', pattern)).split('\n')[0];
+}
+
+// Takes the screenshot once the page has had time to draw, lets the probe
+// answer (it waits for `marker`), and reads what the probe saw.
+async function probeAnswer(w, marker, shot) {
+  await sleep(2500);
+  await screenshot(shot);
+  fs.mkdirSync(marker);
+  const r = await w.ended;
+  assert.equal(r.code, 0, r.stderr);
+  return JSON.parse(r.stdout.trim().split('\n').pop());
+}
+
+// The window, on the test's own display, with an optional probe; resolves
+// with {code, stdout, stderr} when it ends.
+function startWindow(probe) {
+  const child = spawn(ORVISK, probe ? ['--probe', probe] : [], { env: xenv(), stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (c) => (stdout += c));
+  child.stderr.on('data', (c) => (stderr += c));
+  const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code: code ?? signal, stdout, stderr })));
+  return { child, ended };
+}
+
+// A probe that waits until the page shows a disc, lets the test take its
+// screenshot (until the folder `marker` exists) and answers what is shown.
+function shownDiscProbe(startAction, marker) {
+  return `(async () => {
+    const until = (f) => new Promise((r) => { const t = setInterval(() => { if (f()) { clearInterval(t); r(); } }, 100); });
+    ${startAction}
+    await until(() => S.album && document.getElementById('busy').hidden);
+    while (!(await invoke('dir_exists', { path: ${JSON.stringify(marker)} }))) await new Promise((r) => setTimeout(r, 200));
+    return {
+      path: document.getElementById('iso-path').textContent,
+      facts: [...document.querySelectorAll('#album-facts dd')].map((n) => n.textContent),
+      firstTrack: document.querySelector('#track-list .title').textContent,
+      tracks: document.querySelectorAll('#track-list li').length,
+      albumTracks: S.album.stereo.tracks.length,
+      warnings: document.querySelectorAll('#warnings li').length,
+      albumWarnings: S.album.warnings.length,
+      findings: document.querySelectorAll('#disc-warnings .finding-line').length,
+      albumFindings: S.album.conformance.length,
+      title: document.title,
+      images: document.querySelectorAll('img').length,
+      handlers: document.querySelectorAll('[onerror], [onmouseover]').length,
+    };
+  })()`;
+}
+
+before(async () => {
+  home = isolatedEnv();
+  discs = makeDiscs(home.root);
+  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  display = await new Promise((resolve, reject) => {
+    let out = '';
+    xvfb.stdio[3].on('data', (c) => {
+      out += c;
+      if (out.includes('\n')) resolve(`:${out.trim()}`);
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+});
+
+after(() => {
+  if (xvfb) xvfb.kill('SIGTERM');
+});
+
+test('xvfb-run -a orvisk --probe answers invoke(\'backend_info\')', async () => {
+  const r = await run('xvfb-run', ['-a', ORVISK, '--probe', "invoke('backend_info')"], home.env);
+  assert.equal(r.code, 0, r.stderr);
+  const info = JSON.parse(r.stdout.trim().split('\n').pop());
+  assert.equal(info.app, 'Orvisk');
+  assert.equal(info.version, '2.12.0');
+  assert.match(info.built, /^[0-9]+$/);
+});
+
+test('without a display the window says so on standard error and ends with 1', async () => {
+  const env = { ...home.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const r = await run(ORVISK, [], env);
+  assert.equal(r.code, 1);
+  assert.match(r.stderr, /The Orvisk window did not open: no display is set\. The application cannot start\./);
+});
+
+test('a settings file in Russian opens the window in Russian', async () => {
+  const env = isolatedEnv();
+  writeSettings(env.configDir, { language: 'ru' });
+  const r = await run('xvfb-run', ['-a', ORVISK, '--probe', "started.then(() => [document.documentElement.lang, document.getElementById('btn-open').textContent])"], env.env);
+  assert.equal(r.code, 0, r.stderr);
+  assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), ['ru', 'Открыть ISO']);
+});
+
+test('the window is 1200 x 800 and is not made smaller than 1000 x 600', async () => {
+  const w = startWindow(null);
+  try {
+    const id = await windowNamed('^Orvisk$');
+    assert.deepEqual(await geometry(id), [1200, 800]);
+    await sleep(1500);
+    await screenshot('start');
+    await xdotool('windowsize', id, '800', '500');
+    await sleep(1000);
+    assert.deepEqual(await geometry(id), [1000, 600]);
+  } finally {
+    w.child.kill('SIGTERM');
+    const r = await w.ended;
+    assert.equal(r.code, 0, r.stderr);
+  }
+});
+
+test('Open shows the disc picked in the file dialog, its markup title as text', async () => {
+  const marker = path.join(home.root, 'shot-open');
+  const w = startWindow(shownDiscProbe('doOpen();', marker));
+  await windowNamed('^Orvisk$');
+  // The file dialog is the program's other visible window (the main one
+  // keeps its 1200 x 800).
+  let dialog = null;
+  for (let i = 0; i < 100 && !dialog; i += 1) {
+    const r = await run('xdotool', ['search', '--onlyvisible', '--pid', String(w.child.pid), '--name', '.'], xenv());
+    for (const id of r.stdout.trim().split('\n').filter(Boolean)) {
+      if ((await geometry(id)).join('x') !== '1200x800') dialog = id;
+    }
+    if (!dialog) await sleep(200);
+  }
+  assert.ok(dialog, 'the file dialog opened');
+  await sleep(500);
+  await xdotool('windowfocus', '--sync', dialog);
+  await xdotool('key', 'ctrl+l');
+  await sleep(500);
+  await xdotool('type', '--delay', '30', discs.markup);
+  await sleep(300);
+  await screenshot('file-dialog');
+  await xdotool('key', 'Return');
+  const s = await probeAnswer(w, marker, 'markup-disc');
+  assert.equal(s.path, discs.markup);
+  assert.equal(s.facts[1], discs.markupTitle);
+  assert.equal(s.firstTrack, discs.markupTrack);
+  assert.equal(s.tracks, s.albumTracks);
+  assert.ok(s.warnings >= s.albumWarnings);
+  assert.equal(s.findings, s.albumFindings);
+  assert.equal(s.title, 'Orvisk');
+  assert.equal(s.images, 0);
+  assert.equal(s.handlers, 0);
+});
+
+test('a file dragged onto the window opens, its markup name shown as text', async () => {
+  const marker = path.join(home.root, 'shot-drop');
+  const w = startWindow(shownDiscProbe('', marker));
+  await windowNamed('^Orvisk$');
+  await sleep(1500);
+  const source = spawn(required('ORVISK_DRAG_SOURCE'), ['1400', '100', discs.markupName], { env: xenv(), stdio: 'ignore' });
+  const sourceEnded = new Promise((resolve) => source.on('exit', resolve));
+  const from = await windowNamed('^orvisk-drag-source$');
+  await sleep(500);
+  await xdotool('mousemove', '--window', from, '100', '100');
+  await xdotool('mousedown', '1');
+  for (const [x, y] of [[1390, 190], [1300, 250], [1000, 350], [700, 400], [600, 400]]) {
+    await xdotool('mousemove', String(x), String(y));
+    await sleep(150);
+  }
+  await xdotool('mouseup', '1');
+  assert.equal(await sourceEnded, 0, 'the drag ended');
+  const s = await probeAnswer(w, marker, 'dropped');
+  assert.equal(s.path, discs.markupName);
+  assert.equal(s.title, 'Orvisk');
+  assert.equal(s.images, 0);
+  assert.equal(s.handlers, 0);
+});
+
+test('links and window.open to http(s) load nothing', async () => {
+  const server = await countingServer();
+  try {
+    const url = `http://127.0.0.1:${server.port}`;
+    const probe = `(async () => {
+      await started;
+      window.open('${url}/window-open');
+      const a = document.createElement('a');
+      a.href = '${url}/link';
+      document.body.append(a);
+      a.click();
+      const b = document.createElement('a');
+      b.href = 'https://127.0.0.1:${server.port}/blank';
+      b.target = '_blank';
+      document.body.append(b);
+      b.click();
+      location.href = '${url}/location';
+      await new Promise((r) => setTimeout(r, 2000));
+      return [location.href, document.title];
+    })()`;
+    const r = await run('xvfb-run', ['-a', ORVISK, '--probe', probe], home.env);
+    assert.equal(r.code, 0, r.stderr);
+    assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), ['orvisk://app/index.html', 'Orvisk']);
+    assert.deepEqual(server.seen, []);
+  } finally {
+    server.close();
+  }
+});

@@ -1,0 +1,96 @@
+// FNV-1a 64 off the calling thread gives the values of the plain running
+// hash: a pipe fed in uneven pieces, and many stretches of files at once,
+// with their progress and the error of the first stretch that fails.
+#include <gtest/gtest.h>
+
+#include "safety_support.hpp"
+#include "sacd_core/safety/parallel_hash.hpp"
+
+namespace {
+
+using namespace safety_test;
+namespace hash = sacd_core::hash;
+namespace io = sacd_core::io;
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+TEST(HashPipe, GivesThePlainHashWhateverThePieces) {
+  const std::string data = pattern(5 * 4096 + 17, 3);
+  struct Case {
+    const char* name;
+    std::size_t buffer, buffers, piece;
+  };
+  // Pieces smaller than, equal to and larger than a buffer; the smallest pool.
+  const Case cases[] = {{"pieces of 1000", 4096, 2, 1000}, {"one buffer each", 4096, 3, 4096},
+                        {"pieces over several buffers", 4096, 2, 9999}, {"all at once", 1 << 20, 8, data.size()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hash::HashPipe pipe(c.buffer, c.buffers);
+    for (std::size_t at = 0; at < data.size(); at += c.piece)
+      pipe.update(bytes_of(data).subspan(at, std::min(c.piece, data.size() - at)));
+    EXPECT_EQ(pipe.value(), hash::fnv1a64(bytes_of(data)));
+  }
+  hash::HashPipe empty;
+  EXPECT_EQ(empty.value(), hash::FNV_OFFSET_BASIS);
+}
+
+TEST(HashPipe, BuffersFilledInPlace) {
+  const std::string data = pattern(3 * 1000 + 1, 5);
+  hash::HashPipe pipe(1000, 2);
+  for (std::size_t at = 0; at < data.size(); at += 1000) {
+    const auto into = pipe.next();
+    ASSERT_EQ(into.size(), 1000u);
+    const std::size_t n = std::min<std::size_t>(1000, data.size() - at);
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), n, into.begin());
+    pipe.submit(n);
+  }
+  EXPECT_EQ(pipe.value(), hash::fnv1a64(bytes_of(data)));
+}
+
+TEST(HashRangesParallel, ValuesProgressAndTheFirstFailure) {
+  kit::TempDir dir;
+  const std::string a = pattern(3 * 1'048'576 + 5, 1);
+  const std::string b = pattern(70'000, 2);
+  kit::write_file(dir / "a", a);
+  kit::write_file(dir / "b", b);
+  auto fa = io::open_existing(dir / "a", false);
+  auto fb = io::open_existing(dir / "b", false);
+  ASSERT_TRUE(fa && fb);
+  const std::vector<hash::FileRange> ranges = {
+      {&*fa, 0, a.size()}, {&*fb, 100, 0}, {&*fb, 7, 60'000}, {&*fa, 1'048'576, 1'048'577}};
+  for (const std::size_t threads : {1u, 3u, 0u}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::uint64_t> seen;
+    auto got = hash::hash_ranges_parallel(ranges, threads, [&](std::uint64_t n) { seen.push_back(n); });
+    ASSERT_TRUE(got);
+    std::vector<std::uint64_t> want;
+    std::uint64_t all = 0;
+    for (const auto& r : ranges) {
+      const std::string& s = r.file == &*fa ? a : b;
+      want.push_back(hash::fnv1a64(bytes_of(s).subspan(r.offset, r.len)));
+      all += r.len;
+    }
+    EXPECT_EQ(*got, want);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), all);
+  }
+
+  // Two stretches past the end of b: the first of them in the list is named.
+  const std::vector<hash::FileRange> failing = {
+      {&*fa, 0, 10}, {&*fb, b.size() - 10, 11}, {&*fa, a.size() - 1, 2}};
+  auto got = hash::hash_ranges_parallel(failing, 0, {});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().range, 1u);
+  EXPECT_TRUE(got.error().end_of_file);
+
+  io::fault::Scoped armed({io::fault::Step::Read, EIO, 0, 0});
+  auto refused = hash::hash_ranges_parallel(std::vector<hash::FileRange>{{&*fb, 0, 100}}, 0, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().error, std::error_code(EIO, std::generic_category()));
+  EXPECT_FALSE(refused.error().end_of_file);
+}
+
+}  // namespace
