@@ -2,8 +2,8 @@
 // that decide anything live in the *-logic.js modules; this file reads the
 // page, calls them and writes the results back. Every text that comes from a
 // disc, a file name or the back end is put into the page as text (DOM nodes
-// and textContent), never as markup; only the catalog's own texts carry
-// markup, and they take no arguments there.
+// and textContent), never as markup. The catalog's own static texts may carry
+// a bold word or a tip link, built through an allow-list (markup-logic.js).
 'use strict';
 
 const S = {
@@ -60,8 +60,15 @@ const listen = OrviskBridge.listen;
 
 // ---- static texts ----
 
+// A catalog text with its few allowed tags built as elements (MarkupLogic);
+// everything else in it lands as text.
+function catalogMarkup(text) {
+  const build = (part) => (part.text !== undefined ? part.text : el(part.tag, part.attrs, ...part.children.map(build)));
+  return MarkupLogic.parse(text).map(build);
+}
+
 function applyStaticI18n() {
-  for (const node of document.querySelectorAll('[data-i18n]')) node.innerHTML = t(node.dataset.i18n);
+  for (const node of document.querySelectorAll('[data-i18n]')) node.replaceChildren(...catalogMarkup(t(node.dataset.i18n)));
   for (const node of document.querySelectorAll('[data-i18n-placeholder]')) node.placeholder = t(node.dataset.i18nPlaceholder);
   for (const node of document.querySelectorAll('[data-i18n-title]')) node.title = t(node.dataset.i18nTitle);
 }

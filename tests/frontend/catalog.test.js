@@ -114,6 +114,80 @@ test('composed messages answer with text for missing and typical arguments', () 
   assert.equal(api.t('area.titlesDiverge', { tracks: ['3', '7'] }), 'Titles differ between the areas: tracks 3 and 7');
 });
 
+// Composed messages in both languages: the counted words agree with their
+// numbers (Russian 1, 2, 5 and 21 take three different forms), lists and
+// optional clauses read as sentences, and numbers are written the way each
+// language writes them.
+test('composed messages word each case in English and Russian', () => {
+  const NB = '\u00a0';
+  const cases = [
+    ['live.charsetWarn', { ch: 'Ж', more: 0, cs: 'Latin-1', field: 'Title' },
+      "Character 'Ж' is not in the disc encoding (Latin-1) - field \"Title\"",
+      'Символа «Ж» нет в кодировке диска (Latin-1) - поле «Title»'],
+    ['live.charsetWarn', { ch: 'Ж', more: 2, cs: 'Latin-1', field: 'Title' },
+      "Character 'Ж' is not in the disc encoding (Latin-1) (and 2 more) - field \"Title\"",
+      'Символа «Ж» нет в кодировке диска (Latin-1) (и ещё 2) - поле «Title»'],
+    ['footer.modified', { n: 1 }, '1 field modified · not yet saved', 'Изменено 1 поле · ещё не сохранено'],
+    ['footer.modified', { n: 2 }, '2 fields modified · not yet saved', 'Изменены 2 поля · ещё не сохранено'],
+    ['footer.modified', { n: 5 }, '5 fields modified · not yet saved', 'Изменено 5 полей · ещё не сохранено'],
+    ['footer.modified', { n: 21 }, '21 fields modified · not yet saved', 'Изменено 21 поле · ещё не сохранено'],
+    ['verify.allClean', { n: 21 }, '21 files checked, nothing to report.', 'Проверен 21 файл, замечаний нет.'],
+    ['verify.someProblems', { n: 2, bad: 1 }, '2 files checked, 1 with remarks.', 'Проверены 2 файла, с замечаниями: 1.'],
+    ['discogs.releasesFound', { n: 5 }, '5 releases found - click the one that matches your disc.',
+      'Найдено 5 релизов - нажмите тот, что соответствует вашему диску.'],
+    ['discogs.releasesFound', { n: 1 }, '1 release found - click the one that matches your disc.',
+      'Найден 1 релиз - нажмите тот, что соответствует вашему диску.'],
+    ['counter.bytes', { n: 1 }, '1 byte', '1 байт'],
+    ['counter.bytes', { n: 1234567 }, '1,234,567 bytes', `1${NB}234${NB}567 байт`],
+    ['counter.bytes', { n: 22 }, '22 bytes', '22 байта'],
+    ['track.markEcho', { m: 2, s: '15.5' }, '= 2 min 15.5 s', '= 2 мин 15,5 с'],
+    ['extract.doneFull', { n: 21, audio: '1:02:03', t: '4:05', x: '15.2' },
+      'Done - 21 files, 1:02:03 of audio in 4:05 (15.2x playback).',
+      'Готово - 21 файл, 1:02:03 звука за 4:05 (15,2x скорости воспроизведения).'],
+    ['save.areaChannelCollisionTrack',
+      { field: 'Title', track: '03', area: 'Stereo', edited: 'was edited', where: 'in the tabs', values: ['Night', 'Nacht'] },
+      'Title of track 03 in the "Stereo" area was edited differently in the tabs: "Night" and "Nacht".',
+      '«Title» трека 03 в области «Stereo» was edited по-разному in the tabs: «Night» и «Nacht».'],
+    ['save.areaChannelCollisionArea',
+      { field: 'Copyright', area: 'Stereo', edited: 'x', where: 'y', values: ['A', 'B', 'C'] },
+      'Copyright of the "Stereo" area x differently y: "A", "B" and "C".',
+      '«Copyright» области «Stereo» x по-разному y: «A», «B» и «C».'],
+    ['import.areaSome', { area: 'Stereo', n: 1, of: 21, rest: 1 },
+      'Stereo: 1 of 21 tracks matched. The other 1 will stay as it is.',
+      'Stereo: совпал 1 из 21 трека. Оставшийся трек останется как есть.'],
+    ['import.areaSome', { area: 'Stereo', n: 2, of: 5, rest: 3 },
+      'Stereo: 2 of 5 tracks matched. The other 3 will stay as they are.',
+      'Stereo: совпали 2 из 5 треков. Остальные 3 останутся как есть.'],
+    ['import.areaAll', { area: 'Stereo', n: 5, of: 5 }, 'Stereo: 5 of 5 tracks matched.', 'Stereo: совпало 5 из 5 треков.'],
+    ['discogs.multiDisc', { m: 2, iso: ' and identifies itself as disc 1 of 2' },
+      'This is a multi-disc release. Your ISO has 2 tracks and identifies itself as disc 1 of 2. Pick the disc to apply:',
+      'Это релиз из нескольких дисков. В вашем ISO 2 трека and identifies itself as disc 1 of 2. Выберите диск для применения:'],
+    ['extract.pauseSoundTracks', { area: 'Stereo', list: '2, 5', n: 2 },
+      'Stereo: the pauses before tracks 2, 5 hold sound (applause, for example), and the tracks were extracted without them, ' +
+        'so that sound is not in the files. To keep it, extract these tracks as .dff with "Track with its pause".',
+      'Stereo: в паузах перед треками 2, 5 есть звук (например, аплодисменты), а треки извлечены без них, поэтому этого ' +
+        'звука в файлах нет. Чтобы его сохранить, извлеките эти треки как .dff с вариантом «Трек со своей паузой».'],
+    ['extract.pauseSoundTracks', { area: 'Stereo', list: ['3'] },
+      'Stereo: the pause before track 3 holds sound (applause, for example), and the track was extracted without it, ' +
+        'so that sound is not in the file. To keep it, extract the track as .dff with "Track with its pause".',
+      'Stereo: в паузе перед треком 3 есть звук (например, аплодисменты), а трек извлечён без неё, поэтому этого ' +
+        'звука в файле нет. Чтобы его сохранить, извлеките трек как .dff с вариантом «Трек со своей паузой».'],
+    ['verify.notConformant', { bad: 1, n: 21 },
+      '⚠ Does not match the SACD specification: 1 of 21 checks did not pass.',
+      '⚠ Не соответствует спецификации SACD: не пройдена 1 из 21 проверки.'],
+    ['verify.conformantStructure', { pass: 2, n: 5 },
+      "✔ The disc's structure matches the SACD specification (2 of 5 checks passed, the rest do not apply to this disc).",
+      '✔ Структура диска соответствует спецификации SACD (пройдены 2 из 5 проверок, остальные к этому диску не относятся).'],
+  ];
+  for (const [key, args, en, ru] of cases) {
+    api.setLang('en');
+    assert.equal(api.t(key, args), en, `en ${key} ${JSON.stringify(args)}`);
+    api.setLang('ru');
+    assert.equal(api.t(key, args), ru, `ru ${key} ${JSON.stringify(args)}`);
+  }
+  api.setLang('en');
+});
+
 // Every key the page names literally: data-i18n attributes of the page and
 // quoted keys of a catalog family in the scripts.
 function keysThePageUses() {

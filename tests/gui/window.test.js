@@ -222,6 +222,39 @@ test('a file dragged onto the window opens, its markup name shown as text', asyn
   assert.equal(s.handlers, 0);
 });
 
+// The refusals travel back through the window's own bridge as rejections.
+test('a file that is not an SACD image and a folder give the error dialog and keep the open disc', async () => {
+  const probe = `(async () => {
+    await started;
+    const until = (f) => new Promise((resolve, reject) => {
+      const end = Date.now() + 20000;
+      const t = setInterval(() => {
+        if (f()) { clearInterval(t); resolve(); }
+        else if (Date.now() > end) { clearInterval(t); reject(new Error('no dialog')); }
+      }, 50);
+    });
+    const opened = ${JSON.stringify(discs.conformant)};
+    await openIso(opened);
+    const refused = [];
+    for (const p of [${JSON.stringify(discs.notSacd)}, ${JSON.stringify(discs.folder)}]) {
+      await openIso(p);
+      await until(() => !document.getElementById('modal-scrim').hidden);
+      refused.push([document.getElementById('modal-title').textContent, document.getElementById('modal-body').textContent]);
+      closeModal();
+    }
+    return { refused, path: document.getElementById('iso-path').textContent, album: S.album.isoPath };
+  })()`;
+  const r = await run('xvfb-run', ['-a', ORVISK, '--probe', probe], home.env);
+  assert.equal(r.code, 0, r.stderr);
+  const s = JSON.parse(r.stdout.trim().split('\n').pop());
+  assert.equal(s.refused.length, 2);
+  assert.deepEqual(s.refused.map(([title]) => title), ['Could not open ISO', 'Could not open ISO']);
+  assert.match(s.refused[0][1], /not a SACD disc image/);
+  assert.notEqual(s.refused[1][1].trim(), '');
+  assert.equal(s.path, discs.conformant);
+  assert.equal(s.album, discs.conformant);
+});
+
 test('links and window.open to http(s) load nothing', async () => {
   const server = await countingServer();
   try {

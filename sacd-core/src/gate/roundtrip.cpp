@@ -6,6 +6,7 @@
 
 #include "sacd_core/layout/compile.hpp"
 #include "sacd_core/safety/hash.hpp"
+#include "sacd_core/safety/parallel_hash.hpp"
 
 namespace sacd_core::roundtrip {
 namespace {
@@ -103,38 +104,71 @@ std::expected<std::optional<std::string>, SacdError> typed_regions_match_with(st
   return std::nullopt;
 }
 
-std::expected<std::vector<std::pair<std::size_t, std::uint64_t>>, SacdError> opaque_hashes(
-    std::span<const read::Region> regions, io::File& file, bool at_layout_positions,
-    const std::function<void(std::uint64_t)>& progress) {
+namespace {
+
+// One stretch `opaque_hashes` reads: its position in the list, where it lies
+// and how long it is.
+struct Stretch {
+  std::size_t index;
+  std::uint64_t at;
+  std::uint64_t len;
+};
+
+std::vector<Stretch> opaque_stretches(std::span<const read::Region> regions, bool at_layout_positions) {
   const auto lsns = layout::region_lsns(regions);
-  std::vector<std::pair<std::size_t, std::uint64_t>> out;
-  std::vector<std::uint8_t> chunk;
-  std::uint64_t hashed = 0;
+  std::vector<Stretch> out;
   for (std::size_t i = 0; i < regions.size(); ++i) {
     const auto& r = regions[i];
     const std::uint64_t p = lsns[i] * SECTOR;
-    std::uint64_t at = 0, n = 0;
     if (const auto* o = r.get_if<read::OpaqueRegion>()) {
-      at = at_layout_positions ? p : o->offset;
-      n = o->len;
+      out.push_back({i, at_layout_positions ? p : o->offset, o->len});
     } else if (const auto* t = r.get_if<read::StreamedTail>(); t && t->pad_len != 0) {
-      at = at_layout_positions ? p + t->fs_bytes.size() : t->pad_src_offset;
-      n = t->pad_len;
-    } else {
-      continue;
+      out.push_back({i, at_layout_positions ? p + t->fs_bytes.size() : t->pad_src_offset, t->pad_len});
     }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<OpaqueHashes, SacdError> opaque_hashes(std::span<const read::Region> regions, io::File& file,
+                                                     bool at_layout_positions,
+                                                     const std::function<void(std::uint64_t)>& progress) {
+  OpaqueHashes out;
+  std::vector<std::uint8_t> chunk;
+  std::uint64_t hashed = 0;
+  for (const Stretch& s : opaque_stretches(regions, at_layout_positions)) {
     hash::Fnv1a64 h;
-    chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, n)));
-    for (std::uint64_t done = 0; done < n;) {
-      const auto piece = std::span(chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, n - done)));
-      if (auto ok = read_exact(file, at + done, piece); !ok) return std::unexpected(ok.error());
+    chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, s.len)));
+    for (std::uint64_t done = 0; done < s.len;) {
+      const auto piece = std::span(chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, s.len - done)));
+      if (auto ok = read_exact(file, s.at + done, piece); !ok) return std::unexpected(ok.error());
       h.update(piece);
       done += piece.size();
       hashed += piece.size();
       if (progress) progress(hashed);
     }
-    out.emplace_back(i, h.value());
+    out.emplace_back(s.index, h.value());
   }
+  return out;
+}
+
+std::expected<std::pair<OpaqueHashes, OpaqueHashes>, SacdError> opaque_hashes_both(
+    std::span<const read::Region> regions, io::File& source, io::File& written,
+    const std::function<void(std::uint64_t)>& progress) {
+  const auto before = opaque_stretches(regions, false);
+  const auto after = opaque_stretches(regions, true);
+  std::vector<hash::FileRange> ranges;
+  for (const Stretch& s : before) ranges.push_back({&source, s.at, s.len});
+  for (const Stretch& s : after) ranges.push_back({&written, s.at, s.len});
+  auto hashes = hash::hash_ranges_parallel(ranges, 0, progress);
+  if (!hashes) {
+    if (hashes.error().end_of_file) return std::unexpected(end_of_file());
+    return std::unexpected(SacdError::from_error_code(hashes.error().error));
+  }
+  std::pair<OpaqueHashes, OpaqueHashes> out;
+  for (std::size_t k = 0; k < before.size(); ++k) out.first.emplace_back(before[k].index, (*hashes)[k]);
+  for (std::size_t k = 0; k < after.size(); ++k) out.second.emplace_back(after[k].index, (*hashes)[before.size() + k]);
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include "sacd_core/base/tool.hpp"
 #include "sacd_core/safety/hash.hpp"
+#include "sacd_core/safety/parallel_hash.hpp"
 #include "sacd_core/text/utf8.hpp"
 
 namespace sacd_core::backup {
@@ -235,6 +236,15 @@ std::expected<fs::path, SacdError> create_backup(const fs::path& image, std::spa
 
 std::expected<fs::path, SacdError> create_full_file_backup_with_progress(const fs::path& image, const fs::path& parent,
                                                                          const save::ProgressFn& progress) {
+  const std::atomic<bool> never{false};
+  auto copied = FullFileCopy::copy(image, parent, progress, never);
+  if (!copied) return std::unexpected(copied.error());
+  return copied->complete();
+}
+
+std::expected<FullFileCopy, SacdError> FullFileCopy::copy(const fs::path& image, const fs::path& parent,
+                                                          const save::ProgressFn& progress,
+                                                          const std::atomic<bool>& stop) {
   if (auto ok = require_utf8(image); !ok) return std::unexpected(ok.error());
   if (auto ok = require_utf8(parent); !ok) return std::unexpected(ok.error());
   std::uint64_t size = 0;
@@ -250,21 +260,31 @@ std::expected<fs::path, SacdError> create_full_file_backup_with_progress(const f
   FolderClaim claim(*folder);
 
   const fs::path copy = claim.path() / "original.iso";
-  hash::Fnv1a64 running;
+  // Two FNV-1a streams, each on a thread of its own behind the copy: the
+  // running hash of what is copied, and the proof, which reads every chunk
+  // back from the copy once it has been written. The chunks stay 1 MiB.
+  hash::HashPipe running(CHUNK);
+  hash::HashPipe proof(CHUNK);
   {
     auto in = io::open_existing(image, false);
     if (!in) return io_error(in.error());
     auto out = io::create_exclusive(copy, 0666);
     if (!out) return io_error(out.error());
-    std::vector<std::uint8_t> chunk(CHUNK);
+    auto back = io::open_existing(copy, false);
+    if (!back) return io_error(back.error());
     std::uint64_t done = 0;
     for (;;) {
+      if (stop.load(std::memory_order_relaxed)) return io_error({ECANCELED, std::generic_category()});
+      const auto chunk = running.next();
       auto n = io::pread_all(*in, done, chunk);
       if (!n) return io_error(n.error());
       if (*n == 0) break;
-      const auto piece = std::span(chunk.data(), *n);
+      const auto piece = chunk.first(*n);
       if (auto w = io::write_all(*out, piece); !w) return io_error(w.error());
-      running.update(piece);
+      running.submit(*n);
+      auto again = io::pread_all(*back, done, proof.next().first(*n));
+      if (!again) return io_error(again.error());
+      proof.submit(*again);
       done += *n;
       if (progress) progress({done, size, save::SaveProgress::Phase::BackingUp});
     }
@@ -275,14 +295,24 @@ std::expected<fs::path, SacdError> create_full_file_backup_with_progress(const f
   struct stat st {};
   if (::stat(copy.c_str(), &st) != 0) return io_error({errno, std::generic_category()});
   if (static_cast<std::uint64_t>(st.st_size) != size) return refuse(Diag::BackupCopyIncomplete{});
-  auto again = hash::fnv1a64_file(copy);
-  if (!again) return io_error(again.error());
-  if (*again != running.value()) return refuse(Diag::BackupPayloadCorrupt{});
+  const std::uint64_t payload_hash = running.value();
+  if (proof.value() != payload_hash) return refuse(Diag::BackupPayloadCorrupt{});
+  return FullFileCopy(image, claim.keep(), size, payload_hash);
+}
 
-  Manifest m = new_manifest(image, size, BackupKind::FullFile);
-  m.payload_hash = running.value();
-  if (auto done = finish_folder(claim.path(), m); !done) return std::unexpected(done.error());
-  return claim.keep();
+FullFileCopy::FullFileCopy(FullFileCopy&& other) noexcept
+    : image_(std::move(other.image_)),
+      folder_(std::exchange(other.folder_, {})),
+      size_(other.size_),
+      hash_(other.hash_) {}
+
+FullFileCopy::~FullFileCopy() { FolderClaim drop(std::move(folder_)); }
+
+std::expected<fs::path, SacdError> FullFileCopy::complete() {
+  Manifest m = new_manifest(image_, size_, BackupKind::FullFile);
+  m.payload_hash = hash_;
+  if (auto done = finish_folder(folder_, m); !done) return std::unexpected(done.error());
+  return std::exchange(folder_, {});
 }
 
 std::expected<void, SacdError> attach_baseline(const fs::path& folder,

@@ -196,6 +196,37 @@ void trace_self(const kit::TempDir& dir, const std::string& env_var, const std::
   ASSERT_EQ(run.exit_code, 0) << run.output;
 }
 
+// The lines of a trace written by `strace -f`. A call that another thread
+// interrupts is split in two ("openat(... <unfinished ...>" and, later,
+// "<... openat resumed>) = 3"); it is joined back into one line, placed where
+// the call returned, so a save that works on several threads reads as one
+// ordered list of finished calls.
+std::vector<std::string> trace_lines(const fs::path& log) {
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  std::map<std::string, std::string> pending;  // thread id -> the call's first half
+  std::string line;
+  const std::string unfinished = " <unfinished ...>";
+  while (std::getline(in, line)) {
+    const std::string tid = line.substr(0, line.find(' '));
+    if (line.ends_with(unfinished)) {
+      pending[tid] = line.substr(0, line.size() - unfinished.size());
+      continue;
+    }
+    const auto resumed = line.find(" resumed>");
+    if (line.find("<... ") != std::string::npos && resumed != std::string::npos) {
+      const auto it = pending.find(tid);
+      if (it != pending.end()) {
+        lines.push_back(it->second + line.substr(resumed + std::string(" resumed>").size()));
+        pending.erase(it);
+        continue;
+      }
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 // Runs a real save under strace (the test program re-runs itself with a
 // filter) and reads the order of its system calls.
 TEST(FaultSuite, SystemCallOrderOfASave) {
@@ -215,12 +246,10 @@ TEST(FaultSuite, SystemCallOrderOfASave) {
   const std::string image = (dir / "disc.iso").string();
   const std::string mark = image + ".unfinished-write.json";
   const std::string backups = (dir / "backups").string();
-  std::ifstream in(log);
-  std::string line;
   std::map<std::string, std::string> fd_names;  // descriptor -> what it is
   std::vector<std::string> events;
   const std::regex result(R"(= (\d+)$)");
-  while (std::getline(in, line)) {
+  for (const std::string& line : trace_lines(log)) {
     std::smatch m;
     if (line.find("openat(") != std::string::npos && std::regex_search(line, m, result)) {
       const std::string fd = m[1];
@@ -277,12 +306,10 @@ TEST(FaultSuite, SystemCallOrderOfARebuild) {
   const std::string folder = dir.path().string();
   const std::string mark = image + ".unfinished-write.json";
   const std::string backups = (dir / "backups").string();
-  std::ifstream in(log);
-  std::string line;
   std::map<std::string, std::string> fd_names;
   std::vector<std::string> events;
   const std::regex result(R"(= (\d+)$)");
-  while (std::getline(in, line)) {
+  for (const std::string& line : trace_lines(log)) {
     std::smatch m;
     if (line.find("openat(") != std::string::npos && std::regex_search(line, m, result)) {
       const std::string fd = m[1];

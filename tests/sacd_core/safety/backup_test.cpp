@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <regex>
 
+#include "kit/image.hpp"
 #include "safety_support.hpp"
 #include "sacd_core/base/tool.hpp"
 #include "sacd_core/safety/backup.hpp"
@@ -272,6 +273,34 @@ TEST(FullFileBackup, EmptyImageCopiesNothingAndReportsNoProgress) {
   ASSERT_TRUE(folder);
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(parse_manifest(*folder / "manifest.json")->payload_hash, 14'695'981'039'346'656'037ULL);
+}
+
+// The copy is read back chunk by chunk to prove it: a copy that changes
+// between its write and that read is found, and nothing is left.
+TEST(FullFileBackup, ACopyChangedBeforeItIsReadBackIsCorrupt) {
+  kit::TempDir dir;
+  kit::write_file(dir / "a.iso", pattern(2 * 1'048'576 + 10));
+  fs::create_directory(dir / "b");
+  fault::Plan spoil{fault::Step::Read, 0};
+  spoil.action = fault::Action::Call;
+  // Reads 0 to 2: the image's first chunk, the copy's first chunk, the
+  // image's second; the copy's second chunk is spoilt before it is read back.
+  spoil.skip = 3;
+  spoil.call = [&] {
+    const auto folders = tree(dir / "b");
+    ASSERT_EQ(folders.size(), 2u);  // the folder and its copy
+    const fs::path copy = dir / "b" / folders[0] / "original.iso";
+    const std::string byte = kit::read_file(copy).substr(1'048'576 + 5, 1);
+    kit::patch_file(copy, 1'048'576 + 5, std::string(1, static_cast<char>(byte[0] ^ 0x10)));
+  };
+  std::expected<fs::path, SacdError> r;
+  {
+    fault::Scoped armed(spoil);
+    r = create_full_file_backup_with_progress(dir / "a.iso", dir / "b", {});
+  }
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), SacdError::localized(Diag::BackupPayloadCorrupt{}));
+  EXPECT_EQ(tree(dir / "b"), std::vector<std::string>{});
 }
 
 TEST(Backups, AFaultAtAnyFileStepLeavesNoFolder) {

@@ -5,6 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/sacd/trevane/grow.hpp"
@@ -109,6 +117,66 @@ std::expected<sacd_core::read::Disc, std::string> self_check_grown(const fs::pat
   return std::move(*disc);
 }
 
+// The full-file backup's copy on a thread of its own. Its progress is kept
+// and handed to the save's callback only by `wait`, on the saving thread.
+class BackgroundCopy {
+ public:
+  BackgroundCopy(const fs::path& image, const fs::path& parent)
+      : thread_([this, image, parent] {
+          auto r = backup::FullFileCopy::copy(
+              image, parent,
+              [this](SaveProgress p) {
+                total_.store(p.total, std::memory_order_relaxed);
+                done_.store(p.done, std::memory_order_release);
+              },
+              stop_);
+          {
+            std::lock_guard lock(mutex_);
+            result_.emplace(std::move(r));
+          }
+          finished_.notify_all();
+        }) {}
+  BackgroundCopy(const BackgroundCopy&) = delete;
+  BackgroundCopy& operator=(const BackgroundCopy&) = delete;
+
+  // Stops the copy and drops it, folder and all.
+  void give_up() {
+    stop_.store(true);
+    thread_ = {};
+    result_.reset();
+  }
+
+  // The copy, its progress reported as it goes on.
+  std::expected<backup::FullFileCopy, SacdError> wait(const ProgressFn& progress) {
+    std::uint64_t told = 0;
+    auto tell_copied = [&] {
+      const std::uint64_t done = done_.load(std::memory_order_acquire);
+      if (done != told && progress) progress(SaveProgress{done, total_.load(std::memory_order_relaxed), Phase::BackingUp});
+      told = done;
+    };
+    {
+      std::unique_lock lock(mutex_);
+      while (!result_) {
+        finished_.wait_for(lock, std::chrono::milliseconds(50));
+        lock.unlock();
+        tell_copied();
+        lock.lock();
+      }
+    }
+    thread_ = {};
+    tell_copied();
+    return std::move(*result_);
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> done_{0}, total_{0};
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::optional<std::expected<backup::FullFileCopy, SacdError>> result_;
+  std::jthread thread_;
+};
+
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> gate_grown_temp(const fs::path& image_path, const fs::path& temp,
@@ -137,13 +205,14 @@ std::expected<std::vector<std::string>, std::string> gate_grown_temp(const fs::p
 
     const std::uint64_t opaque = roundtrip::opaque_total_bytes(regions);
     const std::uint64_t total = saturating_add(opaque, opaque);
-    auto before = roundtrip::opaque_hashes(regions, *old, false,
-                                           [&](std::uint64_t n) { tell(progress, Phase::Verifying, n, total); });
-    if (!before) return model_refusal(before.error());
-    auto after = roundtrip::opaque_hashes(regions, *grown, true, [&](std::uint64_t n) {
-      tell(progress, Phase::Verifying, saturating_add(opaque, n), total);
+    // Both images at once, each stretch on a thread of its own: one FNV-1a
+    // stream is as slow as one core, so the passes run side by side.
+    auto both = roundtrip::opaque_hashes_both(regions, *old, *grown, [&](std::uint64_t n) {
+      tell(progress, Phase::Verifying, std::min(n, total), total);
     });
-    if (!after) return model_refusal(after.error());
+    if (!both) return model_refusal(both.error());
+    const auto* before = &both->first;
+    const auto* after = &both->second;
     if (before->size() != after->size())
       return technical("opaque-region hash vectors differ in length - the verbatim proof is incomplete; refusing");
     for (std::size_t i = 0; i < before->size(); ++i) {
@@ -203,11 +272,24 @@ std::expected<model::SaveReport, std::string> finish_grow_with_progress(const sa
   tell(progress, Phase::Verifying, 0, 0);
   auto grown_disc = self_check_grown(target, temp);
   if (!grown_disc) return discard(grown_disc.error());
+
+  // The old image is copied into the backup folder while the gate judges the
+  // new one: each is one FNV-1a stream after another, as slow as one core,
+  // and side by side they take the time of one. The backup is completed
+  // (its manifest and read-me written) only once the gate has passed; a
+  // refused gate stops the copy, and the unfinished folder goes, as that of
+  // any backup that fails while it is made.
+  BackgroundCopy copying(image_path, backup_parent);
   auto gate = gate_grown_temp(image_path, temp, *grown_disc, layout.regions, baseline, progress);
-  if (!gate) return discard(gate.error());
+  if (!gate) {
+    copying.give_up();
+    return discard(gate.error());
+  }
 
   tell(progress, Phase::BackingUp, 0, 0);
-  auto folder = backup::create_full_file_backup_with_progress(image_path, backup_parent, progress);
+  auto copied = copying.wait(progress);
+  std::expected<fs::path, SacdError> folder =
+      copied ? copied->complete() : std::expected<fs::path, SacdError>(std::unexpected(copied.error()));
   if (!folder) return discard(i18n::t_args("grow.backup_failed", {{"e", render_error(folder.error())}}));
 
   std::optional<std::string> baseline_not_stored;

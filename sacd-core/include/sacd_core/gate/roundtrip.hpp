@@ -38,6 +38,17 @@ std::expected<std::vector<std::pair<std::size_t, std::uint64_t>>, SacdError> opa
     std::span<const read::Region> regions, io::File& file, bool at_layout_positions,
     const std::function<void(std::uint64_t)>& progress);
 
+using OpaqueHashes = std::vector<std::pair<std::size_t, std::uint64_t>>;
+
+// `opaque_hashes` of the source image (where the stretches lay in it) and of
+// the written one (where the layout puts them) in one go, every stretch of
+// both files on a worker thread of its own as threads allow. `progress`, on
+// the calling thread, gets the bytes hashed over both files so far. The
+// error is the one the two passes in turn would have met first.
+std::expected<std::pair<OpaqueHashes, OpaqueHashes>, SacdError> opaque_hashes_both(
+    std::span<const read::Region> regions, io::File& source, io::File& written,
+    const std::function<void(std::uint64_t)>& progress);
+
 // The bytes `opaque_hashes` reads.
 std::uint64_t opaque_total_bytes(std::span<const read::Region> regions);
 

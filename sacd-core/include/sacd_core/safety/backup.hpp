@@ -4,6 +4,7 @@
 // a folder's manifest. A backup is complete, and its path returned, only once
 // every file and both folders are flushed to the storage device; any failure
 // before that removes the folder.
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -60,6 +61,34 @@ std::expected<std::filesystem::path, SacdError> create_backup(const std::filesys
 
 std::expected<std::filesystem::path, SacdError> create_full_file_backup_with_progress(
     const std::filesystem::path& image, const std::filesystem::path& parent, const save::ProgressFn& progress);
+
+// The same backup in two steps, for a caller that copies while it still
+// decides whether it wants the backup: `copy` claims the folder and makes
+// and proves "original.iso" (given up between two chunks once `stop` is
+// set, an Io error of ECANCELED); `complete` writes the manifest and the
+// read-me, after which the backup is complete. A copy dropped before it is
+// completed removes its folder, as any backup that fails while it is made.
+class FullFileCopy {
+ public:
+  static std::expected<FullFileCopy, SacdError> copy(const std::filesystem::path& image,
+                                                     const std::filesystem::path& parent,
+                                                     const save::ProgressFn& progress, const std::atomic<bool>& stop);
+  FullFileCopy(FullFileCopy&& other) noexcept;
+  FullFileCopy& operator=(FullFileCopy&&) = delete;
+  FullFileCopy(const FullFileCopy&) = delete;
+  FullFileCopy& operator=(const FullFileCopy&) = delete;
+  ~FullFileCopy();
+
+  std::expected<std::filesystem::path, SacdError> complete();
+
+ private:
+  FullFileCopy(std::filesystem::path image, std::filesystem::path folder, std::uint64_t size, std::uint64_t hash)
+      : image_(std::move(image)), folder_(std::move(folder)), size_(size), hash_(hash) {}
+  std::filesystem::path image_;
+  std::filesystem::path folder_;  // empty once completed or moved from
+  std::uint64_t size_ = 0;
+  std::uint64_t hash_ = 0;
+};
 
 // Stores the pre-write catalogue results in the folder's manifest, replacing
 // the whole file at once (the old one stays on any failure).
