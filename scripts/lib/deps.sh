@@ -1,7 +1,7 @@
 # Packages the build, the tests and the demo need on Debian 12. Installs only
 # what is missing; every later need is added to this list.
 ORVISK_PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config mold
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev nlohmann-json3-dev libicu-dev
   python3
   # HTTPS client of the online lookups; openssl makes the stand-in's test CA

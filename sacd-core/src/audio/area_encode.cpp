@@ -147,4 +147,12 @@ std::expected<std::vector<FrameInterval>, AreaEncodeError> frame_intervals(std::
   return out;
 }
 
+static_assert(std::is_nothrow_move_constructible_v<AreaEncodeError::Value>);
+AreaEncodeError::AreaEncodeError(const AreaEncodeError&) = default;
+AreaEncodeError::AreaEncodeError(AreaEncodeError&&) noexcept = default;
+AreaEncodeError& AreaEncodeError::operator=(const AreaEncodeError&) = default;
+AreaEncodeError& AreaEncodeError::operator=(AreaEncodeError&&) noexcept = default;
+AreaEncodeError::~AreaEncodeError() = default;
+bool AreaEncodeError::operator==(const AreaEncodeError&) const = default;
+
 }  // namespace sacd_core::audio::area_encode

@@ -100,4 +100,12 @@ std::string_view AudioError::name() const {
 std::string AudioError::display() const { return std::visit(DisplayVisitor{}, value_); }
 std::string AudioError::debug() const { return std::visit(DebugVisitor{}, value_); }
 
+static_assert(std::is_nothrow_move_constructible_v<AudioError::Value>);
+AudioError::AudioError(const AudioError&) = default;
+AudioError::AudioError(AudioError&&) noexcept = default;
+AudioError& AudioError::operator=(const AudioError&) = default;
+AudioError& AudioError::operator=(AudioError&&) noexcept = default;
+AudioError::~AudioError() = default;
+bool AudioError::operator==(const AudioError&) const = default;
+
 }  // namespace sacd_core::audio::error

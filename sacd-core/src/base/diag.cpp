@@ -118,4 +118,12 @@ std::string_view Diag::key() const {
   return kCodes.at(value.index()).key;
 }
 
+static_assert(std::is_nothrow_move_constructible_v<Diag::Value>);
+Diag::Diag(const Diag&) = default;
+Diag::Diag(Diag&&) noexcept = default;
+Diag& Diag::operator=(const Diag&) = default;
+Diag& Diag::operator=(Diag&&) noexcept = default;
+Diag::~Diag() = default;
+bool Diag::operator==(const Diag&) const = default;
+
 }  // namespace sacd_core::diag

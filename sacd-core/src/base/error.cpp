@@ -124,4 +124,12 @@ std::optional<std::string_view> SacdError::catalog_key() const {
   return std::visit(Visitor{}, value_);
 }
 
+static_assert(std::is_nothrow_move_constructible_v<SacdError::Value>);
+SacdError::SacdError(const SacdError&) = default;
+SacdError::SacdError(SacdError&&) noexcept = default;
+SacdError& SacdError::operator=(const SacdError&) = default;
+SacdError& SacdError::operator=(SacdError&&) noexcept = default;
+SacdError::~SacdError() = default;
+bool SacdError::operator==(const SacdError&) const = default;
+
 }  // namespace sacd_core::error

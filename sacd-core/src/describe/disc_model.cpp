@@ -34,4 +34,20 @@ std::string_view area_kind_key(AreaKind kind) {
   return kind == AreaKind::Stereo ? "diag.area_kind.stereo" : "diag.area_kind.multichannel";
 }
 
+static_assert(std::is_nothrow_move_constructible_v<DiscWarning::Value>);
+DiscWarning::DiscWarning(const DiscWarning&) = default;
+DiscWarning::DiscWarning(DiscWarning&&) noexcept = default;
+DiscWarning& DiscWarning::operator=(const DiscWarning&) = default;
+DiscWarning& DiscWarning::operator=(DiscWarning&&) noexcept = default;
+DiscWarning::~DiscWarning() = default;
+bool DiscWarning::operator==(const DiscWarning&) const = default;
+
+static_assert(std::is_nothrow_move_constructible_v<ReaderIssue::Value>);
+ReaderIssue::ReaderIssue(const ReaderIssue&) = default;
+ReaderIssue::ReaderIssue(ReaderIssue&&) noexcept = default;
+ReaderIssue& ReaderIssue::operator=(const ReaderIssue&) = default;
+ReaderIssue& ReaderIssue::operator=(ReaderIssue&&) noexcept = default;
+ReaderIssue::~ReaderIssue() = default;
+bool ReaderIssue::operator==(const ReaderIssue&) const = default;
+
 }  // namespace sacd_core::disc_model

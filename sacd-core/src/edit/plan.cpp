@@ -87,4 +87,12 @@ std::expected<void, edit_types::EditError> check_field_selector(const MetadataEd
       e);
 }
 
+static_assert(std::is_nothrow_move_constructible_v<MetadataEdit::Variant>);
+MetadataEdit::MetadataEdit(const MetadataEdit&) = default;
+MetadataEdit::MetadataEdit(MetadataEdit&&) noexcept = default;
+MetadataEdit& MetadataEdit::operator=(const MetadataEdit&) = default;
+MetadataEdit& MetadataEdit::operator=(MetadataEdit&&) noexcept = default;
+MetadataEdit::~MetadataEdit() = default;
+bool MetadataEdit::operator==(const MetadataEdit&) const = default;
+
 }  // namespace sacd_core::edit

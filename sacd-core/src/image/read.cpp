@@ -362,4 +362,12 @@ std::expected<Disc, error::SacdError> import_iso(const std::filesystem::path& pa
   return std::move(*disc);
 }
 
+static_assert(std::is_nothrow_move_constructible_v<Region::Value>);
+Region::Region(const Region&) = default;
+Region::Region(Region&&) noexcept = default;
+Region& Region::operator=(const Region&) = default;
+Region& Region::operator=(Region&&) noexcept = default;
+Region::~Region() = default;
+bool Region::operator==(const Region&) const = default;
+
 }  // namespace sacd_core::read

@@ -508,4 +508,12 @@ std::string EditError::display() const { return std::visit(DisplayVisitor{}, val
 
 std::string EditError::debug() const { return std::visit(DebugVisitor{}, value_); }
 
+static_assert(std::is_nothrow_move_constructible_v<EditError::Value>);
+EditError::EditError(const EditError&) = default;
+EditError::EditError(EditError&&) noexcept = default;
+EditError& EditError::operator=(const EditError&) = default;
+EditError& EditError::operator=(EditError&&) noexcept = default;
+EditError::~EditError() = default;
+bool EditError::operator==(const EditError&) const = default;
+
 }  // namespace sacd_core::edit_types

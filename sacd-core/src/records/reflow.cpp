@@ -234,4 +234,12 @@ std::string ReflowError::display() const { return std::visit(DisplayVisitor{}, v
 
 std::string ReflowError::debug() const { return std::visit(DebugVisitor{}, value_); }
 
+static_assert(std::is_nothrow_move_constructible_v<ReflowError::Value>);
+ReflowError::ReflowError(const ReflowError&) = default;
+ReflowError::ReflowError(ReflowError&&) noexcept = default;
+ReflowError& ReflowError::operator=(const ReflowError&) = default;
+ReflowError& ReflowError::operator=(ReflowError&&) noexcept = default;
+ReflowError::~ReflowError() = default;
+bool ReflowError::operator==(const ReflowError&) const = default;
+
 }  // namespace sacd_core::reflow

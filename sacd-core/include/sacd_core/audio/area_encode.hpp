@@ -102,6 +102,13 @@ class AreaEncodeError {
   template <class T>
     requires std::is_constructible_v<Value, T&&>
   AreaEncodeError(T&& v) : value_(std::forward<T>(v)) {}  // NOLINT: kinds convert implicitly
+  // Copies, moves and comparison are compiled once, in the library, rather
+  // than in every unit that handles the variant.
+  AreaEncodeError(const AreaEncodeError&);
+  AreaEncodeError(AreaEncodeError&&) noexcept;
+  AreaEncodeError& operator=(const AreaEncodeError&);
+  AreaEncodeError& operator=(AreaEncodeError&&) noexcept;
+  ~AreaEncodeError();
 
   const Value& value() const { return value_; }
   template <class T>
@@ -112,7 +119,7 @@ class AreaEncodeError {
   // The structural form: `DstBlobTooLarge { frame_index: 3, len: 9000, max: 8000 }`.
   std::string debug() const;
 
-  bool operator==(const AreaEncodeError& o) const { return value_ == o.value_; }
+  bool operator==(const AreaEncodeError&) const;
 
  private:
   Value value_;

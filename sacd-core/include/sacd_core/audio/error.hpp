@@ -106,6 +106,13 @@ class AudioError {
   template <class T>
     requires std::is_constructible_v<Value, T&&>
   AudioError(T&& v) : value_(std::forward<T>(v)) {}  // NOLINT: kinds convert implicitly
+  // Copies, moves and comparison are compiled once, in the library, rather
+  // than in every unit that handles the variant.
+  AudioError(const AudioError&);
+  AudioError(AudioError&&) noexcept;
+  AudioError& operator=(const AudioError&);
+  AudioError& operator=(AudioError&&) noexcept;
+  ~AudioError();
 
   const Value& value() const { return value_; }
   template <class T>
@@ -124,7 +131,7 @@ class AudioError {
   // The structural form: `BadDataType { value: 5 }`.
   std::string debug() const;
 
-  bool operator==(const AudioError& o) const { return value_ == o.value_; }
+  bool operator==(const AudioError&) const;
 
  private:
   Value value_;

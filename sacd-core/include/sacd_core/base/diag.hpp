@@ -278,6 +278,13 @@ struct Diag {
   template <class T>
     requires std::is_constructible_v<Value, T&&>
   Diag(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: codes convert implicitly
+  // Copies, moves and comparison are compiled once, in the library, rather
+  // than in every unit that handles the variant.
+  Diag(const Diag&);
+  Diag(Diag&&) noexcept;
+  Diag& operator=(const Diag&);
+  Diag& operator=(Diag&&) noexcept;
+  ~Diag();
 
   Code code() const { return static_cast<Code>(value.index()); }
 
@@ -294,7 +301,7 @@ struct Diag {
   // "diag.io_other_no_code".
   std::string_view key() const;
 
-  bool operator==(const Diag&) const = default;
+  bool operator==(const Diag&) const;
 };
 
 std::string_view name(Diag::Code c);

@@ -48,6 +48,13 @@ class SacdError {
   template <class T>
     requires std::is_constructible_v<Value, T&&>
   SacdError(T&& v) : value_(std::forward<T>(v)) {}  // NOLINT: variants convert implicitly
+  // Copies, moves and comparison are compiled once, in the library, rather
+  // than in every unit that handles the variant.
+  SacdError(const SacdError&);
+  SacdError(SacdError&&) noexcept;
+  SacdError& operator=(const SacdError&);
+  SacdError& operator=(SacdError&&) noexcept;
+  ~SacdError();
 
   // An Io error from a platform error number (errno), with the platform's text.
   static SacdError from_errno(int err);
@@ -72,7 +79,7 @@ class SacdError {
   // whose text is shown unchanged.
   std::optional<std::string_view> catalog_key() const;
 
-  bool operator==(const SacdError&) const = default;
+  bool operator==(const SacdError&) const;
 
  private:
   Value value_;

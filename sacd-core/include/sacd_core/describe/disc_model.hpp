@@ -56,11 +56,18 @@ struct DiscWarning {
   template <class T>
     requires std::is_constructible_v<Value, T&&>
   DiscWarning(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: kinds convert implicitly
+  // Copies, moves and comparison are compiled once, in the library, rather
+  // than in every unit that handles the variant.
+  DiscWarning(const DiscWarning&);
+  DiscWarning(DiscWarning&&) noexcept;
+  DiscWarning& operator=(const DiscWarning&);
+  DiscWarning& operator=(DiscWarning&&) noexcept;
+  ~DiscWarning();
 
   // The name the desktop program sends to its front end
   // ("master_toc_cross_copy_mismatch", ...).
   std::string_view name() const;
-  bool operator==(const DiscWarning&) const = default;
+  bool operator==(const DiscWarning&) const;
 };
 
 // One damage the reader met and worked around.
@@ -109,6 +116,13 @@ struct ReaderIssue {
   template <class T>
     requires std::is_constructible_v<Value, T&&>
   ReaderIssue(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: kinds convert implicitly
+  // Copies, moves and comparison are compiled once, in the library, rather
+  // than in every unit that handles the variant.
+  ReaderIssue(const ReaderIssue&);
+  ReaderIssue(ReaderIssue&&) noexcept;
+  ReaderIssue& operator=(const ReaderIssue&);
+  ReaderIssue& operator=(ReaderIssue&&) noexcept;
+  ~ReaderIssue();
 
   template <class T>
   const T* get_if() const {
@@ -118,7 +132,7 @@ struct ReaderIssue {
   // ...); its placeholders take the fields of the same name, {kind} worded by
   // area_kind_key and {cause} by the cause's own key.
   std::string_view key() const;
-  bool operator==(const ReaderIssue&) const = default;
+  bool operator==(const ReaderIssue&) const;
 };
 
 // The catalog key that words an area kind in the issue sentences:

@@ -205,8 +205,10 @@ ORVISK_EMPTY_EDIT(NormalizeEmptyTextChannels);
 #undef ORVISK_EMPTY_EDIT
 }  // namespace edits
 
-// The 33 kinds of edit; the alternative's index is the wire index.
-using MetadataEdit = std::variant<
+// The 33 kinds of edit; the alternative's index is the wire index. A class
+// over the variant so that its copies, moves and comparison are compiled
+// once, in the library, rather than in every unit that handles an edit.
+struct MetadataEdit : std::variant<
     edits::SetMasterTextField, edits::SetMasterTextPhonetic, edits::SetAlbumSet, edits::SetAlbumCatalogNumber,
     edits::SetDiscCatalogNumber, edits::SetAlbumGenre, edits::SetDiscGenre, edits::SetDiscDate, edits::SetDiscWebLink,
     edits::SetAreaWebLinks, edits::SetAreaIndexMarks, edits::SetAreaTextField, edits::SetTrackOffset,
@@ -216,9 +218,21 @@ using MetadataEdit = std::variant<
     edits::RepairAliasedPositions, edits::RepairMirrorCopies, edits::RepairAreaTocGaps,
     edits::RepairStaleListPointers, edits::RealignAccessLists, edits::RepairBridgeTocLengths,
     edits::RepairUdfDescriptorCrcs, edits::RepairInvalidGenreCodes, edits::EnsureAreaTextChannels,
-    edits::NormalizeEmptyTextChannels>;
+    edits::NormalizeEmptyTextChannels> {
+  // The variant itself (its injected name).
+  using Variant = variant;
+  using Variant::Variant;
+  using Variant::operator=;
+  MetadataEdit() = default;
+  MetadataEdit(const MetadataEdit&);
+  MetadataEdit(MetadataEdit&&) noexcept;
+  MetadataEdit& operator=(const MetadataEdit&);
+  MetadataEdit& operator=(MetadataEdit&&) noexcept;
+  ~MetadataEdit();
+  bool operator==(const MetadataEdit&) const;
+};
 
-inline constexpr std::size_t kMetadataEditKinds = std::variant_size_v<MetadataEdit>;
+inline constexpr std::size_t kMetadataEditKinds = std::variant_size_v<MetadataEdit::Variant>;
 
 // The variant's wire name ("SetMasterTextField").
 std::string_view name(const MetadataEdit& e);

@@ -94,6 +94,13 @@ struct Region {
   template <class T>
     requires std::is_constructible_v<Value, T&&>
   Region(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: alternatives convert implicitly
+  // Copies, moves and comparison are compiled once, in the library, rather
+  // than in every unit that handles the variant.
+  Region(const Region&);
+  Region(Region&&) noexcept;
+  Region& operator=(const Region&);
+  Region& operator=(Region&&) noexcept;
+  ~Region();
 
   template <class T>
   const T* get_if() const {
@@ -107,7 +114,7 @@ struct Region {
   std::string_view kind_label() const;
   std::uint64_t byte_len() const;
 
-  bool operator==(const Region&) const = default;
+  bool operator==(const Region&) const;
 };
 
 struct DiscArea {

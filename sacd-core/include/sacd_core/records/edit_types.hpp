@@ -375,6 +375,13 @@ class EditError {
   template <class T>
     requires std::is_constructible_v<Value, T&&>
   EditError(T&& v) : value_(std::forward<T>(v)) {}  // NOLINT: kinds convert implicitly
+  // Copies, moves and comparison are compiled once, in the library, rather
+  // than in every unit that handles the variant.
+  EditError(const EditError&);
+  EditError(EditError&&) noexcept;
+  EditError& operator=(const EditError&);
+  EditError& operator=(EditError&&) noexcept;
+  ~EditError();
 
   // A character-set refusal carried on as the kind of the same name; a coder's
   // internal inconsistency becomes Sacd.
@@ -398,7 +405,7 @@ class EditError {
   // The kind's name and its fields, for technical detail lines.
   std::string debug() const;
 
-  bool operator==(const EditError& o) const { return value_ == o.value_; }
+  bool operator==(const EditError&) const;
 
  private:
   Value value_;

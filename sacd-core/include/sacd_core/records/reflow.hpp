@@ -183,6 +183,13 @@ class ReflowError {
   template <class T>
     requires std::is_constructible_v<Value, T&&>
   ReflowError(T&& v) : value_(std::forward<T>(v)) {}  // NOLINT: kinds convert implicitly
+  // Copies, moves and comparison are compiled once, in the library, rather
+  // than in every unit that handles the variant.
+  ReflowError(const ReflowError&);
+  ReflowError(ReflowError&&) noexcept;
+  ReflowError& operator=(const ReflowError&);
+  ReflowError& operator=(ReflowError&&) noexcept;
+  ~ReflowError();
 
   Kind kind() const { return static_cast<Kind>(value_.index()); }
   const Value& value() const { return value_; }
@@ -198,7 +205,7 @@ class ReflowError {
   // The kind's name and its fields, for technical detail lines.
   std::string debug() const;
 
-  bool operator==(const ReflowError& o) const { return value_ == o.value_; }
+  bool operator==(const ReflowError&) const;
 
  private:
   Value value_;

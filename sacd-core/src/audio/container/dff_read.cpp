@@ -520,4 +520,12 @@ std::expected<DffProbe, DffError> dff_probe(const std::filesystem::path& path) {
   return p.run();
 }
 
+static_assert(std::is_nothrow_move_constructible_v<DffError::Value>);
+DffError::DffError(const DffError&) = default;
+DffError::DffError(DffError&&) noexcept = default;
+DffError& DffError::operator=(const DffError&) = default;
+DffError& DffError::operator=(DffError&&) noexcept = default;
+DffError::~DffError() = default;
+bool DffError::operator==(const DffError&) const = default;
+
 }  // namespace sacd_core::audio::container::dff_read

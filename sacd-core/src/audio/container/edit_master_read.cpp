@@ -347,4 +347,12 @@ std::expected<EditMaster, EmReadError> read_edit_master(const std::filesystem::p
   }
 }
 
+static_assert(std::is_nothrow_move_constructible_v<EmReadError::Value>);
+EmReadError::EmReadError(const EmReadError&) = default;
+EmReadError::EmReadError(EmReadError&&) noexcept = default;
+EmReadError& EmReadError::operator=(const EmReadError&) = default;
+EmReadError& EmReadError::operator=(EmReadError&&) noexcept = default;
+EmReadError::~EmReadError() = default;
+bool EmReadError::operator==(const EmReadError&) const = default;
+
 }  // namespace sacd_core::audio::container::edit_master_read

@@ -64,4 +64,12 @@ std::string ContainerError::debug() const {
       value_);
 }
 
+static_assert(std::is_nothrow_move_constructible_v<ContainerError::Value>);
+ContainerError::ContainerError(const ContainerError&) = default;
+ContainerError::ContainerError(ContainerError&&) noexcept = default;
+ContainerError& ContainerError::operator=(const ContainerError&) = default;
+ContainerError& ContainerError::operator=(ContainerError&&) noexcept = default;
+ContainerError::~ContainerError() = default;
+bool ContainerError::operator==(const ContainerError&) const = default;
+
 }  // namespace sacd_core::audio::container::error

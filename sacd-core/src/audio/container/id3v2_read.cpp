@@ -248,4 +248,12 @@ std::expected<Id3Tags, Id3Error> parse_id3v2(std::span<const std::uint8_t> bytes
   return tags;
 }
 
+static_assert(std::is_nothrow_move_constructible_v<Id3Error::Value>);
+Id3Error::Id3Error(const Id3Error&) = default;
+Id3Error::Id3Error(Id3Error&&) noexcept = default;
+Id3Error& Id3Error::operator=(const Id3Error&) = default;
+Id3Error& Id3Error::operator=(Id3Error&&) noexcept = default;
+Id3Error::~Id3Error() = default;
+bool Id3Error::operator==(const Id3Error&) const = default;
+
 }  // namespace sacd_core::audio::container::id3v2_read

@@ -201,4 +201,12 @@ IndexMarks index_marks_per_track(std::span<const Marker> markers, std::span<cons
   return out;
 }
 
+static_assert(std::is_nothrow_move_constructible_v<TrackWindowError::Value>);
+TrackWindowError::TrackWindowError(const TrackWindowError&) = default;
+TrackWindowError::TrackWindowError(TrackWindowError&&) noexcept = default;
+TrackWindowError& TrackWindowError::operator=(const TrackWindowError&) = default;
+TrackWindowError& TrackWindowError::operator=(TrackWindowError&&) noexcept = default;
+TrackWindowError::~TrackWindowError() = default;
+bool TrackWindowError::operator==(const TrackWindowError&) const = default;
+
 }  // namespace sacd_core::audio::container::markers

@@ -66,4 +66,12 @@ std::string_view DstError::name() const {
 std::string DstError::display() const { return std::visit(DisplayVisitor{}, value_); }
 std::string DstError::debug() const { return std::visit(DebugVisitor{}, value_); }
 
+static_assert(std::is_nothrow_move_constructible_v<DstError::Value>);
+DstError::DstError(const DstError&) = default;
+DstError::DstError(DstError&&) noexcept = default;
+DstError& DstError::operator=(const DstError&) = default;
+DstError& DstError::operator=(DstError&&) noexcept = default;
+DstError::~DstError() = default;
+bool DstError::operator==(const DstError&) const = default;
+
 }  // namespace sacd_core::audio::dst::error

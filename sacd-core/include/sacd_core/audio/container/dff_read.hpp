@@ -118,6 +118,13 @@ class DffError {
   template <class T>
     requires std::is_constructible_v<Value, T&&>
   DffError(T&& v) : value_(std::forward<T>(v)) {}  // NOLINT: kinds convert implicitly
+  // Copies, moves and comparison are compiled once, in the library, rather
+  // than in every unit that handles the variant.
+  DffError(const DffError&);
+  DffError(DffError&&) noexcept;
+  DffError& operator=(const DffError&);
+  DffError& operator=(DffError&&) noexcept;
+  ~DffError();
 
   // A failed strict read: Truncated with its step, or Io with its kind.
   static DffError from(const reader::ReadFail& f);
@@ -129,7 +136,7 @@ class DffError {
   }
   // `Truncated { reading: "MARK text" }`, `MissingChunk("DSD ")`, `Io(NotFound)`.
   std::string debug() const;
-  bool operator==(const DffError&) const = default;
+  bool operator==(const DffError&) const;
 
  private:
   Value value_;

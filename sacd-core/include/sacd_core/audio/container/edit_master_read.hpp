@@ -80,6 +80,13 @@ class EmReadError {
   template <class T>
     requires std::is_constructible_v<Value, T&&>
   EmReadError(T&& v) : value_(std::forward<T>(v)) {}  // NOLINT: kinds convert implicitly
+  // Copies, moves and comparison are compiled once, in the library, rather
+  // than in every unit that handles the variant.
+  EmReadError(const EmReadError&);
+  EmReadError(EmReadError&&) noexcept;
+  EmReadError& operator=(const EmReadError&);
+  EmReadError& operator=(EmReadError&&) noexcept;
+  ~EmReadError();
 
   static EmReadError from(const reader::ReadFail& f);
 
@@ -90,7 +97,7 @@ class EmReadError {
   }
   // `Diin(Truncated { reading: "MARK text" })`, `Io(NotFound)`.
   std::string debug() const;
-  bool operator==(const EmReadError&) const = default;
+  bool operator==(const EmReadError&) const;
 
  private:
   Value value_;

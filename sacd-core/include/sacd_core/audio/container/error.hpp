@@ -91,6 +91,13 @@ class ContainerError {
   template <class T>
     requires std::is_constructible_v<Value, T&&>
   ContainerError(T&& v) : value_(std::forward<T>(v)) {}  // NOLINT: kinds convert implicitly
+  // Copies, moves and comparison are compiled once, in the library, rather
+  // than in every unit that handles the variant.
+  ContainerError(const ContainerError&);
+  ContainerError(ContainerError&&) noexcept;
+  ContainerError& operator=(const ContainerError&);
+  ContainerError& operator=(ContainerError&&) noexcept;
+  ~ContainerError();
 
   // A failed write of the platform, as Io.
   static ContainerError io(const std::error_code& ec);
@@ -107,7 +114,7 @@ class ContainerError {
   // The structural form: `UnsupportedChannels { n_channels: 3 }`.
   std::string debug() const;
 
-  bool operator==(const ContainerError&) const = default;
+  bool operator==(const ContainerError&) const;
 
  private:
   Value value_;

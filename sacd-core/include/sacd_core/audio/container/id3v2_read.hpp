@@ -78,6 +78,13 @@ class Id3Error {
   template <class T>
     requires std::is_constructible_v<Value, T&&>
   Id3Error(T&& v) : value_(std::forward<T>(v)) {}  // NOLINT: kinds convert implicitly
+  // Copies, moves and comparison are compiled once, in the library, rather
+  // than in every unit that handles the variant.
+  Id3Error(const Id3Error&);
+  Id3Error(Id3Error&&) noexcept;
+  Id3Error& operator=(const Id3Error&);
+  Id3Error& operator=(Id3Error&&) noexcept;
+  ~Id3Error();
 
   const Value& value() const { return value_; }
   template <class T>
@@ -86,7 +93,7 @@ class Id3Error {
   }
   // `UnsupportedVersion { major: 2, minor: 0 }`, or the bare name.
   std::string debug() const;
-  bool operator==(const Id3Error&) const = default;
+  bool operator==(const Id3Error&) const;
 
  private:
   Value value_;

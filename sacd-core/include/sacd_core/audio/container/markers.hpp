@@ -131,6 +131,13 @@ class TrackWindowError {
   template <class T>
     requires std::is_constructible_v<Value, T&&>
   TrackWindowError(T&& v) : value_(std::forward<T>(v)) {}  // NOLINT: kinds convert implicitly
+  // Copies, moves and comparison are compiled once, in the library, rather
+  // than in every unit that handles the variant.
+  TrackWindowError(const TrackWindowError&);
+  TrackWindowError(TrackWindowError&&) noexcept;
+  TrackWindowError& operator=(const TrackWindowError&);
+  TrackWindowError& operator=(TrackWindowError&&) noexcept;
+  ~TrackWindowError();
 
   const Value& value() const { return value_; }
   template <class T>
@@ -139,7 +146,7 @@ class TrackWindowError {
   }
   // `TrackTooShort { frames: 74, track: 0 }`, `Desynced("...")`.
   std::string debug() const;
-  bool operator==(const TrackWindowError&) const = default;
+  bool operator==(const TrackWindowError&) const;
 
  private:
   Value value_;

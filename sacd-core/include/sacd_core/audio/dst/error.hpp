@@ -76,6 +76,13 @@ class DstError {
   template <class T>
     requires std::is_constructible_v<Value, T&&>
   DstError(T&& v) : value_(std::forward<T>(v)) {}  // NOLINT: kinds convert implicitly
+  // Copies, moves and comparison are compiled once, in the library, rather
+  // than in every unit that handles the variant.
+  DstError(const DstError&);
+  DstError(DstError&&) noexcept;
+  DstError& operator=(const DstError&);
+  DstError& operator=(DstError&&) noexcept;
+  ~DstError();
 
   const Value& value() const { return value_; }
   template <class T>
@@ -93,7 +100,7 @@ class DstError {
   // The structural form: `BadChannels { value: 7 }`, `Bits(Truncated { ... })`.
   std::string debug() const;
 
-  bool operator==(const DstError& o) const { return value_ == o.value_; }
+  bool operator==(const DstError&) const;
 
  private:
   Value value_;

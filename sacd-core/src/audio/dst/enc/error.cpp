@@ -34,4 +34,12 @@ std::string_view EncodeError::name() const {
 }
 std::string EncodeError::debug() const { return std::visit(DebugVisitor{}, value_); }
 
+static_assert(std::is_nothrow_move_constructible_v<EncodeError::Value>);
+EncodeError::EncodeError(const EncodeError&) = default;
+EncodeError::EncodeError(EncodeError&&) noexcept = default;
+EncodeError& EncodeError::operator=(const EncodeError&) = default;
+EncodeError& EncodeError::operator=(EncodeError&&) noexcept = default;
+EncodeError::~EncodeError() = default;
+bool EncodeError::operator==(const EncodeError&) const = default;
+
 }  // namespace sacd_core::audio::dst::enc::error

@@ -63,6 +63,13 @@ class EncodeError {
   template <class T>
     requires std::is_constructible_v<Value, T&&>
   EncodeError(T&& v) : value_(std::forward<T>(v)) {}  // NOLINT: kinds convert implicitly
+  // Copies, moves and comparison are compiled once, in the library, rather
+  // than in every unit that handles the variant.
+  EncodeError(const EncodeError&);
+  EncodeError(EncodeError&&) noexcept;
+  EncodeError& operator=(const EncodeError&);
+  EncodeError& operator=(EncodeError&&) noexcept;
+  ~EncodeError();
 
   const Value& value() const { return value_; }
   template <class T>
@@ -78,7 +85,7 @@ class EncodeError {
   // The structural form: `SelfCheckFailed { frame_index: 12 }`.
   std::string debug() const;
 
-  bool operator==(const EncodeError& o) const { return value_ == o.value_; }
+  bool operator==(const EncodeError&) const;
 
  private:
   Value value_;
