@@ -222,10 +222,14 @@ TEST(ExtractEmE2e, DamagedAreasAreRefusedAfterTheSkippedLines) {
     std::vector<std::string> args{"extract", images[row.damaged], "-o", out.string(), "--area", "stereo"};
     args.insert(args.end(), row.more.begin(), row.more.end());
     const auto r = run_cli(args);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "");
-    ASSERT_TRUE(r.err.starts_with(row.skipped)) << r.err;
-    const auto detail = corrupt_detail(r.err.substr(row.skipped.size()));
+    // Damaged audio ends the run with 3, and its summary counts no file.
+    EXPECT_EQ(r.code, 3);
+    EXPECT_TRUE(r.out.starts_with("Done: 0 files")) << r.out;
+    std::string err;  // without the progress lines
+    for (const std::string& line : cli_test::lines_of(r.err))
+      if (!(line.starts_with("  ") && line.ends_with(" ..."))) err += line + "\n";
+    ASSERT_TRUE(err.starts_with(row.skipped)) << r.err;
+    const auto detail = corrupt_detail(err.substr(row.skipped.size()));
     ASSERT_TRUE(detail.has_value()) << r.err;
     details[row.damaged].insert(*detail);
     EXPECT_EQ(files_under(out), std::set<std::string>{});

@@ -322,6 +322,8 @@ test('a settings file in Russian opens the page in Russian', async () => {
 test('orvisk-serve refuses a request without the token, from another host or another origin', async () => {
   const { port } = new URL(pageUrl);
   const token = new URL(pageUrl).pathname.split('/')[1];
+  // One digit off: a token that ends in 0 gets a 1 there instead.
+  const wrongToken = token.slice(0, -1) + (token.endsWith('0') ? '1' : '0');
   const origin = `http://127.0.0.1:${port}`;
   const invoke = (url, headers) => request(url, { method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body: '{}' });
   const cases = [
@@ -331,7 +333,7 @@ test('orvisk-serve refuses a request without the token, from another host or ano
     ['events without a token', () => request(`${origin}/events`), 401],
     ['events with the token', () => request(`${origin}/${token}/events`), 200],
     ['invoke with the token', () => invoke(`${origin}/${token}/invoke?name=backend_info`, { Origin: origin }), 200],
-    ['invoke with a wrong token', () => invoke(`${origin}/${token.slice(0, -1)}0/invoke?name=backend_info`, { Origin: origin }), 401],
+    ['invoke with a wrong token', () => invoke(`${origin}/${wrongToken}/invoke?name=backend_info`, { Origin: origin }), 401],
     ['invoke from another origin', () => invoke(`${origin}/${token}/invoke?name=backend_info`, { Origin: 'http://evil.example' }), 403],
     ['invoke under another Host', () => invoke(`${origin}/${token}/invoke?name=backend_info`, { Host: `evil.example:${port}` }), 421],
     ['page under localhost', () => request(pageUrl, { headers: { Host: `localhost:${port}` } }), 421],

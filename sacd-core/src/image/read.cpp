@@ -303,6 +303,10 @@ std::vector<Region> walk_toc_block(file::ReadFile& file, std::uint64_t start, st
       kind = OpaqueKind::TrackText, sectors = text_sectors();
     } else if (at == places.access_list_ptr) {
       kind = OpaqueKind::AreaTocList, sectors = 32;
+    } else if (std::all_of(s->begin(), s->end(), [](std::uint8_t b) { return b == 0; })) {
+      // Where no pointer names a list, zeros are padding, never a list that
+      // lost its signature.
+      break;
     } else if (at == 1) {
       kind = OpaqueKind::Trl1, sectors = 1;
     } else if (at == 2) {
