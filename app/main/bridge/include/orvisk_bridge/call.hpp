@@ -43,6 +43,8 @@ class Call {
   Arg<double> number(std::string_view key) const;
   // A list of texts.
   Arg<std::vector<std::string>> text_list(std::string_view key) const;
+  // Any JSON value, for an argument with a reader of its own.
+  Arg<const strict_json::Value*> value(std::string_view key) const { return required(key); }
 
  private:
   Call(std::string command, strict_json::Value root) : command_(std::move(command)), root_(std::move(root)) {}
