@@ -73,7 +73,7 @@ std::string rejection_text(const Reply& r) {
 TEST(Bridge, UnknownNamesAreNotHandledAndNeverAnswered) {
   FakeShell shell;
   Bridge bridge(shell);
-  for (const std::string_view name : {"Open_ISO", "open_iso ", "", "backend_info\n", "save_iso"}) {
+  for (const std::string_view name : {"Open_ISO", "open_iso ", "", "backend_info\n", "Save_iso"}) {
     bool answered = false;
     EXPECT_FALSE(bridge.handle(name, "{}", [&](Reply) { answered = true; })) << name;
     EXPECT_FALSE(answered) << name;

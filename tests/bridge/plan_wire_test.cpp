@@ -31,43 +31,43 @@ EditPlan plan_of(const std::string& plan_json) {
   return plan ? *plan : EditPlan{};
 }
 
-struct Row {
+struct PlanRow {
   std::string plan;
   std::string expected;
 };
 
-class PlanShapes : public testing::TestWithParam<Row> {};
+class PlanShapes : public testing::TestWithParam<PlanRow> {};
 
 TEST_P(PlanShapes, ReadOrRefuseWithTheReadersSentence) { EXPECT_EQ(outcome(GetParam().plan), GetParam().expected); }
 
-const std::string E = "invalid args `plan` for command `cmd`: ";
+const std::string PLAN_ERR = "invalid args `plan` for command `cmd`: ";
 
 INSTANTIATE_TEST_SUITE_P(
     Envelope, PlanShapes,
     testing::Values(
-        Row{R"({"edits":[]})", "ok "}, Row{"[[]]", "ok "},
-        Row{R"({"edits":[],"note":1})", "ok "},
-        Row{"[]", E + "invalid length 0, expected struct EditPlan with 1 element"},
-        Row{"[[],[]]", E + "invalid length 2, expected fewer elements in array"},
-        Row{"[{}]", E + "invalid type: map, expected a sequence"},
-        Row{"{}", E + "missing field `edits`"},
-        Row{R"({"edits":{}})", E + "invalid type: map, expected a sequence"},
-        Row{R"("x")", E + R"(invalid type: string "x", expected struct EditPlan)"},
-        Row{R"({"edits":[],"edits":[]})", E + "duplicate field `edits`"},
-        Row{R"({"edits":[{"op":"RemoveLocale","locale":0,"locale":1}]})", E + "duplicate field `locale`"},
-        Row{"null", E + "invalid type: null, expected struct EditPlan"}));
+        PlanRow{R"({"edits":[]})", "ok "}, PlanRow{"[[]]", "ok "},
+        PlanRow{R"({"edits":[],"note":1})", "ok "},
+        PlanRow{"[]", PLAN_ERR + "invalid length 0, expected struct EditPlan with 1 element"},
+        PlanRow{"[[],[]]", PLAN_ERR + "invalid length 2, expected fewer elements in array"},
+        PlanRow{"[{}]", PLAN_ERR + "invalid type: map, expected a sequence"},
+        PlanRow{"{}", PLAN_ERR + "missing field `edits`"},
+        PlanRow{R"({"edits":{}})", PLAN_ERR + "invalid type: map, expected a sequence"},
+        PlanRow{R"("x")", PLAN_ERR + R"(invalid type: string "x", expected struct EditPlan)"},
+        PlanRow{R"({"edits":[],"edits":[]})", PLAN_ERR + "duplicate field `edits`"},
+        PlanRow{R"({"edits":[{"op":"RemoveLocale","locale":0,"locale":1}]})", PLAN_ERR + "duplicate field `locale`"},
+        PlanRow{"null", PLAN_ERR + "invalid type: null, expected struct EditPlan"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, PlanShapes,
     testing::Values(
-        Row{R"({"edits":[{"op":"RepairMirrorCopies","note":"x"}]})", "ok RepairMirrorCopies"},
-        Row{R"({"edits":[["SetDiscDate",2024,5,1]]})",
-            E + "invalid type: sequence, expected internally tagged enum MetadataEdit"},
-        Row{R"({"edits":[5]})", E + "invalid type: integer `5`, expected internally tagged enum MetadataEdit"},
-        Row{R"({"edits":[{"locale":0}]})", E + "missing field `op`"},
-        Row{R"({"edits":[{"op":3}]})", E + "invalid type: integer `3`, expected variant identifier"},
-        Row{R"({"edits":[{"op":"removelocale","locale":0}]})",
-            E + "unknown variant `removelocale`, expected one of `SetMasterTextField`, `SetMasterTextPhonetic`, "
+        PlanRow{R"({"edits":[{"op":"RepairMirrorCopies","note":"x"}]})", "ok RepairMirrorCopies"},
+        PlanRow{R"({"edits":[["SetDiscDate",2024,5,1]]})",
+            PLAN_ERR + "invalid type: sequence, expected internally tagged enum MetadataEdit"},
+        PlanRow{R"({"edits":[5]})", PLAN_ERR + "invalid type: integer `5`, expected internally tagged enum MetadataEdit"},
+        PlanRow{R"({"edits":[{"locale":0}]})", PLAN_ERR + "missing field `op`"},
+        PlanRow{R"({"edits":[{"op":3}]})", PLAN_ERR + "invalid type: integer `3`, expected variant identifier"},
+        PlanRow{R"({"edits":[{"op":"removelocale","locale":0}]})",
+            PLAN_ERR + "unknown variant `removelocale`, expected one of `SetMasterTextField`, `SetMasterTextPhonetic`, "
                 "`SetAlbumSet`, `SetAlbumCatalogNumber`, `SetDiscCatalogNumber`, `SetAlbumGenre`, `SetDiscGenre`, "
                 "`SetDiscDate`, `SetDiscWebLink`, `SetAreaWebLinks`, `SetAreaIndexMarks`, `SetAreaTextField`, "
                 "`SetTrackOffset`, `SetTrackField`, `SetTrackPhonetic`, `SetTrackFieldInAreaChannel`, "
@@ -149,62 +149,62 @@ TEST(PlanShapes, AlternativeFormsReadToTheSameEdit) {
             sacd_core::edit::MasterField::AlbumTitlePhonetic);
 }
 
-std::string one(const std::string& edit) { return R"({"edits":[)" + edit + "]}"; }
+std::string one_edit(const std::string& edit) { return R"({"edits":[)" + edit + "]}"; }
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, PlanShapes,
     testing::Values(
-        Row{one(R"({"op":"SetMasterTextField","locale":0,"field":"AlbumTitle"})"), E + "missing field `value`"},
-        Row{one(R"({"op":"SetAlbumCatalogNumber"})"), E + "missing field `value`"},
-        Row{one(R"({"op":"SetTrackField","area":0,"track":256,"locale":0,"field":"Title","value":""})"),
-            E + "invalid value: integer `256`, expected u8"},
-        Row{one(R"({"op":"RemoveLocale","locale":256})"), E + "invalid value: integer `256`, expected u8"},
-        Row{one(R"({"op":"RemoveLocale","locale":-1})"), E + "invalid value: integer `-1`, expected u8"},
-        Row{one(R"({"op":"RemoveLocale","locale":1.5})"), E + "invalid type: floating point `1.5`, expected u8"},
-        Row{one(R"({"op":"RemoveLocale","locale":"1"})"), E + R"(invalid type: string "1", expected u8)"},
-        Row{one(R"({"op":"SetAlbumSet","size":65536,"sequence":1})"), E + "invalid value: integer `65536`, expected u16"},
-        Row{one(R"({"op":"SetDiscDate","year":2024,"month":256,"day":1})"),
-            E + "invalid value: integer `256`, expected u8"},
-        Row{one(R"({"op":"SetAreaIndexMarks","area":0,"marks":[[4294967296]]})"),
-            E + "invalid value: integer `4294967296`, expected u32"},
-        Row{one(R"({"op":"SetAreaIndexMarks","area":0,"marks":[5]})"), E + "invalid type: integer `5`, expected a sequence"},
-        Row{one(R"({"op":"SetAreaWebLinks","area":0,"links":[1]})"), E + "invalid type: integer `1`, expected a string"},
-        Row{one(R"({"op":"SetMasterTextField","locale":0,"field":"AlbumTitle","value":null})"),
-            E + "invalid type: null, expected a string"},
-        Row{one(R"({"op":"AddLocale","language":"eng","char_set":"Iso646"})"),
-            E + "language code string must be exactly 2 bytes, got 3"},
-        Row{one(R"({"op":"AddLocale","language":[101],"char_set":"Iso646"})"),
-            E + "language code array must have exactly 2 elements, got 1"},
-        Row{one(R"({"op":"AddLocale","language":[101,256],"char_set":"Iso646"})"),
-            E + "data did not match any variant of untagged enum Wire"},
-        Row{one(R"({"op":"AddLocale","language":5,"char_set":"Iso646"})"),
-            E + "data did not match any variant of untagged enum Wire"},
-        Row{one(R"({"op":"AddLocale","language":"en","char_set":"Reserved"})"),
-            E + "unknown variant `Reserved`, expected one of `Iso646`, `Iso8859_1`, `RisShiftJis`, `KscKorean`, "
+        PlanRow{one_edit(R"({"op":"SetMasterTextField","locale":0,"field":"AlbumTitle"})"), PLAN_ERR + "missing field `value`"},
+        PlanRow{one_edit(R"({"op":"SetAlbumCatalogNumber"})"), PLAN_ERR + "missing field `value`"},
+        PlanRow{one_edit(R"({"op":"SetTrackField","area":0,"track":256,"locale":0,"field":"Title","value":""})"),
+            PLAN_ERR + "invalid value: integer `256`, expected u8"},
+        PlanRow{one_edit(R"({"op":"RemoveLocale","locale":256})"), PLAN_ERR + "invalid value: integer `256`, expected u8"},
+        PlanRow{one_edit(R"({"op":"RemoveLocale","locale":-1})"), PLAN_ERR + "invalid value: integer `-1`, expected u8"},
+        PlanRow{one_edit(R"({"op":"RemoveLocale","locale":1.5})"), PLAN_ERR + "invalid type: floating point `1.5`, expected u8"},
+        PlanRow{one_edit(R"({"op":"RemoveLocale","locale":"1"})"), PLAN_ERR + R"(invalid type: string "1", expected u8)"},
+        PlanRow{one_edit(R"({"op":"SetAlbumSet","size":65536,"sequence":1})"), PLAN_ERR + "invalid value: integer `65536`, expected u16"},
+        PlanRow{one_edit(R"({"op":"SetDiscDate","year":2024,"month":256,"day":1})"),
+            PLAN_ERR + "invalid value: integer `256`, expected u8"},
+        PlanRow{one_edit(R"({"op":"SetAreaIndexMarks","area":0,"marks":[[4294967296]]})"),
+            PLAN_ERR + "invalid value: integer `4294967296`, expected u32"},
+        PlanRow{one_edit(R"({"op":"SetAreaIndexMarks","area":0,"marks":[5]})"), PLAN_ERR + "invalid type: integer `5`, expected a sequence"},
+        PlanRow{one_edit(R"({"op":"SetAreaWebLinks","area":0,"links":[1]})"), PLAN_ERR + "invalid type: integer `1`, expected a string"},
+        PlanRow{one_edit(R"({"op":"SetMasterTextField","locale":0,"field":"AlbumTitle","value":null})"),
+            PLAN_ERR + "invalid type: null, expected a string"},
+        PlanRow{one_edit(R"({"op":"AddLocale","language":"eng","char_set":"Iso646"})"),
+            PLAN_ERR + "language code string must be exactly 2 bytes, got 3"},
+        PlanRow{one_edit(R"({"op":"AddLocale","language":[101],"char_set":"Iso646"})"),
+            PLAN_ERR + "language code array must have exactly 2 elements, got 1"},
+        PlanRow{one_edit(R"({"op":"AddLocale","language":[101,256],"char_set":"Iso646"})"),
+            PLAN_ERR + "data did not match any variant of untagged enum Wire"},
+        PlanRow{one_edit(R"({"op":"AddLocale","language":5,"char_set":"Iso646"})"),
+            PLAN_ERR + "data did not match any variant of untagged enum Wire"},
+        PlanRow{one_edit(R"({"op":"AddLocale","language":"en","char_set":"Reserved"})"),
+            PLAN_ERR + "unknown variant `Reserved`, expected one of `Iso646`, `Iso8859_1`, `RisShiftJis`, `KscKorean`, "
                 "`GbChinese`, `Big5`, `Iso8859_1Esc`"},
-        Row{one(R"({"op":"AddLocale","language":"en","char_set":{"Iso646":null}})"),
-            E + "invalid type: map, expected a string"},
-        Row{one(R"({"op":"SetAreaTextField","area":0,"locale":0,"field":"Title","value":""})"),
-            E + "unknown variant `Title`, expected one of `Description`, `Copyright`, `DescriptionPhonetic`, "
+        PlanRow{one_edit(R"({"op":"AddLocale","language":"en","char_set":{"Iso646":null}})"),
+            PLAN_ERR + "invalid type: map, expected a string"},
+        PlanRow{one_edit(R"({"op":"SetAreaTextField","area":0,"locale":0,"field":"Title","value":""})"),
+            PLAN_ERR + "unknown variant `Title`, expected one of `Description`, `Copyright`, `DescriptionPhonetic`, "
                 "`CopyrightPhonetic`"},
-        Row{one(R"({"op":"SetTrackField","area":0,"track":1,"locale":0,"field":"title","value":""})"),
-            E + "unknown variant `title`, expected one of `Title`, `Performer`, `Songwriter`, `Composer`, "
+        PlanRow{one_edit(R"({"op":"SetTrackField","area":0,"track":1,"locale":0,"field":"title","value":""})"),
+            PLAN_ERR + "unknown variant `title`, expected one of `Title`, `Performer`, `Songwriter`, `Composer`, "
                 "`Arranger`, `Message`, `ExtraMessage`, `Copyright`, `TitlePhonetic`, `PerformerPhonetic`, "
                 "`SongwriterPhonetic`, `ComposerPhonetic`, `ArrangerPhonetic`, `MessagePhonetic`, "
                 "`ExtraMessagePhonetic`, `CopyrightPhonetic`"},
-        Row{one(R"({"op":"SetAlbumGenre","value":[{"table":1,"index":2}]})"),
-            E + "invalid length 1, expected an array of length 4"},
-        Row{one(R"({"op":"SetTrackGenre","area":0,"track":1,"value":[1,2]})"),
-            E + "invalid type: sequence, expected struct GenreCode"},
-        Row{one(R"({"op":"SetTrackGenre","area":0,"track":1,"value":{"table":1}})"), E + "missing field `index`"},
-        Row{one(R"({"op":"RepairAliasedPositions","scope":"All"})"), "ok RepairAliasedPositions"},
-        Row{one(R"({"op":"RepairAliasedPositions","scope":"MasterTextAll"})"), "ok RepairAliasedPositions"},
-        Row{one(R"({"op":"RepairAliasedPositions","scope":{"TrackTextArea":{}}})"), E + "missing field `area`"},
-        Row{one(R"({"op":"RepairAliasedPositions","scope":5})"), E + "invalid type: integer `5`, expected string or map"},
-        Row{one(R"({"op":"RepairAliasedPositions","scope":{"TrackTextArea":{"area":0},"All":null}})"),
-            E + "invalid length 2, expected map with a single key"},
-        Row{one(R"({"op":"RepairAliasedPositions","scope":"Some"})"),
-            E + "unknown variant `Some`, expected one of `MasterTextAll`, `TrackTextArea`, `All`"}));
+        PlanRow{one_edit(R"({"op":"SetAlbumGenre","value":[{"table":1,"index":2}]})"),
+            PLAN_ERR + "invalid length 1, expected an array of length 4"},
+        PlanRow{one_edit(R"({"op":"SetTrackGenre","area":0,"track":1,"value":[1,2]})"),
+            PLAN_ERR + "invalid type: sequence, expected struct GenreCode"},
+        PlanRow{one_edit(R"({"op":"SetTrackGenre","area":0,"track":1,"value":{"table":1}})"), PLAN_ERR + "missing field `index`"},
+        PlanRow{one_edit(R"({"op":"RepairAliasedPositions","scope":"All"})"), "ok RepairAliasedPositions"},
+        PlanRow{one_edit(R"({"op":"RepairAliasedPositions","scope":"MasterTextAll"})"), "ok RepairAliasedPositions"},
+        PlanRow{one_edit(R"({"op":"RepairAliasedPositions","scope":{"TrackTextArea":{}}})"), PLAN_ERR + "missing field `area`"},
+        PlanRow{one_edit(R"({"op":"RepairAliasedPositions","scope":5})"), PLAN_ERR + "invalid type: integer `5`, expected string or map"},
+        PlanRow{one_edit(R"({"op":"RepairAliasedPositions","scope":{"TrackTextArea":{"area":0},"All":null}})"),
+            PLAN_ERR + "invalid length 2, expected map with a single key"},
+        PlanRow{one_edit(R"({"op":"RepairAliasedPositions","scope":"Some"})"),
+            PLAN_ERR + "unknown variant `Some`, expected one of `MasterTextAll`, `TrackTextArea`, `All`"}));
 
 TEST(PlanShapes, AMissingPlanIsTheBridgesMissingKey) {
   auto call = Call::read("save_iso", R"({"isoPath":"/x"})");

@@ -85,7 +85,7 @@ TEST(SavePreview, EveryEditErrorHasItsWording) {
         want = orvisk::diag_render::render_error(inner.get_if<EditError::FromSacd>()->error);
       } else {
         switch (route_of(inner.name())) {
-          case Route::Engine: want = t_args("edit.err.engine_detail", {{"detail", e->display()}}); break;
+          case Route::Engine: want = t_args("edit.err.engine_detail", {{"detail", inner.display()}}); break;
           case Route::Localized: want = orvisk::diag_render::render_edit_error_localized_in(*e, kinds); break;
           case Route::Display: want = e->display(); break;
         }
@@ -296,7 +296,7 @@ TEST(SavePreview, JsonOfEveryOutcome) {
     SCOPED_TRACE(row.name);
     Fixture f;
     if (row.arrange) row.arrange(f);
-    EXPECT_EQ(grow::to_json(grow::preview_edits(f.image, row.plan.edits)), nlohmann::json::parse(row.golden));
+    EXPECT_EQ(grow::to_json(grow::preview_edits(f.image, row.plan.edits)), nlohmann::ordered_json::parse(row.golden));
   }
 }
 

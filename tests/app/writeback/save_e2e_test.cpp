@@ -106,11 +106,11 @@ TEST(SaveEndToEnd, EachChangedSectorIsItsOwnRangeAndSideEffectsAreReported) {
 TEST(SaveEndToEnd, ReportJsonKeepsTheFrontEndsNames) {
   orvisk::model::SaveReport report{true, "/b/backup_1", orvisk::model::SectorPatch{3}, 4096, {"w1", "w2"}, 1, {"c"}};
   const auto j = orvisk::model::to_json(report);
-  EXPECT_EQ(j, nlohmann::json::parse(R"({"ok":true,"backupPath":"/b/backup_1",
+  EXPECT_EQ(j, nlohmann::ordered_json::parse(R"({"ok":true,"backupPath":"/b/backup_1",
       "writeMethod":{"kind":"sectorPatch","sectors":3},"isoSizeAfter":4096,"warnings":["w1","w2"],
       "preExistingWarningCount":1,"collateral":["c"]})"));
   report.write_method = orvisk::model::FullRewrite{};
-  EXPECT_EQ(orvisk::model::to_json(report)["writeMethod"], nlohmann::json::parse(R"({"kind":"fullRewrite"})"));
+  EXPECT_EQ(orvisk::model::to_json(report)["writeMethod"], nlohmann::ordered_json::parse(R"({"kind":"fullRewrite"})"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/sacd/trevane/describe_render.hpp"
+#include "orvisk/sacd/trevane/recheck.hpp"
 #include "orvisk/sacd/verify.hpp"
 #include "orvisk_cli/reports.hpp"
 #include "sacd_core/image/read.hpp"
@@ -25,28 +26,6 @@ using orvisk::i18n::t_args;
   exit_with(2);
 }
 
-std::string kind_name_of_errno(int err) {
-  const auto e = sacd_core::error::SacdError::from_errno(err);
-  return std::string(sacd_core::error::name(e.get_if<sacd_core::error::SacdError::Io>()->kind));
-}
-
-// The file's size, asked up to four times with growing pauses: a file that
-// is briefly away (a drive waking up, a share reconnecting) is not taken for
-// a lost one. The error number of the last attempt otherwise.
-std::expected<std::uint64_t, int> size_with_retries(const std::string& path) {
-  static constexpr std::chrono::milliseconds PAUSES[] = {std::chrono::milliseconds(200),
-                                                         std::chrono::milliseconds(400),
-                                                         std::chrono::milliseconds(600)};
-  int last = 0;
-  for (std::size_t attempt = 0;; ++attempt) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return static_cast<std::uint64_t>(st.st_size);
-    last = errno;
-    if (attempt == std::size(PAUSES)) return std::unexpected(last);
-    std::this_thread::sleep_for(PAUSES[attempt]);
-  }
-}
-
 [[noreturn]] void recheck_run(const std::string& path) {
   namespace marker = sacd_core::marker;
   const auto guard = marker::guard_for(path);
@@ -62,8 +41,8 @@ std::expected<std::uint64_t, int> size_with_retries(const std::string& path) {
   bool parses = false;
   std::optional<std::uint64_t> size;  // measured, even when 0 bytes
   std::string verdict;
-  if (auto measured = size_with_retries(path); !measured) {
-    verdict = t_args("writeback.recheck_unreadable", {{"why", kind_name_of_errno(measured.error())}});
+  if (auto measured = orvisk::sacd::trevane::writeback::size_with_retries(path); !measured) {
+    verdict = t_args("writeback.recheck_unreadable", {{"why", orvisk::sacd::trevane::writeback::io_kind_name(measured.error())}});
   } else {
     size = *measured;
     auto disc = sacd_core::read::import_iso(path);

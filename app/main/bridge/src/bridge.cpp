@@ -7,6 +7,7 @@
 #include "orvisk/i18n.hpp"
 #include "orvisk_bridge/call.hpp"
 #include "orvisk_bridge/commands.hpp"
+#include "orvisk_bridge/plan_wire.hpp"
 #include "orvisk_bridge/pool.hpp"
 
 namespace orvisk::bridge {
@@ -33,7 +34,7 @@ Reply refused(const Call::Arg<T>& arg) {
 }
 
 // The commands built so far; every later command is one more row.
-constexpr std::array<Command, 7> TABLE{{
+constexpr std::array<Command, 13> TABLE{{
     {"backend_info", Runs::Sync, [](const Call&, Shell&) { return commands::backend_info(); }},
     {"get_settings", Runs::Sync, [](const Call&, Shell&) { return commands::get_settings(); }},
     {"open_iso", Runs::Pool,
@@ -56,6 +57,44 @@ constexpr std::array<Command, 7> TABLE{{
      [](const Call& c, Shell& shell) {
        auto title = c.text("title");
        return title ? commands::pick_folder(shell, *title) : refused(title);
+     }},
+    {"preview_changes", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto path = c.text("isoPath");
+       if (!path) return refused(path);
+       auto plan = plan_arg(c);
+       return plan ? commands::preview_changes(*path, *plan) : refused(plan);
+     }},
+    {"save_iso", Runs::Pool,
+     [](const Call& c, Shell& shell) {
+       auto path = c.text("isoPath");
+       if (!path) return refused(path);
+       auto plan = plan_arg(c);
+       if (!plan) return refused(plan);
+       auto backup_dir = c.text("backupDir");
+       return backup_dir ? commands::save_iso(shell, *path, *plan, *backup_dir) : refused(backup_dir);
+     }},
+    {"recheck_saved_iso", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto path = c.text("isoPath");
+       if (!path) return refused(path);
+       auto size = c.u64("expectedSize");
+       return size ? commands::recheck_saved_iso(*path, *size) : refused(size);
+     }},
+    {"verify_iso", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto path = c.text("isoPath");
+       return path ? commands::verify_iso(*path) : refused(path);
+     }},
+    {"backup_kind", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto folder = c.text("backupFolder");
+       return folder ? commands::backup_kind(*folder) : refused(folder);
+     }},
+    {"restore_backup", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto folder = c.text("backupFolder");
+       return folder ? commands::restore_backup(*folder) : refused(folder);
      }},
 }};
 

@@ -47,7 +47,7 @@ EditRefusal edit_refusal(const EditError& raw, const std::vector<sacd_core::edit
     case Kind::WireOpFieldMismatch:
     case Kind::WireOpTrackFieldMismatch:
     case Kind::TrackTextAbsentCreatable:
-      return {i18n::t_args("edit.err.engine_detail", {{"detail", error.display()}}), diagnostic};
+      return {i18n::t_args("edit.err.engine_detail", {{"detail", innermost->display()}}), diagnostic};
     case Kind::FieldTooLong:
     case Kind::FieldRequiresV13:
     case Kind::EscapeSwitchNotWritten:
@@ -239,8 +239,8 @@ DiffSummary preview_edits(const sacd_core::read::Disc& disc, const fs::path& ima
   return s;
 }
 
-nlohmann::json to_json(const DiffSummary& s) {
-  const auto optional = [](const auto& v) -> nlohmann::json {
+nlohmann::ordered_json to_json(const DiffSummary& s) {
+  const auto optional = [](const auto& v) -> nlohmann::ordered_json {
     if (!v) return nullptr;
     return *v;
   };

@@ -12,8 +12,8 @@
 
 namespace orvisk::model {
 
-nlohmann::json to_json(const SaveReport& report) {
-  nlohmann::json method;
+nlohmann::ordered_json to_json(const SaveReport& report) {
+  nlohmann::ordered_json method;
   if (const auto* p = std::get_if<SectorPatch>(&report.write_method)) {
     method = {{"kind", "sectorPatch"}, {"sectors", p->sectors}};
   } else {

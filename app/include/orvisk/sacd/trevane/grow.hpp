@@ -104,7 +104,7 @@ struct DiffSummary {
 
 // The front end's form, under the camelCase field names; an absent value is
 // null.
-nlohmann::json to_json(const DiffSummary& summary);
+nlohmann::ordered_json to_json(const DiffSummary& summary);
 
 // How a preview words a plan the edit engine refused: the sentence, and a
 // second, technical one when the plan needed a re-layout that was refused.

@@ -40,7 +40,7 @@ struct SaveReport {
 // The front end's form: "ok", "backupPath", "writeMethod" ({"kind":
 // "sectorPatch","sectors":n} or {"kind":"fullRewrite"}), "isoSizeAfter",
 // "warnings", "preExistingWarningCount", "collateral".
-nlohmann::json to_json(const SaveReport& report);
+nlohmann::ordered_json to_json(const SaveReport& report);
 
 }  // namespace orvisk::model
 

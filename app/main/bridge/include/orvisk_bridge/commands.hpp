@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "orvisk_bridge/bridge.hpp"
+#include "sacd_core/edit/plan.hpp"
 
 namespace orvisk {
 
@@ -37,6 +38,23 @@ Reply dir_exists(const std::string& path);
 // to the page is refused with its sentence.
 Reply pick_iso(Shell& shell);
 Reply pick_folder(Shell& shell, std::string_view title);
+
+// What saving `plan` into the image would do (the preview's summary; never
+// a refusal of its own).
+Reply preview_changes(const std::string& iso, const sacd_core::edit::EditPlan& plan);
+// Saves `plan` under the program's write lock, sending "save-progress" while
+// a rebuild runs: the save report, or the refusal record {"message"} with
+// "unverified" when the write could not be read back.
+Reply save_iso(Shell& shell, const std::string& iso, const sacd_core::edit::EditPlan& plan,
+               const std::string& backup_dir);
+// Whether the image reads, has `expected_size` bytes and parses now.
+Reply recheck_saved_iso(const std::string& iso, std::uint64_t expected_size);
+// The verification report of the image.
+Reply verify_iso(const std::string& iso);
+// "sectors" or "full_file" of a backup folder.
+Reply backup_kind(const std::string& folder);
+// Puts the image the backup folder records back from it, under the write lock.
+Reply restore_backup(const std::string& folder);
 
 // A reply holding `json`, or a rejection holding `sentence` as a JSON string.
 Reply success(std::string json);

@@ -1,0 +1,156 @@
+// The commands of the editor's save road: the preview, the save with its
+// progress events, the re-read after it, and the re-check and roll-back of a
+// write that could not be read back. What each does lives in the library,
+// shared with the command line; these bodies only word the outcome for the page.
+#include <exception>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "orvisk/diag_render.hpp"
+#include "orvisk/i18n.hpp"
+#include "orvisk/sacd/trevane/grow.hpp"
+#include "orvisk/sacd/trevane/recheck.hpp"
+#include "orvisk/sacd/trevane/writeback.hpp"
+#include "orvisk/sacd/verify.hpp"
+#include "orvisk/wire.hpp"
+#include "orvisk_bridge/commands.hpp"
+#include "orvisk_bridge/save_progress.hpp"
+#include "sacd_core/safety/backup.hpp"
+#include "sacd_core/safety/marker.hpp"
+#include "sacd_core/safety/restore.hpp"
+#include "sacd_desktop/write_lock.hpp"
+
+namespace orvisk::bridge::commands {
+namespace {
+
+namespace writeback = orvisk::sacd::trevane::writeback;
+namespace grow = orvisk::sacd::trevane::grow;
+using i18n::t;
+using i18n::t_args;
+
+// A refusal that is a record: {"message": ..., "unverified": ...}.
+Reply failure(wire::Json record) { return Reply{false, wire::dump(record)}; }
+
+Reply failure_message(std::string message) { return failure(wire::Json{{"message", std::move(message)}}); }
+
+wire::Json unverified_record(const std::string& edit_line, const std::string& backup_line,
+                             const std::string& rollback_line, const std::string& iso, const std::string& backup,
+                             const std::string& marker, std::uint64_t size) {
+  return wire::Json{{"editLine", edit_line}, {"backupLine", backup_line}, {"rollbackLine", rollback_line},
+                    {"isoPath", iso},        {"backupPath", backup},      {"markerPath", marker},
+                    {"isoSizeExpected", size}};
+}
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += (out.empty() ? "" : "\n") + l;
+  return out;
+}
+
+Reply unverified(const writeback::UnverifiedWrite& w) {
+  const auto lines = w.lines();
+  return failure(wire::Json{{"message", joined_lines(lines)},
+                            {"unverified", unverified_record(lines[1], lines[2], lines[3], w.iso_path, w.backup_path,
+                                                             w.marker_path, w.iso_size_expected)}});
+}
+
+// The sentence of an edit the engine refused, worded as the preview words it.
+std::string edit_refused(const sacd_core::edit_types::EditError& error, const sacd_core::edit::EditPlan& plan,
+                         const std::string& iso) {
+  auto disc = sacd_core::read::import_iso(iso);
+  if (!disc) return diag_render::render_edit_error_localized_in(error, {});
+  return grow::edit_refusal(error, plan.edits, *disc).sentence;
+}
+
+// A fault inside the save after it armed the image's marker: the image may
+// hold part of the edit, so the page is told it as a write that could not be
+// checked, with the marker and the backup it names, never as a plain failure.
+std::optional<Reply> fault_after_marker(const std::string& iso, const std::string& why) {
+  auto found = sacd_core::marker::find_for(iso);
+  if (!found) return std::nullopt;
+  const auto& [file, marker] = *found;
+  const std::string backup = marker.backup_folder;
+  const std::uint64_t size = marker.fingerprint ? marker.fingerprint->size : 0;
+  const std::vector<std::string> lines{t("writeback.unverified_head"), t_args("writeback.unverified_fault_edit", {{"why", why}}),
+                                       t_args("writeback.unverified_fault_backup", {{"backup", backup}}),
+                                       t("writeback.unverified_rollback_possible")};
+  return failure(wire::Json{{"message", joined_lines(lines)},
+                            {"unverified", unverified_record(lines[1], lines[2], lines[3], iso, backup,
+                                                             sacd_core::backup::display_text(file), size)}});
+}
+
+}  // namespace
+
+Reply preview_changes(const std::string& iso, const sacd_core::edit::EditPlan& plan) {
+  return success(wire::dump(grow::to_json(grow::preview_edits(iso, plan.edits))));
+}
+
+Reply save_iso(Shell& shell, const std::string& iso, const sacd_core::edit::EditPlan& plan,
+               const std::string& backup_dir) {
+  // One write at a time in this program: a second save, a backup or a
+  // restore waits here for this one to end.
+  const std::lock_guard lock(sacd_desktop::write_lock::WRITE);
+  SaveProgressEvents events([&shell](std::string_view event, std::string_view payload) { shell.emit(event, payload); });
+  try {
+    auto saved = writeback::save_edits_with_progress_typed(iso, plan, backup_dir,
+                                                           [&events](sacd_core::save::SaveProgress p) { events(p); });
+    if (saved) return success(wire::dump(model::to_json(*saved)));
+    return std::visit(
+        [&](const auto& e) -> Reply {
+          using T = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<T, writeback::Refused>) return failure_message(e.sentence);
+          else if constexpr (std::is_same_v<T, writeback::EditRefused>) return failure_message(edit_refused(e.error, plan, iso));
+          else return unverified(e.write);
+        },
+        saved.error());
+  } catch (const std::exception& e) {
+    if (auto told = fault_after_marker(iso, e.what())) return *told;
+    return failure_message(t_args("gui.command_failed", {{"name", "save_iso"}, {"why", e.what()}}));
+  }
+}
+
+Reply recheck_saved_iso(const std::string& iso, std::uint64_t expected_size) {
+  return success(wire::dump(writeback::to_json(writeback::recheck_saved_iso(iso, expected_size))));
+}
+
+Reply verify_iso(const std::string& iso) {
+  auto report = orvisk::sacd::verify::verify_iso(iso);
+  if (!report) return rejection(diag_render::render_error(report.error()));
+  const auto& r = *report;
+  wire::Json kinds = wire::Json::array();
+  for (auto k : r.output_kinds) kinds.push_back(std::string(orvisk::sacd::trevane::describe_render::line_kind_name(k)));
+  return success(wire::dump(wire::Json{{"ok", r.ok},
+                                       {"readable", r.readable},
+                                       {"titledTracks", r.titled_tracks},
+                                       {"output", r.output},
+                                       {"outputKinds", kinds},
+                                       {"outputColumn", r.output_column},
+                                       {"conformant", r.conformant ? wire::Json(*r.conformant) : wire::Json()},
+                                       {"violations", r.violations},
+                                       {"audioViolations", r.audio_violations},
+                                       {"unreadable", r.unreadable},
+                                       {"undecidable", r.undecidable},
+                                       {"checksRun", r.checks_run},
+                                       {"checksPassed", r.checks_passed}}));
+}
+
+Reply backup_kind(const std::string& folder) {
+  auto kind = sacd_core::backup::backup_kind(folder);
+  if (!kind) return rejection(diag_render::render_error(kind.error()));
+  return success(wire::dump(wire::Json(*kind)));
+}
+
+Reply restore_backup(const std::string& folder) {
+  const std::lock_guard lock(sacd_desktop::write_lock::WRITE);
+  auto restored = sacd_core::backup::restore_inner(folder, std::nullopt, false);
+  if (!restored) return failure_message(diag_render::render_error(restored.error()));
+  wire::Json reply{{"path", restored->path}, {"warnings", wire::Json::array()}};
+  if (restored->marker_not_cleared)
+    reply["warnings"].push_back(t_args("restore.marker_not_cleared",
+                                       {{"marker", sacd_core::backup::display_text(restored->marker_not_cleared->marker)},
+                                        {"why", diag_render::render_error(restored->marker_not_cleared->error)}}));
+  return success(wire::dump(reply));
+}
+
+}  // namespace orvisk::bridge::commands
