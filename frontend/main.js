@@ -321,13 +321,35 @@ async function pickIso() {
 
 async function doOpen() {
   if (S.busy) return;
-  const path = await pickIso();
-  if (path) await openIso(path);
+  askBeforeDroppingEdits(async () => {
+    const path = await pickIso();
+    if (path) await openIso(path);
+  });
 }
 
 async function doReset() {
   if (S.busy || !S.isoPath) return;
-  await openIso(S.isoPath);
+  askBeforeDroppingEdits(() => openIso(S.isoPath));
+}
+
+// Typed edits are never thrown away without asking: Reset, Open and a drop
+// ask first while any box differs from the disc.
+function askBeforeDroppingEdits(then) {
+  if (unsavedChangeCount() === 0) {
+    then();
+    return;
+  }
+  showModal(t('title.unsavedEdits'), el('p', {}, t('disc.dropEditsQ')), [
+    { label: t('btn.cancel'), default: true },
+    {
+      label: t('btn.discard'),
+      kind: 'danger',
+      onClick: () => {
+        closeModal();
+        then();
+      },
+    },
+  ]);
 }
 
 async function openIso(path) {
@@ -338,6 +360,7 @@ async function openIso(path) {
     const editable = await invoke('read_editable', { isoPath: path });
     Object.assign(S, DiscIdentity.openedDisc(path, album, editable));
     S.areaChannelPick = PlanLogic.areaChannelPickAfter(S.areaChannelPick, 'open');
+    S.rereadFailed = false;
     renderEditor(album);
   } catch (e) {
     // The disc that was open stays open and untouched.
@@ -347,19 +370,20 @@ async function openIso(path) {
   }
 }
 
-// Re-reads the open disc without blocking the window; the answers are
-// dropped when another disc was opened meanwhile.
+// Re-reads the open disc into the editor: null when done (or when another
+// disc was opened meanwhile), else the refusal.
 async function reloadAlbum() {
-  if (!S.isoPath) return;
+  if (!S.isoPath) return null;
   const startedOn = S.isoPath;
   try {
     const album = await invoke('open_iso', { path: startedOn });
     const editable = await invoke('read_editable', { isoPath: startedOn });
-    if (!DiscIdentity.stillSameDisc(startedOn, S.isoPath)) return;
+    if (!DiscIdentity.stillSameDisc(startedOn, S.isoPath)) return null;
     Object.assign(S, DiscIdentity.openedDisc(S.isoPath, album, editable));
     renderEditor(album);
-  } catch {
-    // A quiet re-read shows nothing when it fails.
+    return null;
+  } catch (e) {
+    return e;
   }
 }
 
@@ -389,7 +413,7 @@ function setupDragDrop() {
     const paths = Array.isArray(payload.paths) ? payload.paths : [];
     const refused = Array.isArray(payload.refused) ? payload.refused : [];
     const iso = paths.find(isIso);
-    if (iso) openIso(iso);
+    if (iso) askBeforeDroppingEdits(() => openIso(iso));
     else if (refused.length > 0) errorModal(t('title.couldNotOpen'), refused.join('\n'));
     else if (paths.length > 0) errorModal(t('title.notSacd'), t('misc.notIsoDrop'));
   });
@@ -427,8 +451,11 @@ function renderEditor(album) {
     AreaLogic.areaViewForNewDisc(areas),
   );
   renderAlbumFacts(album);
+  renderLocaleTabs();
+  renderMasterFields();
   renderAreaTabs();
   renderTrackRows();
+  renderAreaTextFields();
   renderMetaLine();
   renderConformance(album);
   renderWarnings();
@@ -470,10 +497,13 @@ function renderAreaTabs() {
 
 function selectArea(i) {
   if (S.busy || !S.separate || i === S.selArea) return;
+  flushLocaleToBuf(S.selLocale);
   S.selArea = i;
   renderAreaTabs();
   renderTrackRows();
+  renderAreaTextFields();
   renderMetaLine();
+  refresh();
 }
 
 function trackCountOnScreen(area) {
@@ -487,26 +517,179 @@ function trackCountOnScreen(area) {
   return Array.isArray(album.tracks) ? album.tracks.length : 0;
 }
 
+// ---- the text fields of the selected language ----
+
+const CHARSET_CODES = { Iso646: 1, Iso8859_1: 2, RisShiftJis: 3, KscKorean: 4, GbChinese: 5, Big5: 6, Iso8859_1Esc: 7 };
+
+function charsetCodeName(code) {
+  return code >= 1 && code <= 7 ? t(`charsetShort.${code}`) : t('save.charsetCode', { n: code });
+}
+
+function workingLocales() {
+  return DiscIdentity.workingLocaleEntries(S.editable ? S.editable.locales : [], S.localeOps);
+}
+
+function selectedLocale() {
+  return workingLocales()[S.selLocale] || null;
+}
+
+function localeLabel(entry) {
+  const code = CHARSET_CODES[entry.charSet];
+  return `${entry.language} - ${code ? t(`charsetShort.${code}`) : entry.charSet}`;
+}
+
+function renderLocaleTabs() {
+  const bar = $('locale-tabs');
+  const working = workingLocales();
+  bar.hidden = working.length === 0;
+  bar.replaceChildren(
+    ...working.map((entry, i) =>
+      el('button', { type: 'button', class: i === S.selLocale ? 'active' : '', 'data-locale': String(i), onclick: () => selectLocale(i) }, localeLabel(entry)),
+    ),
+  );
+}
+
+function selectLocale(i) {
+  if (S.busy || i === S.selLocale || i < 0 || i >= workingLocales().length) return;
+  flushLocaleToBuf(S.selLocale);
+  S.selLocale = i;
+  renderLocaleTabs();
+  renderMasterFields();
+  renderTrackRows();
+  renderAreaTextFields();
+  refresh();
+}
+
+// The buffer of a slot, created on first write.
+function slotBuf(root, slot) {
+  if (!root[slot]) root[slot] = { master: {}, tracksByArea: {}, areaTextByArea: {} };
+  return root[slot];
+}
+
+function typedOr(value, baseline) {
+  return value === undefined ? baseline : value;
+}
+
+function textInput(attrs, value) {
+  const input = el('input', { type: 'text', spellcheck: 'false', ...attrs });
+  input.value = value;
+  input.addEventListener('input', onEdit);
+  return input;
+}
+
+function fieldRow(labelKey, input) {
+  return el('label', { class: 'field' }, el('span', { class: 'field-label' }, t(labelKey)), input);
+}
+
+const phKey = (key) => key.replace(/Phonetic$/, 'Ph');
+
+function renderMasterFields() {
+  const entry = selectedLocale();
+  const baseline = EditPlanLogic.masterBaselineFor(S.editable, entry);
+  const typed = (S.buf[S.selLocale] && S.buf[S.selLocale].master) || {};
+  const row = ([, key]) =>
+    fieldRow(`editor.${phKey(key)}`, textInput({ 'data-master': key, id: `f-${key.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)}` }, typedOr(typed[key], baseline[key])));
+  $('master-fields').replaceChildren(
+    el('div', { class: 'field-grid' }, EditPlanLogic.MASTER_FIELDS.map(row)),
+    el('details', { class: 'phonetic' }, el('summary', {}, t('editor.phoneticGroup')), el('div', { class: 'field-grid' }, EditPlanLogic.MASTER_PHONETIC_FIELDS.map(row))),
+  );
+}
+
+function renderAreaTextFields() {
+  const area = activeArea();
+  const entry = selectedLocale();
+  const typed = (S.buf[S.selLocale] && S.buf[S.selLocale].areaTextByArea && S.buf[S.selLocale].areaTextByArea[area]) || {};
+  const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
+  if (areas.length === 0) {
+    $('area-text-fields').replaceChildren();
+    return;
+  }
+  const row = ([, key]) =>
+    fieldRow(`area.${phKey(key)}`, textInput({ 'data-area-text': key }, typedOr(typed[key], EditPlanLogic.areaTextBaselineFor(S.editable, entry, area, key))));
+  $('area-text-fields').replaceChildren(
+    el('div', { class: 'field-grid' }, EditPlanLogic.AREA_TEXT_FIELDS.map(row)),
+    el('details', { class: 'phonetic' }, el('summary', {}, t('editor.phoneticGroup')), el('div', { class: 'field-grid' }, EditPlanLogic.AREA_TEXT_PHONETIC_FIELDS.map(row))),
+  );
+}
+
 function renderTrackRows() {
   const area = activeArea();
   S.trackCount = trackCountOnScreen(area);
-  const summary = albumAreaOf(area);
-  const titles = summary && Array.isArray(summary.tracks) ? summary.tracks : S.album && Array.isArray(S.album.tracks) ? S.album.tracks : [];
   const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
   const offset = PlanLogic.trackOffsetForNumbering(S.trackOffsetByArea, area, areas[area] ? areas[area].trackOffset : 0);
+  const entry = selectedLocale();
+  const typedRows = (S.buf[S.selLocale] && S.buf[S.selLocale].tracksByArea && S.buf[S.selLocale].tracksByArea[area]) || [];
+  const editable = S.editable && Array.isArray(S.editable.tracks) && Array.isArray(S.editable.tracks[area]) ? S.editable.tracks[area].length : 0;
   const rows = [];
   for (let i = 0; i < S.trackCount; i += 1) {
-    const title = typeof titles[i] === 'string' ? titles[i] : '';
+    const typed = typedRows[i] || {};
+    const value = (key) => typedOr(typed[key], EditPlanLogic.trackBaselineFor(S.editable, entry, area, i, key));
+    const input = (key, cls) => {
+      const box = textInput({ class: cls, 'data-track': String(i), 'data-key': key, title: t(`track.${phKey(key)}`) }, value(key));
+      // A row past the area's editable tracks is shown, never written.
+      box.disabled = i >= editable;
+      return box;
+    };
+    const more = [...EditPlanLogic.TRACK_FIELDS, ...EditPlanLogic.TRACK_PHONETIC_FIELDS].map(([, key]) =>
+      fieldRow(`track.${phKey(key)}`, input(key, 'track-field')),
+    );
     rows.push(
       el(
         'li',
         { 'data-track': String(i) },
         el('span', { class: 'num' }, PlanLogic.trackNumberOnDisc(i, offset)),
-        el('span', { class: title ? 'title selectable' : 'title untitled' }, title || '-'),
+        input('title', 'title'),
+        el('details', { class: 'track-more' }, el('summary', {}, t('editor.moreFields')), el('div', { class: 'field-grid' }, more)),
       ),
     );
   }
   $('track-list').replaceChildren(...rows);
+}
+
+// Writes what the page shows into the buffer `root` of `slot`: all master
+// fields, the shown area's rows and its area text. Nothing else is touched.
+function flushLocaleToBuf(slot, root) {
+  const target = root || S.buf;
+  if (!S.editable || slot < 0 || slot >= Math.max(1, workingLocales().length)) return;
+  const buf = slotBuf(target, slot);
+  const area = activeArea();
+  buf.master = {};
+  for (const input of document.querySelectorAll('#master-fields input[data-master]')) buf.master[input.dataset.master] = input.value;
+  const rows = [];
+  for (const input of document.querySelectorAll('#track-list input[data-track]')) {
+    if (input.disabled) continue;
+    const i = Number(input.dataset.track);
+    rows[i] = rows[i] || {};
+    rows[i][input.dataset.key] = input.value;
+  }
+  buf.tracksByArea = { ...buf.tracksByArea, [area]: rows };
+  const texts = {};
+  for (const input of document.querySelectorAll('#area-text-fields input[data-area-text]')) texts[input.dataset.areaText] = input.value;
+  buf.areaTextByArea = { ...buf.areaTextByArea, [area]: texts };
+}
+
+// The plan of everything that differs from the disc; the page is flushed
+// into the buffers first.
+function collectPlan() {
+  flushLocaleToBuf(S.selLocale);
+  return EditPlanLogic.collectPlan(S.editable, S.localeOps, S.buf);
+}
+
+// The plan the buffers and the page give now, the real buffers untouched.
+function planOnScreen() {
+  const copy = structuredClone(S.buf);
+  flushLocaleToBuf(S.selLocale, copy);
+  return EditPlanLogic.collectPlan(S.editable, S.localeOps, copy);
+}
+
+function unsavedChangeCount() {
+  if (!S.isoPath || !S.editable) return 0;
+  return EditPlanLogic.changeCount(planOnScreen(), S.localeOps);
+}
+
+function onEdit() {
+  S.titleCaseSnapshot = null;
+  refresh();
 }
 
 function renderMetaLine() {
@@ -598,13 +781,377 @@ function renderConformance(album) {
   panel.hidden = false;
 }
 
-// The change counter: nothing on this screen can be edited yet, so the count
-// is always zero and Save and Reset stay shut.
+// The change counter and the Save gate: one count per box that differs
+// from the disc, in any language tab or area.
 function refresh() {
-  if (!S.isoPath) return;
-  $('status').textContent = t('footer.noChanges');
-  $('btn-save').disabled = true;
-  $('btn-reset').disabled = true;
+  if (!S.isoPath || !S.album || !S.editable) return;
+  const entry = selectedLocale();
+  const master = EditPlanLogic.masterBaselineFor(S.editable, entry);
+  for (const input of document.querySelectorAll('#master-fields input[data-master]'))
+    input.classList.toggle('modified', EditPlanLogic.isChanged(input.value, master[input.dataset.master]));
+  const area = activeArea();
+  for (const input of document.querySelectorAll('#track-list input[data-track]'))
+    input.classList.toggle(
+      'modified',
+      EditPlanLogic.isChanged(input.value, EditPlanLogic.trackBaselineFor(S.editable, entry, area, Number(input.dataset.track), input.dataset.key)),
+    );
+  for (const input of document.querySelectorAll('#area-text-fields input[data-area-text]'))
+    input.classList.toggle('modified', EditPlanLogic.isChanged(input.value, EditPlanLogic.areaTextBaselineFor(S.editable, entry, area, input.dataset.areaText)));
+  const dirty = unsavedChangeCount();
+  const status = $('status');
+  status.textContent = dirty > 0 ? t('footer.modified', { n: dirty }) : t('footer.noChanges');
+  status.classList.toggle('changed', dirty > 0);
+  // After a save whose re-read failed the editor may be stale: no second
+  // save from it until the disc is opened again.
+  $('btn-save').disabled = dirty === 0 || S.rereadFailed === true;
+  $('btn-reset').disabled = dirty === 0;
+}
+
+// ---- saving ----
+
+// A refusal of the engine in the window's words.
+function friendlyEditError(raw, factOnly) {
+  const r = RefusalLogic.friendlyEditError(raw, factOnly, { area: areaDisplayName, charset: charsetCodeName });
+  return r.key ? t(r.key, r.args) : r.text;
+}
+
+function dirname(path) {
+  const i = path.lastIndexOf('/');
+  return i > 0 ? path.slice(0, i) : '/';
+}
+
+// The folder chosen in this run when it still exists, else the image's own.
+async function backupFolderFor(isoPath) {
+  if (S.sessionBackupDir) {
+    try {
+      if (await invoke('dir_exists', { path: S.sessionBackupDir })) return S.sessionBackupDir;
+    } catch {
+      // An unknown folder counts as gone.
+    }
+  }
+  return dirname(isoPath);
+}
+
+// One line of the review: where, the value it had, the value it gets.
+function reviewLine(line) {
+  const labelKey =
+    line.op === 'SetMasterTextField' || line.op === 'SetMasterTextPhonetic'
+      ? `editor.${phKey(line.key)}`
+      : line.op === 'SetAreaTextField'
+        ? `area.${phKey(line.key)}`
+        : `track.${phKey(line.key)}`;
+  const working = workingLocales();
+  const where = [];
+  if (working.length > 1) {
+    const tab = working.find((w) => w.sourceIndex === line.locale);
+    if (tab) where.push(localeLabel(tab));
+  }
+  if (S.separate && line.area !== undefined) where.push(areaDisplayName(line.area));
+  if (line.track !== undefined) {
+    const areas = S.editable.areas || [];
+    where.push(t('save.reviewTrack', { n: PlanLogic.trackNumberOnDisc(line.track - 1, areas[line.area] ? areas[line.area].trackOffset : 0) }));
+  }
+  const shown = (v) => (v === '' ? el('i', {}, t('save.reviewEmpty')) : v);
+  return el(
+    'li',
+    { class: 'change' },
+    el('span', { class: 'change-label' }, [t(labelKey), ...where].join(' · ')),
+    ': ',
+    el('span', { class: 'old' }, shown(line.old)),
+    ' → ',
+    el('span', { class: 'new' }, shown(line.value)),
+  );
+}
+
+async function doSave() {
+  if (S.busy || !S.isoPath) return;
+  await doSaveWithPlan(collectPlan());
+}
+
+async function doSaveWithPlan(plan) {
+  if (S.busy || !S.isoPath) return;
+  const planIso = S.isoPath;
+  const edits = plan.edits;
+  const locales = S.editable.locales || [];
+  if (edits.length === 0) {
+    showModal(t('title.cannotSave'), el('p', {}, t(locales.length === 0 ? 'save.areaTextNeedsALanguage' : 'save.nothingToWrite')));
+    return;
+  }
+  const count = (op) => edits.filter((e) => e.op === op).length;
+  if (EditPlanLogic.localeSwapNeedsTwoSaves(locales.length, count('AddLocale'), count('RemoveLocale'))) {
+    showModal(t('title.cannotSave'), el('p', {}, t('save.localeSwapTwoSaves')));
+    return;
+  }
+  busy(t('busy.checking'));
+  let reply;
+  try {
+    reply = await invoke('preview_changes', { isoPath: planIso, plan });
+  } catch (e) {
+    unbusy();
+    errorModal(t('title.preflightFailed'), e);
+    return;
+  }
+  unbusy();
+  if (!DiscIdentity.stillSameDisc(planIso, S.isoPath)) {
+    showModal(t('title.discChanged'), el('p', {}, t('disc.changedMidOperation')));
+    return;
+  }
+  const willGrow = reply.willGrow === true;
+  const isRepair = edits.some((e) => e.op === 'RepairMirrorCopies');
+  const showGrowWarning = willGrow && !isRepair;
+  const body = [];
+  const changes = EditPlanLogic.reviewLines(S.editable, S.localeOps, plan);
+  if (changes.length > 0) body.push(el('h4', {}, t('save.reviewHeading')), el('ul', { class: 'review-list' }, changes.map(reviewLine)));
+  if (reply.ok) {
+    const facts = [[t('save.charset'), reply.charset], [t('save.albumMeta'), t('save.bytesUsed', { n: reply.masterTextUsed, m: 1984 })]];
+    if (showGrowWarning) facts.push([t('save.trackTitles'), t('save.willGrow')]);
+    else {
+      if (reply.stereoBlockUsed !== null && reply.stereoBlockCap !== null)
+        facts.push([t('save.stereoTitles'), t('save.bytesUsed', { n: reply.stereoBlockUsed, m: reply.stereoBlockCap })]);
+      if (reply.mchBlockUsed !== null && reply.mchBlockCap !== null)
+        facts.push([t('save.mchTitles'), t('save.bytesUsed', { n: reply.mchBlockUsed, m: reply.mchBlockCap })]);
+    }
+    body.push(el('dl', { class: 'facts' }, facts.flatMap(([k, v]) => [el('dt', {}, k), el('dd', {}, v)])));
+  }
+  const refusals = [...new Set([reply.refused, ...(reply.errors || [])].filter((r) => typeof r === 'string' && r !== '').map((r) => friendlyEditError(r, false)))];
+  for (const line of refusals) body.push(el('p', { class: 'error' }, `✖ ${line}`));
+  if (reply.refusalDiagnostic && !refusals.includes(reply.refusalDiagnostic)) body.push(el('pre', { class: 'selectable' }, reply.refusalDiagnostic));
+  for (const w of reply.warnings || []) body.push(el('p', { class: 'warn' }, w));
+  if ((reply.collateral || []).length > 0) body.push(el('h4', {}, t('save.collateralHeading')), el('ul', {}, reply.collateral.map((c) => el('li', {}, c))));
+  if (!reply.ok) {
+    showModal(t('title.cannotSave'), body, [{ label: t('btn.close'), default: true }], true);
+    return;
+  }
+  if (showGrowWarning) body.push(el('p', { class: 'warn' }, t('save.growNote')));
+  const pathLine = el('code', { id: 'save-backup-path', class: 'selectable' }, await backupFolderFor(planIso));
+  const pick = el('button', { type: 'button', id: 'save-backup-pick' }, t('btn.chooseBackupDir'));
+  pick.addEventListener('click', async () => {
+    try {
+      const chosen = await invoke('pick_folder', { title: t('btn.chooseBackupDir') });
+      if (chosen) {
+        S.sessionBackupDir = chosen;
+        pathLine.textContent = chosen;
+      }
+    } catch (e) {
+      errorModal(t('title.folderDialogFailed'), e);
+    }
+  });
+  body.push(el('p', {}, ...catalogMarkup(t('save.applyBackedUp'))), el('p', { class: 'backup-line' }, pathLine, ' ', pick), el('p', { class: 'hint' }, t('save.backupDirHint')));
+  showModal(
+    t('title.reviewChanges'),
+    body,
+    [
+      { label: t('btn.cancel') },
+      {
+        label: t('btn.applyChanges'),
+        kind: 'btn-primary',
+        default: true,
+        onClick: () => {
+          S.modalOnClose = null;
+          closeModal();
+          S.busy = false;
+          applySave(plan, willGrow, planIso);
+        },
+      },
+    ],
+    true,
+  );
+  // The plan waits for the person with the window locked; leaving the
+  // dialog any way unlocks it.
+  S.modalOnClose = () => unbusy();
+  lockQuietly();
+}
+
+function updateSaveProgress(payload) {
+  if (!payload || typeof payload !== 'object') return;
+  $('busy-stage').textContent = t(`save.phase_${payload.phase}`);
+  const total = Number(payload.total);
+  const done = Number(payload.done);
+  $('busy-bar').style.width = total > 0 ? `${Math.min(100, Math.floor((done * 100) / total))}%` : '0%';
+}
+
+async function applySave(plan, willGrow, planIso) {
+  if (S.busy || !S.isoPath) return;
+  if (planIso && !DiscIdentity.stillSameDisc(planIso, S.isoPath)) {
+    showModal(t('title.discChanged'), el('p', {}, t('disc.changedMidOperation')));
+    return;
+  }
+  const isoPath = planIso || S.isoPath;
+  busy(t(willGrow ? 'busy.savingGrow' : 'busy.backingUpWriting'));
+  // Resolved again: a folder chosen at the review and deleted since falls
+  // back to the image's own.
+  const backupDir = await backupFolderFor(isoPath);
+  let unlisten = null;
+  if (willGrow) {
+    try {
+      unlisten = await listen('save-progress', (event) => updateSaveProgress(event.payload));
+      $('busy-stage').textContent = '';
+      $('busy-bar').style.width = '0%';
+      $('busy-progress').hidden = false;
+    } catch {
+      unlisten = null;
+    }
+  }
+  let report;
+  try {
+    report = await invoke('save_iso', { isoPath, plan, backupDir });
+  } catch (e) {
+    if (unlisten) unlisten();
+    unbusy();
+    const facts = EditPlanLogic.unverifiedSaveFacts(e);
+    if (facts) unverifiedSaveModal(facts);
+    else errorModal(t('title.saveFailed'), friendlyEditError(PlanLogic.refusalText(e), false));
+    return;
+  }
+  if (unlisten) unlisten();
+  $('busy-progress').hidden = true;
+  if (plan.edits.some((e) => ['AddLocale', 'RemoveLocale', 'SetLocaleHeader'].includes(e.op)))
+    S.areaChannelPick = PlanLogic.areaChannelPickAfter(S.areaChannelPick, 'languages');
+  // What was typed is on the disc now: the queues never outlive a save.
+  Object.assign(S, PlanLogic.clearedForNewDisc());
+  busy(t('busy.verifying'));
+  let verification = null;
+  try {
+    verification = await invoke('verify_iso', { isoPath });
+  } catch {
+    verification = null;
+  }
+  busy(t('busy.refreshing'));
+  const reread = await reloadAlbum();
+  unbusy();
+  if (reread !== null) S.rereadFailed = true;
+  refresh();
+  showModal(
+    t(report.ok && verification && verification.ok ? 'title.savedVerified' : 'title.savedNotes'),
+    savedBody(report, verification, reread),
+    [{ label: t('btn.close'), default: true }],
+    true,
+  );
+}
+
+function savedBody(report, verification, reread) {
+  const body = [el('p', { class: report.ok ? 'ok-line' : 'error' }, t(report.ok ? 'saved.ok' : 'saved.fail'))];
+  if ((report.collateral || []).length > 0) {
+    body.push(el('h4', {}, t('save.collateralHeading')));
+    for (const c of report.collateral) body.push(el('p', { class: 'warn' }, `⚠ ${c}`));
+  }
+  const method = report.writeMethod && typeof report.writeMethod === 'object' ? report.writeMethod : {};
+  const facts = [[t('saved.backup'), el('code', { class: 'selectable' }, String(report.backupPath || ''))]];
+  if (method.kind === 'fullRewrite') facts.push([t('saved.method'), t('saved.rebuilt')]);
+  else facts.push([t('saved.sectorsWritten'), String(Number.isFinite(method.sectors) ? method.sectors : 0)]);
+  facts.push([t('saved.isoSize'), t('counter.bytes', { n: Number(report.isoSizeAfter) || 0 })]);
+  body.push(el('dl', { class: 'facts' }, facts.flatMap(([k, v]) => [el('dt', {}, k), el('dd', {}, v)])));
+  for (const w of report.warnings || []) body.push(el('p', { class: 'warn pre-line' }, `⚠ ${w}`));
+  if (!verification) body.push(el('p', { class: 'warn' }, t('saved.verifyNoRun')));
+  else {
+    body.push(el('p', { class: verification.ok ? 'ok-line' : 'warn' }, t(verification.ok ? 'saved.verifyOk' : 'saved.verifyFail')));
+    const list = (v) => (Array.isArray(v) ? v : []);
+    if (verification.conformant === false) body.push(el('p', { class: 'warn' }, t('saved.discNotConformant', { bad: list(verification.violations).length })));
+    else if (verification.conformant === null && list(verification.unreadable).length > 0)
+      body.push(el('p', { class: 'warn' }, t('saved.verifyUndecided', { bad: list(verification.unreadable).length })));
+    else if (verification.conformant === null && list(verification.undecidable).length > 0)
+      body.push(el('p', { class: 'warn' }, t('saved.verifyUndecidable', { bad: list(verification.undecidable).length })));
+  }
+  if (reread !== null) body.push(el('p', { class: 'error', id: 'reread-failed' }, t('saved.rereadFailed', { why: errMsg(reread) })));
+  return body;
+}
+
+// A write that reached the disc but could not be read back: a question for
+// the person, never a failure. Leaving the dialog any way leaves the image
+// as it is, marker included.
+function unverifiedSaveModal(u, summary) {
+  const body = [];
+  if (summary !== undefined) body.push(el('p', { class: 'warn pre-line', id: 'unverified-summary' }, summary));
+  body.push(el('p', { class: 'error' }, t('unverified.head')));
+  for (const line of [u.editLine, u.backupLine, u.rollbackLine]) body.push(el('p', { class: 'pre-line' }, line));
+  body.push(el('p', { class: 'hint' }, t('unverified.markerNote', { marker: u.markerPath })));
+  showModal(
+    t('unverified.title'),
+    body,
+    [
+      { label: t('unverified.leave'), default: true },
+      {
+        label: t('unverified.recheck'),
+        onClick: () => {
+          closeModal();
+          recheckUnverifiedSave(u);
+        },
+      },
+      {
+        label: t('unverified.rollback'),
+        kind: 'danger',
+        onClick: () => {
+          closeModal();
+          rollbackUnverifiedSave(u);
+        },
+      },
+    ],
+    true,
+  );
+}
+
+async function recheckUnverifiedSave(u) {
+  const action = EditPlanLogic.unverifiedAction('recheck', u);
+  busy(t('busy.verifying'));
+  let summary;
+  try {
+    summary = (await invoke(action.cmd, action.args)).summary;
+  } catch (e) {
+    summary = errMsg(e);
+  }
+  unbusy();
+  unverifiedSaveModal(u, summary);
+}
+
+async function rollbackUnverifiedSave(u) {
+  const action = EditPlanLogic.unverifiedAction('rollback', u);
+  let kind = 'sectors';
+  try {
+    kind = await invoke(action.cmd, action.args);
+  } catch {
+    kind = 'sectors';
+  }
+  showModal(
+    t('title.restoreFromBackup'),
+    [
+      el('p', {}, t('restore.target')),
+      el('p', {}, el('code', { class: 'selectable' }, u.isoPath)),
+      el('p', { class: 'warn' }, t(kind === 'full_file' ? 'restore.willReplaceWhole' : 'restore.willOverwrite')),
+    ],
+    [
+      {
+        label: t('btn.cancel'),
+        default: true,
+        onClick: () => {
+          closeModal();
+          unverifiedSaveModal(u);
+        },
+      },
+      {
+        label: t('btn.restore'),
+        kind: 'danger',
+        onClick: async () => {
+          closeModal();
+          busy(t('busy.restoring'));
+          try {
+            const restored = await invoke('restore_backup', { backupFolder: u.backupPath });
+            unbusy();
+            if (DiscIdentity.samePath(u.isoPath, S.isoPath)) {
+              S.rereadFailed = false;
+              await openIso(u.isoPath);
+            }
+            showModal(t('title.restored'), [el('p', {}, t('restore.done'), ' ', el('code', { class: 'selectable' }, restored.path)), ...(restored.warnings || []).map((w) => el('p', { class: 'warn' }, w))]);
+          } catch (e) {
+            unbusy();
+            errorModal(t('title.restoreFailed'), e);
+          }
+        },
+      },
+    ],
+    false,
+    false,
+    'restoreBackup',
+  );
 }
 
 // ---- start ----
@@ -653,6 +1200,7 @@ function init() {
   $('btn-help').addEventListener('click', toggleHelp);
   $('help-close').addEventListener('click', toggleHelp);
   $('btn-reset').addEventListener('click', doReset);
+  $('btn-save').addEventListener('click', doSave);
   $('modal-x').addEventListener('click', closeModal);
   $('modal-scrim').addEventListener('click', () => {});
   wireEscape();

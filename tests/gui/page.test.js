@@ -57,7 +57,7 @@ function shown() {
     path: document.getElementById('iso-path').textContent,
     facts: [...document.querySelectorAll('#album-facts dd')].map((n) => n.textContent),
     warnings: [...document.querySelectorAll('#warnings li')].map((n) => n.textContent),
-    tracks: [...document.querySelectorAll('#track-list li')].map((n) => [n.querySelector('.num').textContent, n.querySelector('.title').textContent]),
+    tracks: [...document.querySelectorAll('#track-list li')].map((n) => [n.querySelector('.num').textContent, n.querySelector('.title').value]),
     meta: document.getElementById('meta-line').textContent,
     tabs: [...document.querySelectorAll('#area-tabs button')].map((n) => n.textContent),
     findings: [...document.querySelectorAll('#disc-warnings .finding-line b')].map((n) => n.textContent),
@@ -339,4 +339,210 @@ test('orvisk-serve refuses a request without the token, from another host or ano
     ['page under localhost', () => request(pageUrl, { headers: { Host: `localhost:${port}` } }), 421],
   ];
   for (const [name, send, status] of cases) assert.equal((await send()).status, status, name);
+});
+
+// ---- editing texts and saving ----
+
+// A copy of a test disc of its own, so a save changes nothing another test reads.
+function discCopy(name, from) {
+  const file = path.join(home.root, name);
+  fs.copyFileSync(from, file);
+  return file;
+}
+
+async function typeInto(selector, value) {
+  await page.fill(selector, value);
+}
+
+async function editorState() {
+  return page.evaluate(() => ({
+    status: document.getElementById('status').textContent,
+    save: !document.getElementById('btn-save').disabled,
+    reset: !document.getElementById('btn-reset').disabled,
+    albumTitle: document.getElementById('f-album-title').value,
+  }));
+}
+
+// Save → the review's lines; the review dialog stays open.
+async function review() {
+  await page.click('#btn-save');
+  const d = await dialog();
+  assert.equal(d.title, 'Review changes', d.body);
+  return page.evaluate(() => [...document.querySelectorAll('.review-list li')].map((li) => li.textContent));
+}
+
+async function applyAndWaitForResult() {
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForFunction(() => {
+    const title = document.getElementById('modal-title').textContent;
+    return !document.getElementById('modal-scrim').hidden && /Saved|written but not checked|failed/.test(title);
+  }, null, { timeout: 120000 });
+  return dialog();
+}
+
+function backupFolders(dir) {
+  return fs.readdirSync(dir).filter((n) => fs.statSync(path.join(dir, n)).isDirectory() && n !== 'discs' && !n.startsWith('chromium-'));
+}
+
+test('texts of two channels and two areas are reviewed old → new, saved in place and re-read', async () => {
+  await freshPage();
+  const file = discCopy('two-channels.iso', discs.sampler);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  const opened = await editorState();
+  assert.deepEqual({ ...opened, albumTitle: '' }, { status: 'No changes', save: false, reset: false, albumTitle: '' });
+  const oldAlbum = opened.albumTitle;
+
+  await typeInto('#f-album-title', 'A New Album Title');
+  // The second language tab: a track title there, in the multichannel area.
+  await page.click('#locale-tabs button[data-locale="1"]');
+  await page.click('#area-tabs button[data-area="1"]');
+  const oldMchTitle = await page.inputValue('#track-list li[data-track="0"] .title');
+  await typeInto('#track-list li[data-track="0"] .title', '新しい曲');
+  await typeInto('#area-text-fields input[data-area-text="description"]', '多チャンネル');
+  let s = await editorState();
+  assert.equal(s.status, '3 fields modified · not yet saved');
+  assert.ok(s.save && s.reset);
+  // Back on the first tab the count holds, now partly from the buffer.
+  await page.click('#locale-tabs button[data-locale="0"]');
+  assert.equal((await editorState()).status, '3 fields modified · not yet saved');
+
+  const [en, ja] = await page.evaluate(() => [...document.querySelectorAll('#locale-tabs button')].map((b) => b.textContent));
+  const lines = await review();
+  assert.deepEqual(lines, [
+    `Album title · ${en}: ${oldAlbum} → A New Album Title`,
+    `Title · ${ja} · Multichannel · track 01: ${oldMchTitle} → 新しい曲`,
+    `Area description · ${ja} · Multichannel: (empty) → 多チャンネル`,
+  ]);
+  await screenshot('review');
+  const events = await page.evaluate(() => {
+    window.__progress = [];
+    OrviskBridge.listen('save-progress', (e) => window.__progress.push(e.payload));
+    return true;
+  });
+  assert.ok(events);
+  const result = await applyAndWaitForResult();
+  await screenshot('saved');
+  assert.match(result.title, /^Saved/);
+  assert.match(result.body, /Sectors written/);
+  assert.deepEqual(await page.evaluate(() => window.__progress), []);
+  await closeDialog();
+  s = await editorState();
+  assert.deepEqual(s, { status: 'No changes', save: false, reset: false, albumTitle: 'A New Album Title' });
+  await page.click('#locale-tabs button[data-locale="1"]');
+  await page.click('#area-tabs button[data-area="1"]');
+  assert.equal(await page.inputValue('#track-list li[data-track="0"] .title'), '新しい曲');
+  assert.ok(!fs.existsSync(`${file}.unfinished-write.json`));
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a title that needs room rebuilds the image with its progress in order', async () => {
+  await freshPage();
+  const file = discCopy('grow.iso', discs.sampler);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  await typeInto('#track-list li[data-track="0"] .title', 'x'.repeat(6000));
+  await review();
+  await page.evaluate(() => {
+    window.__progress = [];
+    OrviskBridge.listen('save-progress', (e) => window.__progress.push(e.payload));
+  });
+  const result = await applyAndWaitForResult();
+  assert.match(result.title, /^Saved/);
+  assert.match(result.body, /Image rebuilt/);
+  const progress = await page.evaluate(() => window.__progress);
+  const phases = progress.map((p) => p.phase).filter((p, i, all) => i === 0 || all[i - 1] !== p);
+  assert.deepEqual(phases, ['assembling', 'verifying', 'backingUp', 'finalizing']);
+  for (const p of progress) assert.ok(p.total === 0 ? p.done === 0 : p.done <= p.total, JSON.stringify(p));
+  assert.deepEqual(Object.keys(progress[0]), ['done', 'phase', 'total']);
+  await closeDialog();
+  const s = await editorState();
+  assert.equal(s.status, 'No changes');
+  assert.equal(await page.inputValue('#track-list li[data-track="0"] .title'), 'x'.repeat(6000));
+  assert.deepEqual(pageErrors, []);
+});
+
+test('Reset, Open and a drop ask before typed changes are dropped', async () => {
+  await freshPage();
+  await openWithPicker(discs.conformant);
+  await waitForDisc(discs.conformant);
+  const before = (await editorState()).albumTitle;
+  await typeInto('#f-album-title', 'Typed');
+  await page.click('#btn-reset');
+  assert.equal((await dialog()).title, 'Unsaved changes');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  assert.equal((await editorState()).albumTitle, 'Typed');
+  await hook('drop', { paths: [{ path: discs.sampler }] });
+  assert.equal((await dialog()).title, 'Unsaved changes');
+  await page.click('#modal-foot button.btn-default');
+  assert.equal(await page.textContent('#iso-path'), discs.conformant);
+  await page.click('#btn-reset');
+  await dialog();
+  await page.click('#modal-foot button.danger');
+  await page.waitForFunction((v) => document.getElementById('f-album-title').value === v, before);
+  assert.equal((await editorState()).status, 'No changes');
+});
+
+test('a write that cannot be read back is a question: check, leave with the marker, roll back', async () => {
+  await freshPage();
+  const file = discCopy('unverified.iso', discs.conformant);
+  const original = fs.readFileSync(file);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  await typeInto('#f-album-title', 'Unchecked');
+  await review();
+  await hook('unreadable-after-write', { arm: true });
+  let d = await applyAndWaitForResult();
+  await hook('unreadable-after-write', { arm: false });
+  assert.equal(d.title, 'The edit was written but not checked');
+  assert.match(d.body, /The rollback: NOT done\. It can be done now\./);
+  const marker = `${file}.unfinished-write.json`;
+  assert.ok(fs.existsSync(marker));
+  await screenshot('unverified');
+
+  await page.click('#modal-foot button:nth-child(2)');
+  await page.waitForSelector('#unverified-summary');
+  assert.match(await page.textContent('#unverified-summary'), /^The image can be read now/);
+  // Escape leaves it as it is: nothing called, the marker stays.
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  assert.ok(fs.existsSync(marker));
+
+  // The next save is refused while the marker sits beside the image.
+  await page.click('#btn-open');
+  assert.equal((await dialog()).title, 'Unsaved changes');
+  await hook('pick', { answers: [{ path: file }] });
+  await page.click('#modal-foot button.danger');
+  await waitForDisc(file);
+  await typeInto('#f-album-title', 'Again');
+  await review();
+  d = await applyAndWaitForResult();
+  assert.equal(d.title, 'Save failed');
+  assert.match(d.body, /an earlier save of this image did not finish/);
+  await closeDialog();
+
+  // A second disc meets the same fault and is rolled back from its copy.
+  const other = discCopy('rollback.iso', discs.conformant);
+  await page.click('#btn-open');
+  assert.equal((await dialog()).title, 'Unsaved changes');
+  await hook('pick', { answers: [{ path: other }] });
+  await page.click('#modal-foot button.danger');
+  await waitForDisc(other);
+  await typeInto('#f-album-title', 'To be rolled back');
+  await review();
+  await hook('unreadable-after-write', { arm: true });
+  d = await applyAndWaitForResult();
+  await hook('unreadable-after-write', { arm: false });
+  assert.equal(d.title, 'The edit was written but not checked');
+  assert.notDeepEqual(fs.readFileSync(other), original);
+  await page.click('#modal-foot button.danger');
+  assert.equal((await dialog()).title, 'Restore from backup');
+  await page.click('#modal-foot button.danger');
+  await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'Restored', null, { timeout: 60000 });
+  assert.deepEqual(fs.readFileSync(other), original);
+  assert.ok(!fs.existsSync(`${other}.unfinished-write.json`));
+  await closeDialog();
+  assert.equal((await editorState()).albumTitle, await page.evaluate(() => EditPlanLogic.masterBaselineFor(S.editable, { sourceIndex: 0 }).albumTitle));
+  assert.deepEqual(pageErrors, []);
 });

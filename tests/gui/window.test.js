@@ -86,7 +86,7 @@ function shownDiscProbe(startAction, marker) {
     return {
       path: document.getElementById('iso-path').textContent,
       facts: [...document.querySelectorAll('#album-facts dd')].map((n) => n.textContent),
-      firstTrack: document.querySelector('#track-list .title').textContent,
+      firstTrack: document.querySelector('#track-list .title').value,
       tracks: document.querySelectorAll('#track-list li').length,
       albumTracks: S.album.stereo.tracks.length,
       warnings: document.querySelectorAll('#warnings li').length,
@@ -282,4 +282,71 @@ test('links and window.open to http(s) load nothing', async () => {
   } finally {
     server.close();
   }
+});
+
+// The window's main job end to end: a title typed with the keyboard, saved,
+// and on the disc in the sectors that carry text, with its backup beside it.
+test('a new album title typed into the window is saved in place', async () => {
+  const folder = path.join(home.root, 'save-window');
+  fs.mkdirSync(folder);
+  const file = path.join(folder, 'disc.iso');
+  fs.copyFileSync(discs.conformant, file);
+  const original = fs.readFileSync(file);
+  const typed = path.join(home.root, 'typed');
+  const probe = `(async () => {
+    await started;
+    const until = (f, what) => new Promise((resolve, reject) => {
+      const end = Date.now() + 120000;
+      const t = setInterval(() => {
+        if (f()) { clearInterval(t); resolve(); }
+        else if (Date.now() > end) { clearInterval(t); reject(new Error('timed out: ' + what)); }
+      }, 50);
+    });
+    await openIso(${JSON.stringify(file)});
+    const areas = [S.album.stereo, S.album.mch].filter(Boolean).map((a) => [a.tocLsn, a.tocMirrorLsn, a.tocSize]);
+    const box = document.getElementById('f-album-title');
+    box.focus();
+    box.select();
+    while (!(await invoke('dir_exists', { path: ${JSON.stringify(typed)} }))) await new Promise((r) => setTimeout(r, 200));
+    const status = document.getElementById('status').textContent;
+    document.getElementById('btn-save').click();
+    await until(() => document.getElementById('modal-title').textContent === 'Review changes', 'review');
+    const review = [...document.querySelectorAll('.review-list li')].map((li) => li.textContent);
+    document.querySelector('#modal-foot .btn-primary').click();
+    await until(() => /^Saved/.test(document.getElementById('modal-title').textContent), 'saved');
+    return { status, review, result: document.getElementById('modal-title').textContent, after: document.getElementById('status').textContent, areas };
+  })()`;
+  const w = startWindow(probe);
+  const id = await windowNamed('^Orvisk$');
+  await sleep(2500);
+  await xdotool('windowfocus', '--sync', id);
+  await xdotool('type', '--delay', '30', 'Window Title');
+  await sleep(300);
+  await screenshot('typed-title');
+  fs.mkdirSync(typed);
+  const r = await w.ended;
+  assert.equal(r.code, 0, r.stderr);
+  const s = JSON.parse(r.stdout.trim().split('\n').pop());
+  assert.equal(s.status, '1 field modified · not yet saved');
+  assert.equal(s.review.length, 1);
+  assert.match(s.review[0], /→ Window Title$/);
+  assert.match(s.result, /^Saved/);
+  assert.equal(s.after, 'No changes');
+
+  const described = await run(required('ORVISK_CLI'), ['describe', file, '--json'], home.env);
+  assert.equal(described.code, 0, described.stderr);
+  assert.match(described.stdout, /"Window Title"/);
+  // Only the text-carrying sectors changed: the Master TOC and Master Text
+  // with their copies (510-539), and each area's TOC blocks with their track text.
+  const after = fs.readFileSync(file);
+  assert.equal(after.length, original.length);
+  const allowed = (sector) =>
+    (sector >= 510 && sector < 540) || s.areas.some(([toc, mirror, size]) => (sector >= toc && sector < toc + size) || (sector >= mirror && sector < mirror + size));
+  const changed = new Set();
+  for (let i = 0; i < after.length; i += 1) if (after[i] !== original[i]) changed.add(Math.floor(i / 2048));
+  assert.ok(changed.size > 0);
+  for (const sector of changed) assert.ok(allowed(sector), `sector ${sector} changed`);
+  const backups = fs.readdirSync(folder).filter((n) => fs.statSync(path.join(folder, n)).isDirectory());
+  assert.equal(backups.length, 1, `backup folder beside the image: ${backups}`);
+  assert.ok(!fs.existsSync(`${file}.unfinished-write.json`));
 });

@@ -5,11 +5,15 @@
 #include <nlohmann/json.hpp>
 #include <sys/random.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <stdexcept>
 
+#include "orvisk/sacd/trevane/writeback.hpp"
 #include "orvisk_frontend/assets.hpp"
+#include "sacd_core/conformance/registry.hpp"
 
 namespace orvisk::serve {
 namespace {
@@ -252,6 +256,30 @@ void Server::routes() {
       held_command_.clear();
     }
     changed_.notify_all();
+    reply_json(res, "null");
+  });
+
+  // {"arm": bool}: while armed, the first catalogue run of a save reads the
+  // image and every later one cannot (the library's fault seam), so a save
+  // writes and then cannot read its write back.
+  http_->Post(R"(/[0-9a-f]+/test/unreadable-after-write)", [](const httplib::Request& req, httplib::Response& res) {
+    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("arm") || !body["arm"].is_boolean()) {
+      res.status = 400;
+      return;
+    }
+    namespace writeback = orvisk::sacd::trevane::writeback;
+    if (!body["arm"].get<bool>()) {
+      writeback::testing::set_catalogue({});
+    } else {
+      auto runs = std::make_shared<std::atomic<int>>(0);
+      writeback::testing::set_catalogue([runs](const auto& disc, const auto& image) {
+        auto outcomes = sacd_core::conformance::registry::validate_targets(disc, image, {});
+        if (++*runs >= 2 && !outcomes.empty())
+          outcomes.front().second = sacd_core::conformance::registry::CheckOutcome::io_unavailable("read failed: Other");
+        return outcomes;
+      });
+    }
     reply_json(res, "null");
   });
 
