@@ -546,3 +546,35 @@ test('a write that cannot be read back is a question: check, leave with the mark
   assert.equal((await editorState()).albumTitle, await page.evaluate(() => EditPlanLogic.masterBaselineFor(S.editable, { sourceIndex: 0 }).albumTitle));
   assert.deepEqual(pageErrors, []);
 });
+
+test('after a save whose re-read fails, Save stays off until the disc is opened again', async () => {
+  await freshPage();
+  const file = discCopy('stale.iso', discs.conformant);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  await typeInto('#f-album-title', 'Saved Once');
+  await review();
+  // The image goes away between the write and the re-read.
+  await hook('hold', { command: 'verify_iso' });
+  await page.click('#modal-foot .btn-primary');
+  assert.equal(await hook('held', {}), true);
+  fs.renameSync(file, `${file}.away`);
+  await hook('release', {});
+  await page.waitForSelector('#reread-failed');
+  const d = await dialog();
+  assert.equal(d.title, 'Saved - see the notes');
+  assert.match(d.body, /could not be read again after the save/);
+  await closeDialog();
+  await typeInto('#f-album-title', 'Saved Twice');
+  const s = await editorState();
+  assert.ok(!s.save, 'Save is off while the editor may be stale');
+  fs.renameSync(`${file}.away`, file);
+  await page.click('#btn-open');
+  assert.equal((await dialog()).title, 'Unsaved changes');
+  await hook('pick', { answers: [{ path: file }] });
+  await page.click('#modal-foot button.danger');
+  // The same path opens again: wait for the disc's own title to come back.
+  await page.waitForFunction(() => document.getElementById('f-album-title').value === 'Saved Once' && document.getElementById('busy').hidden);
+  await typeInto('#f-album-title', 'Saved Twice');
+  assert.ok((await editorState()).save);
+});

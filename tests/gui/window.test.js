@@ -318,10 +318,12 @@ test('a new album title typed into the window is saved in place', async () => {
   })()`;
   const w = startWindow(probe);
   const id = await windowNamed('^Orvisk$');
-  await sleep(2500);
+  // Time for the disc to open and its title box to take the focus.
+  await sleep(6000);
   await xdotool('windowfocus', '--sync', id);
-  await xdotool('type', '--delay', '30', 'Window Title');
-  await sleep(300);
+  await sleep(500);
+  await xdotool('type', '--delay', '60', 'Window Title');
+  await sleep(1500);
   await screenshot('typed-title');
   fs.mkdirSync(typed);
   const r = await w.ended;
