@@ -404,10 +404,18 @@ test('settings: the token stays hidden until asked, masks show live examples, Sa
     // The stored token never shows in the page's text.
     await openSettings();
     assert.ok(!(await page.evaluate(() => document.body.innerText)).includes('new-token'));
+    // A write the system refuses is said, and what was stored stays.
+    fs.rmSync(home.configDir, { recursive: true });
+    fs.writeFileSync(home.configDir, 'not a folder');
+    await token.fill('other-token');
+    await page.click('#modal-foot button.btn-primary');
+    await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'Settings were not saved');
+    assert.notEqual((await page.textContent('#modal-body .error')).trim(), '');
+    assert.equal(await page.evaluate(() => S.settings.discogsToken), 'new-token');
     await closeDialog();
     assert.deepEqual(pageErrors, []);
   } finally {
-    fs.rmSync(path.join(home.configDir, 'settings.json'), { force: true });
+    fs.rmSync(home.configDir, { recursive: true, force: true });
   }
 });
 
