@@ -506,6 +506,17 @@ test('About shows the version and build time; its tip links open and leave it op
   assert.match((await openedAfter(seen)).pop(), /^https:\/\/www\.paypal\.com\//);
   assert.equal(await page.locator('#modal-scrim').isHidden(), false);
   await closeDialog();
+
+  // The support dialog: a payment button opens its page and leaves the
+  // dialog up; only Close shuts it.
+  await page.evaluate(() => showTipDialog());
+  assert.equal((await dialog()).title, 'Support Orvisk');
+  const before = (await opened()).length;
+  await page.click('#modal-foot button:nth-child(2)');
+  assert.match((await openedAfter(before)).pop(), /^https:\/\/donate\.stripe\.com\/orvisk-eur$/);
+  assert.equal(await page.locator('#modal-scrim').isHidden(), false);
+  await page.click('#modal-foot button:nth-child(3)');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
 });
 
 test('orvisk-serve refuses a request without the token, from another host or another origin', async () => {
