@@ -11,7 +11,8 @@ const S = {
   modalOpen: false,
   modalOnClose: null,
   helpSection: null,
-  settings: { discogsToken: '', blockTrackMismatch: true, language: 'en' },
+  settings: { ...AboutLogic.SETTINGS_DEFAULTS },
+  metaSource: 'discogs',
   updateAvailable: null,
   isoPath: null,
   album: null,
@@ -297,15 +298,6 @@ async function fillHeaderVersion() {
   } catch {
     // The header never shows an error.
   }
-}
-
-async function loadSettings() {
-  try {
-    S.settings = await invoke('get_settings', {});
-  } catch {
-    S.settings = { discogsToken: '', blockTrackMismatch: true, language: 'en', checkUpdates: true, replaceUnsupportedChars: true };
-  }
-  useLanguage(S.settings.language || 'en');
 }
 
 // ---- opening a disc ----
@@ -644,6 +636,16 @@ function renderTrackRows() {
     );
   }
   $('track-list').replaceChildren(...rows);
+}
+
+// The text fields drawn again in the interface language; what was typed
+// goes through the buffer and comes back.
+function relabelTextFields() {
+  flushLocaleToBuf(S.selLocale);
+  renderLocaleTabs();
+  renderMasterFields();
+  renderTrackRows();
+  renderAreaTextFields();
 }
 
 // Writes what the page shows into the buffer `root` of `slot`: all master
@@ -1207,7 +1209,11 @@ function init() {
   keepAutocompleteOff();
   setupDragDrop();
   watchCovers();
-  started = Promise.all([fillHeaderVersion(), loadSettings()]);
+  wireShellDialogs();
+  const settingsKnown = loadSettings();
+  // The update check needs the settings and runs beside the rest.
+  settingsKnown.then(checkForUpdate);
+  started = Promise.all([fillHeaderVersion(), settingsKnown]);
   renderEmpty();
 }
 

@@ -203,4 +203,29 @@ std::string render_mask_or(std::string_view mask, const MaskValues& values, Mask
   return name;
 }
 
+MaskValues sample_values() {
+  MaskValues v;
+  v.albumartist = "Example Artist";
+  v.album = "Example Album";
+  v.year = "1985";
+  v.catalog = "EX-001";
+  v.disc = "1";
+  v.genre = "Rock";
+  v.publisher = "Example Records";
+  v.area = "Stereo";
+  v.format = "DSF";
+  v.track = "01";
+  v.totaltracks = "09";
+  v.title = "Example Title";
+  v.artist = "Example Artist";
+  v.composer = "Example Writer";
+  v.lyricist = "Example Writer";
+  v.isrc = "ZZX992600001";
+  return v;
+}
+
+std::string mask_preview(std::string_view mask, MaskScope scope, std::string_view fallback) {
+  return render_mask_or(mask, sample_values(), scope, fallback);
+}
+
 }  // namespace sacd_desktop::names

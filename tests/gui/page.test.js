@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { chromium } = require('playwright-core');
-const { required, isolatedEnv, makeDiscs, writeSettings, request, artifactsDir } = require('./support.js');
+const { required, isolatedEnv, makeDiscs, writeSettings, request, updateSite, artifactsDir } = require('./support.js');
 
 let home;
 let discs;
@@ -18,6 +18,7 @@ let pageUrl;
 let base; // http://127.0.0.1:PORT/TOKEN/
 let context;
 let page;
+let site; // the project's web site on loopback
 const pageErrors = [];
 
 function startServer(env) {
@@ -90,7 +91,8 @@ function screenshot(name) {
 }
 
 before(async () => {
-  home = isolatedEnv();
+  site = await updateSite();
+  home = isolatedEnv(site.env);
   discs = makeDiscs(home.root);
   server = await startServer(home.env);
   pageUrl = server.url;
@@ -112,6 +114,7 @@ before(async () => {
 });
 
 after(async () => {
+  if (site) site.close();
   if (context) await context.close();
   if (server) {
     const ended = new Promise((resolve) => server.child.on('exit', resolve));
@@ -317,6 +320,203 @@ test('a settings file in Russian opens the page in Russian', async () => {
   } finally {
     fs.rmSync(path.join(home.configDir, 'settings.json'));
   }
+});
+
+// The addresses the page asked the shell to open, in order.
+async function opened() {
+  const r = await request(`${base}test/opened`);
+  return JSON.parse(r.body);
+}
+
+// The addresses once more than `count` have been opened.
+async function openedAfter(count) {
+  await page.waitForFunction(async (n) => (await (await fetch('test/opened')).json()).length > n, count);
+  return opened();
+}
+
+async function openSettings() {
+  await page.click('#btn-settings');
+  await page.waitForSelector('#settings-token');
+}
+
+test('settings: the token stays hidden until asked, masks show live examples, Save writes the file', async () => {
+  writeSettings(home.configDir, { discogsToken: 'secret-token-123', trackFileMask: '%track%. %title%' });
+  try {
+    await freshPage();
+    await openSettings();
+    const token = page.locator('#settings-token');
+    assert.equal(await token.getAttribute('type'), 'password');
+    assert.equal(await token.inputValue(), 'secret-token-123');
+    await page.click('#settings-token-show');
+    assert.equal(await token.getAttribute('type'), 'text');
+    await page.click('#settings-token-show');
+    assert.equal(await token.getAttribute('type'), 'password');
+
+    const example = (scope) => page.locator(`.mask-example[data-scope="${scope}"]`);
+    const field = (scope) => page.locator(`.mask-input[data-scope="${scope}"]`);
+    const exampleIs = (scope, text) =>
+      page.waitForFunction(([sc, t]) => document.querySelector(`.mask-example[data-scope="${sc}"]`).textContent === t, [scope, text]);
+    await exampleIs('albumFolder', 'Example Artist - Example Album (1985)');
+    await exampleIs('trackFile', '01. Example Title.dsf');
+    await exampleIs('editMaster', 'Edit Master.dff');
+    assert.equal(await field('editMaster').getAttribute('placeholder'), 'Edit Master.dff');
+    assert.equal(await field('albumFolder').getAttribute('placeholder'), '%albumartist% - %album% (%year%)');
+
+    // Per-track variables have no value in the album folder: disabled there.
+    await field('albumFolder').click();
+    assert.equal(await page.locator('.mask-var[data-token="%title%"]').isDisabled(), true);
+    assert.equal(await page.locator('.mask-var[data-token="%album%"]').isDisabled(), false);
+    assert.equal(await page.locator('#mask-disabled-hint').isHidden(), false);
+    await field('trackFile').click();
+    assert.equal(await page.locator('.mask-var[data-token="%title%"]').isDisabled(), false);
+    assert.equal(await page.locator('#mask-disabled-hint').isHidden(), true);
+
+    // A variable replaces the selection and leaves the caret after it.
+    await field('albumFolder').fill('Album - %year%');
+    await field('albumFolder').evaluate((n) => n.setSelectionRange(0, 5));
+    await page.click('.mask-var[data-token="%album%"]');
+    assert.equal(await field('albumFolder').inputValue(), '%album% - %year%');
+    assert.deepEqual(await field('albumFolder').evaluate((n) => [n.selectionStart, n.selectionEnd, document.activeElement === n]), [7, 7, true]);
+    await exampleIs('albumFolder', 'Example Album - 1985');
+    // A name that is no variable is not filled: the example shows it as typed.
+    await field('albumFolder').fill('%album% %albm%');
+    await exampleIs('albumFolder', 'Example Album %albm%');
+    // Only spaces: the built-in mask's example, and nothing stored.
+    await field('trackFile').fill('   ');
+    await exampleIs('trackFile', '01 - Example Title.dsf');
+    await token.fill('  new-token  ');
+    await page.click('#settings-check-updates');
+    await screenshot('settings');
+    await page.click('#modal-foot button.btn-primary');
+    await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+    const file = path.join(home.configDir, 'settings.json');
+    assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')), {
+      discogsToken: 'new-token',
+      blockTrackMismatch: true,
+      language: 'en',
+      checkUpdates: false,
+      albumFolderMask: '%album% %albm%',
+      trackFileMask: '',
+      editMasterFileMask: '',
+      replaceUnsupportedChars: true,
+    });
+    assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+    // The stored token never shows in the page's text.
+    await openSettings();
+    assert.ok(!(await page.evaluate(() => document.body.innerText)).includes('new-token'));
+    // A write the system refuses is said, and what was stored stays.
+    fs.rmSync(home.configDir, { recursive: true });
+    fs.writeFileSync(home.configDir, 'not a folder');
+    await token.fill('other-token');
+    await page.click('#modal-foot button.btn-primary');
+    await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'Settings were not saved');
+    assert.notEqual((await page.textContent('#modal-body .error')).trim(), '');
+    assert.equal(await page.evaluate(() => S.settings.discogsToken), 'new-token');
+    await closeDialog();
+    assert.deepEqual(pageErrors, []);
+  } finally {
+    fs.rmSync(home.configDir, { recursive: true, force: true });
+  }
+});
+
+test('a language switch with a disc open re-renders the page and the back end\'s sentences', async () => {
+  try {
+    await freshPage();
+    await openWithPicker(discs.sampler);
+    await waitForDisc(discs.sampler);
+    const english = await shown();
+    assert.ok(english.warnings.length > 0 && english.findings.length > 0, 'the sample disc has warnings and findings');
+    const russian = await page.evaluate(
+      () => Promise.all([invoke('render_specs', { lang: 'ru', specs: S.album.warningSpecs }),
+        invoke('render_specs', { lang: 'ru', specs: S.album.conformance.map((f) => f.titleSpec) })]),
+    );
+    assert.notDeepEqual(russian[0], english.warnings.slice(0, russian[0].length));
+    await openSettings();
+    await page.click('.lang-btn[data-lang="ru"]');
+    // The dialog comes back in Russian, the page's texts follow at once and
+    // the back end's sentences once re-rendered.
+    await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'Настройки');
+    assert.equal(await page.textContent('#btn-open'), 'Открыть ISO');
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'ru');
+    await page.waitForFunction((w) => document.querySelector('#warnings li').textContent === w, russian[0][0]);
+    const after = await shown();
+    assert.deepEqual(after.warnings.slice(0, russian[0].length), russian[0]);
+    assert.ok(after.findings.every((f) => russian[1].includes(f)), after.findings.join(' | '));
+    assert.match(after.meta, /Стерео/);
+    assert.equal(JSON.parse(fs.readFileSync(path.join(home.configDir, 'settings.json'), 'utf8')).language, 'ru');
+    // New sentences of the back end come in Russian too.
+    await assert.rejects(page.evaluate(() => invoke('open_url', { url: 'ftp://x' })), /открывать можно только ссылки http и https/);
+    await screenshot('settings-ru');
+
+    await page.click('.lang-btn[data-lang="en"]');
+    await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'Settings');
+    await page.waitForFunction((w) => document.querySelector('#warnings li').textContent === w, english.warnings[0]);
+    assert.deepEqual((await shown()).warnings, english.warnings);
+    assert.deepEqual((await shown()).findings, english.findings);
+    await closeDialog();
+    assert.deepEqual(pageErrors, []);
+  } finally {
+    fs.rmSync(path.join(home.configDir, 'settings.json'), { force: true });
+  }
+});
+
+test('the update link shows a newer published version only, and opens the project page', async () => {
+  site.version = '2.12.0\n';
+  await freshPage();
+  const before = site.requests.length;
+  await page.evaluate(() => checkForUpdate());
+  assert.ok(site.requests.length > before, 'the check reached the loopback site');
+  assert.equal(await page.locator('#update-link').isHidden(), true);
+
+  site.version = '2.13.0\n';
+  await freshPage();
+  await page.evaluate(() => checkForUpdate());
+  await page.waitForSelector('#update-link:not([hidden])');
+  assert.equal(await page.textContent('#update-link'), 'version 2.13.0 available');
+  await screenshot('update-link');
+  const seen = (await opened()).length;
+  await page.click('#update-link');
+  const urls = await openedAfter(seen);
+  assert.equal(urls[urls.length - 1], 'https://orvisk.tamberlo.org/');
+
+  // Turned off in the settings: nothing goes to the site.
+  writeSettings(home.configDir, { checkUpdates: false });
+  try {
+    await freshPage();
+    const count = site.requests.length;
+    await page.evaluate(() => checkForUpdate());
+    assert.equal(await page.evaluate(() => invoke('check_update')), null);
+    assert.equal(site.requests.length, count);
+    assert.equal(await page.locator('#update-link').isHidden(), true);
+  } finally {
+    fs.rmSync(path.join(home.configDir, 'settings.json'), { force: true });
+    site.version = null;
+  }
+});
+
+test('About shows the version and build time; its tip links open and leave it open', async () => {
+  await freshPage();
+  await page.click('#btn-about');
+  const d = await dialog();
+  assert.equal(d.title, 'About Orvisk');
+  assert.match(d.body, /^Orvisk v2\.12\.0 · build \d{4}-\d\d-\d\d \d\d:\d\d UTC/);
+  await screenshot('about');
+  const seen = (await opened()).length;
+  await page.click('#modal-body a[data-tip="paypal"]');
+  assert.match((await openedAfter(seen)).pop(), /^https:\/\/www\.paypal\.com\//);
+  assert.equal(await page.locator('#modal-scrim').isHidden(), false);
+  await closeDialog();
+
+  // The support dialog: a payment button opens its page and leaves the
+  // dialog up; only Close shuts it.
+  await page.evaluate(() => showTipDialog());
+  assert.equal((await dialog()).title, 'Support Orvisk');
+  const before = (await opened()).length;
+  await page.click('#modal-foot button:nth-child(2)');
+  assert.match((await openedAfter(before)).pop(), /^https:\/\/donate\.stripe\.com\/orvisk-eur$/);
+  assert.equal(await page.locator('#modal-scrim').isHidden(), false);
+  await page.click('#modal-foot button:nth-child(3)');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
 });
 
 test('orvisk-serve refuses a request without the token, from another host or another origin', async () => {

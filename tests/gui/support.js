@@ -5,6 +5,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const http = require('node:http');
+const https = require('node:https');
 const { execFileSync } = require('node:child_process');
 
 function required(name) {
@@ -33,6 +34,9 @@ function isolatedEnv(extra) {
     GSETTINGS_BACKEND: 'memory',
     NO_AT_BRIDGE: '1',
     LSAN_OPTIONS: `suppressions=${required('ORVISK_LSAN_SUPPRESSIONS')}:print_suppressions=0`,
+    // Online requests of the test build go to a closed loopback port unless
+    // a test routes them to a stand-in: nothing leaves this machine.
+    ORVISK_NET_CONNECT_TO: ':443:127.0.0.1:9,:80:127.0.0.1:9',
     ...extra,
   });
   return { root, env, configDir: path.join(dirs.config, 'orvisk') };
@@ -96,10 +100,41 @@ function countingServer() {
   });
 }
 
+// The project's web site on loopback over TLS, with a certificate for its
+// name made here: `version` is what "/version.txt" answers (null: 404).
+// `env` routes the programs' HTTPS requests to it.
+function updateSite() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvisk-site-'));
+  const key = path.join(dir, 'key.pem');
+  const cert = path.join(dir, 'cert.pem');
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
+    '-subj', '/CN=orvisk.tamberlo.org', '-addext', 'subjectAltName=DNS:orvisk.tamberlo.org', '-keyout', key, '-out', cert], { stdio: 'ignore' });
+  const site = { version: null, requests: [] };
+  const server = https.createServer({ key: fs.readFileSync(key), cert: fs.readFileSync(cert) }, (req, res) => {
+    site.requests.push(req.url);
+    if (req.url === '/version.txt' && site.version !== null) res.end(site.version);
+    else {
+      res.statusCode = 404;
+      res.end('not here');
+    }
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      const port = server.address().port;
+      site.env = { ORVISK_NET_CONNECT_TO: `:443:127.0.0.1:${port}`, ORVISK_NET_CA_FILE: cert };
+      site.close = () => {
+        server.close();
+        fs.rmSync(dir, { recursive: true, force: true });
+      };
+      resolve(site);
+    });
+  });
+}
+
 function artifactsDir() {
   const dir = process.env.ORVISK_GUI_ARTIFACTS || path.join(os.tmpdir(), 'orvisk-gui-artifacts');
   fs.mkdirSync(dir, { recursive: true });
   return dir;
 }
 
-module.exports = { required, isolatedEnv, makeDiscs, writeSettings, request, countingServer, artifactsDir };
+module.exports = { required, isolatedEnv, makeDiscs, writeSettings, request, countingServer, updateSite, artifactsDir };

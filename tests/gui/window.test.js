@@ -163,6 +163,42 @@ test('the window is 1200 x 800 and is not made smaller than 1000 x 600', async (
   }
 });
 
+// The window's size once it has become `want`, or the last one seen.
+async function widthBecomes(id, want) {
+  let size = await geometry(id);
+  for (let i = 0; i < 50 && size[0] !== want; i += 1) {
+    await sleep(100);
+    size = await geometry(id);
+  }
+  return size;
+}
+
+test('opening the help panel widens the window by the panel and shutting it narrows it back', async () => {
+  const opened = path.join(home.root, 'help-opened');
+  const shut = path.join(home.root, 'help-shut');
+  const w = startWindow(`(async () => {
+    const until = async (p) => { while (!(await invoke('dir_exists', { path: p }))) await new Promise((r) => setTimeout(r, 100)); };
+    await started;
+    document.getElementById('btn-help').click();
+    await until(${JSON.stringify(opened)});
+    const open = !document.getElementById('help-panel').hidden;
+    document.getElementById('help-close').click();
+    await until(${JSON.stringify(shut)});
+    return [open, document.getElementById('help-panel').hidden];
+  })()`);
+  const id = await windowNamed('^Orvisk$');
+  assert.deepEqual(await geometry(id), [1200, 800]);
+  assert.deepEqual(await widthBecomes(id, 1620), [1620, 800]);
+  await sleep(1000);
+  await screenshot('help-open');
+  fs.mkdirSync(opened);
+  assert.deepEqual(await widthBecomes(id, 1200), [1200, 800]);
+  fs.mkdirSync(shut);
+  const r = await w.ended;
+  assert.equal(r.code, 0, r.stderr);
+  assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), [true, true]);
+});
+
 test('Open shows the disc picked in the file dialog, its markup title as text', async () => {
   const marker = path.join(home.root, 'shot-open');
   const w = startWindow(shownDiscProbe('doOpen();', marker));

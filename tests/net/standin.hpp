@@ -53,7 +53,7 @@ inline void make_certificates(const fs::path& d) {
   ca("other-ca");
   leaf("services",
        "DNS:musicbrainz.org,DNS:coverartarchive.org,DNS:archive.org,DNS:*.archive.org,DNS:*.us.archive.org,"
-       "DNS:discogs.com,DNS:*.discogs.com");
+       "DNS:discogs.com,DNS:*.discogs.com,DNS:orvisk.tamberlo.org");
   leaf("wrong", "DNS:wrong.test");
 }
 

@@ -22,6 +22,15 @@ struct Settings {
   std::string editMasterFileMask;      // empty: the built-in mask
   bool replaceUnsupportedChars = true; // replace characters the character set cannot hold while typing
 
+  // The three stored file-name masks, copied; an empty one means the
+  // built-in mask of its kind.
+  struct NameMasks {
+    std::string album_folder;
+    std::string track_file;
+    std::string edit_master;
+  };
+  NameMasks name_masks() const { return {albumFolderMask, trackFileMask, editMasterFileMask}; }
+
   bool operator==(const Settings&) const = default;
 };
 

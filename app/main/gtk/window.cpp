@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <mutex>
@@ -281,6 +282,54 @@ std::optional<std::string> Window::pick(bool folder, std::string title) {
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   });
   return result.get();
+}
+
+std::expected<void, std::string> Window::open_url(const std::string& url) {
+  // The desktop's handler for the scheme, started directly: no shell ever
+  // reads the address.
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    std::string why = error != nullptr ? error->message : "the link could not be opened";
+    if (error != nullptr) g_error_free(error);
+    return std::unexpected(std::move(why));
+  }
+  return {};
+}
+
+// GTK measures windows and monitors in the same logical pixels the page
+// uses, so the panel's width needs no scaling here.
+std::expected<bridge::WindowGeometry, std::string> Window::window_geometry() {
+  if (window_ == nullptr) return std::unexpected(std::string("the window is gone"));
+  GdkWindow* surface = gtk_widget_get_window(window_);
+  if (surface == nullptr) return std::unexpected(std::string("the window is not shown"));
+  bridge::WindowGeometry g;
+  g.scale = 1;
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(surface, &frame);
+  int inner_width = 0;
+  int inner_height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &inner_width, &inner_height);
+  g.x = frame.x;
+  g.y = frame.y;
+  g.outer_width = frame.width;
+  g.inner_width = inner_width;
+  g.inner_height = inner_height;
+  g.maximised = gtk_window_is_maximized(GTK_WINDOW(window_)) != FALSE;
+  if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(surface), surface)) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    g.monitor = bridge::WindowGeometry::Monitor{area.x, area.width};
+  }
+  return g;
+}
+
+std::expected<void, std::string> Window::place_window(std::optional<std::int64_t> x, std::int64_t y,
+                                                      std::int64_t inner_width, std::int64_t inner_height) {
+  if (window_ == nullptr) return std::unexpected(std::string("the window is gone"));
+  const auto fit = [](std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, 1, 1 << 20)); };
+  if (x) gtk_window_move(GTK_WINDOW(window_), static_cast<int>(*x), static_cast<int>(y));
+  gtk_window_resize(GTK_WINDOW(window_), fit(inner_width), fit(inner_height));
+  return {};
 }
 
 void Window::run_probe() {

@@ -53,6 +53,10 @@ class Window : public bridge::Shell {
   void emit(std::string_view event, std::string_view payload_json) override;
   std::optional<std::string> pick_iso() override;
   std::optional<std::string> pick_folder(std::string_view title) override;
+  std::expected<void, std::string> open_url(const std::string& url) override;
+  std::expected<bridge::WindowGeometry, std::string> window_geometry() override;
+  std::expected<void, std::string> place_window(std::optional<std::int64_t> x, std::int64_t y,
+                                                std::int64_t inner_width, std::int64_t inner_height) override;
 
   // The page's call: [name, args JSON text] as one JSON text.
   void on_call(const std::string& message, WebKitScriptMessageReply* reply, JSCContext* context);

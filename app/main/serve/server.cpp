@@ -116,6 +116,12 @@ std::optional<std::string> Server::pick_iso() { return next_pick(); }
 
 std::optional<std::string> Server::pick_folder(std::string_view) { return next_pick(); }
 
+std::expected<void, std::string> Server::open_url(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  opened_.push_back(url);
+  return {};
+}
+
 void Server::routes() {
   http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (req.get_header_value("Host") != fmt::format("127.0.0.1:{}", port_)) {
@@ -196,6 +202,12 @@ void Server::routes() {
   });
 
   // ---- test hooks: what a person would do in the window ----
+
+  // The addresses the page asked to open in a browser, in order.
+  http_->Get(R"(/[0-9a-f]+/test/opened)", [this](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(mutex_);
+    reply_json(res, nlohmann::json(opened_).dump());
+  });
 
   // {"answers": [path, ...]}: what the next pickers answer, in order.
   http_->Post(R"(/[0-9a-f]+/test/pick)", [this](const httplib::Request& req, httplib::Response& res) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "orvisk_bridge/bridge.hpp"
 
@@ -40,6 +41,8 @@ class Server : public bridge::Shell {
   void emit(std::string_view event, std::string_view payload_json) override;
   std::optional<std::string> pick_iso() override;
   std::optional<std::string> pick_folder(std::string_view title) override;
+  // Opens nothing: the address is kept for the test to read.
+  std::expected<void, std::string> open_url(const std::string& url) override;
 
  private:
   struct Stream {
@@ -57,6 +60,7 @@ class Server : public bridge::Shell {
   bool stopping_ = false;
   std::list<std::shared_ptr<Stream>> streams_;
   std::deque<std::optional<std::string>> picks_;
+  std::vector<std::string> opened_;
   std::string held_command_;
   bool holding_ = false;
 

@@ -44,4 +44,11 @@ std::string render_mask_or(std::string_view mask, const MaskValues& values, Mask
 // Turns any text into one safe file-name component. Never fails.
 std::string sanitize_component(std::string_view text);
 
+// The fixed example album the settings dialog renders masks with: the same
+// values whatever disc is open, so the example shows how a mask joins and
+// cleans names, not what one disc holds.
+MaskValues sample_values();
+// render_mask_or over sample_values().
+std::string mask_preview(std::string_view mask, MaskScope scope, std::string_view fallback);
+
 }  // namespace sacd_desktop::names

@@ -14,6 +14,9 @@ inline constexpr std::string_view ARCHIVE_IMAGE_HOST = "archive.org";
 inline constexpr std::string_view DISCOGS_DOMAIN = "discogs.com";
 inline constexpr std::string_view DISCOGS_API_HOST = "api.discogs.com";
 inline constexpr std::string_view DISCOGS_WEB_HOST = "www.discogs.com";
+// The project's own web site: its front page is the project page the
+// window links to, and "version.txt" at its root names the newest release.
+inline constexpr std::string_view PROJECT_HOST = "orvisk.tamberlo.org";
 // Services ask clients to name a way to reach their maintainers.
 inline constexpr std::string_view CONTACT_ADDRESS = "orvisk-maintainers@example.org";
 

@@ -34,7 +34,7 @@ Reply refused(const Call::Arg<T>& arg) {
 }
 
 // The commands built so far; every later command is one more row.
-constexpr std::array<Command, 13> TABLE{{
+constexpr std::array<Command, 20> TABLE{{
     {"backend_info", Runs::Sync, [](const Call&, Shell&) { return commands::backend_info(); }},
     {"get_settings", Runs::Sync, [](const Call&, Shell&) { return commands::get_settings(); }},
     {"open_iso", Runs::Pool,
@@ -58,6 +58,29 @@ constexpr std::array<Command, 13> TABLE{{
        auto title = c.text("title");
        return title ? commands::pick_folder(shell, *title) : refused(title);
      }},
+    {"save_settings", Runs::Sync, [](const Call& c, Shell&) { return commands::save_settings(c); }},
+    {"mask_info", Runs::Sync, [](const Call&, Shell&) { return commands::mask_info(); }},
+    {"mask_preview", Runs::Sync,
+     [](const Call& c, Shell&) {
+       auto mask = c.text("mask");
+       if (!mask) return refused(mask);
+       auto scope = c.text("scope");
+       return scope ? commands::mask_preview(*mask, *scope) : refused(scope);
+     }},
+    {"render_specs", Runs::Sync, [](const Call& c, Shell&) { return commands::render_specs(c); }},
+    {"open_url", Runs::Sync,
+     [](const Call& c, Shell& shell) {
+       auto url = c.text("url");
+       return url ? commands::open_url(shell, *url) : refused(url);
+     }},
+    {"help_panel", Runs::Sync,
+     [](const Call& c, Shell& shell) {
+       auto open = c.boolean("open");
+       if (!open) return refused(open);
+       auto panel = c.number("panel");
+       return panel ? commands::help_panel(shell, *open, *panel) : refused(panel);
+     }},
+    {"check_update", Runs::Pool, [](const Call&, Shell&) { return commands::check_update(); }},
     {"preview_changes", Runs::Pool,
      [](const Call& c, Shell&) {
        auto path = c.text("isoPath");

@@ -311,7 +311,7 @@ std::expected<sacd_core::edit::EditPlan, std::string> read_plan(const strict_jso
 }
 
 Call::Arg<sacd_core::edit::EditPlan> plan_arg(const Call& call) {
-  auto value = call.value("plan");
+  auto value = call.required("plan");
   if (!value) return std::unexpected(std::move(value.error()));
   auto plan = read_plan(**value);
   if (!plan) return std::unexpected(invalid_args("plan", call.command(), plan.error()));

@@ -4,6 +4,8 @@
 // shells (the GTK window and the test server) hand every call to `Bridge` and
 // give it a `Shell` for what only a shell can do: send events to the page and
 // open native dialogs. Nothing here knows GTK or sockets.
+#include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +26,22 @@ struct Reply {
 // answer onto its own loop).
 using Responder = std::function<void(Reply)>;
 
+// The window as the help panel sees it, all in the shell's own pixels.
+struct WindowGeometry {
+  double scale = 1;  // the shell's pixels per logical pixel
+  std::int64_t x = 0;  // the outer window's left edge
+  std::int64_t y = 0;
+  std::int64_t outer_width = 0;  // frame included
+  std::int64_t inner_width = 0;
+  std::int64_t inner_height = 0;
+  bool maximised = false;
+  struct Monitor {
+    std::int64_t left = 0;
+    std::int64_t width = 0;
+  };
+  std::optional<Monitor> monitor;  // the one the window is on, when known
+};
+
 // What the shell provides to commands.
 class Shell {
  public:
@@ -37,7 +55,30 @@ class Shell {
   // file system's own bytes.
   virtual std::optional<std::string> pick_iso() = 0;
   virtual std::optional<std::string> pick_folder(std::string_view title) = 0;
+
+  // Hands an http(s) address, already checked, to the desktop's default
+  // browser without waiting for it; the error is the system's sentence.
+  // A shell without a desktop refuses.
+  virtual std::expected<void, std::string> open_url(const std::string& url);
+  // The window's geometry, and moving (the outer left edge to `x`, when
+  // given) and resizing it (the inner size). Called on the thread that
+  // delivers calls. A shell without a window refuses with its reason.
+  virtual std::expected<WindowGeometry, std::string> window_geometry();
+  virtual std::expected<void, std::string> place_window(std::optional<std::int64_t> x, std::int64_t y,
+                                                        std::int64_t inner_width, std::int64_t inner_height);
 };
+
+// What the help panel does to the window: widens it by the panel when the
+// panel opens, so the page's fields stay where they were, and narrows it
+// back when it shuts, but only when the opening widened it. The window stays
+// on its monitor, is never widened while maximised or past the monitor, and
+// never narrowed below its minimum of 1000 logical pixels.
+struct HelpPanelStep {
+  std::optional<std::int64_t> move_x;  // move the outer window here first (same y)
+  std::optional<std::int64_t> inner_width;  // then give it this inner width, same height
+  bool grew = false;  // whether the window now stands widened by the panel
+};
+HelpPanelStep help_panel_step(bool open, double panel, const WindowGeometry& window, bool grew_before);
 
 class Bridge {
  public:

@@ -43,14 +43,15 @@ class Call {
   Arg<double> number(std::string_view key) const;
   // A list of texts.
   Arg<std::vector<std::string>> text_list(std::string_view key) const;
-  // Any JSON value, for an argument with a reader of its own.
-  Arg<const strict_json::Value*> value(std::string_view key) const { return required(key); }
+  // The member as read, for a command that reads a record itself; missing
+  // is refused.
+  Arg<const strict_json::Value*> required(std::string_view key) const;
+  // The argument error for `value` of argument `key` not being `expected`
+  // ("a string", "struct Settings"): "invalid type: integer `3`, expected …".
+  std::string refuse(std::string_view key, const strict_json::Value& value, std::string_view expected) const;
 
  private:
   Call(std::string command, strict_json::Value root) : command_(std::move(command)), root_(std::move(root)) {}
-  // The member, or the "missing required key" refusal.
-  Arg<const strict_json::Value*> required(std::string_view key) const;
-  std::string refuse(std::string_view key, const strict_json::Value& value, std::string_view expected) const;
 
   std::string command_;
   strict_json::Value root_;

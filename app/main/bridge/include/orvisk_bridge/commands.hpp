@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "orvisk_bridge/bridge.hpp"
+#include "orvisk_bridge/call.hpp"
 #include "sacd_core/edit/plan.hpp"
 
 namespace orvisk {
@@ -39,6 +40,30 @@ Reply dir_exists(const std::string& path);
 Reply pick_iso(Shell& shell);
 Reply pick_folder(Shell& shell, std::string_view title);
 
+// ---- settings and masks ----
+// Writes the settings file from the page's record ({"cfg": {...}}; missing
+// keys take their defaults, unknown ones are skipped), then switches the
+// interface language to it. A refused write changes neither.
+Reply save_settings(const Call& call);
+// The mask variables in order, each with whether it is per track, and the
+// three built-in masks.
+Reply mask_info();
+// What the mask names for the example album, by scope ("albumFolder",
+// "editMaster", anything else a track file), extension included.
+Reply mask_preview(const std::string& mask, const std::string& scope);
+
+// ---- text and utility commands ----
+// Each deferred message of {"specs": [...]} rendered in `lang`.
+Reply render_specs(const Call& call);
+// Opens an http:// or https:// address in the browser; anything else is
+// refused and nothing starts.
+Reply open_url(Shell& shell, const std::string& url);
+// Widens the window for the help panel, or narrows it back.
+Reply help_panel(Shell& shell, bool open, double panel);
+// The newer published version as a JSON text, else null; never a rejection.
+Reply check_update();
+
+// ---- the save road ----
 // What saving `plan` into the image would do (the preview's summary; never
 // a refusal of its own).
 Reply preview_changes(const std::string& iso, const sacd_core::edit::EditPlan& plan);

@@ -1,0 +1,206 @@
+// The window's small commands: links, message re-rendering and the help
+// panel's resize, through the bridge with a shell that records.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "../app/lang_guard.hpp"
+#include "orvisk_bridge/bridge.hpp"
+
+namespace {
+
+using orvisk::bridge::Bridge;
+using orvisk::bridge::HelpPanelStep;
+using orvisk::bridge::Reply;
+using orvisk::bridge::WindowGeometry;
+
+// A window the test moves by hand, and a browser that records.
+class RecordingShell : public orvisk::bridge::Shell {
+ public:
+  std::vector<std::string> opened;
+  std::optional<std::string> launch_error;
+  std::optional<WindowGeometry> window;  // none: no window
+  int placements = 0;
+
+  void emit(std::string_view, std::string_view) override {}
+  std::optional<std::string> pick_iso() override { return std::nullopt; }
+  std::optional<std::string> pick_folder(std::string_view) override { return std::nullopt; }
+  std::expected<void, std::string> open_url(const std::string& url) override {
+    if (launch_error) return std::unexpected(*launch_error);
+    opened.push_back(url);
+    return {};
+  }
+  std::expected<WindowGeometry, std::string> window_geometry() override {
+    if (!window) return std::unexpected(std::string("no window here"));
+    return *window;
+  }
+  std::expected<void, std::string> place_window(std::optional<std::int64_t> x, std::int64_t, std::int64_t inner_width,
+                                                std::int64_t inner_height) override {
+    ++placements;
+    const std::int64_t frame = window->outer_width - window->inner_width;
+    if (x) window->x = *x;
+    window->inner_width = inner_width;
+    window->inner_height = inner_height;
+    window->outer_width = inner_width + frame;
+    return {};
+  }
+};
+
+Reply utility_call(Bridge& bridge, std::string_view name, const nlohmann::json& args) {
+  std::promise<Reply> answer;
+  auto reply = answer.get_future();
+  EXPECT_TRUE(bridge.handle(name, args.dump(), [&](Reply r) { answer.set_value(std::move(r)); })) << name;
+  return reply.get();
+}
+
+std::string refusal_text_of(const Reply& r) {
+  EXPECT_FALSE(r.ok) << r.json;
+  return r.ok ? "" : nlohmann::json::parse(r.json).get<std::string>();
+}
+
+TEST(OpenUrl, OnlyWebAddressesReachTheBrowser) {
+  const app_test::Lang lang("en");
+  RecordingShell shell;
+  Bridge bridge(shell);
+  for (const std::string url : {"HTTPS://example.org/", "Http://example.org/", "mailto:someone@example.org",
+                                "file:///etc/passwd", " https://example.org/", "javascript:alert(1)", "",
+                                "https:/example.org", "/usr/bin/xterm"}) {
+    EXPECT_EQ(refusal_text_of(utility_call(bridge, "open_url", {{"url", url}})), "only http and https links can be opened")
+        << url;
+  }
+  EXPECT_TRUE(shell.opened.empty());
+  for (const std::string url : {"http://", "https://orvisk.tamberlo.org/", "http://example.org/a b;$(x)"}) {
+    EXPECT_EQ(utility_call(bridge, "open_url", {{"url", url}}).json, "null") << url;
+  }
+  EXPECT_EQ(shell.opened, (std::vector<std::string>{"http://", "https://orvisk.tamberlo.org/", "http://example.org/a b;$(x)"}));
+  {
+    const app_test::Lang ru("ru");
+    EXPECT_EQ(refusal_text_of(utility_call(bridge, "open_url", {{"url", "ftp://x"}})),
+              "открывать можно только ссылки http и https");
+  }
+  shell.launch_error = "no browser";
+  EXPECT_EQ(refusal_text_of(utility_call(bridge, "open_url", {{"url", "https://x.org/"}})), "no browser");
+}
+
+TEST(RenderSpecs, RendersEachMessageInTheAskedLanguageWhateverTheWindowShows) {
+  const app_test::Lang lang("en");
+  RecordingShell shell;
+  Bridge bridge(shell);
+  const nlohmann::json specs = nlohmann::json::parse(R"([
+    {"t":"keyed","c":{"key":"main.only_http_https","args":[]}},
+    {"t":"raw","c":"as it is"},
+    {"t":"keyed","c":{"key":"main.unknown_format","args":[["format",{"t":"raw","c":"wav"}]]}},
+    {"t":"keyed","c":{"key":"no.such.key","args":[]}}
+  ])");
+  EXPECT_EQ(nlohmann::json::parse(utility_call(bridge, "render_specs", {{"lang", "ru"}, {"specs", specs}}).json),
+            nlohmann::json::parse(R"(["открывать можно только ссылки http и https","as it is",)"
+                                  R"("неизвестный формат: wav","no.such.key"])"));
+  EXPECT_EQ(nlohmann::json::parse(utility_call(bridge, "render_specs", {{"lang", "en"}, {"specs", specs}}).json)[2],
+            "unknown format: wav");
+  EXPECT_EQ(orvisk::i18n::ACTIVE.get(), "en");
+  struct Row {
+    nlohmann::json specs;
+    std::string refusal;
+  };
+  const std::vector<Row> rows = {
+      {"x", "invalid args `specs` for command `render_specs`: invalid type: string \"x\", expected a sequence"},
+      {nlohmann::json::array({1}),
+       "invalid args `specs` for command `render_specs`: invalid type: number, expected adjacently tagged enum LocMsg"},
+      {nlohmann::json::parse(R"([{"t":"keyed","c":"k"}])"),
+       "invalid args `specs` for command `render_specs`: invalid type: string, expected struct variant LocMsg::Keyed"},
+      {nlohmann::json::parse(R"([{"t":"keyed","c":{"key":"k","args":[["a"]]}}])"),
+       "invalid args `specs` for command `render_specs`: invalid length 1, expected a tuple of size 2"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(refusal_text_of(utility_call(bridge, "render_specs", {{"lang", "en"}, {"specs", row.specs}})), row.refusal)
+        << row.specs;
+  }
+}
+
+WindowGeometry window_at(std::int64_t x, std::int64_t outer, std::int64_t inner, std::int64_t monitor_left,
+                         std::int64_t monitor_width, double scale = 1, bool maximised = false) {
+  WindowGeometry g;
+  g.scale = scale;
+  g.x = x;
+  g.y = 40;
+  g.outer_width = outer;
+  g.inner_width = inner;
+  g.inner_height = 800;
+  g.maximised = maximised;
+  g.monitor = WindowGeometry::Monitor{monitor_left, monitor_width};
+  return g;
+}
+
+TEST(HelpPanel, TheWindowWidensOnItsMonitorAndNarrowsBackNeverBelowItsMinimum) {
+  struct Row {
+    std::string name;
+    bool open;
+    double panel;
+    WindowGeometry window;
+    bool grew_before;
+    std::optional<std::int64_t> move_x;
+    std::optional<std::int64_t> inner_width;
+    bool grew;
+  };
+  WindowGeometry no_monitor = window_at(0, 1210, 1200, 0, 1920);
+  no_monitor.monitor.reset();
+  const std::vector<Row> rows = {
+      {"room on the right", true, 420, window_at(100, 1210, 1200, 0, 1920), false, std::nullopt, 1620, true},
+      {"moved left to stay on screen", true, 420, window_at(600, 1210, 1200, 0, 1920), false, 290, 1620, true},
+      {"second monitor keeps its left edge", true, 420, window_at(1920, 1210, 1200, 1920, 1640), false, std::nullopt,
+       1620, true},
+      {"moved back to the monitor's left edge", true, 420, window_at(1930, 1210, 1200, 1920, 1630), false, 1920, 1620,
+       true},
+      {"narrow monitor", true, 420, window_at(0, 1000, 1000, 0, 1300), false, std::nullopt, std::nullopt, false},
+      {"maximised", true, 420, window_at(0, 1920, 1920, 0, 1920, 1, true), false, std::nullopt, std::nullopt, false},
+      {"no monitor known", true, 420, no_monitor, false, std::nullopt, std::nullopt, false},
+      {"scale 2 doubles the panel", true, 420, window_at(0, 2400, 2400, 0, 3840, 2), false, std::nullopt, 3240, true},
+      {"a panel below one pixel is none", true, 0.4, window_at(0, 1210, 1200, 0, 1920), false, std::nullopt, 1200,
+       true},
+      {"a panel that is no number is none", true, std::nan(""), window_at(0, 1210, 1200, 0, 1920), false,
+       std::nullopt, 1200, true},
+      {"shut after widening", false, 420, window_at(0, 1630, 1620, 0, 1920), true, std::nullopt, 1200, false},
+      {"shut without widening", false, 420, window_at(0, 1630, 1620, 0, 1920), false, std::nullopt, std::nullopt,
+       false},
+      {"shut while maximised", false, 420, window_at(0, 1920, 1920, 0, 1920, 1, true), true, std::nullopt,
+       std::nullopt, false},
+      {"never below the minimum", false, 420, window_at(0, 1210, 1200, 0, 1920), true, std::nullopt, 990, false},
+      {"the minimum scales too", false, 420, window_at(0, 2200, 2200, 0, 3840, 2), true, std::nullopt, 2000, false},
+  };
+  for (const Row& row : rows) {
+    const HelpPanelStep step = orvisk::bridge::help_panel_step(row.open, row.panel, row.window, row.grew_before);
+    EXPECT_EQ(step.move_x, row.move_x) << row.name;
+    EXPECT_EQ(step.inner_width, row.inner_width) << row.name;
+    EXPECT_EQ(step.grew, row.grew) << row.name;
+  }
+}
+
+TEST(HelpPanel, TheCommandWidensThenNarrowsBackAndForgetsAWideningAMaximiseUndid) {
+  RecordingShell shell;
+  Bridge bridge(shell);
+  EXPECT_EQ(refusal_text_of(utility_call(bridge, "help_panel", {{"open", true}, {"panel", 420}})), "no window here");
+  shell.window = window_at(100, 1210, 1200, 0, 1920);
+  ASSERT_EQ(utility_call(bridge, "help_panel", {{"open", true}, {"panel", 420}}).json, "null");
+  EXPECT_EQ(shell.window->inner_width, 1620);
+  ASSERT_EQ(utility_call(bridge, "help_panel", {{"open", false}, {"panel", 420}}).json, "null");
+  EXPECT_EQ(shell.window->inner_width, 1200);
+  // Shutting again: the widening was taken back already.
+  ASSERT_EQ(utility_call(bridge, "help_panel", {{"open", false}, {"panel", 420}}).json, "null");
+  EXPECT_EQ(shell.window->inner_width, 1200);
+  EXPECT_EQ(shell.placements, 2);
+
+  ASSERT_EQ(utility_call(bridge, "help_panel", {{"open", true}, {"panel", 420}}).json, "null");
+  shell.window->maximised = true;
+  ASSERT_EQ(utility_call(bridge, "help_panel", {{"open", false}, {"panel", 420}}).json, "null");
+  shell.window->maximised = false;
+  // The flag went with the shut while maximised: nothing more is narrowed.
+  ASSERT_EQ(utility_call(bridge, "help_panel", {{"open", false}, {"panel", 420}}).json, "null");
+  EXPECT_EQ(shell.window->inner_width, 1620);
+  EXPECT_EQ(shell.placements, 3);
+  EXPECT_EQ(refusal_text_of(utility_call(bridge, "help_panel", {{"open", 1}, {"panel", 420}})),
+            "invalid args `open` for command `help_panel`: invalid type: integer `1`, expected a boolean");
+}
+
+}  // namespace
