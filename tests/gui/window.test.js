@@ -403,6 +403,9 @@ test('a scan of a small folder lists its discs in the window', async () => {
     };
   })()`;
   const w = startWindow(probe);
+  await windowNamed('^Orvisk$');
+  // Time for the page to load and draw the list.
+  await sleep(4000);
   const s = await probeAnswer(w, marker, 'library-scan');
   assert.deepEqual(s, {
     title: 'Library scan',
