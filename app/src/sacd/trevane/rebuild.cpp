@@ -130,7 +130,12 @@ class BackgroundCopy {
               image, parent,
               [this](SaveProgress p) {
                 total_.store(p.total, std::memory_order_relaxed);
-                done_.store(p.done, std::memory_order_release);
+                if (done_.exchange(p.done, std::memory_order_acq_rel) == 0) {
+                  {
+                    std::lock_guard lock(mutex_);
+                  }
+                  finished_.notify_all();
+                }
               },
               stop_, fingerprint_lsn,
               [this] {
@@ -142,7 +147,13 @@ class BackgroundCopy {
             result_.emplace(std::move(r));
           }
           finished_.notify_all();
-        }) {}
+        }) {
+    // The copy opens its files before its first chunk: waiting for that
+    // chunk keeps every open of the save in the order it had when the two
+    // were made one after the other.
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] { return result_.has_value() || done_.load(std::memory_order_acquire) > 0; });
+  }
   BackgroundCopy(const BackgroundCopy&) = delete;
   BackgroundCopy& operator=(const BackgroundCopy&) = delete;
   ~BackgroundCopy() { give_up(); }
