@@ -158,17 +158,21 @@ std::expected<std::pair<OpaqueHashes, OpaqueHashes>, SacdError> opaque_hashes_bo
     const std::function<void(std::uint64_t)>& progress) {
   const auto before = opaque_stretches(regions, false);
   const auto after = opaque_stretches(regions, true);
-  std::vector<hash::FileRange> ranges;
-  for (const Stretch& s : before) ranges.push_back({&source, s.at, s.len});
-  for (const Stretch& s : after) ranges.push_back({&written, s.at, s.len});
-  auto hashes = hash::hash_ranges_parallel(ranges, 0, progress);
+  // A stretch and its copy are one pair, hashed side by side on one thread.
+  std::vector<std::pair<hash::FileRange, hash::FileRange>> pairs;
+  for (std::size_t k = 0; k < before.size(); ++k)
+    pairs.emplace_back(hash::FileRange{&source, before[k].at, before[k].len},
+                       hash::FileRange{&written, after[k].at, after[k].len});
+  auto hashes = hash::hash_range_pairs_parallel(pairs, 0, progress);
   if (!hashes) {
     if (hashes.error().end_of_file) return std::unexpected(end_of_file());
     return std::unexpected(SacdError::from_error_code(hashes.error().error));
   }
   std::pair<OpaqueHashes, OpaqueHashes> out;
-  for (std::size_t k = 0; k < before.size(); ++k) out.first.emplace_back(before[k].index, (*hashes)[k]);
-  for (std::size_t k = 0; k < after.size(); ++k) out.second.emplace_back(after[k].index, (*hashes)[before.size() + k]);
+  for (std::size_t k = 0; k < before.size(); ++k) {
+    out.first.emplace_back(before[k].index, (*hashes)[k].first);
+    out.second.emplace_back(after[k].index, (*hashes)[k].second);
+  }
   return out;
 }
 

@@ -250,7 +250,8 @@ std::expected<fs::path, SacdError> create_full_file_backup_with_progress(const f
 
 std::expected<FullFileCopy, SacdError> FullFileCopy::copy(const fs::path& image, const fs::path& parent,
                                                           const save::ProgressFn& progress,
-                                                          const std::atomic<bool>& stop, std::uint32_t audio_lsn) {
+                                                          const std::atomic<bool>& stop, std::uint32_t audio_lsn,
+                                                          const std::function<void()>& before_flush) {
   if (auto ok = require_utf8(image); !ok) return std::unexpected(ok.error());
   if (auto ok = require_utf8(parent); !ok) return std::unexpected(ok.error());
   std::uint64_t size = 0;
@@ -270,11 +271,11 @@ std::expected<FullFileCopy, SacdError> FullFileCopy::copy(const fs::path& image,
   FolderClaim claim(*folder);
 
   const fs::path copy = claim.path() / "original.iso";
-  // Two FNV-1a streams, each on a thread of its own behind the copy: the
-  // running hash of what is copied, and the proof, which reads every chunk
-  // back from the copy once it has been written. The chunks stay 1 MiB.
-  hash::HashPipe running(CHUNK);
-  hash::HashPipe proof(CHUNK);
+  // Two FNV-1a streams on one thread behind the copy, hashed side by side in
+  // one loop: the running hash of what is copied, and the proof, which reads
+  // every chunk back from the copy once it has been written. The chunks stay
+  // 1 MiB.
+  hash::HashPipe hashes(CHUNK);
   {
     auto in = io::open_existing(image, false);
     if (!in) return io_error(in.error());
@@ -285,18 +286,21 @@ std::expected<FullFileCopy, SacdError> FullFileCopy::copy(const fs::path& image,
     std::uint64_t done = 0;
     for (;;) {
       if (stop.load(std::memory_order_relaxed)) return io_error({ECANCELED, std::generic_category()});
-      const auto chunk = running.next();
+      const auto [chunk, again_into] = hashes.next_pair();
       auto n = io::pread_all(*in, done, chunk);
       if (!n) return io_error(n.error());
       if (*n == 0) break;
       const auto piece = chunk.first(*n);
       if (auto w = io::write_all(*out, piece); !w) return io_error(w.error());
-      running.submit(*n);
-      auto again = io::pread_all(*back, done, proof.next().first(*n));
+      auto again = io::pread_all(*back, done, again_into.first(*n));
       if (!again) return io_error(again.error());
-      proof.submit(*again);
+      hashes.submit_pair(*n, *again);
       done += *n;
       if (progress) progress({done, size, save::SaveProgress::Phase::BackingUp});
+    }
+    if (before_flush) {
+      before_flush();
+      if (stop.load()) return io_error({ECANCELED, std::generic_category()});
     }
     auto step = io::sync(*out);
     if (step) step = out->close();
@@ -305,8 +309,8 @@ std::expected<FullFileCopy, SacdError> FullFileCopy::copy(const fs::path& image,
   struct stat st {};
   if (::stat(copy.c_str(), &st) != 0) return io_error({errno, std::generic_category()});
   if (static_cast<std::uint64_t>(st.st_size) != size) return refuse(Diag::BackupCopyIncomplete{});
-  const std::uint64_t payload_hash = running.value();
-  if (proof.value() != payload_hash) return refuse(Diag::BackupPayloadCorrupt{});
+  const auto [payload_hash, proof] = hashes.values();
+  if (proof != payload_hash) return refuse(Diag::BackupPayloadCorrupt{});
   return FullFileCopy(image, claim.keep(), size, payload_hash, fingerprint);
 }
 

@@ -117,8 +117,11 @@ std::expected<sacd_core::read::Disc, std::string> self_check_grown(const fs::pat
   return std::move(*disc);
 }
 
-// The full-file backup's copy on a thread of its own. Its progress is kept
-// and handed to the save's callback only by `wait`, on the saving thread.
+// The full-file backup's copy on a thread of its own, made while the new
+// image is assembled and judged. The copy is flushed only once the new image
+// is (`assembled`), so the storage device receives the new image first, as
+// when the two are made one after the other. Its progress is kept and handed
+// to the save's callback only by `wait`, on the saving thread.
 class BackgroundCopy {
  public:
   BackgroundCopy(const fs::path& image, const fs::path& parent, std::uint32_t fingerprint_lsn)
@@ -127,21 +130,50 @@ class BackgroundCopy {
               image, parent,
               [this](SaveProgress p) {
                 total_.store(p.total, std::memory_order_relaxed);
-                done_.store(p.done, std::memory_order_release);
+                if (done_.exchange(p.done, std::memory_order_acq_rel) == 0) {
+                  {
+                    std::lock_guard lock(mutex_);
+                  }
+                  finished_.notify_all();
+                }
               },
-              stop_, fingerprint_lsn);
+              stop_, fingerprint_lsn,
+              [this] {
+                std::unique_lock lock(mutex_);
+                finished_.wait(lock, [this] { return assembled_ || stop_.load(); });
+              });
           {
             std::lock_guard lock(mutex_);
             result_.emplace(std::move(r));
           }
           finished_.notify_all();
-        }) {}
+        }) {
+    // The copy opens its files before its first chunk: waiting for that
+    // chunk keeps every open of the save in the order it had when the two
+    // were made one after the other.
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] { return result_.has_value() || done_.load(std::memory_order_acquire) > 0; });
+  }
   BackgroundCopy(const BackgroundCopy&) = delete;
   BackgroundCopy& operator=(const BackgroundCopy&) = delete;
+  ~BackgroundCopy() { give_up(); }
+
+  // The new image is on the storage device: the copy may be flushed.
+  void assembled() {
+    {
+      std::lock_guard lock(mutex_);
+      assembled_ = true;
+    }
+    finished_.notify_all();
+  }
 
   // Stops the copy and drops it, folder and all.
   void give_up() {
-    stop_.store(true);
+    {
+      std::lock_guard lock(mutex_);
+      stop_.store(true);
+    }
+    finished_.notify_all();
     thread_ = {};
     result_.reset();
   }
@@ -165,7 +197,9 @@ class BackgroundCopy {
     }
     thread_ = {};
     tell_copied();
-    return std::move(*result_);
+    auto out = std::move(*result_);
+    result_.reset();
+    return out;
   }
 
  private:
@@ -173,6 +207,7 @@ class BackgroundCopy {
   std::atomic<std::uint64_t> done_{0}, total_{0};
   std::mutex mutex_;
   std::condition_variable finished_;
+  bool assembled_ = false;
   std::optional<std::expected<backup::FullFileCopy, SacdError>> result_;
   std::jthread thread_;
 };
@@ -255,12 +290,21 @@ std::expected<model::SaveReport, std::string> finish_grow_with_progress(const sa
     return std::unexpected(std::move(sentence));
   };
 
+  // The old image is copied into the backup folder while the new one is
+  // assembled, self-checked and gated: the copy and its two FNV-1a streams
+  // run beside the assembly and the gate's hashes instead of after them. The
+  // backup is completed (its manifest and read-me written) only once the
+  // gate has passed; a failure or a refused gate before that stops the copy,
+  // and the unfinished folder goes, as that of any backup that fails while
+  // it is made.
+  BackgroundCopy copying(image_path, backup_parent, fingerprint_lsn);
   const std::uint64_t total = layout_bytes(layout.regions);
   tell(progress, Phase::Assembling, 0, total);
   if (auto built = sacd_core::layout::assemble_leaving_no_partial_with_progress(
           layout, temp, [&](std::uint64_t done, std::uint64_t all) { tell(progress, Phase::Assembling, done, all); });
       !built)
     return discard(i18n::t_args("grow.assemble_failed", {{"e", render_error(built.error())}}));
+  copying.assembled();
   // The rebuilt image takes the old one's permissions.
   {
     struct stat st {};
@@ -274,13 +318,6 @@ std::expected<model::SaveReport, std::string> finish_grow_with_progress(const sa
   auto grown_disc = self_check_grown(target, temp);
   if (!grown_disc) return discard(grown_disc.error());
 
-  // The old image is copied into the backup folder while the gate judges the
-  // new one: each is one FNV-1a stream after another, as slow as one core,
-  // and side by side they take the time of one. The backup is completed
-  // (its manifest and read-me written) only once the gate has passed; a
-  // refused gate stops the copy, and the unfinished folder goes, as that of
-  // any backup that fails while it is made.
-  BackgroundCopy copying(image_path, backup_parent, fingerprint_lsn);
   auto gate = gate_grown_temp(image_path, temp, *grown_disc, layout.regions, baseline, progress);
   if (!gate) {
     copying.give_up();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,10 +77,14 @@ std::expected<std::filesystem::path, SacdError> create_full_file_backup_with_pro
 // The manifest records the disc fingerprint at `audio_lsn` (none for 0).
 class FullFileCopy {
  public:
+  // `before_flush`, when given, is called once the copy is written and
+  // before it is flushed: a caller that copies beside other writes can keep
+  // its flushes in the order it needs. `stop` is tested again after it.
   static std::expected<FullFileCopy, SacdError> copy(const std::filesystem::path& image,
                                                      const std::filesystem::path& parent,
                                                      const save::ProgressFn& progress, const std::atomic<bool>& stop,
-                                                     std::uint32_t audio_lsn = 0);
+                                                     std::uint32_t audio_lsn = 0,
+                                                     const std::function<void()>& before_flush = {});
   FullFileCopy(FullFileCopy&& other) noexcept;
   FullFileCopy& operator=(FullFileCopy&&) = delete;
   FullFileCopy(const FullFileCopy&) = delete;

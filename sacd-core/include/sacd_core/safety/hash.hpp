@@ -27,6 +27,26 @@ class Fnv1a64 {
   }
   std::uint64_t value() const { return state_; }
 
+  // Feeds `x` to `a` and `y` to `b`, in one loop over their common length.
+  // Each step of one stream waits for its multiply; two independent streams
+  // interleaved keep the multiplier busy and take about the time of one.
+  friend void update_pair(Fnv1a64& a, std::span<const std::uint8_t> x, Fnv1a64& b,
+                          std::span<const std::uint8_t> y) {
+    const std::size_t both = x.size() < y.size() ? x.size() : y.size();
+    std::uint64_t sa = a.state_;
+    std::uint64_t sb = b.state_;
+    const std::uint8_t* px = x.data();
+    const std::uint8_t* py = y.data();
+    for (std::size_t i = 0; i < both; ++i) {
+      sa = (sa ^ px[i]) * FNV_PRIME;
+      sb = (sb ^ py[i]) * FNV_PRIME;
+    }
+    a.state_ = sa;
+    b.state_ = sb;
+    a.update(x.subspan(both));
+    b.update(y.subspan(both));
+  }
+
  private:
   std::uint64_t state_ = FNV_OFFSET_BASIS;
 };

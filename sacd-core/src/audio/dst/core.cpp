@@ -52,9 +52,14 @@ void build_filter(Workspace& ws, std::uint32_t f) {
   const std::uint32_t order = ws.order[f];
   const std::int32_t* c = ws.coef[f];
   auto coef = [&](std::uint32_t k) { return k < order ? c[k] : 0; };
+  // The far sums read the rows only up to the filter's taps past 8 rounded
+  // up to a whole vector of 16 (the widest path); what lies beyond is never
+  // read, so a short filter does not pay for building it.
+  const std::uint32_t far_taps = order > 8 ? order - 8 : 0;
+  const std::uint32_t row_len = (far_taps + 15) / 16 * 16;
   for (std::uint32_t j = 0; j < 8; ++j) {
     std::int32_t row_sum = 0;
-    for (std::uint32_t i = 0; i < kMaxOrder; ++i) {
+    for (std::uint32_t i = 0; i < row_len; ++i) {
       ws.rows[f][j][i] = static_cast<std::int16_t>(-2 * coef(i + j + 8));
       row_sum += coef(i + j + 8);
     }
