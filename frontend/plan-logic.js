@@ -391,6 +391,14 @@ const PlanLogic = (() => {
     marks: (Array.isArray(tracksOnDisc) ? tracksOnDisc : []).map((_, t) => marksOfTrack(edits, area, t, discMarks(tracksOnDisc, t))),
   });
 
+  // The plan's mark edits: one per area whose marks changed, areas in
+  // order; none at all while any mark of any area is not yet typed.
+  const marksPlanEdits = (edits, tracksByArea) => {
+    if (firstIncompleteMark(edits) !== null) return [];
+    const areas = Array.isArray(tracksByArea) ? tracksByArea : [];
+    return areas.flatMap((tracks, area) => (areaMarksChanged(edits, area, tracks) ? [marksOpFor(edits, area, tracks)] : []));
+  };
+
   // The widest count note of the disc's tracks, or null without marks.
   const marksReserveText = (word, tracksOnDisc) => {
     let most = 0;
@@ -490,6 +498,7 @@ const PlanLogic = (() => {
     firstIncompleteMark,
     areaMarksChanged,
     marksOpFor,
+    marksPlanEdits,
     marksReserveText,
     repairPlanFor,
     repairCardFor,

@@ -94,3 +94,21 @@ test('the marks of an area become one edit, only when they changed', () => {
   assert.equal(PlanLogic.marksReserveText('indexes:', onDisc.slice(1)), null);
   assert.deepEqual(PlanLogic.clearedMarkEdits(), { marksByArea: {} });
 });
+
+test('the plan carries every changed area, and nothing while a mark is untyped', () => {
+  const tracksByArea = [[{ indexMarks: [4500] }, { indexMarks: [] }], [{ indexMarks: [750] }]];
+  const cases = [
+    [{}, []],
+    [{ 0: { 0: [4500] } }, []],
+    [{ 1: { 0: [900] } }, [{ op: 'SetAreaIndexMarks', area: 1, marks: [[900]] }]],
+    [
+      { 1: { 0: [900] }, 0: { 1: [75] } },
+      [
+        { op: 'SetAreaIndexMarks', area: 0, marks: [[4500], [75]] },
+        { op: 'SetAreaIndexMarks', area: 1, marks: [[900]] },
+      ],
+    ],
+    [{ 1: { 0: [900] }, 0: { 1: [null] } }, []],
+  ];
+  for (const [edits, want] of cases) assert.deepEqual(PlanLogic.marksPlanEdits(edits, tracksByArea), want, JSON.stringify(edits));
+});
