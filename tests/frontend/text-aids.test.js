@@ -111,3 +111,61 @@ test('title case: words of the editor', () => {
   assert.equal(TitleCaseLogic.titleCaseWord('of', true), 'Of');
   assert.equal(TitleCaseLogic.titleCaseWord('of', false), 'of');
 });
+
+test('re-declaring a channel: the problems in their order', () => {
+  const entries = [
+    { sourceIndex: 0, language: 'xx', charSet: 'Iso646' },
+    { sourceIndex: 1, language: 'en', charSet: 'Iso8859_1' },
+    { sourceIndex: null, language: 'de', charSet: 'Iso8859_1' },
+  ];
+  const cases = [
+    // slot, code, set, on-disc language, problem
+    [0, 'xx', 'Iso8859_1', 'xx', null],
+    [0, 'xx', 'RisShiftJis', 'xx', 'twoByte'],
+    [0, 'yy', 'Iso646', 'xx', 'notIso'],
+    [0, 'uk', 'Iso646', 'xx', 'notWritten'],
+    [0, 'xx', 'Iso646', 'xx', 'same'],
+    [0, 'en', 'Iso8859_1', 'xx', 'duplicate'],
+    [1, 'en', 'Iso8859_1Esc', 'en', null],
+    [2, 'de', 'Iso646', 'de', 'noChannel'],
+    [5, 'de', 'Iso646', 'de', 'noChannel'],
+  ];
+  for (const [slot, code, set, disc, want] of cases)
+    assert.equal(LanguageLogic.localeChangeProblem(entries, slot, code, set, disc), want, `${slot} ${code} ${set}`);
+});
+
+test('the language dialogs: chosen language, starting point, queued changes', () => {
+  const list = [
+    { code: 'en', defCharset: 'Iso646' },
+    { code: 'zh', defCharset: 'GbChinese' },
+    { code: 'zh', defCharset: 'Big5' },
+  ];
+  assert.deepEqual(LanguageLogic.chosenLanguage('other', ' DE ', list), { code: 'de', defCharset: 'Iso8859_1' });
+  assert.deepEqual(LanguageLogic.chosenLanguage('2', '', list), { code: 'zh', defCharset: 'Big5' });
+  assert.equal(LanguageLogic.chosenLanguage('7', '', list), null);
+  assert.equal(LanguageLogic.chosenLanguage('', '', list), null);
+  const starts = [
+    ['zh', 'Big5', { value: '2', typed: '', charSet: 'Iso8859_1' }],
+    ['zh', 'Iso646', { value: '1', typed: '', charSet: 'Iso646' }],
+    ['sv', 'Iso8859_1Esc', { value: 'other', typed: 'sv', charSet: 'Iso8859_1Esc' }],
+  ];
+  for (const [language, set, want] of starts) assert.deepEqual(LanguageLogic.changeDialogStart(list, language, set), want, `${language} ${set}`);
+
+  const onDisc = { language: 'en', charSet: 'Iso646' };
+  const before = {};
+  const once = LanguageLogic.withChange(before, 0, 'en', 'Iso8859_1', onDisc);
+  assert.deepEqual(once, { 0: { language: 'en', charSet: 'Iso8859_1' } });
+  assert.deepEqual(before, {});
+  assert.deepEqual(LanguageLogic.withChange(once, 0, 'en', 'Iso646', onDisc), {});
+  const queued = { 2: { language: 'de', charSet: 'Iso8859_1' }, 0: { language: 'en', charSet: 'Iso646' }, x: { language: 'fr', charSet: 'Iso646' } };
+  assert.deepEqual(LanguageLogic.changeOps(queued).map((e) => e.locale), [0, 2]);
+  const lines = LanguageLogic.changeLines(
+    [
+      { op: 'SetLocaleHeader', locale: 0, language: 'en', char_set: 'Iso8859_1' },
+      { op: 'SetLocaleHeader', locale: 0, language: 'en', char_set: null },
+      { op: 'SetLocaleHeader', locale: 4, language: 'en', char_set: 'Iso646' },
+    ],
+    [onDisc],
+  );
+  assert.deepEqual(lines, [{ was: onDisc, becomes: { language: 'en', charSet: 'Iso8859_1' } }]);
+});
