@@ -17,8 +17,10 @@ nlohmann::json rule_table(const std::string& name) {
   return nlohmann::json::parse(in);
 }
 
+nlohmann::json rule_cases(const std::string& name) { return rule_table(name).at("cases"); }
+
 TEST(SharedRuleTables, Isrc) {
-  for (const auto& c : rule_table("isrc").at("cases")) {
+  for (const auto& c : rule_cases("isrc")) {
     const std::string input = c.at("input");
     const std::string code = sacd_core::igl::normalize_isrc(input);
     EXPECT_EQ(code, c.at("code").get<std::string>()) << "input: " << input;
@@ -27,14 +29,14 @@ TEST(SharedRuleTables, Isrc) {
 }
 
 TEST(SharedRuleTables, WebAddress) {
-  for (const auto& c : rule_table("web_address").at("cases")) {
+  for (const auto& c : rule_cases("web_address")) {
     const std::string input = c.at("input");
     EXPECT_EQ(orvisk::weblink_input::is_web_address(input), c.at("web").get<bool>()) << "input: " << input;
   }
 }
 
 TEST(SharedRuleTables, DiscDate) {
-  for (const auto& c : rule_table("disc_date").at("cases")) {
+  for (const auto& c : rule_cases("disc_date")) {
     const auto year = c.at("year").get<std::uint16_t>();
     const auto month = c.at("month").get<std::uint8_t>();
     const auto day = c.at("day").get<std::uint8_t>();
