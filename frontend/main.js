@@ -697,7 +697,11 @@ function planOnScreen() {
 
 function unsavedChangeCount() {
   if (!S.isoPath || !S.editable) return 0;
-  return EditPlanLogic.changeCount(planOnScreen(), S.localeOps);
+  // Marks count by area even while one is still being typed and the plan
+  // holds none of them.
+  const plan = planOnScreen();
+  const markEdits = plan.edits.filter((e) => e.op === 'SetAreaIndexMarks').length;
+  return EditPlanLogic.changeCount(plan, S.localeOps) - markEdits + marksChangedAreaCount();
 }
 
 function onEdit() {

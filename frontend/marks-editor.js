@@ -61,7 +61,7 @@ function fillMarksEditor(box, area, track) {
       fillMarksEditor(box, area, track);
       onEdit();
     });
-    return el('div', { class: 'mark-row' }, el('span', { class: 'mark-label' }, t('track.markLabel', { n: k + 2 })), input, el('span', { class: 'mark-echo' }), remove);
+    return el('div', { class: 'mark-row' }, el('span', { class: 'mark-label' }, t('track.markLabel', { n: k + 2 })), input, remove, el('span', { class: 'mark-echo' }));
   });
   const add = el('button', { type: 'button', class: 'mark-add' }, t('track.markAdd'));
   add.addEventListener('click', () => {
@@ -205,6 +205,11 @@ function marksBlockSave() {
     const counts = tracks.map((_, tr) => marksNow(area, tr).length);
     return PlanLogic.marksEditCost(listSectorsOf(area), counts).kind !== 'inPlace';
   });
+}
+
+function marksChangedAreaCount() {
+  const areas = S.editable && Array.isArray(S.editable.tracks) ? S.editable.tracks : [];
+  return areas.filter((tracks, area) => PlanLogic.areaMarksChanged(S.marksByArea, area, tracks)).length;
 }
 
 function withMarkEdits(plan) {

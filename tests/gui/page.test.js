@@ -443,7 +443,11 @@ test('a language switch with a disc open re-renders the page and the back end\'s
     assert.deepEqual(after.warnings.slice(0, russian[0].length), russian[0]);
     assert.ok(after.findings.every((f) => russian[1].includes(f)), after.findings.join(' | '));
     assert.match(after.meta, /Стерео/);
-    assert.equal(JSON.parse(fs.readFileSync(path.join(home.configDir, 'settings.json'), 'utf8')).language, 'ru');
+    // The page does not wait for the settings to be written before it
+    // re-renders: the file follows a moment later.
+    const written = path.join(home.configDir, 'settings.json');
+    for (let i = 0; i < 100 && !fs.existsSync(written); i += 1) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(JSON.parse(fs.readFileSync(written, 'utf8')).language, 'ru');
     // New sentences of the back end come in Russian too.
     await assert.rejects(page.evaluate(() => invoke('open_url', { url: 'ftp://x' })), /открывать можно только ссылки http и https/);
     await screenshot('settings-ru');
@@ -895,6 +899,7 @@ test('index marks: a mark past the end is refused before any save; marks added a
   s = await marksState();
   assert.deepEqual(s.times, ['0:00', '0:10', '']);
   assert.equal(s.save, false);
+  assert.equal((await editorState()).status, '1 field modified · not yet saved');
   await page.fill(`${MARKS} .mark-row:nth-of-type(4) input`, '0:21');
   s = await marksState();
   assert.equal(s.echoes[2], 'The index is at or past the end of the track - this track lasts 0:21.');
@@ -916,7 +921,10 @@ test('index marks: a mark past the end is refused before any save; marks added a
   assert.match(result.title, /^Saved/);
   await closeDialog();
   const described = JSON.parse(execFileSync(required('ORVISK_CLI'), ['describe', '--json', file], { env: home.env, encoding: 'utf8' }));
-  const stereo = described.areas.find((a) => a.kind === 'Stereo' || a.area === 'stereo' || a.kind === 'stereo');
-  assert.deepEqual(stereo.tracks[1].indexMarks, [375, 750, 1574]);
+  const stereo = described.areas.find((a) => a.kind === 'Stereo');
+  assert.deepEqual(stereo.tracks.map((t) => t.index_marks), [[], [375, 750, 1574], []]);
+  // The other area's marks were not part of the edit.
+  const mch = described.areas.find((a) => a.kind === 'MultiChannel');
+  assert.deepEqual(mch.tracks.map((t) => t.index_marks), [[], [0, 750]]);
   assert.deepEqual(pageErrors, []);
 });
