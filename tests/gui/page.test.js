@@ -927,6 +927,9 @@ test('index marks: a mark past the end is refused before any save; marks added a
   // The other area's marks were not part of the edit.
   const mch = described.areas.find((a) => a.kind === 'MultiChannel');
   assert.deepEqual(mch.tracks.map((t) => t.index_marks), [[], [0, 750]]);
+  assert.deepEqual(pageErrors, []);
+});
+
 // ---- finding discs: the library list, the next untitled disc, 2064-byte rips ----
 
 async function scanLibrary(folder) {
