@@ -223,12 +223,13 @@ const EditPlanLogic = (() => {
     return out;
   };
 
-  // How many boxes differ from the disc (one per text edit), plus one for
-  // each kind of staged channel change.
+  // How many boxes differ from the disc (one per text edit, one per area
+  // whose index marks changed), plus one for each kind of staged channel
+  // change.
   const changeCount = (plan, localeOps) => {
     const o = isObject(localeOps) ? localeOps : {};
     const textOps = list(plan && plan.edits).filter((e) =>
-      ['SetMasterTextField', 'SetMasterTextPhonetic', 'SetTrackField', 'SetTrackPhonetic', 'SetAreaTextField'].includes(e.op),
+      ['SetMasterTextField', 'SetMasterTextPhonetic', 'SetTrackField', 'SetTrackPhonetic', 'SetAreaTextField', 'SetAreaIndexMarks'].includes(e.op),
     ).length;
     return (
       textOps +

@@ -599,7 +599,7 @@ function renderEmpty() {
   $('footer').hidden = true;
   $('empty-state').hidden = false;
   Object.assign(S, DiscIdentity.openedDisc(null, null, null));
-  $('charset-live-warn').hidden = true;
+  clearLiveCharsetWarns();
 }
 
 // ---- drag and drop ----
@@ -667,6 +667,7 @@ function renderEditor(album) {
   renderConformance(album);
   renderWarnings();
   refresh();
+  revalidateLiveCharsetAll();
 }
 
 function renderAlbumFacts(album) {
@@ -706,11 +707,13 @@ function selectArea(i) {
   if (S.busy || !S.separate || i === S.selArea) return;
   flushLocaleToBuf(S.selLocale);
   S.selArea = i;
+  S.titleCaseSnapshot = null;
   renderAreaTabs();
   renderTrackRows();
   renderAreaTextFields();
   renderMetaLine();
   refresh();
+  revalidateLiveCharsetAll();
 }
 
 function trackCountOnScreen(area) {
@@ -760,11 +763,13 @@ function selectLocale(i) {
   if (S.busy || i === S.selLocale || i < 0 || i >= workingLocales().length) return;
   flushLocaleToBuf(S.selLocale);
   S.selLocale = i;
+  S.titleCaseSnapshot = null;
   renderLocaleTabs();
   renderMasterFields();
   renderTrackRows();
   renderAreaTextFields();
   refresh();
+  revalidateLiveCharsetAll();
 }
 
 // The buffer of a slot, created on first write.
@@ -837,9 +842,13 @@ function renderTrackRows() {
       box.disabled = i >= editable;
       return box;
     };
-    const more = [...EditPlanLogic.TRACK_FIELDS, ...EditPlanLogic.TRACK_PHONETIC_FIELDS].map(([, key]) =>
-      fieldRow(`track.${phKey(key)}`, input(key, 'track-field')),
-    );
+    const more = [
+      ...EditPlanLogic.TRACK_FIELDS.map(([, key]) => {
+        const box = input(key, 'track-field');
+        return el('div', { class: 'field fill-row' }, fieldRow(`track.${phKey(key)}`, box), fillAllButton(key, box));
+      }),
+      ...EditPlanLogic.TRACK_PHONETIC_FIELDS.map(([, key]) => fieldRow(`track.${phKey(key)}`, input(key, 'track-field'))),
+    ];
     rows.push(
       el(
         'li',
@@ -851,6 +860,7 @@ function renderTrackRows() {
     );
   }
   $('track-list').replaceChildren(...rows);
+  decorateTrackMarks(area);
 }
 
 // The text fields drawn again in the interface language; what was typed
@@ -861,6 +871,7 @@ function relabelTextFields() {
   renderMasterFields();
   renderTrackRows();
   renderAreaTextFields();
+  revalidateLiveCharsetAll();
 }
 
 // Writes what the page shows into the buffer `root` of `slot`: all master
@@ -889,19 +900,23 @@ function flushLocaleToBuf(slot, root) {
 // into the buffers first.
 function collectPlan() {
   flushLocaleToBuf(S.selLocale);
-  return EditPlanLogic.collectPlan(S.editable, S.localeOps, S.buf);
+  return withMarkEdits(EditPlanLogic.collectPlan(S.editable, S.localeOps, S.buf));
 }
 
 // The plan the buffers and the page give now, the real buffers untouched.
 function planOnScreen() {
   const copy = structuredClone(S.buf);
   flushLocaleToBuf(S.selLocale, copy);
-  return EditPlanLogic.collectPlan(S.editable, S.localeOps, copy);
+  return withMarkEdits(EditPlanLogic.collectPlan(S.editable, S.localeOps, copy));
 }
 
 function unsavedChangeCount() {
   if (!S.isoPath || !S.editable) return 0;
-  return EditPlanLogic.changeCount(planOnScreen(), S.localeOps);
+  // Marks count by area even while one is still being typed and the plan
+  // holds none of them.
+  const plan = planOnScreen();
+  const markEdits = plan.edits.filter((e) => e.op === 'SetAreaIndexMarks').length;
+  return EditPlanLogic.changeCount(plan, S.localeOps) - markEdits + marksChangedAreaCount();
 }
 
 function onEdit() {
@@ -1020,7 +1035,7 @@ function refresh() {
   status.classList.toggle('changed', dirty > 0);
   // After a save whose re-read failed the editor may be stale: no second
   // save from it until the disc is opened again.
-  $('btn-save').disabled = dirty === 0 || S.rereadFailed === true;
+  $('btn-save').disabled = dirty === 0 || S.rereadFailed === true || marksBlockSave();
   $('btn-reset').disabled = dirty === 0;
 }
 
@@ -1441,6 +1456,8 @@ function init() {
   $('help-close').addEventListener('click', toggleHelp);
   $('btn-reset').addEventListener('click', doReset);
   $('btn-save').addEventListener('click', doSave);
+  $('btn-title-case').addEventListener('click', doTitleCase);
+  wireLiveAdvisory();
   $('modal-x').addEventListener('click', closeModal);
   $('modal-scrim').addEventListener('click', () => {});
   wireEscape();

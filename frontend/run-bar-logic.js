@@ -6,7 +6,7 @@ const RunBarLogic = (() => {
   // Calls that wait for the person in a native dialog.
   const WAITS_FOR_PERSON = ['pick_iso', 'pick_folder'];
   // Calls the person did not ask for.
-  const QUIET = ['check_update'];
+  const QUIET = ['check_update', 'validate_text_charset'];
 
   const tracks = (command) => !WAITS_FOR_PERSON.includes(command) && !QUIET.includes(command);
   const afterSlow = (held) => held + 1;

@@ -204,3 +204,38 @@ TEST(HelpPanel, TheCommandWidensThenNarrowsBackAndForgetsAWideningAMaximiseUndid
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ValidateTextCharset, NamesWhatTheSetCannotStore) {
+  RecordingShell shell;
+  Bridge bridge(shell);
+  struct Row {
+    std::string set;
+    std::vector<std::string> texts;
+    std::string reply;
+  };
+  const Row rows[] = {
+      {"Iso646", {"Abc", "\xC3\x9C" "ber"}, R"({"charsetCode":1,"badChars":[[],["Ü"]]})"},
+      {"Iso8859_1", {"Abc", "\xC3\x9C" "ber"}, R"({"charsetCode":2,"badChars":[[],[]]})"},
+      {"Iso8859_1", {"a\xE2\x80\xA6 b\xE2\x80\xA6 c\xE2\x80\xA6\xE3\x81\xAE"}, R"({"charsetCode":2,"badChars":[["…","の"]]})"},
+      {"RisShiftJis", {"\xE2\x80\xA6\xE3\x81\xAE", "A"}, R"({"charsetCode":3,"badChars":[[],[]]})"},
+      {"Iso8859_1Esc", {}, R"({"charsetCode":7,"badChars":[]})"},
+  };
+  for (const Row& row : rows) {
+    const Reply r = utility_call(bridge, "validate_text_charset", {{"texts", row.texts}, {"charSet", row.set}});
+    EXPECT_TRUE(r.ok) << row.set;
+    EXPECT_EQ(r.json, row.reply) << row.set;
+  }
+}
+
+TEST(ValidateTextCharset, RefusesNamesOutsideTheSevenSets) {
+  RecordingShell shell;
+  Bridge bridge(shell);
+  for (const std::string name : {"iso646", "Reserved", "", "ISO8859_1"})
+    EXPECT_EQ(refusal_text_of(utility_call(bridge, "validate_text_charset", {{"texts", std::vector<std::string>{"a"}}, {"charSet", name}})),
+              "unknown charset name: " + name);
+  EXPECT_FALSE(utility_call(bridge, "validate_text_charset", {{"texts", "a"}, {"charSet", "Iso646"}}).ok);
+}
+
+}  // namespace

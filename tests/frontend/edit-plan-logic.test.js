@@ -121,6 +121,8 @@ test('the review names each changed box with the value it had', () => {
   assert.deepEqual(lines, ['AlbumTitle - album en -> New', 'Title 1 ja 1 -> ja one!']);
   assert.equal(EditPlanLogic.changeCount(plan, localeOps), 2);
   assert.equal(EditPlanLogic.changeCount({ edits: [] }, { added: [EN], removed: [1, 2], changed: {} }), 2);
+  const marks = { op: 'SetAreaIndexMarks', area: 0, marks: [[75]] };
+  assert.equal(EditPlanLogic.changeCount({ edits: [marks, { ...marks, area: 1 }, { op: 'EnsureAreaTextChannels' }] }, {}), 2);
 });
 
 test('an area finds a tab by its pair, its order of copies, or its one free channel', () => {

@@ -7,7 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
+const { spawn, execFileSync } = require('node:child_process');
 const { chromium } = require('playwright-core');
 const { required, isolatedEnv, makeDiscs, writeSettings, request, updateSite, artifactsDir } = require('./support.js');
 
@@ -444,7 +444,11 @@ test('a language switch with a disc open re-renders the page and the back end\'s
     assert.deepEqual(after.warnings.slice(0, russian[0].length), russian[0]);
     assert.ok(after.findings.every((f) => russian[1].includes(f)), after.findings.join(' | '));
     assert.match(after.meta, /Стерео/);
-    assert.equal(JSON.parse(fs.readFileSync(path.join(home.configDir, 'settings.json'), 'utf8')).language, 'ru');
+    // The page does not wait for the settings to be written before it
+    // re-renders: the file follows a moment later.
+    const written = path.join(home.configDir, 'settings.json');
+    for (let i = 0; i < 100 && !fs.existsSync(written); i += 1) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(JSON.parse(fs.readFileSync(written, 'utf8')).language, 'ru');
     // New sentences of the back end come in Russian too.
     await assert.rejects(page.evaluate(() => invoke('open_url', { url: 'ftp://x' })), /открывать можно только ссылки http и https/);
     await screenshot('settings-ru');
@@ -778,6 +782,152 @@ test('after a save whose re-read fails, Save stays off until the disc is opened 
   await page.waitForFunction(() => document.getElementById('f-album-title').value === 'Saved Once' && document.getElementById('busy').hidden);
   await typeInto('#f-album-title', 'Saved Twice');
   assert.ok((await editorState()).save);
+});
+
+// ---- the editor's aids while typing, and index marks ----
+
+function advisory() {
+  return page.evaluate(() => {
+    const bar = document.getElementById('charset-live-warn');
+    return bar.hidden ? [] : [...bar.querySelectorAll('p')].map((p) => p.textContent);
+  });
+}
+
+// Types into a box as a person does, then waits out the pause after which
+// the box is checked.
+async function typeAndSettle(selector, text) {
+  await page.click(selector);
+  await page.keyboard.type(text);
+  await page.waitForTimeout(700);
+}
+
+test('the character-set advisory names what the channel cannot hold and replaces only what the person allowed', async () => {
+  await freshPage();
+  await openWithPicker(discs.sampler);
+  await waitForDisc(discs.sampler);
+  // The English channel is ISO 8859-1: the ellipsis becomes three dots with
+  // the caret after them, and nothing is left to warn about.
+  await page.fill('#track-list li[data-track="0"] .title', '');
+  await typeAndSettle('#track-list li[data-track="0"] .title', 'Wait… here');
+  await page.waitForFunction(() => document.querySelector('#track-list li[data-track="0"] .title').value === 'Wait... here');
+  assert.equal(await page.evaluate(() => document.querySelector('#track-list li[data-track="0"] .title').selectionStart), 12);
+  assert.deepEqual(await advisory(), []);
+
+  // With replacement off the same character is named instead.
+  await page.evaluate(() => {
+    S.settings.replaceUnsupportedChars = false;
+  });
+  await typeAndSettle('#track-list li[data-track="0"] .title', ' …');
+  // A character of Japanese only, in the Latin channel's album title: named,
+  // never replaced; the disc's own markup-like text stays text.
+  await page.fill('#f-album-title', '');
+  await typeAndSettle('#f-album-title', '<b>x</b>の音');
+  assert.deepEqual(await advisory(), [
+    `⚠ Character '…' is not in the disc encoding (ISO 8859-1) - field "Track 1 title (Stereo)"`,
+    `⚠ Character 'の' is not in the disc encoding (ISO 8859-1) (and 1 more) - field "Album title"`,
+  ]);
+  assert.equal(await page.inputValue('#f-album-title'), '<b>x</b>の音');
+  assert.equal(await page.evaluate(() => document.querySelector('#charset-live-warn b')), null);
+  assert.ok(await page.evaluate(() => document.getElementById('f-album-title').classList.contains('charset-warn')));
+  await screenshot('charset-advisory');
+
+  // The Japanese tab holds both; switching re-checks every box.
+  await page.click('#locale-tabs button[data-locale="1"]');
+  await page.fill('#f-album-title', '音…');
+  await page.waitForTimeout(700);
+  assert.deepEqual(await advisory(), []);
+  // Clearing a box takes its warning away.
+  await page.click('#locale-tabs button[data-locale="0"]');
+  await page.waitForFunction(() => document.querySelectorAll('#charset-live-warn p').length === 2);
+  await page.fill('#f-album-title', '');
+  await page.waitForFunction(() => document.querySelectorAll('#charset-live-warn p').length === 1);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('Title Case cases the shown titles and names, a second press restores them; a field copies to all tracks', async () => {
+  await freshPage();
+  await openWithPicker(discs.sampler);
+  await waitForDisc(discs.sampler);
+  await page.fill('#track-list li[data-track="0"] .title', 'the road i\'m on');
+  await page.fill('#f-album-title', 'symphony no. 9 op 125 iv');
+  const publisher = await page.inputValue('#f-album-publisher');
+  await page.fill('#f-album-publisher', 'orvisk records');
+  await page.click('#btn-title-case');
+  assert.equal(await page.inputValue('#track-list li[data-track="0"] .title'), 'The Road I\'m On');
+  assert.equal(await page.inputValue('#f-album-title'), 'Symphony No. 9 Op 125 IV');
+  assert.equal(await page.inputValue('#f-album-publisher'), 'orvisk records', 'the publisher is not a title');
+  await page.click('#btn-title-case');
+  assert.equal(await page.inputValue('#track-list li[data-track="0"] .title'), 'the road i\'m on');
+  assert.equal(await page.inputValue('#f-album-title'), 'symphony no. 9 op 125 iv');
+  await page.fill('#f-album-publisher', publisher);
+
+  await page.click('#track-list li[data-track="1"] .track-more summary');
+  await page.fill('#track-list li[data-track="1"] input[data-key="composer"]', 'J. S. Bach');
+  await page.click('#track-list li[data-track="1"] button[data-fill="composer"]');
+  const composers = await page.evaluate(() => [...document.querySelectorAll('#track-list input[data-key="composer"]')].map((b) => b.value));
+  assert.deepEqual(composers, composers.map(() => 'J. S. Bach'));
+  assert.deepEqual(pageErrors, []);
+});
+
+// The second stereo track of the sample disc: 21 seconds, marks at its start
+// and 10 s in.
+const MARKS = '#track-list li[data-track="1"] .marks-editor';
+
+async function marksState() {
+  return page.evaluate((sel) => {
+    const box = document.querySelector(sel);
+    return {
+      times: [...box.querySelectorAll('input.mark-time')].map((i) => i.value),
+      echoes: [...box.querySelectorAll('.mark-echo')].map((e) => e.textContent),
+      cost: box.querySelector('.mark-cost').textContent,
+      save: !document.getElementById('btn-save').disabled,
+    };
+  }, MARKS);
+}
+
+test('index marks: a mark past the end is refused before any save; marks added and saved read back', async () => {
+  await freshPage();
+  const file = discCopy('marks.iso', discs.sampler);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  await page.click('#track-list li[data-track="1"] .track-more summary');
+  let s = await marksState();
+  assert.deepEqual(s.times, ['0:00', '0:10']);
+  assert.equal(s.save, false);
+
+  // A new mark shows an empty box and keeps Save shut until it is typed.
+  await page.click(`${MARKS} .mark-add`);
+  s = await marksState();
+  assert.deepEqual(s.times, ['0:00', '0:10', '']);
+  assert.equal(s.save, false);
+  assert.equal((await editorState()).status, '1 field modified · not yet saved');
+  await page.fill(`${MARKS} .mark-row:nth-of-type(4) input`, '0:21');
+  s = await marksState();
+  assert.equal(s.echoes[2], 'The index is at or past the end of the track - this track lasts 0:21.');
+  assert.equal(s.save, false);
+  await screenshot('marks-past-end');
+
+  await page.fill(`${MARKS} .mark-row:nth-of-type(2) input`, '0:05');
+  await page.fill(`${MARKS} .mark-row:nth-of-type(4) input`, '0:20:74');
+  s = await marksState();
+  assert.deepEqual(s.echoes, ['= 0 min 5 s', '= 0 min 10 s', '= 0 min 21 s']);
+  assert.equal(s.cost, 'It all fits where it is now - the image will not have to be rewritten.');
+  assert.equal(s.save, true);
+  assert.equal(await page.textContent('#track-list li[data-track="1"] .marks-count'), 'indexes: 3');
+  await screenshot('marks-editor');
+
+  const lines = await review();
+  assert.deepEqual(lines, []);
+  const result = await applyAndWaitForResult();
+  assert.match(result.title, /^Saved/);
+  await closeDialog();
+  const described = JSON.parse(execFileSync(required('ORVISK_CLI'), ['describe', '--json', file], { env: home.env, encoding: 'utf8' }));
+  const stereo = described.areas.find((a) => a.kind === 'Stereo');
+  assert.deepEqual(stereo.tracks.map((t) => t.index_marks), [[], [375, 750, 1574], []]);
+  // The other area's marks were not part of the edit.
+  const mch = described.areas.find((a) => a.kind === 'MultiChannel');
+  assert.deepEqual(mch.tracks.map((t) => t.index_marks), [[], [0, 750]]);
+  assert.deepEqual(pageErrors, []);
 });
 
 // ---- finding discs: the library list, the next untitled disc, 2064-byte rips ----

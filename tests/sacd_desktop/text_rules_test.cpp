@@ -1,5 +1,5 @@
-// Title case and substitution against the shared table of cases in
-// tests/data/text_rules_cases.json (the front end's tests read the same file).
+// Title case and substitution against the shared tables of cases in
+// tests/data/rules (the front end's tests read the same files).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,9 +12,9 @@
 
 namespace {
 
-nlohmann::json load_cases() {
-  std::ifstream in(std::string(ORVISK_TEST_DATA_DIR) + "/text_rules_cases.json");
-  return nlohmann::json::parse(in);
+nlohmann::json load_cases(const std::string& rule) {
+  std::ifstream in(std::string(ORVISK_TEST_DATA_DIR) + "/rules/" + rule + ".json");
+  return nlohmann::json::parse(in).at("cases");
 }
 
 std::vector<char32_t> code_points(const std::string& text) {
@@ -28,7 +28,7 @@ std::vector<char32_t> code_points(const std::string& text) {
 }
 
 TEST(TitleCase, SharedTable) {
-  const auto cases = load_cases().at("titleCase");
+  const auto cases = load_cases("title_case");
   ASSERT_GT(cases.size(), 40u);
   for (const auto& c : cases) {
     const std::string input = c.at("input");
@@ -37,7 +37,7 @@ TEST(TitleCase, SharedTable) {
 }
 
 TEST(Substitute, SharedTable) {
-  const auto cases = load_cases().at("substitute");
+  const auto cases = load_cases("substitute");
   ASSERT_GT(cases.size(), 5u);
   for (const auto& c : cases) {
     const std::string input = c.at("input");

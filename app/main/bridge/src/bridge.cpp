@@ -34,7 +34,7 @@ Reply refused(const Call::Arg<T>& arg) {
 }
 
 // The commands built so far; every later command is one more row.
-constexpr std::array<Command, 25> TABLE{{
+constexpr std::array<Command, 26> TABLE{{
     {"backend_info", Runs::Sync, [](const Call&, Shell&) { return commands::backend_info(); }},
     {"get_settings", Runs::Sync, [](const Call&, Shell&) { return commands::get_settings(); }},
     {"open_iso", Runs::Pool,
@@ -66,6 +66,13 @@ constexpr std::array<Command, 25> TABLE{{
        if (!mask) return refused(mask);
        auto scope = c.text("scope");
        return scope ? commands::mask_preview(*mask, *scope) : refused(scope);
+     }},
+    {"validate_text_charset", Runs::Sync,
+     [](const Call& c, Shell&) {
+       auto texts = c.text_list("texts");
+       if (!texts) return refused(texts);
+       auto set = c.text("charSet");
+       return set ? commands::validate_text_charset(*texts, *set) : refused(set);
      }},
     {"render_specs", Runs::Sync, [](const Call& c, Shell&) { return commands::render_specs(c); }},
     {"open_url", Runs::Sync,

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "orvisk/charset_check.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/loc_msg.hpp"
 #include "orvisk/update_check.hpp"
@@ -41,6 +42,15 @@ nlohmann::json plain(const Value& v) {
 }
 
 }  // namespace
+
+Reply validate_text_charset(const std::vector<std::string>& texts, const std::string& char_set) {
+  auto report = charset_check::validate_text_charset(texts, char_set);
+  if (!report) return rejection(report.error());
+  wire::Json out = wire::Json::object();
+  out["charsetCode"] = report->charset_code;
+  out["badChars"] = report->bad_chars;
+  return success(wire::dump(out));
+}
 
 Reply render_specs(const Call& call) {
   auto lang = call.text("lang");

@@ -4,6 +4,7 @@
 // already read and typed. Sentences come in the active interface language.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "orvisk_bridge/bridge.hpp"
 #include "orvisk_bridge/call.hpp"
@@ -53,6 +54,9 @@ Reply mask_info();
 Reply mask_preview(const std::string& mask, const std::string& scope);
 
 // ---- text and utility commands ----
+// {"charsetCode", "badChars"}: per text, the characters the named set
+// cannot store; an unknown set name is refused.
+Reply validate_text_charset(const std::vector<std::string>& texts, const std::string& char_set);
 // Each deferred message of {"specs": [...]} rendered in `lang`.
 Reply render_specs(const Call& call);
 // Opens an http:// or https:// address in the browser; anything else is

@@ -1,0 +1,60 @@
+// The library's field rules against the tables the page's tests read too
+// (tests/data/rules): a difference between the two sides fails both.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "orvisk/weblink_input.hpp"
+#include "sacd_core/records/igl.hpp"
+#include "sacd_core/records/master_toc.hpp"
+#include "sacd_core/text/language.hpp"
+
+namespace {
+
+nlohmann::json rule_table(const std::string& name) {
+  std::ifstream in(std::string(ORVISK_TEST_DATA_DIR) + "/rules/" + name + ".json");
+  return nlohmann::json::parse(in);
+}
+
+nlohmann::json rule_cases(const std::string& name) { return rule_table(name).at("cases"); }
+
+TEST(SharedRuleTables, Isrc) {
+  for (const auto& c : rule_cases("isrc")) {
+    const std::string input = c.at("input");
+    const std::string code = sacd_core::igl::normalize_isrc(input);
+    EXPECT_EQ(code, c.at("code").get<std::string>()) << "input: " << input;
+    EXPECT_EQ(sacd_core::igl::is_valid_isrc(code), c.at("valid").get<bool>()) << "input: " << input;
+  }
+}
+
+TEST(SharedRuleTables, WebAddress) {
+  for (const auto& c : rule_cases("web_address")) {
+    const std::string input = c.at("input");
+    EXPECT_EQ(orvisk::weblink_input::is_web_address(input), c.at("web").get<bool>()) << "input: " << input;
+  }
+}
+
+TEST(SharedRuleTables, DiscDate) {
+  for (const auto& c : rule_cases("disc_date")) {
+    const auto year = c.at("year").get<std::uint16_t>();
+    const auto month = c.at("month").get<std::uint8_t>();
+    const auto day = c.at("day").get<std::uint8_t>();
+    EXPECT_EQ(sacd_core::master_toc::disc_date_apply_acceptable(year, month, day), c.at("acceptable").get<bool>())
+        << year << "-" << int{month} << "-" << int{day};
+  }
+}
+
+TEST(SharedRuleTables, Iso639) {
+  const auto table = rule_table("iso639_1");
+  std::vector<std::string> codes;
+  for (std::string_view code : sacd_core::language::known_codes()) codes.emplace_back(code);
+  EXPECT_EQ(codes, table.at("codes").get<std::vector<std::string>>());
+  for (const auto& c : table.at("cases")) {
+    const std::string code = c.at("code");
+    const std::array<std::uint8_t, 2> bytes{static_cast<std::uint8_t>(code[0]), static_cast<std::uint8_t>(code[1])};
+    EXPECT_EQ(sacd_core::language::canonical_iso639_1_bytes(bytes).known, c.at("known").get<bool>()) << code;
+  }
+}
+
+}  // namespace

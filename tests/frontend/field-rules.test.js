@@ -1,0 +1,180 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const IsrcLogic = require('../../frontend/isrc-logic.js');
+const DateLogic = require('../../frontend/date-logic.js');
+const GenreLogic = require('../../frontend/genre-logic.js');
+const WebLinkLogic = require('../../frontend/weblink-logic.js');
+const PlanLogic = require('../../frontend/plan-logic.js');
+
+test('ISRC faults while typing and once the field is left', () => {
+  const cases = [
+    // text, committed, fault
+    ['', true, null],
+    ['   ', true, null],
+    ['U1', false, 'country'],
+    ['1', false, 'country'],
+    ['USA', false, null],
+    ['US-AB', false, null],
+    ['US_', false, 'owner'],
+    ['USABC0', false, null],
+    ['USABC05', false, null],
+    ['USABC05', true, 'incomplete'],
+    ['USABCX', false, 'digits'],
+    ['USABC051234A', false, 'digits'],
+    ['USABC0512345', true, null],
+    ['USABC05123456', false, 'tooLong'],
+    ['USABC0512345X', false, 'tooLong'],
+    ['isrc us-abc-05-12345', true, null],
+    ['ÜSABC0512345', false, 'country'],
+  ];
+  for (const [text, committed, want] of cases) assert.equal(IsrcLogic.isrcFault(text, committed), want, `${text} ${committed}`);
+  assert.equal(IsrcLogic.normalizeIsrc(null), '');
+});
+
+test('the disc calendar names its fault', () => {
+  const cases = [
+    [2023, 2, 29, 'dayOfMonth'],
+    [2024, 2, 29, null],
+    [1900, 2, 29, 'dayOfMonth'],
+    [2000, 2, 29, null],
+    [2000, 0, 15, 'dayWithoutMonth'],
+    [2000, 13, 1, 'month'],
+    [2000, 1, 32, 'day'],
+    [2000, 6, 31, 'dayOfMonth'],
+    [2000, 7, 0, null],
+  ];
+  for (const [y, m, d, want] of cases) assert.equal(DateLogic.discDateFault(y, m, d), want, `${y}-${m}-${d}`);
+  assert.deepEqual([1900, 2000, 2024, 2100].map(DateLogic.isLeapYear), [false, true, true, false]);
+});
+
+test('entered dates: the window limits, and a date on the disc is never judged', () => {
+  const base = { year: 1985, month: 5, day: 13 };
+  const cases = [
+    // year, month, day, base, ok, and which boxes are bad
+    ['1899', '', '', base, false, ['year']],
+    ['1900', '', '', base, true, []],
+    ['2099', '12', '31', base, true, []],
+    ['2100', '', '', base, false, ['year']],
+    ['199', '', '', base, false, ['year']],
+    ['', '0', '0', base, true, []],
+    ['2023', '2', '29', base, false, ['day']],
+    ['2023', '13', '', base, false, ['month']],
+    ['2023', '', '5', base, false, ['day']],
+    ['1899', '2', '30', { year: 1899, month: 2, day: 30 }, true, []],
+    ['1899', '', '', { year: 1899 }, true, []],
+  ];
+  for (const [y, m, d, b, ok, bad] of cases) {
+    const v = DateLogic.enteredDateVerdict(y, m, d, b);
+    assert.equal(v.ok, ok, `${y}-${m}-${d}`);
+    assert.deepEqual(['year', 'month', 'day'].filter((k) => !v[k]), bad, `${y}-${m}-${d}`);
+  }
+});
+
+test('a release date merges into the disc date', () => {
+  const disc = { year: 1985, month: 5, day: 13 };
+  const cases = [
+    [{ year: 2006 }, { year: 2006, month: 0, day: 0 }],
+    [{ year: 1985 }, null],
+    [{ year: 2006, month: 4, day: 31 }, { year: 2006, month: 4, day: 0 }],
+    [{ year: 2006, month: 4, day: 30 }, { year: 2006, month: 4, day: 30 }],
+    [{ year: 2006, month: 13, day: 1 }, { year: 2006, month: 0, day: 0 }],
+    [{ year: 1985, month: 5, day: 13 }, null],
+    [{ year: 1899 }, null],
+    [{ year: 2100, month: 1, day: 1 }, null],
+    [{}, null],
+  ];
+  for (const [rel, want] of cases) assert.deepEqual(DateLogic.mergeReleaseDate(disc, rel), want, JSON.stringify(rel));
+});
+
+test('genre slots: kinds, preserving and the copy button', () => {
+  const cases = [
+    // slot, kind, preserved, may be overwritten by a copy to all tracks
+    [{ table: 0, index: 0 }, 'unused', false, true],
+    [{ table: 1, index: 1 }, 'named', false, true],
+    [{ table: 1, index: 29 }, 'named', false, true],
+    [{ table: 1, index: 0 }, 'defect', true, true],
+    [{ table: 1, index: 30 }, 'defect', true, true],
+    [{ table: 2, index: 5 }, 'foreign', true, false],
+    [{ table: 3, index: 1 }, 'defect', true, true],
+    [{ table: 0, index: 7 }, 'defect', true, true],
+  ];
+  for (const [slot, kind, keep, fill] of cases) {
+    assert.equal(GenreLogic.classifyGenreSlot(slot), kind, JSON.stringify(slot));
+    assert.equal(GenreLogic.genreSlotNeedsPreserving(slot), keep, JSON.stringify(slot));
+    assert.equal(GenreLogic.mayBulkFillGenreSlot(slot), fill, JSON.stringify(slot));
+    assert.equal(GenreLogic.genreSlotIsReadOnly(slot), false);
+  }
+  assert.equal(GenreLogic.storedCodeLabel({ table: 1, index: 0 }), 'table 1 / index 0');
+  const hints = [
+    ['ro', { table: 2, index: 5 }, 'track.fillAllForeignGenre'],
+    ['ro', { table: 1, index: 0 }, 'track.fillAllNoGenre'],
+    [undefined, { table: 1, index: 0 }, 'track.fillAllNoGenre'],
+    ['0', { table: 2, index: 5 }, 'track.fillAll'],
+    ['7', { table: 1, index: 0 }, 'track.fillAll'],
+  ];
+  for (const [value, slot, key] of hints) assert.equal(GenreLogic.fillButtonHintKey(value, slot), key, `${value}`);
+  assert.deepEqual([0, 1, 3, 4].map(GenreLogic.canAddGenre), [true, true, true, false]);
+  assert.deepEqual([0, 1, 2, 4].map(GenreLogic.canRemoveGenre), [false, false, true, true]);
+  assert.deepEqual(GenreLogic.genre4([{ table: 0, index: 0 }, { table: 1, index: 5 }, { table: 2, index: 9 }]), [
+    { table: 1, index: 5 },
+    { table: 2, index: 9 },
+    { table: 0, index: 0 },
+    { table: 0, index: 0 },
+  ]);
+});
+
+test('typed web links: links the disc carries are never judged', () => {
+  const known = ['not a link', 'https://old.example'];
+  const cases = [
+    ['', null],
+    ['not a link', null],
+    ['https://new.example', null],
+    ['www.example.com', 'notWeb'],
+    ['https://', 'notWeb'],
+  ];
+  for (const [value, want] of cases) assert.equal(WebLinkLogic.typedWebLinkFault(value, known), want, value);
+  const editable = { discWeblink: 'not a link', trackWeblinks: [['', 'ftp://track'], ['https://b.example']] };
+  const onDisc = PlanLogic.webLinksOnDisc(editable);
+  assert.deepEqual(onDisc, ['not a link', 'ftp://track', 'https://b.example']);
+  // A track's odd link moved to another track is still the disc's own.
+  assert.equal(PlanLogic.firstRefusedWebLink(['https://a', 'ftp://track', 'mailto:x', 'bad'], onDisc), 'mailto:x');
+  assert.deepEqual(PlanLogic.bufferedWebLinks({ 0: { trackWeblinks: ['a '] }, 1: { trackWeblinks: [' b'] } }, 0), ['b']);
+  const edits = [
+    { op: 'SetDiscWebLink', value: 'https://ok.example' },
+    { op: 'SetAreaWebLinks', area: 0, links: ['', 'https://x', 'x.example'] },
+  ];
+  assert.equal(PlanLogic.refusedWebLinkInEdits(edits, onDisc), 'x.example');
+  assert.equal(PlanLogic.refusedWebLinkInEdits(edits.slice(0, 1), onDisc), null);
+});
+
+test('catalogue numbers: the first character the disc cannot hold', () => {
+  const cases = [
+    ['ABC-123', null],
+    ['ABC\u2013123', '\u2013'],
+    ['ABC 123   ', null],
+    ['  ABC\u00a0', null],
+    ['CAT\u00e9', '\u00e9'],
+    ['A\u{1F3B5}B', '\u{1F3B5}'],
+    ['A\tB', '\t'],
+    ['', null],
+  ];
+  for (const [value, want] of cases) assert.equal(PlanLogic.catalogBadChar(value), want, JSON.stringify(value));
+});
+
+test('track numbering and the offset box', () => {
+  assert.equal(PlanLogic.trackNumberOnDisc(0, 12), '13');
+  assert.equal(PlanLogic.trackNumberOnDisc(4, 'x'), '05');
+  assert.equal(PlanLogic.trackNumberOnDisc(0, -3), '01');
+  const parse = [[' 12 ', 12], ['0', 0], ['255', 255], ['12.5', null], ['12abc', null], ['-1', null], ['256', null], ['', null]];
+  for (const [text, want] of parse) assert.equal(PlanLogic.parseTrackOffset(text), want, JSON.stringify(text));
+  const typed = { 0: '', 1: '7' };
+  assert.equal(PlanLogic.trackOffsetForNumbering(typed, 0, 3), 3);
+  assert.equal(PlanLogic.trackOffsetForNumbering(typed, 1, 3), 7);
+  assert.equal(PlanLogic.trackOffsetShown(typed, 0, 3), '');
+  assert.equal(PlanLogic.trackOffsetShown(typed, 2, 4.7), '4');
+  assert.equal(PlanLogic.trackOffsetShown({}, 0, -2), '0');
+  assert.equal(PlanLogic.firstBadTrackOffset(typed), 0);
+  assert.equal(PlanLogic.firstBadTrackOffset({ 1: '7' }), null);
+  assert.deepEqual(PlanLogic.trackOffsetOps({ 1: '7', 0: '3', 2: 'x' }, [3, 0, 0]), [{ op: 'SetTrackOffset', area: 1, value: 7 }]);
+});

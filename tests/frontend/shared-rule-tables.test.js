@@ -1,0 +1,49 @@
+'use strict';
+// The page's rules against the tables the library's tests read too
+// (tests/data/rules): a difference between the two sides fails both.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const IsrcLogic = require('../../frontend/isrc-logic.js');
+const WebLinkLogic = require('../../frontend/weblink-logic.js');
+const TitleCaseLogic = require('../../frontend/title-case-logic.js');
+const DateLogic = require('../../frontend/date-logic.js');
+const SubstituteLogic = require('../../frontend/substitute-logic.js');
+const LanguageLogic = require('../../frontend/language-logic.js');
+
+const table = (name) => JSON.parse(fs.readFileSync(path.join(__dirname, '..', 'data', 'rules', `${name}.json`), 'utf8'));
+
+test('ISRC: the code a text normalises to, and whether it is valid', () => {
+  for (const c of table('isrc').cases) {
+    assert.equal(IsrcLogic.normalizeIsrc(c.input), c.code, JSON.stringify(c.input));
+    assert.equal(IsrcLogic.isrcFault(c.input, true) === null && c.code !== '', c.valid, JSON.stringify(c.input));
+  }
+});
+
+test('web address', () => {
+  for (const c of table('web_address').cases) assert.equal(WebLinkLogic.isWebAddress(c.input), c.web, JSON.stringify(c.input));
+});
+
+test('title case', () => {
+  for (const c of table('title_case').cases) assert.equal(TitleCaseLogic.titleCase(c.input), c.expected, JSON.stringify(c.input));
+});
+
+test('disc date acceptance', () => {
+  for (const c of table('disc_date').cases)
+    assert.equal(DateLogic.discDateFault(c.year, c.month, c.day) === null, c.acceptable, `${c.year}-${c.month}-${c.day}`);
+});
+
+test('substitution of blocked typographic characters', () => {
+  for (const c of table('substitute').cases) {
+    const got = SubstituteLogic.substituteBlocked(c.input, Array.from(c.blocked));
+    assert.equal(got.text, c.expected, JSON.stringify(c.input));
+    assert.equal(got.changed, c.count > 0, JSON.stringify(c.input));
+  }
+});
+
+test('ISO 639-1 codes', () => {
+  const t = table('iso639_1');
+  assert.deepEqual(LanguageLogic.ISO639_1, t.codes);
+  for (const c of t.cases) assert.equal(LanguageLogic.isIso6391(c.code), c.known, c.code);
+});
