@@ -5,6 +5,8 @@
 // the doubled reply over the time of the first (linear work gives about 2).
 //
 // Usage: bench_online_replies [tracks] [credits] (defaults 2000 and 4000).
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -70,6 +72,12 @@ void measure(const char* what, const std::string& single, const std::string& twi
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every run frees a tree of tens of MB; the allocator would hand it back to
+  // the system and fault it in again on the next run, a cost of the machine
+  // that grows faster than the reply. Keeping it makes the runs time reading.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_TOP_PAD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
   const int tracks = argc > 1 ? std::atoi(argv[1]) : 2000;
   const int credits = argc > 2 ? std::atoi(argv[2]) : 4000;
   measure("musicbrainz release", musicbrainz_release(tracks), musicbrainz_release(tracks * 2),
