@@ -190,11 +190,13 @@ TEST_F(SettingsFile, DamagedFileIsKeptBesideTheNewOneAndToldOnce) {
   const std::string typo = "{\"language\": \"ru\",}";  // one stray comma
   put(typo);
   ASSERT_EQ(orvisk::settings::load(), Settings{});
-  const auto damaged = folder() / "settings.json.damaged";
 
   const auto first = orvisk::settings::save(russian());
   ASSERT_TRUE(first) << first.error().message();
-  EXPECT_EQ(first->kept_damaged, damaged);
+  ASSERT_TRUE(first->kept_damaged.has_value());
+  const auto damaged = *first->kept_damaged;
+  EXPECT_EQ(damaged.parent_path(), folder());
+  EXPECT_TRUE(damaged.filename().string().starts_with("settings.json.damaged-")) << damaged;
   EXPECT_EQ(kit::read_file(damaged), typo);
   EXPECT_EQ(orvisk::settings::load(), russian());
   struct stat st {};
@@ -214,11 +216,14 @@ TEST_F(SettingsFile, DamagedFileIsKeptBesideTheNewOneAndToldOnce) {
   EXPECT_FALSE(second->notice().has_value());
   EXPECT_EQ(kit::read_file(damaged), typo);
 
-  // A later damaged file replaces the older copy.
+  // A later damaged file gets a copy of its own; the older copy stays.
   put("{\"checkUpdates\": yes}");
-  ASSERT_TRUE(orvisk::settings::save(Settings{}));
-  EXPECT_EQ(kit::read_file(damaged), "{\"checkUpdates\": yes}");
-  EXPECT_EQ((std::vector<std::string>{"settings.json", "settings.json.damaged"}), kit::list_names(folder()));
+  const auto third = orvisk::settings::save(Settings{});
+  ASSERT_TRUE(third && third->kept_damaged);
+  EXPECT_NE(*third->kept_damaged, damaged);
+  EXPECT_EQ(kit::read_file(*third->kept_damaged), "{\"checkUpdates\": yes}");
+  EXPECT_EQ(kit::read_file(damaged), typo);
+  EXPECT_EQ(kit::list_names(folder()).size(), 3u);
 }
 
 TEST_F(SettingsFile, DamagedFileThatCannotBeKeptIsNotReplaced) {
@@ -239,9 +244,9 @@ TEST_F(SettingsFile, OversizedFileIsMovedAsideWhole) {
   const std::string huge((1 << 20) + 1, ' ');
   put(huge);
   const auto saved = orvisk::settings::save(russian());
-  ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->kept_damaged, folder() / "settings.json.damaged");
-  EXPECT_EQ(kit::read_file(folder() / "settings.json.damaged"), huge);
+  ASSERT_TRUE(saved && saved->kept_damaged);
+  EXPECT_EQ(saved->kept_damaged->parent_path(), folder());
+  EXPECT_EQ(kit::read_file(*saved->kept_damaged), huge);
   EXPECT_EQ(orvisk::settings::load(), russian());
 }
 

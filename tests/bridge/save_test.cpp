@@ -158,7 +158,8 @@ TEST_F(SaveCommands, UnreadableWriteIsAQuestionThenRecheckAndRollBack) {
                                 {"sizeOnDisk", original.size()},
                                 {"sizeMatches", true},
                                 {"parsesAsSacd", true},
-                                {"summary", orvisk::i18n::t("writeback.recheck_ok")}})
+                                {"matchesPlan", true},
+                                {"summary", orvisk::i18n::t("writeback.recheck_ok_planned")}})
                               .dump());
   const Reply short_of = run("recheck_saved_iso", {{"isoPath", image.string()}, {"expectedSize", original.size() + 1}});
   EXPECT_EQ(json::parse(short_of.json)["summary"],
@@ -215,6 +216,7 @@ TEST_F(SaveCommands, RecheckOfAMissingFileSaysWhy) {
                           {"sizeOnDisk", 0},
                           {"sizeMatches", false},
                           {"parsesAsSacd", false},
+                          {"matchesPlan", false},
                           {"summary", orvisk::i18n::t_args("writeback.recheck_unreadable", {{"why", "NotFound"}})}})
                         .dump());
 }

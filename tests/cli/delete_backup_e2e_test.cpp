@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,4 +136,41 @@ TEST(DeleteBackupE2e, ArgumentRefusals) {
       {{"delete-backup", "-y", "f"}, "delete-backup: unknown flag: -y\n"},
       {{"delete-backup", "f", "g", "--yes"}, "delete-backup: extra argument: g\n"},
   });
+}
+
+// A manifest copied into a folder of other things does not make it a backup
+// folder: neither the preview nor --yes acts on it, and the sentence names
+// what does not belong. Each row adds one foreign entry to a real backup.
+TEST(DeleteBackupE2e, AFolderHoldingMoreThanABackupIsNotRemoved) {
+  struct Case {
+    const char* what;
+    std::function<fs::path(const fs::path&)> add;  // returns the foreign entry
+  };
+  const std::vector<Case> cases = {
+      {"another file", [](const fs::path& f) { kit::write_file(f / "thesis.odt", "years of work"); return f / "thesis.odt"; }},
+      {"a sub-folder", [](const fs::path& f) { fs::create_directory(f / "Photos"); return f / "Photos"; }},
+      {"the other kind's payload", [](const fs::path& f) { kit::write_file(f / "original.iso", "x"); return f / "original.iso"; }},
+      {"a link in place of the read-me", [](const fs::path& f) {
+         fs::remove(f / "README.txt");
+         fs::create_symlink("/etc/hostname", f / "README.txt");
+         return f / "README.txt";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Backed b;
+    const fs::path foreign = c.add(b.folder);
+    const auto before = kit::list_names(b.folder);
+    const std::string refusal =
+        "delete-backup: " + orvisk::i18n::t_args("main.backup_folder_holds_other", {{"path", foreign.string()}}) + "\n";
+    for (const bool yes : {false, true}) {
+      auto args = std::vector<std::string>{"delete-backup", b.folder.string()};
+      if (yes) args.push_back("--yes");
+      const auto r = run_cli(args, b.in_dir);
+      EXPECT_EQ(r.code, 1) << r.out << r.err;
+      EXPECT_TRUE(r.err.ends_with(refusal)) << r.err;
+      EXPECT_EQ(kit::list_names(b.folder), before);
+      EXPECT_FALSE(fs::exists(b.trash()));
+    }
+  }
 }

@@ -130,6 +130,13 @@ std::vector<std::string> titles_of(const json& area, const char* field = "title"
   return out;
 }
 
+// A picture body as a service sends one: the JPEG signature, then anything.
+const std::string JPEG_BODY = "\xFF\xD8\xFF\xE0 JPEG bytes";
+fs::path jpeg_file(const fs::path& dir) {
+  std::ofstream(dir / "front.jpg", std::ios::binary) << JPEG_BODY;
+  return dir / "front.jpg";
+}
+
 bool has_line(const std::string& text, const std::string& line) {
   const auto lines = cli_test::lines_of(text);
   return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -234,7 +241,7 @@ TEST_F(OnlineCli, EditFromMusicBrainzFillsTheDiscAndSavesTheCover) {
                          {{"host", "coverartarchive.org"}, {"path", "/release/5e6f-input/front"}, {"status", 307},
                           {"headers", {{"Location", "https://ia800.us.archive.org/items/x/front.jpg"}}}},
                          {{"host", "ia800.us.archive.org"}, {"path", "/items/x/front.jpg"}, {"status", 200},
-                          {"body", "JPEG bytes"}}}),
+                          {"body_file", jpeg_file(dir.path()).string()}}}),
             "services", 20, STANDIN_SECONDS);
   ASSERT_TRUE(s.ready());
   Runs run;
@@ -261,7 +268,7 @@ TEST_F(OnlineCli, EditFromMusicBrainzFillsTheDiscAndSavesTheCover) {
   auto saved = run(args);
   ASSERT_EQ(saved.code, 0) << saved.err;
   EXPECT_TRUE(has_line(saved.out, "Cover saved: " + (dir / "cover.jpg").string())) << saved.out;
-  EXPECT_EQ(slurp(dir / "cover.jpg"), "JPEG bytes");
+  EXPECT_EQ(slurp(dir / "cover.jpg"), JPEG_BODY);
 
   const json d = describe(image);
   ASSERT_TRUE(d.is_object());
@@ -341,7 +348,8 @@ TEST_F(OnlineCli, EditFromDiscogsKeepsTheTokenOnTheApiHost) {
                           {"body", discogs_release("https://elsewhere.test/img.jpg").dump()}},
                          {{"host", "api.discogs.com"}, {"path", "/releases/79"}, {"status", 302},
                           {"headers", {{"Location", "https://elsewhere.test/releases/79"}}}},
-                         {{"host", "i.discogs.com"}, {"path", "/img.jpg"}, {"status", 200}, {"body", "JPEG"}}}),
+                         {{"host", "i.discogs.com"}, {"path", "/img.jpg"}, {"status", 200},
+                          {"body_file", jpeg_file(dir.path()).string()}}}),
             "services", 20, STANDIN_SECONDS);
   ASSERT_TRUE(s.ready());
   Runs run;
@@ -358,7 +366,7 @@ TEST_F(OnlineCli, EditFromDiscogsKeepsTheTokenOnTheApiHost) {
   auto r = run({"edit", image.string(), "--from-discogs", "https://www.discogs.com/release/77-Kind-Of-Blue", "--cover"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(has_line(r.out, "Release source: https://www.discogs.com/release/77")) << r.out;
-  EXPECT_EQ(slurp(dir / "cover.jpg"), "JPEG");
+  EXPECT_EQ(slurp(dir / "cover.jpg"), JPEG_BODY);
   const json d = describe(image);
   EXPECT_EQ(d["master_text"][0]["album_title"], "Kind Of Blue");
   EXPECT_EQ(d["master_text"][0]["album_artist"], "Miles Davis");
@@ -378,6 +386,7 @@ TEST_F(OnlineCli, EditFromDiscogsKeepsTheTokenOnTheApiHost) {
   auto moved = run({"edit", moved_image.string(), "--from-discogs", "79", "--discogs-token", TOKEN});
   EXPECT_EQ(moved.code, 1);
   EXPECT_TRUE(moved.err.starts_with("edit: ")) << moved.err;
+  EXPECT_NE(moved.err.find(t_in("en", "discogs.redirected")), std::string::npos) << moved.err;
   EXPECT_EQ(moved.out.find("Release source"), std::string::npos) << moved.out;
   EXPECT_EQ(file_hash(moved_image.string()), before);
 

@@ -167,6 +167,37 @@ TEST(RestoreE2e, PreviewOfABackupWithoutFingerprintAndChecksum) {
   EXPECT_EQ(snapshot(b.folder), folder_before);
 }
 
+// A backup without a checksum of its bytes, one byte of which decayed: the
+// restore cannot notice and writes it. The run says so, as the preview does,
+// and its report does not claim a proven restore.
+TEST(RestoreE2e, ARestoreWithoutAChecksumSaysItsBytesAreUnproven) {
+  Backed b;
+  b.edit();
+  b.rewrite_manifest([](backup::Manifest& m) {
+    m.payload_hash.reset();
+    m.integrity.reset();
+  });
+  std::string sectors = kit::read_file(b.folder / "sectors.bin");
+  // A byte of the last saved sector, past the file's index of ranges.
+  ASSERT_GT(sectors.size(), 2048u);
+  const std::size_t decayed = sectors.size() - 100;
+  sectors[decayed] = static_cast<char>(sectors[decayed] ^ 0x01);
+  kit::write_file(b.folder / "sectors.bin", sectors);
+  const std::string payload = "warning: " + en("cli.restore_payload_unverified") + "\n";
+
+  const auto preview = run_cli({"restore", b.folder.string()});
+  EXPECT_EQ(preview.code, 0) << preview.err;
+  EXPECT_EQ(preview.err, payload);
+
+  const auto r = run_cli({"restore", b.folder.string(), "--yes"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.err.starts_with(payload)) << r.err;
+  EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
+                                 KIND_SECTORS, orvisk::i18n::t_args("cli.restore_done_unproven",
+                                                                    {{"path", b.image.string()}})}));
+  EXPECT_FALSE(cmp_identical(b.image, b.original));  // the decayed byte went in, as warned
+}
+
 // The image moved after the backup: the recorded path is missing, --iso
 // names the new place, and the restore writes there.
 TEST(RestoreE2e, AMovedOrVanishedTarget) {
@@ -277,7 +308,9 @@ TEST(RestoreE2e, ARestoredFileThatReadsAsNoDisc) {
   const auto r = run_cli({"restore", folder->string(), "--iso", file.string(), "--yes"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, KIND_SECTORS + "\nRestored: " + file.string() + "\n");
+  // No disc, no fingerprint: the restore says so before it writes, as its preview does.
   EXPECT_EQ(r.err,
+            "warning: " + en("cli.restore_identity_unverified") + "\n"
             "warning: the image was restored and its bytes verified, but it could not be read back as a SACD disc "
             "(This file is not a SACD disc image - it has no SACD master directory. Make sure it is an SACD ISO, not "
             "a CD, DVD or Blu-ray image.). The bytes match the backup exactly - so the backup itself holds a disc "

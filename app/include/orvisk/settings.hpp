@@ -38,8 +38,10 @@ struct Settings {
 // configuration folder.
 std::filesystem::path settings_path();
 
-// Reads the settings file afresh. A missing, unreadable or damaged file gives
-// the defaults. Never fails; creates and repairs nothing.
+// Reads the settings file afresh. A missing or unreadable file gives the
+// defaults. A damaged one gives the defaults too, and the first such load of
+// a run says on standard error which file it is and why. Never fails;
+// creates and repairs nothing.
 Settings load();
 
 // The settings held by a file's text, or nothing when the text is damaged:
@@ -47,6 +49,12 @@ Settings load();
 // only by whitespace, a known key holding the wrong type, or a known key
 // given twice. Unknown keys are skipped; missing keys take their defaults.
 std::optional<Settings> parse(std::string_view text);
+// The same, with the reason a damaged text is refused.
+std::expected<Settings, loc_msg::LocMsg> read(std::string_view text);
+
+// Where a damaged file is kept before a save replaces it:
+// "settings.json.damaged-<UTC time>", never an existing file.
+std::filesystem::path damaged_copy_path(const std::filesystem::path& path);
 
 // The record as a JSON object: all eight keys in order. The file holds it
 // indented, the window receives it compact.
@@ -59,8 +67,8 @@ std::string to_json(const Settings& settings);
 // What a save did beside writing the file.
 struct SaveReport {
   // The file the save replaced was damaged (load() took the defaults for it),
-  // so its bytes were kept first at this path: "settings.json.damaged" beside
-  // it, replacing an older such copy. Nothing when no file was kept.
+  // so its bytes were kept first at this path, beside it (see
+  // damaged_copy_path). Nothing when no file was kept.
   std::optional<std::filesystem::path> kept_damaged;
 
   // The sentence to show once for a kept copy ("main.settings_damaged_kept"

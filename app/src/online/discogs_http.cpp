@@ -74,7 +74,15 @@ std::expected<net::Response, std::string> Client::get(std::string_view address, 
   std::vector<net::Header> headers{{"User-Agent", user_agent()}};
   if (!token.empty() && is_api_host(*url)) headers.push_back({"Authorization", "Discogs token=" + std::string(token)});
   auto reply = agent->get(*url, headers, cap);
-  if (!reply) return std::unexpected(i18n::t("discogs.unreachable"));
+  if (!reply) {
+    switch (reply.error().cause) {
+      case net::TransportFailure::Cause::CertificateUntrusted:
+        return std::unexpected(i18n::t("discogs.certificate_untrusted"));
+      case net::TransportFailure::Cause::TimedOut: return std::unexpected(i18n::t("discogs.timed_out"));
+      case net::TransportFailure::Cause::Other: break;
+    }
+    return std::unexpected(i18n::t("discogs.unreachable"));
+  }
   if (reply->status >= 400) return std::unexpected(status_sentence(url->text(), reply->status));
   return std::move(*reply);
 }
@@ -94,6 +102,8 @@ std::expected<net::Response, std::string> http_get(std::string_view address, std
 }
 
 std::expected<std::string, std::string> read_json_body(net::Response response) {
+  // A redirect's body is the server's note about the move, not the answer.
+  if (response.status >= 300 && response.status <= 399) return std::unexpected(i18n::t("discogs.redirected"));
   auto text = http_body::read_capped(std::move(response.body), JSON_BODY_CAP);
   if (text) return std::move(*text);
   if (text.error() == musicbrainz::BodyError::TooLarge) return std::unexpected(i18n::t("discogs.response_too_large"));

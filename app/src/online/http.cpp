@@ -142,7 +142,14 @@ std::expected<Response, TransportFailure> CurlTransport::get(const Url& url, con
   if (rc != CURLE_OK) {
     std::string detail = curl_easy_strerror(rc);
     if (errors[0] != '\0') detail += std::string(": ") + errors;
-    return std::unexpected(TransportFailure{std::move(detail)});
+    TransportFailure::Cause cause = TransportFailure::Cause::Other;
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+      cause = TransportFailure::Cause::TimedOut;
+    } else if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_SSL_ISSUER_ERROR ||
+               rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH || rc == CURLE_SSL_INVALIDCERTSTATUS) {
+      cause = TransportFailure::Cause::CertificateUntrusted;
+    }
+    return std::unexpected(TransportFailure{std::move(detail), cause});
   }
   return response;
 }

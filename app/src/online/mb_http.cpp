@@ -66,14 +66,14 @@ std::expected<net::Response, MbGetError> Client::get(std::string_view address, s
   const std::string text(address);
   // The allow-list is checked on the very parse that is sent.
   const auto url = net::Url::parse(address);
-  if (!url || !any_allowed(*url)) return std::unexpected(MbGetError{MbGetError::Kind::HostNotAllowed, {}, text, {}});
+  if (!url || !any_allowed(*url)) return std::unexpected(MbGetError{MbGetError::Kind::HostNotAllowed, {}, text, {}, {}});
 
   std::shared_ptr<net::HttpTransport> agent;
   {
     std::lock_guard lock(agent_mutex_);
     if (!agent_) {
       auto built = build_agent_();
-      if (!built) return std::unexpected(MbGetError{MbGetError::Kind::ClientSetup, built.error(), text, {}});
+      if (!built) return std::unexpected(MbGetError{MbGetError::Kind::ClientSetup, built.error(), text, {}, {}});
       agent_ = std::move(*built);
     }
     agent = agent_;
@@ -90,9 +90,11 @@ std::expected<net::Response, MbGetError> Client::get(std::string_view address, s
   }
 
   auto reply = agent->get(*url, {{"User-Agent", user_agent()}}, cap);
-  if (!reply) return std::unexpected(MbGetError{MbGetError::Kind::Transport, reply.error().detail, text, {}});
+  if (!reply) {
+    return std::unexpected(MbGetError{MbGetError::Kind::Transport, reply.error().detail, text, {}, reply.error().cause});
+  }
   if (reply->status >= 400) {
-    return std::unexpected(MbGetError{MbGetError::Kind::Status, {}, text, std::move(*reply)});
+    return std::unexpected(MbGetError{MbGetError::Kind::Status, {}, text, std::move(*reply), {}});
   }
   return std::move(*reply);
 }
@@ -115,8 +117,11 @@ std::expected<net::Response, MbGetError> mb_get_raw(std::string_view address) {
 std::string map_get_error(MbGetError error) {
   using K = MbGetError::Kind;
   switch (error.kind) {
-    case K::HostNotAllowed:
-    case K::Transport: return i18n::t("mb.unreachable");
+    case K::Transport:
+      if (error.cause == net::TransportFailure::Cause::CertificateUntrusted) return i18n::t("mb.certificate_untrusted");
+      if (error.cause == net::TransportFailure::Cause::TimedOut) return i18n::t("mb.timed_out");
+      return i18n::t("mb.unreachable");
+    case K::HostNotAllowed: return i18n::t("mb.unreachable");
     case K::ClientSetup: return i18n::t_args("mb.tls_init_failed", {{"e", error.detail}});
     case K::Status: break;
   }
@@ -143,6 +148,8 @@ std::expected<std::string, musicbrainz::BodyError> read_capped(std::string body,
 namespace orvisk::musicbrainz {
 
 std::expected<std::string, std::string> read_json_body(net::Response response) {
+  // A redirect's body is the server's note about the move, not the answer.
+  if (response.status >= 300 && response.status <= 399) return std::unexpected(i18n::t("mb.redirected"));
   auto text = http_body::read_capped(std::move(response.body));
   if (text) return std::move(*text);
   if (text.error() == BodyError::TooLarge) return std::unexpected(i18n::t("mb.response_too_large"));

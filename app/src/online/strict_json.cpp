@@ -128,12 +128,39 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
   const std::size_t& consumed_;
   std::vector<Frame> stack_;
 
+  // Places are asked for in reading order, give or take the few characters
+  // a number is looked past, so the line count is carried along with the
+  // reading instead of being recounted from the start of the text.
+  struct Cursor {
+    std::size_t offset = 0;
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+  };
+  mutable Cursor cursor_;
+
   void place(std::size_t offset, std::size_t& line, std::size_t& column) const {
     offset = std::min(offset, text_.size());
-    const std::string_view read = text_.substr(0, offset);
-    line = 1 + static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'));
-    const std::size_t nl = read.rfind('\n');
-    column = nl == std::string_view::npos ? offset : offset - nl - 1;
+    Cursor& c = cursor_;
+    if (offset < c.offset) {
+      // Stepping back over a number's look-ahead: at most a line break or two.
+      for (std::size_t i = offset; i < c.offset; ++i) {
+        if (text_[i] == '\n') --c.line;
+      }
+      if (c.line_start > offset) {
+        const std::size_t nl = text_.substr(0, offset).rfind('\n');
+        c.line_start = nl == std::string_view::npos ? 0 : nl + 1;
+      }
+    } else {
+      for (std::size_t i = c.offset; i < offset; ++i) {
+        if (text_[i] == '\n') {
+          ++c.line;
+          c.line_start = i + 1;
+        }
+      }
+    }
+    c.offset = offset;
+    line = c.line;
+    column = offset - c.line_start;
     if (column == 0 && offset < text_.size()) column = 1;
   }
 

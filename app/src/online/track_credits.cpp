@@ -72,12 +72,6 @@ bool same_on_disc(std::string_view a, std::string_view b) {
   return normalize_external_punctuation(a) == normalize_external_punctuation(b);
 }
 
-void push_name(std::vector<std::string>& list, std::string_view name) {
-  if (std::ranges::none_of(list, [&](const std::string& n) { return same_on_disc(n, name); })) {
-    list.emplace_back(name);
-  }
-}
-
 std::optional<CreditField> map_credit_role(std::string_view piece) {
   const auto words = words_of(piece);
   if (any_word_in(words, IGNORED_ROLES)) return std::nullopt;
@@ -112,17 +106,21 @@ void TrackCredits::add(std::string_view role, std::string_view name, std::option
     start = comma + 1;
   }
 
+  if (fields.empty()) return;
+  const std::string key = normalize_external_punctuation(who);
+  auto once = [&](std::vector<std::string>& list, std::set<std::string, std::less<>>& keys) {
+    if (keys.insert(key).second) list.push_back(who);
+  };
   for (const CreditField field : fields) {
     switch (field) {
-      case CreditField::Songwriter: push_name(songwriters, who); break;
-      case CreditField::Composer: push_name(composers, who); break;
-      case CreditField::Arranger: push_name(arrangers, who); break;
+      case CreditField::Songwriter: once(songwriters, songwriter_keys_); break;
+      case CreditField::Composer: once(composers, composer_keys_); break;
+      case CreditField::Arranger: once(arrangers, arranger_keys_); break;
       case CreditField::Performer: {
-        const bool known = std::ranges::any_of(performers, [&](const PerformerCredit& c) {
-          if (!same_on_disc(c.name, who) || c.instrument.has_value() != what.has_value()) return false;
-          return !what || same_on_disc(*c.instrument, *what);
-        });
-        if (!known) performers.push_back({who, what});
+        // A NUL cannot occur in either folded text, so it keeps name and instrument apart.
+        std::string performer_key = key;
+        if (what) performer_key += '\0' + normalize_external_punctuation(*what);
+        if (performer_keys_.insert(std::move(performer_key)).second) performers.push_back({who, what});
         break;
       }
     }

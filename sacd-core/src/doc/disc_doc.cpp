@@ -57,17 +57,41 @@ std::expected<file::ReadFile, error::SacdError> open_image(const std::filesystem
   return f;
 }
 
+// Named sectors in order, each run of zero sectors folded into one entry:
+// what is kept grows with the lines the map prints, not with the file.
+struct NamedRun {
+  NamedSector sector;
+  std::uint64_t count = 1;
+};
+struct NamedRuns {
+  std::vector<NamedRun> runs;
+  std::uint64_t sectors = 0;
+  std::uint64_t unnamed = 0;
+};
+
 // The sectors from `first` to `last` named, through a fresh handle; empty
 // when the naming fails; the open's error when the image does not open.
-std::expected<std::vector<NamedSector>, error::SacdError> name_range(const std::filesystem::path& path,
+std::expected<NamedRuns, error::SacdError> name_range(const std::filesystem::path& path,
                                                                      const file::ReadObserver& observer,
                                                                      std::uint64_t size, std::uint64_t first,
                                                                      std::uint64_t last) {
   auto f = open_image(path, observer);
   if (!f) return std::unexpected(f.error());
   const auto source = fs::ByteSource::file(std::make_unique<ReadFileHandle>(std::move(*f)), size);
-  auto named = fs::sector_map::name_sectors(source, first, last);
-  return named ? std::move(*named) : std::vector<NamedSector>{};
+  NamedRuns out;
+  auto named = fs::sector_map::visit_sectors(source, first, last, [&](NamedSector&& s) {
+    ++out.sectors;
+    if (s.kind == NamedSectorKind::Unnamed) ++out.unnamed;
+    if (s.kind == NamedSectorKind::Zero && !out.runs.empty()) {
+      NamedRun& last_run = out.runs.back();
+      if (last_run.sector.kind == NamedSectorKind::Zero && last_run.sector.lsn + last_run.count == s.lsn) {
+        ++last_run.count;
+        return;
+      }
+    }
+    out.runs.push_back({std::move(s), 1});
+  });
+  return named ? std::move(out) : NamedRuns{};
 }
 
 error::SacdError::Io io_of(const error::SacdError& e) {
@@ -205,21 +229,17 @@ class Writer {
   // The runs of zero sectors among `named` and every other sector, each
   // written by its own callback.
   template <class Zero, class Other>
-  static void walk_named(const std::vector<NamedSector>& named, Zero zero, Other other) {
-    for (std::size_t i = 0; i < named.size();) {
-      if (named[i].kind == NamedSectorKind::Zero) {
-        std::size_t j = i + 1;
-        while (j < named.size() && named[j].kind == NamedSectorKind::Zero && named[j].lsn == named[j - 1].lsn + 1) ++j;
-        zero(named[i].lsn, j - i);
-        i = j;
+  static void walk_named(const NamedRuns& named, Zero zero, Other other) {
+    for (const NamedRun& run : named.runs) {
+      if (run.sector.kind == NamedSectorKind::Zero) {
+        zero(run.sector.lsn, run.count);
       } else {
-        other(named[i]);
-        ++i;
+        other(run.sector);
       }
     }
   }
 
-  void fs_head(const std::vector<NamedSector>& named) {
+  void fs_head(const NamedRuns& named) {
     put("\n\n");
     line(text_.heading_fs_head);
     put("\n");
@@ -229,7 +249,7 @@ class Writer {
     put("\n");
     walk_named(
         named,
-        [&](std::uint64_t lsn, std::size_t run) { line(fmt::format("  LSN {:>9} +{:>6}  {}", lsn, run, text_.zeros)); },
+        [&](std::uint64_t lsn, std::uint64_t run) { line(fmt::format("  LSN {:>9} +{:>6}  {}", lsn, run, text_.zeros)); },
         [&](const NamedSector& s) {
           line(fmt::format("  LSN {:>9} +     1  {} {}", s.lsn, pad(s.name, 52, Align::Left), s.spec));
           auto bytes = describe::read_sector_at(image_, s.lsn);
@@ -246,9 +266,8 @@ class Writer {
           const describe::DescribedBlock block{std::move(*fields), s.name, 1};
           print(block, s.lsn, "    ");
         });
-    counts_.fs_head_sectors = named.size();
-    counts_.fs_head_unnamed = static_cast<std::uint64_t>(std::count_if(
-        named.begin(), named.end(), [](const NamedSector& s) { return s.kind == NamedSectorKind::Unnamed; }));
+    counts_.fs_head_sectors = named.sectors;
+    counts_.fs_head_unnamed = named.unnamed;
     put("\n");
     line(text_.fs_named(counts_.fs_head_sectors, counts_.fs_head_unnamed));
     line(text_.fs_parsed_line(counts_.fs_parsed, counts_.fs_not_parsed));
@@ -300,19 +319,18 @@ class Writer {
 
   void tail_region(std::uint64_t start, std::uint64_t count, std::uint64_t size) {
     // A tail shorter than a sector holds no sector to name.
-    std::vector<NamedSector> named;
+    NamedRuns named;
     if (count > 0) {
       auto got =
           name_range(path_, observer_, size, std::min(last_lsn_, start), std::min(last_lsn_, last_of(start, count)));
       if (got) named = std::move(*got);
     }
-    counts_.fs_tail_sectors += named.size();
-    counts_.fs_tail_unnamed += static_cast<std::uint64_t>(std::count_if(
-        named.begin(), named.end(), [](const NamedSector& s) { return s.kind == NamedSectorKind::Unnamed; }));
+    counts_.fs_tail_sectors += named.sectors;
+    counts_.fs_tail_unnamed += named.unnamed;
     line(text_.fs_tail_heading);
     walk_named(
         named,
-        [&](std::uint64_t lsn, std::size_t run) { line(fmt::format("    LSN {:>9} +{:>8}  {}", lsn, run, text_.zeros)); },
+        [&](std::uint64_t lsn, std::uint64_t run) { line(fmt::format("    LSN {:>9} +{:>8}  {}", lsn, run, text_.zeros)); },
         [&](const NamedSector& s) {
           line(fmt::format("    LSN {:>9} +       1  {} {}", s.lsn, pad(s.name, 52, Align::Left), s.spec));
         });

@@ -132,22 +132,29 @@ NamedSector name_one(std::span<const std::uint8_t> s, std::uint64_t lsn, const s
 
 }  // namespace
 
-FsResult<std::vector<NamedSector>> name_sectors(const ByteSource& source, std::uint64_t first_lsn,
-                                                std::uint64_t last_lsn) {
-  std::vector<NamedSector> out;
-  if (first_lsn > last_lsn) return out;
+FsResult<void> visit_sectors(const ByteSource& source, std::uint64_t first_lsn, std::uint64_t last_lsn,
+                             const std::function<void(NamedSector&&)>& visit) {
+  if (first_lsn > last_lsn) return {};
   // A sector number whose byte offset does not fit 64 bits lies past any
   // image: the read of its first byte would be past the end.
   constexpr std::uint64_t LAST_ADDRESSABLE = std::numeric_limits<std::uint64_t>::max() / SECTOR - 1;
   const auto ranges = build_ranges(source);
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(last_lsn - first_lsn + 1, 4096)));
   for (std::uint64_t lsn = first_lsn;; ++lsn) {
     if (lsn > LAST_ADDRESSABLE) return std::unexpected(FsError::truncated(std::numeric_limits<std::uint64_t>::max(), SECTOR, 0));
     const auto sector = source.read_at(lsn * SECTOR, SECTOR);
     if (!sector) return std::unexpected(sector.error());
-    out.push_back(name_one(*sector, lsn, ranges));
+    visit(name_one(*sector, lsn, ranges));
     if (lsn == last_lsn) break;
   }
+  return {};
+}
+
+FsResult<std::vector<NamedSector>> name_sectors(const ByteSource& source, std::uint64_t first_lsn,
+                                                std::uint64_t last_lsn) {
+  std::vector<NamedSector> out;
+  if (first_lsn <= last_lsn) out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(last_lsn - first_lsn + 1, 4096)));
+  auto visited = visit_sectors(source, first_lsn, last_lsn, [&](NamedSector&& s) { out.push_back(std::move(s)); });
+  if (!visited) return std::unexpected(visited.error());
   return out;
 }
 

@@ -77,6 +77,27 @@ bool read_fingerprint_value(json::Reader& r, std::optional<Fingerprint>& out) {
   return true;
 }
 
+bool read_plan(json::Reader& r, std::vector<PlannedRun>& out) {
+  out.clear();
+  if (!r.eat('[')) return false;
+  if (r.eat(']')) return true;
+  do {
+    PlannedRun run;
+    std::uint64_t start = 0;
+    std::uint64_t count = 0;
+    json::Field fields[] = {
+        {"start_lsn", [&](json::Reader& x) { return x.unsigned_int(start, UINT32_MAX); }, true},
+        {"count", [&](json::Reader& x) { return x.unsigned_int(count, UINT32_MAX); }, true},
+        {"hash", [&](json::Reader& x) { return x.unsigned_int(run.hash); }, true},
+    };
+    if (!json::read_record(r, fields)) return false;
+    run.start_lsn = static_cast<std::uint32_t>(start);
+    run.count = static_cast<std::uint32_t>(count);
+    out.push_back(run);
+  } while (r.eat(','));
+  return r.eat(']');
+}
+
 std::string error_kind_text(const std::error_code& ec) {
   return std::string(error::name(SacdError::from_error_code(ec).get_if<SacdError::Io>()->kind));
 }
@@ -115,20 +136,33 @@ std::optional<Fingerprint> probe_at(const fs::path& image, std::uint64_t offset)
   return Fingerprint{*length, offset, hash::fnv1a64(window)};
 }
 
-std::expected<fs::path, SacdError> arm(const fs::path& image, const fs::path& backup_folder) {
+std::expected<fs::path, SacdError> arm(const fs::path& image, const fs::path& backup_folder,
+                                       std::span<const PlannedRun> plan) {
   json::Value fingerprint = json::Value::null();
   if (auto fp = fingerprint_of(image)) {
     fingerprint = json::Value::object({{"size", json::Value::uint(fp->size)},
                                        {"offset", json::Value::uint(fp->offset)},
                                        {"hash", json::Value::uint(fp->hash)}});
   }
-  const json::Value doc = json::Value::object({
+  std::vector<std::pair<std::string, json::Value>> members = {
       {"iso_path", json::Value::string(canonical_or_absolute(image))},
       {"backup_folder", json::Value::string(absolute_or_canonical(backup_folder))},
       {"started", json::Value::string(backup::timestamp_iso())},
       {"tool_version", json::Value::string(tool::TOOL_VERSION.get_or_unknown())},
       {"fingerprint", std::move(fingerprint)},
-  });
+  };
+  // Written only when there is one, so that a marker without a plan reads
+  // as it always has.
+  if (!plan.empty()) {
+    std::vector<json::Value> runs;
+    for (const PlannedRun& run : plan) {
+      runs.push_back(json::Value::object({{"start_lsn", json::Value::uint(run.start_lsn)},
+                                          {"count", json::Value::uint(run.count)},
+                                          {"hash", json::Value::uint(run.hash)}}));
+    }
+    members.emplace_back("plan", json::Value::array(std::move(runs)));
+  }
+  const json::Value doc = json::Value::object(std::move(members));
   auto text = json::dump_pretty(doc);
   if (!text) return std::unexpected(SacdError(SacdError::Io{SacdError::Io::Kind::Other, std::nullopt, text.error()}));
 
@@ -154,6 +188,29 @@ std::expected<fs::path, SacdError> arm(const fs::path& image, const fs::path& ba
   return path;
 }
 
+std::expected<std::vector<PlannedRun>, std::error_code> runs_not_as_planned(const fs::path& image,
+                                                                             std::span<const PlannedRun> plan) {
+  auto file = io::open_existing(image, false);
+  if (!file) return std::unexpected(file.error());
+  constexpr std::uint64_t SECTOR = 2048;
+  std::vector<PlannedRun> differ;
+  std::vector<std::uint8_t> sector(SECTOR);
+  for (const PlannedRun& run : plan) {
+    // The hash runs over the sectors in order, one sector read at a time, so
+    // that a run of any length costs one sector of memory.
+    hash::Fnv1a64 h;
+    bool whole = true;
+    for (std::uint64_t k = 0; k < run.count && whole; ++k) {
+      auto n = io::pread_all(*file, (run.start_lsn + k) * SECTOR, sector);
+      if (!n) return std::unexpected(n.error());
+      whole = *n == SECTOR;
+      h.update(sector);
+    }
+    if (!whole || h.value() != run.hash) differ.push_back(run);
+  }
+  return differ;
+}
+
 std::expected<void, SacdError> clear(const fs::path& image) {
   const fs::path path = marker_path(image);
   std::error_code ec;
@@ -176,6 +233,7 @@ std::optional<Marker> read_marker(const fs::path& marker_file) {
       {"started", [&](json::Reader& x) { return x.string(m.started); }, true},
       {"tool_version", [&](json::Reader& x) { return x.string(m.tool_version); }, true},
       {"fingerprint", [&](json::Reader& x) { return read_fingerprint_value(x, m.fingerprint); }, false},
+      {"plan", [&](json::Reader& x) { return read_plan(x, m.plan); }, false},
   };
   if (!json::read_record(r, fields) || !r.at_end()) return std::nullopt;
   return m;

@@ -69,7 +69,7 @@ TEST_F(StandInTest, SendsTheUserAgentReturnsRedirectsUnfollowedAndIgnoresTheProx
   EXPECT_EQ(log[0]["path"], RELEASE_PATH);
 }
 
-TEST_F(StandInTest, UntrustedOrWrongNameCertificateAndStalledBodyAreUnreachable) {
+TEST_F(StandInTest, UntrustedOrWrongNameCertificateAndStalledBodyEachNameTheirCause) {
   const auto routes = nlohmann::json::array(
       {{{"path", "/ws/2/release/"}, {"prefix", true}, {"status", 200}, {"body_bytes", 4096}, {"stall", 5}}});
   {
@@ -78,7 +78,7 @@ TEST_F(StandInTest, UntrustedOrWrongNameCertificateAndStalledBodyAreUnreachable)
     auto client = curl_client();
     auto r = musicbrainz::fetch_release("abc", *client);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), i18n::t("mb.unreachable"));
+    EXPECT_EQ(r.error(), i18n::t("mb.certificate_untrusted"));
     EXPECT_TRUE(s.log().empty());
   }
   {
@@ -88,7 +88,7 @@ TEST_F(StandInTest, UntrustedOrWrongNameCertificateAndStalledBodyAreUnreachable)
     auto client = curl_client();
     auto r = musicbrainz::fetch_release("abc", *client);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), i18n::t("mb.unreachable"));
+    EXPECT_EQ(r.error(), i18n::t("mb.certificate_untrusted"));
     EXPECT_TRUE(s.log().empty());
   }
   {
@@ -97,7 +97,7 @@ TEST_F(StandInTest, UntrustedOrWrongNameCertificateAndStalledBodyAreUnreachable)
     auto client = curl_client({std::chrono::seconds(1), std::chrono::seconds(1)});
     auto r = musicbrainz::fetch_release("abc", *client);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), i18n::t("mb.unreachable"));
+    EXPECT_EQ(r.error(), i18n::t("mb.timed_out"));
     EXPECT_EQ(s.log().size(), 1u);
   }
 }

@@ -24,7 +24,7 @@ struct FakeTransport final : net::HttpTransport {
   std::expected<net::Response, net::TransportFailure> get(const net::Url& url, const std::vector<net::Header>& headers,
                                                           std::size_t cap) override {
     calls.push_back({url.text(), headers, cap});
-    if (replies.empty()) return std::unexpected(net::TransportFailure{"no reply scripted"});
+    if (replies.empty()) return std::unexpected(net::TransportFailure{"no reply scripted", {}});
     auto reply = std::move(replies.front());
     replies.pop_front();
     // A real transport never hands over more than cap + 1 bytes.
@@ -35,7 +35,7 @@ struct FakeTransport final : net::HttpTransport {
   void reply(long status, std::string body = {}, std::vector<net::Header> headers = {}) {
     replies.push_back(net::Response{status, std::move(headers), std::move(body)});
   }
-  void fail(std::string detail) { replies.push_back(std::unexpected(net::TransportFailure{std::move(detail)})); }
+  void fail(std::string detail) { replies.push_back(std::unexpected(net::TransportFailure{std::move(detail), {}})); }
   std::vector<std::string> urls() const {
     std::vector<std::string> out;
     for (const Call& c : calls) out.push_back(c.url);

@@ -202,7 +202,7 @@ TEST(ReadMarker, ToleratesOnlyWhatTheFormAllows) {
   }
   kit::TempDir dir;
   kit::write_file(dir / "m.json", R"(["/a.iso","/b","s","v",{"hash":3,"size":1,"offset":2}])");
-  EXPECT_EQ(read_marker(dir / "m.json"), (Marker{"/a.iso", "/b", "s", "v", Fingerprint{1, 2, 3}}));
+  EXPECT_EQ(read_marker(dir / "m.json"), (Marker{"/a.iso", "/b", "s", "v", Fingerprint{1, 2, 3}, {}}));
 }
 
 TEST(GuardFor, WhichMarkersConcernAnImage) {

@@ -59,6 +59,7 @@ void run(const Args& args) {
   // Whatever keeps the manifest from naming an image, the folder is not one
   // this program may remove.
   if (!target) fail(SacdError::localized(sacd_core::diag::Diag::NotABackupFolder{}));
+  if (auto foreign = orvisk::sacd::writer::foreign_content(*folder)) fail(*foreign);
   out_line(t_args("cli.delete_backup_target", {{"path", *target}}));
   out_line(t("cli.delete_backup_preview_hint"));
 }

@@ -5,6 +5,7 @@
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/sacd/trevane/grow.hpp"
+#include "orvisk/sacd/trevane/leftovers.hpp"
 #include "orvisk/sacd/trevane/writeback.hpp"
 #include "orvisk_cli/edit.hpp"
 #include "sacd_core/conformance/issue_scan.hpp"
@@ -264,7 +265,9 @@ void edit_cmd(const Args& args) {
     return;
   }
 
-  // 22. In place.
+  // 22. In place. What an earlier save that was stopped left beside the
+  // image is named first, and its partial copies go.
+  for (const auto& line : writeback::leftover_lines(writeback::sweep_leftovers(image))) out_line(line);
   auto saved = writeback::save_edits_typed(image, sacd_core::edit::EditPlan{plan}, fs::path(backup_folder));
   if (!saved) {
     const auto& e = saved.error();

@@ -6,6 +6,7 @@
 #include <ranges>
 
 #include "commands.hpp"
+#include "orvisk/cover_file.hpp"
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/online/discogs.hpp"
@@ -119,19 +120,14 @@ void save_cover(const EditRequest& req, const orvisk::model::ReleaseInfo& releas
   // A bare file name lies in the current folder, as its backup does.
   fs::path folder = fs::path(req.image_path).parent_path();
   if (folder.empty()) folder = ".";
-  const fs::path target = folder / "cover.jpg";
-  // The picture takes its name by a rename, which would replace a device
-  // node or a pipe as readily as an old cover.
-  if (const auto there = sacd_core::io::occupant(target);
-      there != sacd_core::io::Occupant::Nothing && there != sacd_core::io::Occupant::RegularFile) {
-    err_line(t_args("cli.edit_cover_failed", {{"cause", t_args("cli.edit_cover_not_a_file", {{"path", target.string()}})}}));
-    return;
-  }
-  const auto saved = req.source == OnlineSource::MusicBrainz
-                         ? orvisk::musicbrainz::download_cover(address, target)
-                         : orvisk::discogs::download_cover(address, target);
+  // Only a JPEG or PNG body becomes the cover, named for its type, and a
+  // cover already beside the image is never replaced.
+  const auto saved = orvisk::cover_file::save_beside(folder, [&](const fs::path& temp) {
+    return req.source == OnlineSource::MusicBrainz ? orvisk::musicbrainz::download_cover(address, temp)
+                                                   : orvisk::discogs::download_cover(address, temp);
+  });
   if (saved)
-    out_line(t_args("cli.edit_cover_saved", {{"path", target.string()}}));
+    out_line(t_args("cli.edit_cover_saved", {{"path", saved->string()}}));
   else
     err_line(t_args("cli.edit_cover_failed", {{"cause", saved.error()}}));
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -93,24 +94,42 @@ bool is_missing(const fs::path& path) {
   return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
-[[noreturn]] void preview(const Parsed& p) {
-  const auto manifest = backup::parse_manifest(p.folder / "manifest.json");
-  const auto recorded = backup::backup_target(p.folder);
-  const auto kind = backup::backup_kind(p.folder);
+// What a restore of this backup would write to and what it cannot prove,
+// asked the same way by the preview and by the restore itself.
+struct Outlook {
+  std::expected<std::string, SacdError> recorded;
   // The file a restore would write: the bytes of --iso, else the recorded path.
-  std::optional<fs::path> target = p.iso;
-  if (!target && recorded) target = fs::path(*recorded);
+  std::optional<fs::path> target;
+  // What --yes would refuse about the target, asked as the restore asks it.
+  std::optional<SacdError> refusal;
+  std::vector<std::string> warnings;
+  // The backup holds no checksum of its saved bytes.
+  bool payload_unproven = false;
+};
 
-  // What --yes would refuse about the target, asked as the restore asks it;
-  // a refusal replaces the doubt the identity warning would voice.
-  const auto refusal = target ? backup::identity_refusal(p.folder, p.iso) : std::nullopt;
-  std::vector<std::string> warnings = orvisk::sacd::writer::restore_preflight(p.folder, p.iso);
-  if (manifest) {
-    if (!refusal && !manifest->fingerprint && !(target && backup::this_backups_marker_is_on(*target, p.folder)))
-      warnings.push_back(t("cli.restore_identity_unverified"));
-    if (!manifest->payload_hash) warnings.push_back(t("cli.restore_payload_unverified"));
+Outlook outlook(const Parsed& p) {
+  Outlook o{backup::backup_target(p.folder), p.iso, std::nullopt, {}, false};
+  if (!o.target && o.recorded) o.target = fs::path(*o.recorded);
+  o.refusal = o.target ? backup::identity_refusal(p.folder, p.iso) : std::nullopt;
+  o.warnings = orvisk::sacd::writer::restore_preflight(p.folder, p.iso);
+  if (const auto manifest = backup::parse_manifest(p.folder / "manifest.json")) {
+    // A refusal replaces the doubt the identity warning would voice.
+    if (!o.refusal && !manifest->fingerprint &&
+        !(o.target && backup::this_backups_marker_is_on(*o.target, p.folder)))
+      o.warnings.push_back(t("cli.restore_identity_unverified"));
+    if (!manifest->payload_hash) {
+      o.warnings.push_back(t("cli.restore_payload_unverified"));
+      o.payload_unproven = true;
+    }
   }
-  if (!target) fail(render_error(recorded.error()));
+  return o;
+}
+
+[[noreturn]] void preview(const Parsed& p) {
+  const auto kind = backup::backup_kind(p.folder);
+  const Outlook o = outlook(p);
+  const auto& target = o.target;
+  if (!target) fail(render_error(o.recorded.error()));
 
   out_line(t_args("cli.restore_target", {{"path", backup::display_text(*target)}}));
   // A full-file restore makes the whole file, so a missing one is no obstacle.
@@ -118,8 +137,8 @@ bool is_missing(const fs::path& path) {
   if (!full_file && is_missing(*target)) err_line(t("cli.restore_target_missing"));
   if (!kind) fail(render_error(kind.error()));
   print_kind(*kind);
-  for (const auto& w : warnings) warn(w);
-  if (refusal) fail(render_error(*refusal));
+  for (const auto& w : o.warnings) warn(w);
+  if (o.refusal) fail(render_error(*o.refusal));
   out_line(t("cli.restore_preview_hint"));
   exit_with(0);
 }
@@ -159,7 +178,13 @@ std::optional<fs::path> marker_left(const fs::path& image, const fs::path& folde
 
 void restore(const Parsed& p) {
   if (const auto kind = backup::backup_kind(p.folder)) print_kind(*kind);
-  for (const auto& w : orvisk::sacd::writer::restore_preflight(p.folder, p.iso)) warn(w);
+  // Asked before the restore: afterwards the marker that ties the backup to
+  // the image is gone. A backup the restore refuses writes nothing, so its
+  // doubts are not voiced; the refusal says what matters.
+  const Outlook o = outlook(p);
+  if (!o.refusal) {
+    for (const auto& w : o.warnings) warn(w);
+  }
 
   const auto restored = backup::restore_inner(p.folder, p.iso, false);
   if (!restored) {
@@ -180,7 +205,7 @@ void restore(const Parsed& p) {
 
   const auto baseline = baseline_warning(p.folder, image);
   const auto marker = marker_left(image, p.folder);
-  out_line(t_args("cli.restore_done", {{"path", restored->path}}));
+  out_line(t_args(o.payload_unproven ? "cli.restore_done_unproven" : "cli.restore_done", {{"path", restored->path}}));
   if (baseline) warn(*baseline);
   if (marker) warn(t_args("restore.marker_not_cleared", {{"marker", backup::display_text(*marker)}}));
 }

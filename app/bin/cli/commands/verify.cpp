@@ -8,6 +8,7 @@
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/sacd/trevane/describe_render.hpp"
+#include "orvisk/sacd/trevane/leftovers.hpp"
 #include "orvisk/sacd/trevane/recheck.hpp"
 #include "orvisk/sacd/verify.hpp"
 #include "orvisk_cli/reports.hpp"
@@ -28,6 +29,12 @@ using orvisk::i18n::t_args;
 
 [[noreturn]] void recheck_run(const std::string& path) {
   namespace marker = sacd_core::marker;
+  // A save stopped before its marker existed leaves only its partial copies:
+  // they are named (and the copies removed) whatever else is found.
+  for (const auto& line : orvisk::sacd::trevane::writeback::leftover_lines(
+           orvisk::sacd::trevane::writeback::sweep_leftovers(path))) {
+    out_line(line);
+  }
   const auto guard = marker::guard_for(path);
   if (std::holds_alternative<marker::NoMarker>(guard)) refuse(t("cli.recheck.no_marker"));
   if (const auto* failed = std::get_if<marker::ListingFailed>(&guard))
@@ -39,6 +46,7 @@ using orvisk::i18n::t_args;
 
   bool readable = false;
   bool parses = false;
+  bool as_planned = true;
   std::optional<std::uint64_t> size;  // measured, even when 0 bytes
   std::string verdict;
   if (auto measured = orvisk::sacd::trevane::writeback::size_with_retries(path); !measured) {
@@ -54,9 +62,17 @@ using orvisk::i18n::t_args;
         verdict = t("writeback.recheck_not_sacd");
       } else {
         parses = true;
-        verdict = *size == expected ? t("writeback.recheck_ok")
-                                    : t_args("writeback.recheck_size_changed",
-                                             {{"actual", std::to_string(*size)}, {"expected", std::to_string(expected)}});
+        namespace wb = orvisk::sacd::trevane::writeback;
+        if (*size != expected) {
+          verdict = t_args("writeback.recheck_size_changed",
+                           {{"actual", std::to_string(*size)}, {"expected", std::to_string(expected)}});
+        } else if (auto torn = wb::plan_disagreement(path, hit.marker->plan)) {
+          // A torn write reads and parses, yet is not the image the save meant.
+          as_planned = false;
+          verdict = std::move(*torn);
+        } else {
+          verdict = t(hit.marker->plan.empty() ? "writeback.recheck_ok" : "writeback.recheck_ok_planned");
+        }
       }
     }
   }
@@ -86,7 +102,7 @@ using orvisk::i18n::t_args;
   row("cli.recheck.parses", yes_no(parses));
   out_line("");
   out_line("  " + verdict);
-  exit_with(!readable ? 2 : (!size_ok || !parses) ? 1 : 0);
+  exit_with(!readable ? 2 : (!size_ok || !parses || !as_planned) ? 1 : 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 // verification always on.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -57,9 +58,12 @@ struct Response {
 };
 
 // No response at all: name resolution, connection, TLS, time-out, a broken
-// connection. `detail` is the client's own text.
+// connection. `detail` is the client's own text; `cause` tells apart the
+// failures whose remedy is not the person's connection.
 struct TransportFailure {
+  enum class Cause : std::uint8_t { Other, CertificateUntrusted, TimedOut };
   std::string detail;
+  Cause cause = Cause::Other;
 };
 
 class HttpTransport {

@@ -51,6 +51,7 @@ struct MbGetError {
   std::string detail;  // ClientSetup: the TLS error; Transport: the client's text
   std::string url;
   net::Response response;  // Status: the reply, status 400 or more
+  net::TransportFailure::Cause cause = net::TransportFailure::Cause::Other;  // Transport: what kind
 
   // A status error's description: the address, ": status code ", the status.
   std::string status_text() const;

@@ -4,6 +4,7 @@
 // digit filter and the credit-role piece normaliser. None can fail.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,6 @@ extern const std::vector<std::string_view> INSTRUMENT_WORDS;
 std::string strip_bracketed(std::string_view text);
 // Equal after the punctuation fold, case kept.
 bool same_on_disc(std::string_view a, std::string_view b);
-void push_name(std::vector<std::string>& list, std::string_view name);
 // The field one normalised role piece feeds, or none.
 std::optional<CreditField> map_credit_role(std::string_view piece);
 // "name (instrument)" pieces joined with "; ".
@@ -70,6 +70,13 @@ struct TrackCredits {
   void add(std::string_view role, std::string_view name, std::optional<std::string_view> instrument);
   // Fills the track's empty credit fields from what was collected.
   void fill_missing(model::ReleaseTrack& track) const;
+
+ private:
+  // The folded forms already taken, per list, so that a release with
+  // thousands of credits is collated in one pass rather than name by name.
+  std::set<std::string, std::less<>> songwriter_keys_, composer_keys_, arranger_keys_;
+  // Performer keys: folded name, then a mark and the folded instrument when there is one.
+  std::set<std::string, std::less<>> performer_keys_;
 };
 
 }  // namespace orvisk::release_apply

@@ -24,6 +24,11 @@ bool TestRoutes::apply(CURL* h) {
     ca_file = ca;
     if (curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str()) != CURLE_OK) return false;
   }
+  // A short whole-request limit, so that a test of a stalled reply ends soon.
+  if (const char* ms = std::getenv("ORVISK_NET_TIMEOUT_MS")) {
+    const long limit = std::strtol(ms, nullptr, 10);
+    if (limit > 0 && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limit) != CURLE_OK) return false;
+  }
   return true;
 }
 

@@ -32,14 +32,24 @@ std::string not_whole_sectors(std::uint64_t lsn, std::size_t len) {
   return fmt::format("region at LSN {} renders {} bytes - not a whole number of {}-byte sectors", lsn, len, SECTOR);
 }
 
-// The runs of sectors whose emitted bytes differ from the file's.
-std::expected<std::vector<SectorRange>, std::string> changed_ranges(const fs::path& image,
-                                                                    std::span<const Region> source,
-                                                                    std::span<const Region> edited) {
+// The runs of sectors whose emitted bytes differ from the file's, and the
+// same runs with the hash of the bytes they are to hold.
+struct Changed {
+  std::vector<SectorRange> ranges;
+  std::vector<sacd_core::marker::PlannedRun> plan;
+};
+
+std::expected<Changed, std::string> changed_ranges(const fs::path& image, std::span<const Region> source,
+                                                   std::span<const Region> edited) {
   const auto lsns = sacd_core::layout::region_lsns(edited);
   auto file = io::open_existing(image, false);
   if (!file) return std::unexpected(io_sentence(file.error()));
-  std::vector<SectorRange> ranges;
+  Changed changed;
+  auto keep = [&](const SectorRange& run, const std::vector<std::uint8_t>& want, std::uint64_t first_lsn) {
+    changed.ranges.push_back(run);
+    const auto bytes = std::span(want).subspan((run.start_lsn - first_lsn) * SECTOR, std::size_t{run.count} * SECTOR);
+    changed.plan.push_back({run.start_lsn, run.count, sacd_core::hash::fnv1a64(bytes)});
+  };
   const std::size_t n = std::min(source.size(), edited.size());
   for (std::size_t i = 0; i < n; ++i) {
     auto bytes = roundtrip::typed_region_bytes(edited[i]);
@@ -62,13 +72,13 @@ std::expected<std::vector<SectorRange>, std::string> changed_ranges(const fs::pa
         if (!run) run = SectorRange{static_cast<std::uint32_t>(lsns[i] + k), 0};
         ++run->count;
       } else if (run) {
-        ranges.push_back(*run);
+        keep(*run, want, lsns[i]);
         run.reset();
       }
     }
-    if (run) ranges.push_back(*run);
+    if (run) keep(*run, want, lsns[i]);
   }
-  return ranges;
+  return changed;
 }
 
 // Reads the backup folder back and proves it against the image; the payload
@@ -219,8 +229,9 @@ std::expected<model::SaveReport, SaveError> apply_in_place(const fs::path& image
   auto size_before = detail::size_of(image_path);
   if (!size_before) return refuse(detail::platform_text(size_before.error()));
 
-  auto ranges = changed_ranges(image_path, source, edited);
-  if (!ranges) return refuse(ranges.error());
+  auto diff = changed_ranges(image_path, source, edited);
+  if (!diff) return refuse(diff.error());
+  const std::vector<SectorRange>* ranges = &diff->ranges;
 
   auto folder = backup::create_backup(image_path, *ranges, backup_parent, fingerprint_lsn);
   if (!folder)
@@ -244,7 +255,9 @@ std::expected<model::SaveReport, SaveError> apply_in_place(const fs::path& image
       baseline_not_stored = render_error(stored.error());
   }
 
-  if (auto armed = marker::arm(image_path, *folder); !armed) return unused(render_error(armed.error()));
+  // The marker carries what the sectors are to hold, so that a later
+  // re-check can tell a finished write from a torn one.
+  if (auto armed = marker::arm(image_path, *folder, diff->plan); !armed) return unused(render_error(armed.error()));
   auto give_up = [&](std::string sentence) {
     (void)marker::clear(image_path);
     return refuse(std::move(sentence));

@@ -56,10 +56,44 @@ RecheckReport recheck_saved_iso(const std::filesystem::path& image, std::uint64_
     return r;
   }
   r.parses_as_sacd = true;
-  r.summary = r.size_matches ? t("writeback.recheck_ok")
-                             : t_args("writeback.recheck_size_changed",
-                                      {{"actual", std::to_string(*size)}, {"expected", std::to_string(expected_size)}});
+  if (!r.size_matches) {
+    r.summary = t_args("writeback.recheck_size_changed",
+                       {{"actual", std::to_string(*size)}, {"expected", std::to_string(expected_size)}});
+    return r;
+  }
+  const auto plan = marker_plan(image);
+  if (auto torn = plan_disagreement(image, plan)) {
+    r.summary = std::move(*torn);
+    return r;
+  }
+  r.matches_plan = true;
+  r.summary = t(plan.empty() ? "writeback.recheck_ok" : "writeback.recheck_ok_planned");
   return r;
+}
+
+std::vector<sacd_core::marker::PlannedRun> marker_plan(const std::filesystem::path& image) {
+  const auto guard = sacd_core::marker::guard_for(image);
+  const auto* hit = std::get_if<sacd_core::marker::Hit>(&guard);
+  if (hit == nullptr || !hit->marker) return {};
+  return hit->marker->plan;
+}
+
+std::optional<std::string> plan_disagreement(const std::filesystem::path& image,
+                                             std::span<const sacd_core::marker::PlannedRun> plan) {
+  if (plan.empty()) return std::nullopt;
+  const auto differ = sacd_core::marker::runs_not_as_planned(image, plan);
+  if (!differ) {
+    return i18n::t_args("writeback.recheck_unreadable",
+                        {{"why", diag_render::render_error(sacd_core::error::SacdError::from_error_code(differ.error()))}});
+  }
+  if (differ->empty()) return std::nullopt;
+  std::string sectors;
+  for (const auto& run : *differ) {
+    if (!sectors.empty()) sectors += ", ";
+    sectors += std::to_string(run.start_lsn);
+    if (run.count > 1) sectors += "-" + std::to_string(std::uint64_t{run.start_lsn} + run.count - 1);
+  }
+  return i18n::t_args("writeback.recheck_not_as_planned", {{"sectors", sectors}});
 }
 
 nlohmann::ordered_json to_json(const RecheckReport& r) {
@@ -67,6 +101,7 @@ nlohmann::ordered_json to_json(const RecheckReport& r) {
           {"sizeOnDisk", r.size_on_disk},
           {"sizeMatches", r.size_matches},
           {"parsesAsSacd", r.parses_as_sacd},
+          {"matchesPlan", r.matches_plan},
           {"summary", r.summary}};
 }
 

@@ -2,7 +2,9 @@
 
 #include <system_error>
 
+#include "orvisk/i18n.hpp"
 #include "orvisk/sacd/writer/backup_delete.hpp"
+#include "sacd_core/io/write.hpp"
 #include "sacd_core/safety/backup.hpp"
 #include "sacd_core/safety/marker.hpp"
 
@@ -55,11 +57,34 @@ Verdict judge_marker_beside(const fs::path& marker_file, const fs::path& backup)
 
 }  // namespace
 
+std::optional<SacdError> foreign_content(const fs::path& folder) {
+  auto entries = sacd_core::io::list_folder(folder);
+  if (!entries) return SacdError::localized(Diag::BackupProtectionUnknown{sacd_core::backup::display_text(folder)});
+  const auto kind = sacd_core::backup::backup_kind(folder);
+  // The payload the manifest's kind calls for; the other one does not belong.
+  const std::string payload = kind && *kind == "full_file" ? "original.iso" : "sectors.bin";
+  for (const fs::path& entry : *entries) {
+    const std::string name = entry.filename().string();
+    // "manifest.json.tmp" stands for a moment while a baseline is attached.
+    const bool ours = name == "manifest.json" || name == "README.txt" || name == "manifest.json.tmp" || name == payload;
+    struct stat st {};
+    if (!ours || ::lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      // Said in the active language now: the refusal carries its sentence.
+      return SacdError(SacdError::Malformed{
+          i18n::t_args("main.backup_folder_holds_other", {{"path", sacd_core::backup::display_text(entry)}})});
+    }
+  }
+  return std::nullopt;
+}
+
 std::expected<void, SacdError> delete_backup(const fs::path& folder) {
   struct stat st {};
   if (::stat((folder / "manifest.json").c_str(), &st) != 0) return refuse(Diag::NotABackupFolder{});
   auto target = sacd_core::backup::backup_target(folder);
   if (!target) return refuse(Diag::NotABackupFolder{});
+  // A manifest alone does not make a backup folder: one copied into a folder
+  // of other files must not send them all to the trash.
+  if (auto foreign = foreign_content(folder)) return std::unexpected(std::move(*foreign));
   const fs::path image(*target);
 
   std::error_code ec;

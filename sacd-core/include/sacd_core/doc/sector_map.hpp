@@ -3,6 +3,7 @@
 // it: by the sector's own bytes first, then by the ISO 9660 path tables and
 // directories the primary volume descriptor and the type L path table place.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +28,10 @@ struct NamedSector {
 // that error.
 FsResult<std::vector<NamedSector>> name_sectors(const ByteSource& source, std::uint64_t first_lsn,
                                                 std::uint64_t last_lsn);
+
+// The same sectors handed to `visit` one at a time, in order, so that a
+// caller keeps only what it needs of a range of any length.
+FsResult<void> visit_sectors(const ByteSource& source, std::uint64_t first_lsn, std::uint64_t last_lsn,
+                             const std::function<void(NamedSector&&)>& visit);
 
 }  // namespace sacd_core::fs::sector_map

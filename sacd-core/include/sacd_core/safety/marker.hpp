@@ -32,12 +32,24 @@ struct Fingerprint {
   bool operator==(const Fingerprint&) const = default;
 };
 
+// A run of sectors a write is about to put in place, and the FNV-1a 64 hash
+// of the bytes they are to hold: what a later look can hold the image to.
+struct PlannedRun {
+  std::uint32_t start_lsn = 0;
+  std::uint32_t count = 0;
+  std::uint64_t hash = 0;
+  bool operator==(const PlannedRun&) const = default;
+};
+
 struct Marker {
   std::string iso_path;
   std::string backup_folder;
   std::string started;
   std::string tool_version;
   std::optional<Fingerprint> fingerprint;
+  // Empty when the write named no sectors in advance (a rebuild, a restore,
+  // or a marker of an older version).
+  std::vector<PlannedRun> plan;
   bool operator==(const Marker&) const = default;
 };
 
@@ -54,7 +66,14 @@ std::optional<std::uint64_t> probe_offset(std::span<const std::pair<std::uint64_
 // Creates the marker of `image` naming `backup_folder` (flushed, with its
 // folder); WriteAlreadyMarked when any marker file is there already.
 std::expected<std::filesystem::path, SacdError> arm(const std::filesystem::path& image,
-                                                    const std::filesystem::path& backup_folder);
+                                                    const std::filesystem::path& backup_folder,
+                                                    std::span<const PlannedRun> plan = {});
+
+// The runs of `plan` whose sectors in the image do not now hold the planned
+// bytes (a run past the end of the file among them), in plan order; an
+// error when the image cannot be read.
+std::expected<std::vector<PlannedRun>, std::error_code> runs_not_as_planned(const std::filesystem::path& image,
+                                                                             std::span<const PlannedRun> plan);
 
 // Removes the marker of `image` (and flushes its folder); an absent marker
 // counts as removed.

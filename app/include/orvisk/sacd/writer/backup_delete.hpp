@@ -26,6 +26,12 @@ using sacd_core::error::SacdError;
 // Moves the backup folder to the trash after making sure it may go.
 std::expected<void, SacdError> delete_backup(const std::filesystem::path& folder);
 
+// Why `folder`, which has a readable manifest, is still not a folder this
+// program may remove as a backup: an entry a backup folder never holds (a
+// sub-folder, a link, any other file), or a folder that cannot be listed.
+// Nothing when it holds only backup files.
+std::optional<SacdError> foreign_content(const std::filesystem::path& folder);
+
 // Moves `path` (made canonical first) to the trash of its file system, never
 // copying it and never deleting it outright; the failure's own text
 // otherwise.
