@@ -60,7 +60,9 @@ void image_seeds(const std::filesystem::path& dir, const std::string& name, cons
   constexpr std::size_t kMasterToc = 510 * kit::kSector;
   const std::span<const std::uint8_t> bytes(image.bytes);
   save(dir / "image", name, bytes.subspan(kMasterToc));
-  save(dir / "bridge", name, fuzz::sparse_records(bytes));
+  // The file systems lie before the Master TOC; what they point to beyond
+  // it is only checked against the image's length.
+  save(dir / "bridge", name, fuzz::sparse_records(bytes, 510));
   auto record = [&](std::string tag, std::uint64_t lsn, std::uint64_t end, std::uint8_t tracks) {
     save(dir / "records", name + "_" + tag,
          concat(Bytes{tracks, 2, 0, 2}, bytes.subspan(lsn * kit::kSector, (end - lsn) * kit::kSector)));

@@ -33,17 +33,23 @@ inline std::vector<std::uint8_t> sparse_image(std::span<const std::uint8_t> in) 
   return image;
 }
 
-// The inverse, for the seeds: every sector of `image` that is not all zero.
-inline std::vector<std::uint8_t> sparse_records(std::span<const std::uint8_t> image) {
+// The inverse, for the seeds: every sector of `image` below `below` that is
+// not all zero, then an empty record naming the image's last sector (within
+// the form's reach), so the image keeps its length.
+inline std::vector<std::uint8_t> sparse_records(std::span<const std::uint8_t> image, std::size_t below) {
   std::vector<std::uint8_t> out;
-  const std::size_t sectors = std::min<std::size_t>(image.size() / kSector, kMaxSectors);
-  for (std::size_t s = 0; s < sectors; ++s) {
-    const auto sector = image.subspan(s * kSector, kSector);
-    if (std::all_of(sector.begin(), sector.end(), [](std::uint8_t b) { return b == 0; })) continue;
+  auto put_lsn = [&](std::size_t s) {
     out.push_back(static_cast<std::uint8_t>(s & 0xFF));
     out.push_back(static_cast<std::uint8_t>(s >> 8));
+  };
+  const std::size_t sectors = std::min<std::size_t>(image.size() / kSector, kMaxSectors);
+  for (std::size_t s = 0; s < std::min(sectors, below); ++s) {
+    const auto sector = image.subspan(s * kSector, kSector);
+    if (std::all_of(sector.begin(), sector.end(), [](std::uint8_t b) { return b == 0; })) continue;
+    put_lsn(s);
     out.insert(out.end(), sector.begin(), sector.end());
   }
+  if (sectors > 0) put_lsn(sectors - 1);
   return out;
 }
 
