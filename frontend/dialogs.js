@@ -232,6 +232,7 @@ async function switchLanguage(code) {
     // The language still applies for this run.
   });
   rerenderComposedTexts();
+  rerenderScanErrors(code);
   const album = S.album;
   const specs = SpecLogic.collect(album);
   showSettings();
@@ -243,6 +244,21 @@ async function switchLanguage(code) {
     if (SpecLogic.apply(album, texts) && album === S.album) rerenderComposedTexts();
   } catch {
     // Those texts stay in the previous language for this run.
+  }
+}
+
+// The error texts of the library list, rendered anew from their messages
+// and written into the stored rows: the list shows them the next time.
+async function rerenderScanErrors(code) {
+  const rows = S.scanEntries;
+  const specs = ScanLogic.errorSpecs(rows);
+  if (specs.length === 0) return;
+  try {
+    const texts = await invoke('render_specs', { lang: code, specs });
+    if (LANG !== code || rows !== S.scanEntries) return;
+    S.scanEntries = ScanLogic.withErrorTexts(rows, texts);
+  } catch {
+    // Those rows keep the previous language for this run.
   }
 }
 

@@ -16,6 +16,15 @@ const DiscIdentity = (() => {
   // The three fields of the open disc, always replaced together.
   const openedDisc = (path, album, editable) => ({ isoPath: path, album, editable });
 
+  // The worklist with every row naming the fresh row's file replaced by it;
+  // nothing added, dropped or moved. A missing or path-less fresh row leaves
+  // the list as it is.
+  const withRefreshedEntry = (entries, fresh) => {
+    const rows = Array.isArray(entries) ? entries : [];
+    if (fresh === null || typeof fresh !== 'object' || normPath(fresh.path) === '') return rows;
+    return rows.map((e) => (e && samePath(e.path, fresh.path) ? fresh : e));
+  };
+
   // ---- text channels ----
 
   const isObject = (v) => v !== null && typeof v === 'object';
@@ -67,7 +76,7 @@ const DiscIdentity = (() => {
     return lacking.length <= 1 ? free[0] : null;
   };
 
-  return { normPath, samePath, stillSameDisc, openedDisc, workingLocaleEntries, areaChannelIndex, lettersOf };
+  return { normPath, samePath, stillSameDisc, openedDisc, withRefreshedEntry, workingLocaleEntries, areaChannelIndex, lettersOf };
 })();
 
 if (typeof module !== 'undefined' && module.exports) module.exports = DiscIdentity;

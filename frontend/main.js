@@ -18,6 +18,7 @@ const S = {
   album: null,
   editable: null,
   areaChannelPick: {},
+  scanEntries: null,
   selArea: 0,
   separate: false,
   trackCount: 0,
@@ -355,11 +356,225 @@ async function openIso(path) {
     S.rereadFailed = false;
     renderEditor(album);
   } catch (e) {
-    // The disc that was open stays open and untouched.
-    errorModal(t('title.couldNotOpen'), e);
+    // The disc that was open stays open and untouched; the back end says
+    // whether the image is broken, convertible or merely refused.
+    await explainFailedOpen(path, e);
   } finally {
     unbusy();
   }
+}
+
+async function explainFailedOpen(path, failure) {
+  let detail = null;
+  try {
+    detail = await invoke('diagnose_disc', { isoPath: path });
+  } catch {
+    detail = null;
+  }
+  if (typeof detail !== 'string' || detail === '') {
+    errorModal(t('title.couldNotOpen'), failure);
+    return;
+  }
+  let convertible = false;
+  try {
+    convertible = (await invoke('iso2064_convertible', { isoPath: path })) === true;
+  } catch {
+    convertible = false;
+  }
+  if (convertible) showDiagnosticBanner('convert.bannerBody', detail, path);
+  else showDiagnosticBanner('diag.openBody', detail, null);
+}
+
+// Where a person sends the technical detail of a disc the program refuses.
+const SUPPORT_EMAIL = 'support@orvisk.tamberlo.org';
+
+// Why a disc cannot be opened or saved; with `convertSrc` the offer to
+// convert a raw 2064-byte rip instead (no detail, no address: such an image
+// is no broken rip).
+function showDiagnosticBanner(bodyKey, detail, convertSrc) {
+  if (convertSrc) {
+    showModal(t('title.convertible'), el('p', {}, t(bodyKey)), [
+      { label: t('btn.close') },
+      {
+        label: t('convert.button'),
+        kind: 'btn-primary',
+        default: true,
+        onClick: () => {
+          closeModal();
+          doConvert2064(convertSrc);
+        },
+      },
+    ]);
+    return;
+  }
+  showModal(
+    t('title.diagnosticRefuse'),
+    [
+      el('p', {}, t(bodyKey)),
+      el('p', {}, el('code', { class: 'selectable', id: 'support-email' }, SUPPORT_EMAIL)),
+      el('p', { class: 'hint' }, t('diag.techLabel')),
+      el('pre', { class: 'selectable', id: 'diag-detail' }, typeof detail === 'string' ? detail : ''),
+    ],
+    [{ label: t('btn.close'), default: true }],
+    true,
+  );
+}
+
+// A dialog about a converted image: its sentence and the output path.
+function convertDialog(titleKey, bodyKey, outPath, buttons) {
+  showModal(t(titleKey), [el('p', {}, t(bodyKey)), el('pre', { class: 'selectable', id: 'convert-path' }, String(outPath || ''))], buttons, true);
+}
+
+async function doConvert2064(srcPath, overwrite = false, allowUnreadable = false) {
+  if (S.busy) return;
+  busy(t('convert.busy'));
+  let reply;
+  try {
+    reply = await invoke('iso2064_convert', { isoPath: srcPath, overwrite, allowUnreadable });
+  } catch (e) {
+    unbusy();
+    errorModal(t('convert.failedTitle'), e);
+    return;
+  }
+  unbusy();
+  const again = (o, a) => () => {
+    closeModal();
+    doConvert2064(srcPath, o, a);
+  };
+  if (reply.needsOverwrite) {
+    convertDialog('convert.overwriteTitle', 'convert.overwriteBody', reply.path, [
+      { label: t('btn.cancel') },
+      { label: t('convert.overwriteBtn'), kind: 'btn-primary', default: true, onClick: again(true, allowUnreadable) },
+    ]);
+  } else if (reply.needsAllowUnreadable) {
+    convertDialog('convert.unreadableTitle', 'convert.unreadableBody', reply.path, [
+      { label: t('btn.cancel'), default: true },
+      { label: t('convert.unreadableBtn'), kind: 'btn-primary', onClick: again(overwrite, true) },
+    ]);
+  } else if (reply.writtenUnreadable) {
+    convertDialog('convert.doneTitle', 'convert.doneUnreadableBody', reply.path, [{ label: t('btn.close'), default: true }]);
+  } else {
+    convertDialog('convert.doneTitle', 'convert.doneBody', reply.path, [
+      { label: t('btn.close') },
+      {
+        label: t('convert.openNow'),
+        kind: 'btn-primary',
+        default: true,
+        onClick: () => {
+          closeModal();
+          openIso(reply.path);
+        },
+      },
+    ]);
+  }
+}
+
+// ---- the library list ----
+
+async function pickFolder(title) {
+  try {
+    return await invoke('pick_folder', { title });
+  } catch (e) {
+    errorModal(t('title.folderDialogFailed'), e);
+    return null;
+  }
+}
+
+async function doScan() {
+  if (S.busy) return;
+  const folder = await pickFolder(t('dialog.scanFolder'));
+  if (!folder || S.busy) return;
+  busy(t('busy.scanning'));
+  let entries;
+  try {
+    entries = await invoke('scan_folder', { dir: folder });
+  } catch (e) {
+    unbusy();
+    errorModal(t('title.scanFailed'), e);
+    return;
+  }
+  unbusy();
+  if (!Array.isArray(entries) || entries.length === 0) {
+    showModal(t('title.libraryScan'), el('p', {}, t('scan.noIso')));
+    return;
+  }
+  renderScan(entries);
+}
+
+function scanRow(entry, index) {
+  const state = ScanLogic.rowState(entry);
+  const under = [];
+  if (ScanLogic.hasError(entry)) under.push(el('span', { class: 'error' }, String(entry.error)));
+  else {
+    const parts = [entry.artist && entry.artist.trim() !== '' ? entry.artist : '-', entry.album && entry.album.trim() !== '' ? entry.album : '-', t('counter.tracksN', { n: Number(entry.trackCount) || 0 })];
+    if (entry.isMch) parts.push('MCH');
+    under.push(parts.join(' · '));
+    for (const f of ScanLogic.matchingFilters(entry)) under.push(' · ', el('span', { class: `scan-tag ${f.cls}` }, t(f.tagKey)));
+  }
+  const row = el(
+    'li',
+    { class: `scan-row ${state}`, 'data-index': String(index), tabindex: '0' },
+    el('span', { class: `scan-dot ${state}` }),
+    el('div', { class: 'scan-text' }, el('div', { class: 'scan-name' }, String(entry.name || entry.path || '')), el('div', { class: 'scan-sub' }, ...under)),
+  );
+  row.dataset.path = String(entry.path || '');
+  const open = () => {
+    closeModal();
+    askBeforeDroppingEdits(() => openIso(entry.path));
+  };
+  row.addEventListener('click', open);
+  row.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') open();
+  });
+  return row;
+}
+
+function renderScan(entries) {
+  S.scanEntries = entries;
+  $('btn-back-to-scan').hidden = false;
+  const { n, u, e } = ScanLogic.foundCounts(entries);
+  const rows = entries.map(scanRow);
+  const none = el('p', { class: 'hint', id: 'scan-none' }, t('scan.filterNoneMatch'));
+  none.hidden = true;
+  const offered = ScanLogic.offeredFilters(entries);
+  const boxes = offered.map((f) => {
+    const box = el('input', { type: 'checkbox', id: f.id });
+    box.addEventListener('change', () => {
+      const ticked = offered.filter((g) => $(g.id) && $(g.id).checked).map((g) => g.id);
+      ScanLogic.visibleRows(entries, ticked).forEach((visible, i) => {
+        rows[i].hidden = !visible;
+      });
+      none.hidden = !ScanLogic.noneMatch(entries, ticked);
+    });
+    return el('label', { class: 'scan-filter', for: f.id }, box, el('span', { class: `scan-fdot ${f.cls}` }), t(f.labelKey));
+  });
+  const body = [el('p', { id: 'scan-found' }, t('scan.found', { n, u, e }))];
+  if (boxes.length > 0) body.push(el('div', { class: 'scan-filters', id: 'scan-filters' }, el('span', { class: 'label' }, t('scan.filterLabel')), ...boxes));
+  body.push(none, el('ul', { class: 'scan-list', id: 'scan-list' }, rows));
+  showModal(t('title.libraryScan'), body, [{ label: t('btn.close'), default: true }], true);
+}
+
+async function reopenScanList() {
+  if (S.busy || !Array.isArray(S.scanEntries) || S.scanEntries.length === 0) return;
+  if (S.isoPath) {
+    let fresh = null;
+    try {
+      fresh = await invoke('rescan_iso', { path: S.isoPath });
+    } catch {
+      fresh = null;
+    }
+    S.scanEntries = DiscIdentity.withRefreshedEntry(S.scanEntries, fresh);
+  }
+  if (S.busy) return;
+  renderScan(S.scanEntries);
+}
+
+function nextUntitledDisc() {
+  return ScanLogic.nextUntitledDisc(S.scanEntries, S.isoPath);
+}
+
+function remainingUntitled() {
+  return ScanLogic.remainingUntitled(S.scanEntries);
 }
 
 // Re-reads the open disc into the editor: null when done (or when another
@@ -1007,6 +1222,8 @@ async function applySave(plan, willGrow, planIso) {
   }
   if (unlisten) unlisten();
   $('busy-progress').hidden = true;
+  if (Array.isArray(S.scanEntries) && EditPlanLogic.saveAddsTrackText(plan.edits))
+    S.scanEntries = ScanLogic.withTrackText(S.scanEntries, isoPath);
   if (plan.edits.some((e) => ['AddLocale', 'RemoveLocale', 'SetLocaleHeader'].includes(e.op)))
     S.areaChannelPick = PlanLogic.areaChannelPickAfter(S.areaChannelPick, 'languages');
   // What was typed is on the disc now: the queues never outlive a save.
@@ -1023,12 +1240,31 @@ async function applySave(plan, willGrow, planIso) {
   unbusy();
   if (reread !== null) S.rereadFailed = true;
   refresh();
-  showModal(
-    t(report.ok && verification && verification.ok ? 'title.savedVerified' : 'title.savedNotes'),
-    savedBody(report, verification, reread),
-    [{ label: t('btn.close'), default: true }],
-    true,
-  );
+  const body = savedBody(report, verification, reread);
+  const buttons = [{ label: t('btn.close'), default: true }];
+  const next = nextUntitledDisc();
+  if (next) {
+    body.push(el('p', { id: 'saved-more-untitled' }, t('saved.moreUntitled', { n: remainingUntitled() })));
+    buttons[0].default = false;
+    buttons.push({
+      label: t('btn.nextUntitled'),
+      kind: 'btn-primary',
+      default: true,
+      onClick: () => {
+        closeModal();
+        openIso(next);
+      },
+    });
+  }
+  if (Array.isArray(S.scanEntries) && S.scanEntries.length > 0)
+    buttons.push({
+      label: t('menu.backToScan'),
+      onClick: () => {
+        closeModal();
+        reopenScanList();
+      },
+    });
+  showModal(t(report.ok && verification && verification.ok ? 'title.savedVerified' : 'title.savedNotes'), body, buttons, true);
 }
 
 function savedBody(report, verification, reread) {
@@ -1198,6 +1434,8 @@ function keepAutocompleteOff() {
 function init() {
   wireModalDrag();
   $('btn-open').addEventListener('click', doOpen);
+  $('btn-scan').addEventListener('click', doScan);
+  $('btn-back-to-scan').addEventListener('click', reopenScanList);
   $('btn-browse').addEventListener('click', doOpen);
   $('btn-help').addEventListener('click', toggleHelp);
   $('help-close').addEventListener('click', toggleHelp);

@@ -99,6 +99,14 @@ bool is_2064_image(const fs::path& path) {
   return std::memcmp(sig.data(), "SACDMTOC", sig.size()) == 0;
 }
 
+fs::path standard_output_path(const fs::path& input) {
+  const std::string name = input.filename().native();
+  const auto dot = name.rfind('.');
+  std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  if (stem.empty() || !sacd_core::utf8::is_valid(stem)) stem = "disc";
+  return input.parent_path() / (stem + " (standard 2048).iso");
+}
+
 bool same_file(const fs::path& a, const fs::path& b) {
   std::error_code ea, eb;
   const fs::path ca = fs::canonical(a, ea);

@@ -1,6 +1,7 @@
 #include "orvisk/scan.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "orvisk/diag_render.hpp"
@@ -24,11 +25,12 @@ std::string name_of(const fs::path& p) {
   return sacd_core::utf8::is_valid(name) ? name : std::string();
 }
 
-model::ScanEntry error_entry(const fs::path& p, std::string error) {
+model::ScanEntry error_entry(const fs::path& p, std::string error, loc_msg::LocMsg spec) {
   model::ScanEntry e;
   e.path = display(p);
   e.name = name_of(p);
   e.error = std::move(error);
+  e.error_spec = std::move(spec);
   return e;
 }
 
@@ -81,9 +83,14 @@ bool has_caps(std::span<const std::string> titles) {
   return kept;
 }
 
-model::ScanEntry read_entry(const fs::path& image) {
+model::ScanEntry scan_one(const fs::path& image) {
+  // A NUL would end the name early at the system and so name another file.
+  if (image.native().find('\0') != std::string::npos) {
+    const auto missing = sacd_core::error::SacdError::from_errno(ENOENT);
+    return error_entry(image, diag_render::render_error(missing), diag_render::error_msg(missing));
+  }
   auto parsed = sacd_core::reader::read_iso(image);
-  if (!parsed) return error_entry(image, diag_render::render_error(parsed.error()));
+  if (!parsed) return error_entry(image, diag_render::render_error(parsed.error()), diag_render::error_msg(parsed.error()));
   const auto& disc = parsed->disc;
   model::ScanEntry e;
   e.path = display(image);
@@ -100,15 +107,19 @@ model::ScanEntry read_entry(const fs::path& image) {
   return e;
 }
 
-std::vector<model::ScanEntry> scan_folder(const fs::path& folder) {
+std::expected<std::vector<model::ScanEntry>, std::string> scan_folder(const fs::path& folder) {
+  std::error_code ec;
+  const bool is_folder = folder.native().find('\0') == std::string::npos && fs::is_directory(folder, ec) && !ec;
+  if (!is_folder) return std::unexpected(i18n::t_args("scan.not_a_folder", {{"dir", folder.native()}}));
   std::vector<fs::path> found;
   std::vector<fs::path> unreadable;
   collect_isos(folder, 0, found, unreadable);
   std::ranges::sort(found);
   std::ranges::sort(unreadable);
   std::vector<model::ScanEntry> out;
-  for (const fs::path& p : unreadable) out.push_back(error_entry(p, i18n::t("scan.folder_unreadable")));
-  for (const fs::path& p : found) out.push_back(read_entry(p));
+  for (const fs::path& p : unreadable)
+    out.push_back(error_entry(p, i18n::t("scan.folder_unreadable"), loc_msg::LocMsg::keyed("scan.folder_unreadable")));
+  for (const fs::path& p : found) out.push_back(scan_one(p));
   return out;
 }
 

@@ -159,6 +159,21 @@ Json album(const model::Album& a) {
               {"audioDamaged", a.audio_damaged}};
 }
 
+Json scan_entry(const model::ScanEntry& e) {
+  return Json{{"path", e.path},
+              {"name", e.name},
+              {"artist", e.artist},
+              {"album", e.album},
+              {"isMch", e.is_mch},
+              {"trackCount", e.track_count},
+              {"hasTrackText", e.has_track_text},
+              {"hasGenre", e.has_genre},
+              {"isRepairable", e.is_repairable},
+              {"hasCaps", e.has_caps},
+              {"error", e.error.value_or("")},
+              {"errorSpec", e.error_spec ? loc_msg::to_json(*e.error_spec) : Json(nullptr)}};
+}
+
 Json editable_meta(const disc_map::EditableMeta& m) {
   return Json{
       {"locales", list(m.locales, locale)},

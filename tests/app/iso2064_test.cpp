@@ -292,3 +292,22 @@ TEST(Iso2064, TheTemporaryOutputLiesBesideTheOutput) {
   EXPECT_EQ(temporary_output("/m/", "1-2-3"), fs::path("/m/disc.partial-1-2-3.tmp"));
   EXPECT_EQ(temporary_output("/m/\xff\xfe.iso", "1-2-3"), fs::path("/m/disc.partial-1-2-3.tmp"));
 }
+
+TEST(Iso2064, TheStandardImageIsNamedAfterTheRipBesideIt) {
+  using orvisk::iso2064::standard_output_path;
+  struct Case {
+    const char* input;
+    const char* output;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/rips/Album.iso", "/rips/Album (standard 2048).iso"},
+           {"/rips/Album.live.iso", "/rips/Album.live (standard 2048).iso"},
+           {"/rips/.iso", "/rips/.iso (standard 2048).iso"},
+           {"/rips/Album", "/rips/Album (standard 2048).iso"},
+           {"/rips/Album.ISO", "/rips/Album (standard 2048).iso"},
+           {"Album.iso", "Album (standard 2048).iso"},
+           {"/rips/\xff\xfe.iso", "/rips/disc (standard 2048).iso"},
+           {"/rips/a\\b.iso", "/rips/a\\b (standard 2048).iso"},
+       })
+    EXPECT_EQ(standard_output_path(c.input), fs::path(c.output)) << c.input;
+}

@@ -17,7 +17,7 @@ using orvisk::bridge::Reply;
 using orvisk::bridge::WindowGeometry;
 
 // A window the test moves by hand, and a browser that records.
-class RecordingShell : public orvisk::bridge::Shell {
+class WindowShell : public orvisk::bridge::Shell {
  public:
   std::vector<std::string> opened;
   std::optional<std::string> launch_error;
@@ -62,7 +62,7 @@ std::string refusal_text_of(const Reply& r) {
 
 TEST(OpenUrl, OnlyWebAddressesReachTheBrowser) {
   const app_test::Lang lang("en");
-  RecordingShell shell;
+  WindowShell shell;
   Bridge bridge(shell);
   for (const std::string url : {"HTTPS://example.org/", "Http://example.org/", "mailto:someone@example.org",
                                 "file:///etc/passwd", " https://example.org/", "javascript:alert(1)", "",
@@ -86,7 +86,7 @@ TEST(OpenUrl, OnlyWebAddressesReachTheBrowser) {
 
 TEST(RenderSpecs, RendersEachMessageInTheAskedLanguageWhateverTheWindowShows) {
   const app_test::Lang lang("en");
-  RecordingShell shell;
+  WindowShell shell;
   Bridge bridge(shell);
   const nlohmann::json specs = nlohmann::json::parse(R"([
     {"t":"keyed","c":{"key":"main.only_http_https","args":[]}},
@@ -178,7 +178,7 @@ TEST(HelpPanel, TheWindowWidensOnItsMonitorAndNarrowsBackNeverBelowItsMinimum) {
 }
 
 TEST(HelpPanel, TheCommandWidensThenNarrowsBackAndForgetsAWideningAMaximiseUndid) {
-  RecordingShell shell;
+  WindowShell shell;
   Bridge bridge(shell);
   EXPECT_EQ(refusal_text_of(utility_call(bridge, "help_panel", {{"open", true}, {"panel", 420}})), "no window here");
   shell.window = window_at(100, 1210, 1200, 0, 1920);

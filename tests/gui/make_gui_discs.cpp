@@ -8,6 +8,9 @@
 // <markup>.iso     the conformant disc under a file name that is markup
 // not-sacd.iso     600 zero sectors: no SACD master directory
 // folder.iso/      a folder with an image's name
+// rip.iso          the sample disc as a raw rip of 2064-byte frames
+// library/         a folder to scan: two untitled discs, a titled one, one
+//                  under a file name that is markup and a file that is no disc
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include <fstream>
 
 #include "kit/image.hpp"
+#include "kit/raw_frames.hpp"
 
 namespace {
 
@@ -23,6 +27,17 @@ namespace {
 constexpr const char* MARKUP_TITLE = "<img src=x onerror=document.title='pwned'>";
 constexpr const char* MARKUP_TRACK = "<b onmouseover=document.title='pwned'>bold</b>";
 constexpr const char* MARKUP_FILE = "<img src=x onerror=document.title='pwned'>.iso";
+
+// The sample disc without a single track title.
+kit::DiscSpec untitled_disc() {
+  kit::DiscSpec d = kit::sample_disc();
+  for (kit::AreaSpec* a : {&*d.stereo, &*d.multichannel})
+    for (auto& track : a->tracks)
+      for (auto& channel : track.text)
+        for (auto& item : channel)
+          if (item.text_type == 1) item.text = "";
+  return d;
+}
 
 }  // namespace
 
@@ -43,6 +58,18 @@ int main(int argc, char** argv) {
     markup.stereo->tracks[0].text[0][0].text = MARKUP_TRACK;
     markup.multichannel->tracks[0].text[0][0].text = MARKUP_TRACK;
     kit::write(markup, dir / "markup.iso");
+
+    const kit::Bytes raw = kit::wrap_2064(kit::build(kit::sample_disc()).bytes, 9);
+    std::ofstream(dir / "rip.iso", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+
+    const std::filesystem::path library = dir / "library";
+    std::filesystem::create_directories(library / "more");
+    kit::write(untitled_disc(), library / "a untitled.iso");
+    kit::write(kit::sample_disc(), library / "b titled.iso");
+    kit::write(untitled_disc(), library / "more" / "c untitled.iso");
+    kit::write(kit::sample_disc(), library / MARKUP_FILE);
+    std::ofstream(library / "broken.iso", std::ios::binary | std::ios::trunc) << "no disc at all";
 
     std::ofstream zeros(dir / "not-sacd.iso", std::ios::binary | std::ios::trunc);
     zeros.seekp(600 * kit::kSector - 1);

@@ -186,15 +186,16 @@ test('a drop opens the first image among the dropped files', async () => {
   assert.equal((await shown()).path, discs.conformant);
 });
 
-test('a file that is not an SACD image and a folder give the error dialog and keep the open disc', async () => {
+test('a file that is not an SACD image gets the refusal with its detail, a folder the error dialog; the open disc stays', async () => {
   await freshPage();
   await openWithPicker(discs.conformant);
   await waitForDisc(discs.conformant);
 
   await openWithPicker(discs.notSacd);
   const notSacd = await dialog();
-  assert.equal(notSacd.title, 'Could not open ISO');
-  assert.match(notSacd.body, /not a SACD disc image/);
+  assert.equal(notSacd.title, 'This disc cannot be edited safely yet');
+  assert.equal(await page.textContent('#diag-detail'), 'the disc image did not decode into a recognised SACD layout');
+  assert.ok((await page.textContent('#support-email')).includes('@'));
   await screenshot('not-sacd');
   await closeDialog();
   assert.equal((await shown()).path, discs.conformant);
@@ -777,4 +778,137 @@ test('after a save whose re-read fails, Save stays off until the disc is opened 
   await page.waitForFunction(() => document.getElementById('f-album-title').value === 'Saved Once' && document.getElementById('busy').hidden);
   await typeInto('#f-album-title', 'Saved Twice');
   assert.ok((await editorState()).save);
+});
+
+// ---- finding discs: the library list, the next untitled disc, 2064-byte rips ----
+
+async function scanLibrary(folder) {
+  await hook('pick', { answers: [{ path: folder }] });
+  await page.click('#btn-scan');
+  await page.waitForSelector('#scan-list');
+  return page.evaluate(() => ({
+    title: document.getElementById('modal-title').textContent,
+    found: document.getElementById('scan-found').textContent,
+    filters: [...document.querySelectorAll('#scan-filters input')].map((n) => n.id),
+    rows: [...document.querySelectorAll('#scan-list li')].map((li) => ({
+      name: li.querySelector('.scan-name').textContent,
+      sub: li.querySelector('.scan-sub').textContent,
+      state: li.querySelector('.scan-dot').className.replace('scan-dot ', ''),
+      shown: !li.hidden,
+    })),
+  }));
+}
+
+const visibleNames = () => page.evaluate(() => [...document.querySelectorAll('#scan-list li')].filter((li) => !li.hidden).map((li) => li.querySelector('.scan-name').textContent));
+
+test('a scanned folder lists its discs, filters them, opens a row and goes on to the next untitled disc', async () => {
+  await freshPage();
+  const lib = discs.library;
+  const list = await scanLibrary(lib);
+  assert.equal(list.title, 'Library scan');
+  assert.equal(list.found, '5 ISOs found - 2 still need track titles · 1 unreadable. Click a disc to open it.');
+  const hostile = "<img src=x onerror=document.title='pwned'>.iso";
+  assert.deepEqual(list.rows.map((r) => [r.name, r.state]), [
+    [hostile, 'ok'],
+    ['a untitled.iso', 'todo'],
+    ['b titled.iso', 'ok'],
+    ['broken.iso', 'err'],
+    ['c untitled.iso', 'todo'],
+  ]);
+  assert.equal(list.rows[1].sub, 'The Test Kit Ensemble · Orvisk Sampler · 3 tracks · MCH · no titles');
+  assert.match(list.rows[3].sub, /incomplete or damaged/);
+  assert.deepEqual(list.filters, ['scan-f-titles']);
+  assert.equal(await page.isVisible('#btn-back-to-scan'), true);
+  await screenshot('library-scan');
+
+  await page.check('#scan-f-titles');
+  assert.deepEqual(await visibleNames(), ['a untitled.iso', 'c untitled.iso']);
+  await page.uncheck('#scan-f-titles');
+  assert.equal((await visibleNames()).length, 5);
+
+  // A row opens its disc; a title saved there makes the report offer the next one.
+  const first = path.join(lib, 'a untitled.iso');
+  await page.click('#scan-list li:nth-child(2)');
+  await waitForDisc(first);
+  await typeInto('#track-list li[data-track="0"] .title', 'Overture');
+  await review();
+  const result = await applyAndWaitForResult();
+  assert.match(result.title, /^Saved/);
+  assert.equal(await page.textContent('#saved-more-untitled'), '1 more disc from this scan still need titles.');
+  await screenshot('saved-next-untitled');
+  await page.click('#modal-foot button.btn-primary');
+  const second = path.join(lib, 'more', 'c untitled.iso');
+  await waitForDisc(second);
+
+  // Back to the list: the saved disc's row is marked titled, the open one read again, nothing walked anew.
+  await page.click('#btn-back-to-scan');
+  await page.waitForSelector('#scan-list');
+  const again = await page.evaluate(() => [...document.querySelectorAll('#scan-list li .scan-dot')].map((n) => n.className.replace('scan-dot ', '')));
+  assert.deepEqual(again, ['ok', 'ok', 'ok', 'err', 'todo']);
+  await closeDialog();
+
+  const effects = await page.evaluate(() => ({ title: document.title, images: document.querySelectorAll('img').length }));
+  assert.deepEqual(effects, { title: 'Orvisk', images: 0 });
+  assert.deepEqual(pageErrors, []);
+});
+
+test('an empty folder and a failed scan each say so; the list stays', async () => {
+  await freshPage();
+  const empty = fs.mkdtempSync(path.join(home.root, 'empty-'));
+  await hook('pick', { answers: [{ path: empty }] });
+  await page.click('#btn-scan');
+  const d = await dialog();
+  assert.deepEqual(d, { title: 'Library scan', body: 'No .iso files found in that folder.' });
+  await closeDialog();
+  assert.equal(await page.isVisible('#btn-back-to-scan'), false);
+  fs.rmdirSync(empty);
+  await hook('pick', { answers: [{ path: empty }] });
+  await page.click('#btn-scan');
+  const failed = await dialog();
+  assert.equal(failed.title, 'Scan failed');
+  assert.equal(failed.body, `not a folder: ${empty}`);
+  await closeDialog();
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a 2064-byte rip is offered a conversion, asks before replacing its output, and the result opens', async () => {
+  await freshPage();
+  const rip = discCopy('rip copy.iso', discs.rip);
+  const out = path.join(home.root, 'rip copy (standard 2048).iso');
+  const convertFromBanner = async () => {
+    await openWithPicker(rip);
+    const banner = await dialog();
+    assert.equal(banner.title, 'This image can be converted');
+    assert.match(banner.body, /non-standard 2064-byte sector layout/);
+    assert.doesNotMatch(banner.body, /did not decode|@/);
+    return banner;
+  };
+  await convertFromBanner();
+  await screenshot('convert-offer');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'Converted');
+  assert.equal(await page.textContent('#convert-path'), out);
+  await page.click('#modal-foot .btn-primary');
+  await waitForDisc(out);
+
+  // The same rip again: the output is there, so the page asks first.
+  await convertFromBanner();
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'Output already exists');
+  assert.equal(await page.textContent('#convert-path'), out);
+  await screenshot('convert-overwrite');
+  const before = fs.statSync(out).mtimeMs;
+  await page.click('#modal-foot button:not(.btn-primary)');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  assert.equal(fs.statSync(out).mtimeMs, before, 'Cancel leaves the output alone');
+
+  await convertFromBanner();
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'Output already exists');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'Converted');
+  await page.click('#modal-foot .btn-primary');
+  await waitForDisc(out);
+  assert.deepEqual(fs.readFileSync(rip), fs.readFileSync(discs.rip), 'the rip is only read');
+  assert.deepEqual(pageErrors, []);
 });

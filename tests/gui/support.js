@@ -54,6 +54,8 @@ function makeDiscs(root) {
     markupName: path.join(dir, "<img src=x onerror=document.title='pwned'>.iso"),
     notSacd: path.join(dir, 'not-sacd.iso'),
     folder: path.join(dir, 'folder.iso'),
+    rip: path.join(dir, 'rip.iso'),
+    library: path.join(dir, 'library'),
     markupTitle: "<img src=x onerror=document.title='pwned'>",
     markupTrack: "<b onmouseover=document.title='pwned'>bold</b>",
   };

@@ -259,7 +259,7 @@ test('a file dragged onto the window opens, its markup name shown as text', asyn
 });
 
 // The refusals travel back through the window's own bridge as rejections.
-test('a file that is not an SACD image and a folder give the error dialog and keep the open disc', async () => {
+test('a file that is not an SACD image gets the refusal with its detail, a folder the error dialog; the open disc stays', async () => {
   const probe = `(async () => {
     await started;
     const until = (f) => new Promise((resolve, reject) => {
@@ -284,8 +284,8 @@ test('a file that is not an SACD image and a folder give the error dialog and ke
   assert.equal(r.code, 0, r.stderr);
   const s = JSON.parse(r.stdout.trim().split('\n').pop());
   assert.equal(s.refused.length, 2);
-  assert.deepEqual(s.refused.map(([title]) => title), ['Could not open ISO', 'Could not open ISO']);
-  assert.match(s.refused[0][1], /not a SACD disc image/);
+  assert.deepEqual(s.refused.map(([title]) => title), ['This disc cannot be edited safely yet', 'Could not open ISO']);
+  assert.match(s.refused[0][1], /the disc image did not decode into a recognised SACD layout$/);
   assert.notEqual(s.refused[1][1].trim(), '');
   assert.equal(s.path, discs.conformant);
   assert.equal(s.album, discs.conformant);
@@ -387,4 +387,30 @@ test('a new album title typed into the window is saved in place', async () => {
   const backups = fs.readdirSync(folder).filter((n) => fs.statSync(path.join(folder, n)).isDirectory());
   assert.equal(backups.length, 1, `backup folder beside the image: ${backups}`);
   assert.ok(!fs.existsSync(`${file}.unfinished-write.json`));
+});
+
+test('a scan of a small folder lists its discs in the window', async () => {
+  const marker = path.join(home.root, 'scan-shot-taken');
+  const probe = `(async () => {
+    await started;
+    renderScan(await invoke('scan_folder', { dir: ${JSON.stringify(discs.library)} }));
+    while (!(await invoke('dir_exists', { path: ${JSON.stringify(marker)} }))) await new Promise((r) => setTimeout(r, 200));
+    return {
+      title: document.getElementById('modal-title').textContent,
+      found: document.getElementById('scan-found').textContent,
+      names: [...document.querySelectorAll('#scan-list .scan-name')].map((n) => n.textContent),
+      images: document.querySelectorAll('img').length,
+    };
+  })()`;
+  const w = startWindow(probe);
+  await windowNamed('^Orvisk$');
+  // Time for the page to load and draw the list.
+  await sleep(4000);
+  const s = await probeAnswer(w, marker, 'library-scan');
+  assert.deepEqual(s, {
+    title: 'Library scan',
+    found: '5 ISOs found - 2 still need track titles · 1 unreadable. Click a disc to open it.',
+    names: ["<img src=x onerror=document.title='pwned'>.iso", 'a untitled.iso', 'b titled.iso', 'broken.iso', 'c untitled.iso'],
+    images: 0,
+  });
 });

@@ -29,6 +29,13 @@ inline constexpr uint64_t PROGRESS_EVERY = 4096;
 // 2064-byte frames, and carries "SACDMTOC" where frame 510's user data starts.
 bool is_2064_image(const std::filesystem::path& path);
 
+// Where the window writes the standard image of `input`: beside it (for a
+// bare name, in the current folder), named by the input's stem followed by
+// " (standard 2048).iso". The stem is the name without its last dot and what
+// follows; a name whose only dot is its first character is taken whole; a
+// stem that is empty or not valid UTF-8 becomes "disc".
+std::filesystem::path standard_output_path(const std::filesystem::path& input);
+
 // Whether both paths resolve to the same canonical path; false when either
 // cannot be resolved.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);

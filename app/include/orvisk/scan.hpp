@@ -5,12 +5,15 @@
 // count and the marks for missing titles, artist or genre, titles in
 // capitals and problems the repair can fix.
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "orvisk/loc_msg.hpp"
 
 namespace orvisk::model {
 
@@ -26,6 +29,9 @@ struct ScanEntry {
   bool is_repairable = false;
   bool has_caps = false;
   std::optional<std::string> error;  // why the item could not be read, in the active language
+  // The same sentence as a message, so that a later language switch can
+  // render it again; set exactly when `error` is.
+  std::optional<loc_msg::LocMsg> error_spec;
   bool operator==(const ScanEntry&) const = default;
 };
 
@@ -52,11 +58,15 @@ void collect_isos(const std::filesystem::path& folder, unsigned depth, std::vect
 bool has_caps(std::span<const std::string> titles);
 
 // The entry of one image file. Only a regular file is opened, and never in
-// a way that blocks, so a FIFO named "*.iso" is an entry with an error.
-model::ScanEntry read_entry(const std::filesystem::path& image);
+// a way that blocks, so a FIFO named "*.iso" is an entry with an error; a
+// vanished file is an entry with the reader's not-found sentence.
+model::ScanEntry scan_one(const std::filesystem::path& image);
 
 // The whole list: one entry per unreadable folder, then one per image,
-// each group in path order.
-std::vector<model::ScanEntry> scan_folder(const std::filesystem::path& folder);
+// each group in path order (component by component, byte order, so letter
+// case matters). A `folder` that is not one (links followed), or whose kind
+// cannot be read, is refused with "not a folder: {dir}" in the active
+// language, `dir` being the path as given.
+std::expected<std::vector<model::ScanEntry>, std::string> scan_folder(const std::filesystem::path& folder);
 
 }  // namespace orvisk::scan

@@ -10,6 +10,7 @@
 
 #include "orvisk/album.hpp"
 #include "orvisk/disc_map.hpp"
+#include "orvisk/scan.hpp"
 #include "sacd_core/describe/disc_model.hpp"
 
 namespace orvisk::wire {
@@ -21,6 +22,9 @@ Json disc_warning(const sacd_core::disc_model::DiscWarning& warning);
 Json conformance_finding(const model::ConformanceFinding& finding);
 Json album(const model::Album& album);
 Json editable_meta(const disc_map::EditableMeta& meta);
+// One row of the library list; a row with an error carries "" and false in
+// every other field and its sentence twice: as text and as a message.
+Json scan_entry(const model::ScanEntry& entry);
 
 // The compact text of a value.
 std::string dump(const Json& value);

@@ -165,6 +165,12 @@ void Window::on_call(const std::string& message, WebKitScriptMessageReply* reply
     answer(reply, context, envelope({false, "\"malformed call\""}));
     return;
   }
+  // A call the page sent while the window closes arrives after the bridge
+  // has gone: it is refused, never handed to nothing.
+  if (!bridge_) {
+    answer(reply, context, envelope({false, "\"the window is closing\""}));
+    return;
+  }
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
   std::weak_ptr<Alive> alive = alive_;

@@ -1,6 +1,3 @@
-#include <filesystem>
-#include <system_error>
-
 #include "commands.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/scan.hpp"
@@ -53,11 +50,9 @@ void run(const Args& args) {
   if (args.size() > 1) {
     refuse(t(dash_led(args[1]) ? "cli.scan_unknown_flag" : "cli.scan_extra_argument") + ": " + args[1], 2);
   }
-  std::error_code ec;
-  if (!std::filesystem::is_directory(args[0], ec) || ec) {
-    refuse(t_args("scan.not_a_folder", {{"dir", args[0]}}), 1);
-  }
-  const auto entries = orvisk::scan::scan_folder(args[0]);
+  const auto scanned = orvisk::scan::scan_folder(args[0]);
+  if (!scanned) refuse(scanned.error(), 1);
+  const auto& entries = *scanned;
   if (entries.empty()) {
     out_line(t("cli.scan_none_found"));
     return;

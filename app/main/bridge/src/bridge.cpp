@@ -34,7 +34,7 @@ Reply refused(const Call::Arg<T>& arg) {
 }
 
 // The commands built so far; every later command is one more row.
-constexpr std::array<Command, 20> TABLE{{
+constexpr std::array<Command, 25> TABLE{{
     {"backend_info", Runs::Sync, [](const Call&, Shell&) { return commands::backend_info(); }},
     {"get_settings", Runs::Sync, [](const Call&, Shell&) { return commands::get_settings(); }},
     {"open_iso", Runs::Pool,
@@ -118,6 +118,35 @@ constexpr std::array<Command, 20> TABLE{{
      [](const Call& c, Shell&) {
        auto folder = c.text("backupFolder");
        return folder ? commands::restore_backup(*folder) : refused(folder);
+     }},
+    {"scan_folder", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto dir = c.text("dir");
+       return dir ? commands::scan_folder(*dir) : refused(dir);
+     }},
+    {"rescan_iso", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto path = c.text("path");
+       return path ? commands::rescan_iso(*path) : refused(path);
+     }},
+    {"diagnose_disc", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto path = c.text("isoPath");
+       return path ? commands::diagnose_disc(*path) : refused(path);
+     }},
+    {"iso2064_convertible", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto path = c.text("isoPath");
+       return path ? commands::iso2064_convertible(*path) : refused(path);
+     }},
+    {"iso2064_convert", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto path = c.text("isoPath");
+       if (!path) return refused(path);
+       auto overwrite = c.boolean("overwrite");
+       if (!overwrite) return refused(overwrite);
+       auto allow = c.boolean("allowUnreadable");
+       return allow ? commands::iso2064_convert(*path, *overwrite, *allow) : refused(allow);
      }},
 }};
 

@@ -81,6 +81,19 @@ Reply backup_kind(const std::string& folder);
 // Puts the image the backup folder records back from it, under the write lock.
 Reply restore_backup(const std::string& folder);
 
+// ---- finding discs ----
+// The library list of the folder tree at `dir`, or "not a folder: {dir}".
+Reply scan_folder(const std::string& dir);
+// The one row of the image at `path`; an unreadable image is a row with an
+// error, never a rejection.
+Reply rescan_iso(const std::string& path);
+// Why the image does not open as a JSON text, else null; never a rejection.
+Reply diagnose_disc(const std::string& iso_path);
+// Whether the file is a raw 2064-byte rip; every failure is false.
+Reply iso2064_convertible(const std::string& iso_path);
+// Converts such a rip into a standard image beside it, under the write lock.
+Reply iso2064_convert(const std::string& iso_path, bool overwrite, bool allow_unreadable);
+
 // A reply holding `json`, or a rejection holding `sentence` as a JSON string.
 Reply success(std::string json);
 Reply rejection(std::string_view sentence);
