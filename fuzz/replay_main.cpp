@@ -1,5 +1,6 @@
-// Without libFuzzer: runs a fuzz target over the files (or the files of the
-// folders) named on the command line.
+// Without libFuzzer: runs a fuzz target over the files (or every file below
+// the folders) named on the command line. A folder that does not exist is
+// passed over: a target that never failed has no kept inputs.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,8 +23,10 @@ int main(int argc, char** argv) {
   std::size_t runs = 0;
   for (int i = 1; i < argc; ++i) {
     const std::filesystem::path p(argv[i]);
+    if (!std::filesystem::exists(p)) continue;
     if (std::filesystem::is_directory(p)) {
-      for (const auto& e : std::filesystem::directory_iterator(p)) {
+      for (const auto& e : std::filesystem::recursive_directory_iterator(p)) {
+        if (!e.is_regular_file()) continue;
         run(e.path());
         ++runs;
       }

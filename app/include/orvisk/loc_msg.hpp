@@ -23,7 +23,19 @@ struct LocMsg {
   struct Keyed {
     std::string key;
     std::vector<std::pair<std::string, LocMsg>> args;
-    friend bool operator==(const Keyed&, const Keyed&) = default;
+
+    // Declared here and defaulted below, once LocMsg is complete: implicit
+    // ones make some compilers destroy a pair holding a LocMsg while LocMsg
+    // is still being defined. The same holds for a defaulted comparison,
+    // hence the written-out one, whose body is read after.
+    Keyed() = default;
+    Keyed(std::string key, std::vector<std::pair<std::string, LocMsg>> args);
+    Keyed(const Keyed&);
+    Keyed(Keyed&&) noexcept;
+    Keyed& operator=(const Keyed&);
+    Keyed& operator=(Keyed&&) noexcept;
+    ~Keyed();
+    friend bool operator==(const Keyed& a, const Keyed& b) { return a.key == b.key && a.args == b.args; }
   };
 
   std::variant<Raw, Keyed> value;
@@ -33,6 +45,14 @@ struct LocMsg {
 
   friend bool operator==(const LocMsg&, const LocMsg&) = default;
 };
+
+inline LocMsg::Keyed::Keyed(std::string key, std::vector<std::pair<std::string, LocMsg>> args)
+    : key(std::move(key)), args(std::move(args)) {}
+inline LocMsg::Keyed::Keyed(const Keyed&) = default;
+inline LocMsg::Keyed::Keyed(Keyed&&) noexcept = default;
+inline LocMsg::Keyed& LocMsg::Keyed::operator=(const Keyed&) = default;
+inline LocMsg::Keyed& LocMsg::Keyed::operator=(Keyed&&) noexcept = default;
+inline LocMsg::Keyed::~Keyed() = default;
 
 // Deepest nesting of keyed messages that the JSON reader accepts; a deeper
 // message is refused as damaged.

@@ -22,6 +22,9 @@ template <class... F>
 struct Overload : F... {
   using F::operator()...;
 };
+// Spelled out: not every compiler deduces an aggregate's bases yet.
+template <class... F>
+Overload(F...) -> Overload<F...>;
 
 }  // namespace
 

@@ -38,9 +38,15 @@ struct Value {
   std::size_t line = 0;
   std::size_t column = 0;
 
+  // Declared here and defaulted below, once Value is complete: an implicit
+  // constructor makes some compilers ask whether a member pair holding a
+  // Value can be built while Value itself is still being defined.
+  Value();
+
   // The member `key`, or nullptr when the object has none.
   const Value* find(std::string_view key) const;
 };
+inline Value::Value() = default;
 
 // One JSON value, read strictly (see the file comment).
 std::expected<Value, ReadError> parse(std::string_view text);

@@ -403,7 +403,7 @@ class TrackFiles final : public TrackCuts, public area::FrameStream {
     const AreaExtractRequest& r = job_.r;
     const std::uint32_t n = p.number;
     job_.progress(event::TrackStarted{p.position, a.track_offset + std::uint64_t{n}, wanted_});
-    Open& o = open_.emplace();
+    Open& o = open_.emplace(Open{});
     o.index = index;
     o.count = p.window.end - p.window.first;
     o.meta = track_meta(r, a, n);
