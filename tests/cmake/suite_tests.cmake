@@ -4,7 +4,11 @@
 # the whole run short; tests inside a suite still report one by one in gtest's
 # own output.
 #
-# Inputs: TEST_EXECUTABLE, CTEST_FILE, TEST_TIMEOUT.
+# Each entry gets the COST of tests/cmake/suite_costs.txt, if listed: with
+# no timings of an earlier run (a fresh clone), ctest then starts the longest
+# suites first instead of leaving them for the end of a parallel run.
+#
+# Inputs: TEST_EXECUTABLE, CTEST_FILE, TEST_TIMEOUT, COST_FILE.
 execute_process(
   COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
   OUTPUT_VARIABLE _listing
@@ -20,6 +24,8 @@ endif()
 get_filename_component(_program "${TEST_EXECUTABLE}" NAME)
 string(REGEX REPLACE "^test_" "" _program "${_program}")
 string(REPLACE "\n" ";" _lines "${_listing}")
+include("${CMAKE_CURRENT_LIST_DIR}/suite_costs.cmake")
+orvisk_read_suite_costs("${COST_FILE}")
 set(_content "")
 set(_count 0)
 foreach(_line IN LISTS _lines)
@@ -30,6 +36,10 @@ foreach(_line IN LISTS _lines)
     string(APPEND _content
       "add_test([==[${_program}:${_suite}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
       "set_tests_properties([==[${_program}:${_suite}]==] PROPERTIES TIMEOUT ${TEST_TIMEOUT})\n")
+    orvisk_suite_cost("${_program}:${_suite}" _cost)
+    if(_cost)
+      string(APPEND _content "set_tests_properties([==[${_program}:${_suite}]==] PROPERTIES COST ${_cost})\n")
+    endif()
     math(EXPR _count "${_count} + 1")
   endif()
 endforeach()
