@@ -154,7 +154,8 @@ TEST(DeleteBackup, RefusesWhatIsNoBackupOrMayStillBeNeeded) {
          const fs::path recorded(sacd_core::backup::backup_target(f.backup).value_or(""));
          return debug_of(Diag::BackupProtectionUnknown{recorded.parent_path().string()});
        },
-       [] { io::fault::arm({io::fault::Step::List, EIO}); }},
+       // The backup folder's own listing (its layout) comes first.
+       [] { io::fault::arm({.step = io::fault::Step::List, .error = EIO, .skip = 1}); }},
   };
   for (const auto& c : cases) {
     Fixture f;
