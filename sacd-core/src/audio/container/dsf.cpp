@@ -71,8 +71,10 @@ void split_reversed(const std::uint8_t* in, std::size_t n, std::uint8_t* left, s
   }
 }
 
-// Rows gathered before they are written: 256 KiB of a stereo file.
-constexpr std::size_t kBatchRows = 32;
+// Rows gathered before they are written: 2 MiB of a stereo file. Every
+// batch handed to the writing thread wakes it, which costs far more on some
+// machines (virtual ones) than the write of a small batch.
+constexpr std::size_t kBatchRows = 256;
 
 }  // namespace
 
@@ -131,25 +133,34 @@ std::expected<DsfWriter, ContainerError> DsfWriter::begin(Sink& w, const TrackMe
 
 DsfWriter::DsfWriter(Sink& w, std::uint8_t channels, std::uint32_t frame_count, std::uint64_t blocks,
                      std::vector<std::uint8_t> head, std::vector<std::uint8_t> tag)
-    : sink_(&w), channels_(channels), frame_count_(frame_count), blocks_(blocks), tag_(std::move(tag)) {
+    : sink_(&w),
+      channels_(channels),
+      frame_count_(frame_count),
+      blocks_(blocks),
+      tag_(std::move(tag)),
+      behind_(std::make_unique<WriteBehind>(w)) {
   // Room for the head and a batch of rows; the open row follows what is
   // pending. Rows are written over, never cleared: every byte of a row is
   // either audio or the zeros finish() puts after the last sample.
-  pending_.resize(kHeadBytes + kBatchRows * channels_ * kBlockBytes);
-  std::copy(head.begin(), head.end(), pending_.begin());
+  for (auto& batch : batches_) batch.resize(kHeadBytes + kBatchRows * channels_ * kBlockBytes);
+  std::copy(head.begin(), head.end(), batches_[0].begin());
   filled_ = head.size();
 }
 
-std::uint8_t* DsfWriter::row() { return pending_.data() + filled_; }
+std::uint8_t* DsfWriter::row() { return batches_[filling_].data() + filled_; }
+
+std::expected<void, ContainerError> DsfWriter::hand_over() {
+  if (auto r = behind_->submit(std::span(batches_[filling_]).first(filled_)); !r) return r;
+  filling_ ^= 1;
+  filled_ = 0;
+  return {};
+}
 
 std::expected<void, ContainerError> DsfWriter::row_done() {
   ++rows_;
   used_ = 0;
   filled_ += std::size_t{channels_} * kBlockBytes;
-  if (filled_ + std::size_t{channels_} * kBlockBytes > pending_.size()) {
-    if (auto r = put(*sink_, std::span(pending_).first(filled_)); !r) return r;
-    filled_ = 0;
-  }
+  if (filled_ + std::size_t{channels_} * kBlockBytes > batches_[filling_].size()) return hand_over();
   return {};
 }
 
@@ -199,9 +210,10 @@ std::expected<void, ContainerError> DsfWriter::finish() {
   }
   if (rows_ != blocks_) return std::unexpected(ContainerError::DsfBlockCount{rows_, blocks_});
   if (filled_ > 0) {
-    if (auto r = put(*sink_, std::span(pending_).first(filled_)); !r) return r;
-    filled_ = 0;
+    if (auto r = hand_over(); !r) return r;
   }
+  // Every batch is in the sink before the tag follows them.
+  if (auto r = behind_->wait(); !r) return r;
   if (!tag_.empty()) return put(*sink_, tag_);
   return {};
 }
