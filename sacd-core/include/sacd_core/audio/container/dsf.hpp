@@ -51,6 +51,12 @@ class DsfWriter {
   // unless exactly the announced number of frames was added.
   std::expected<void, error::ContainerError> finish();
 
+  DsfWriter(DsfWriter&&) noexcept = default;
+  DsfWriter& operator=(DsfWriter&&) = delete;
+  // Waits for the batch being written, then keeps the batches for the next
+  // writer.
+  ~DsfWriter();
+
  private:
   DsfWriter(Sink& w, std::uint8_t channels, std::uint32_t frame_count, std::uint64_t blocks,
             std::vector<std::uint8_t> head, std::vector<std::uint8_t> tag);
@@ -76,6 +82,7 @@ class DsfWriter {
   std::array<std::vector<std::uint8_t>, 2> batches_;
   std::size_t filling_ = 0;  // index of the batch being filled
   std::size_t filled_ = 0;   // bytes of that batch before the open row
+  std::size_t batch_rows_;   // rows the batch being filled takes
   std::vector<std::uint8_t> tag_;
   std::unique_ptr<WriteBehind> behind_;  // last: it stops before the batches go
 };
