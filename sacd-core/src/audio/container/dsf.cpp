@@ -93,9 +93,11 @@ struct SpareBatches {
   std::size_t bytes = 0;
 };
 
+// Never destroyed: a writer on another thread may still end while the
+// program exits.
 SpareBatches& spares() {
-  static SpareBatches s;
-  return s;
+  static auto* s = new SpareBatches;
+  return *s;
 }
 
 // A batch of `size` bytes, kept from an earlier writer when one is spare;
