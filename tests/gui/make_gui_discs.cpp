@@ -5,6 +5,8 @@
 // sampler.iso      the kit's two-area sample disc (reading warnings, findings)
 // conformant.iso   the kit's conformant disc (every check passes)
 // markup.iso       a disc whose album title and first track title are markup
+// v130.iso         the sample disc as a version 1.30 disc, its first stereo
+//                  track with a web link (web link fields are shown)
 // <markup>.iso     the conformant disc under a file name that is markup
 // not-sacd.iso     600 zero sectors: no SACD master directory
 // folder.iso/      a folder with an image's name
@@ -58,6 +60,11 @@ int main(int argc, char** argv) {
     markup.stereo->tracks[0].text[0][0].text = MARKUP_TRACK;
     markup.multichannel->tracks[0].text[0][0].text = MARKUP_TRACK;
     kit::write(markup, dir / "markup.iso");
+
+    kit::DiscSpec linked = kit::sample_disc();
+    kit::set_version(linked, 1, 30);
+    linked.stereo->tracks[0].weblink = "https://example.org/track-1";
+    kit::write(linked, dir / "v130.iso");
 
     const kit::Bytes raw = kit::wrap_2064(kit::build(kit::sample_disc()).bytes, 9);
     std::ofstream(dir / "rip.iso", std::ios::binary | std::ios::trunc)
