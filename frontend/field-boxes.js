@@ -119,7 +119,7 @@ function buildGenreSelect(slot) {
   const stored = { table: Number(s.table) || 0, index: Number(s.index) || 0 };
   const select = el('select', { class: 'genre-select', 'data-table': String(stored.table), 'data-index': String(stored.index) });
   if (GenreLogic.genreSlotNeedsPreserving(stored)) select.append(el('option', { value: 'ro' }, GenreLogic.storedCodeLabel(stored)));
-  select.append(el('option', { value: '0' }, t('genre.notUsed')));
+  select.append(el('option', { value: '0', 'data-i18n': 'genre.notUsed' }, t('genre.notUsed')));
   GenreLogic.GENRE_NAMES.forEach((name, i) => select.append(el('option', { value: String(i + 1) }, name)));
   select.value = genreValueFor(stored, stored);
   select.disabled = GenreLogic.genreSlotIsReadOnly(stored);
@@ -163,7 +163,7 @@ function genreScopeRow(scope, slot) {
   const select = buildGenreSelect(slot);
   select.addEventListener('change', onEdit);
   const row = el('div', { class: 'genre-row' }, select);
-  const remove = el('button', { type: 'button', class: 'genre-remove', title: t('editor.removeGenre') }, '×');
+  const remove = el('button', { type: 'button', class: 'genre-remove', title: t('editor.removeGenre'), 'data-i18n-title': 'editor.removeGenre' }, '×');
   remove.addEventListener('click', () => {
     row.remove();
     syncGenreScopeButtons(scope);
@@ -181,7 +181,7 @@ function renderGenreScope(scope) {
     .slice(0, GenreLogic.MAX_GENRES)
     .filter((slot) => GenreLogic.classifyGenreSlot(slot) !== 'unused');
   const rows = el('div', { class: 'genre-rows' }, (stored.length > 0 ? stored : [{ table: 0, index: 0 }]).map((slot) => genreScopeRow(scope, slot)));
-  const add = el('button', { type: 'button', class: 'genre-add link-button' }, t('editor.addGenre'));
+  const add = el('button', { type: 'button', class: 'genre-add link-button', 'data-i18n': 'editor.addGenre' }, t('editor.addGenre'));
   add.addEventListener('click', () => {
     rows.append(genreScopeRow(scope, { table: 0, index: 0 }));
     syncGenreScopeButtons(scope);
@@ -248,7 +248,7 @@ function decorateTrackFields(area) {
       onEdit();
     });
     syncGenreFillState(select, fill);
-    const isrc = textInput({ class: 'track-isrc', 'data-track': String(track), maxlength: '40' }, hasOwn(gi.isrc, track) ? gi.isrc[track] : plainText(stored.isrc));
+    const isrc = textInput({ class: 'track-isrc', 'data-track': String(track) }, hasOwn(gi.isrc, track) ? gi.isrc[track] : plainText(stored.isrc));
     // Leaving the box puts the code itself in it; the format advisory then
     // judges the code as committed.
     isrc.addEventListener('change', () => {
@@ -316,7 +316,7 @@ function renderTrackOffsetField() {
     return;
   }
   const area = activeArea();
-  const box = el('input', { type: 'text', id: 'f-track-offset', class: 'num-box', spellcheck: 'false', size: '4', title: t('tip.trackOffset') });
+  const box = el('input', { type: 'text', id: 'f-track-offset', class: 'num-box', spellcheck: 'false', size: '4', title: t('tip.trackOffset'), 'data-i18n-title': 'tip.trackOffset' });
   box.value = PlanLogic.trackOffsetShown(S.trackOffsetByArea, area, discTrackOffset(area));
   box.addEventListener('input', () => {
     S.trackOffsetByArea = { ...S.trackOffsetByArea, [area]: box.value };

@@ -1019,6 +1019,15 @@ test('codes, date, album set, genres, links and the offset are checked as typed,
   assert.equal(await page.inputValue(`${TRACK0} input.track-isrc`), 'USABC0512345');
   await page.selectOption(`${TRACK0} select.track-genre`, '29');
   await page.click(`${TRACK1} .track-more summary`);
+  // A refused link keeps Save shut from the area not on screen too; the
+  // area's boxes come back as they were left.
+  await page.fill(`${TRACK1} input.track-weblink`, 'orvisk.example/t2');
+  await page.click('#area-tabs button[data-area="1"]');
+  assert.equal((await fieldsState()).save, false);
+  await page.click('#area-tabs button[data-area="0"]');
+  await page.click(`${TRACK1} .track-more summary`);
+  assert.equal(await page.inputValue(`${TRACK1} input.track-weblink`), 'orvisk.example/t2');
+  assert.equal(await page.inputValue(`${TRACK0} input.track-isrc`), 'USABC0512345');
   await page.fill(`${TRACK1} input.track-weblink`, 'https://orvisk.example/t2');
 
   // The offset renumbers at once; an empty box keeps the disc's numbering
