@@ -233,7 +233,7 @@ function decorateTrackFields(area) {
   for (const li of document.querySelectorAll('#track-list li[data-track]')) {
     const track = Number(li.dataset.track);
     const title = li.querySelector('input.title');
-    if (title) title.after(byteCounter(`track-bytes-${track}`));
+    if (title) title.after(byteCounter(`track-bytes-${track}`), el('span', { class: 'detail-dot', id: `track-dot-${track}`, hidden: true }, '●'));
     const stored = storedTrackOf(area, track);
     if (!stored) continue;
     const storedGenre = stored.genre && typeof stored.genre === 'object' ? stored.genre : { table: 0, index: 0 };
@@ -488,6 +488,22 @@ function refreshFields() {
     if (bad) linksOk = false;
   }
   if (discV13() && PlanLogic.firstRefusedWebLink(PlanLogic.bufferedWebLinks(S.giByArea, area), known) !== null) linksOk = false;
+  // The dot of a row that holds something beyond its title.
+  for (const [track, boxes] of rows) {
+    const dot = $(`track-dot-${track}`);
+    if (!dot) continue;
+    const li = dot.closest('li');
+    const genre = li.querySelector('select.track-genre');
+    const isrc = li.querySelector('input.track-isrc');
+    const link = li.querySelector('input.track-weblink');
+    dot.hidden = !(
+      boxes.some((b) => b.dataset.key !== 'title' && b.value !== '') ||
+      (genre && genreCodeFromSelect(genre).table !== 0) ||
+      (isrc && isrc.value.trim() !== '') ||
+      (link && link.value.trim() !== '') ||
+      marksNow(area, track).length > 0
+    );
+  }
   // The track number offset of the area on screen; every area's typed
   // text must parse.
   const offsetBox = $('f-track-offset');
