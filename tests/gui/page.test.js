@@ -1091,8 +1091,13 @@ test('a bad ISRC is named while typed and refused by the preview before anything
   const d = await dialog();
   assert.equal(d.title, 'Cannot save');
   assert.match(d.body, /USABC05/);
+  await screenshot('isrc-refused');
   await closeDialog();
   assert.ok(fs.readFileSync(file).equals(before), 'the image is untouched');
+  // A track's genre copies to every track of the area on screen.
+  await page.selectOption(`${TRACK0} select.track-genre`, '29');
+  await page.click(`${TRACK0} .genre-fill`);
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#track-list select.track-genre')].map((n) => n.value)), ['29', '29', '29']);
   assert.deepEqual(pageErrors, []);
 });
 
