@@ -1101,6 +1101,44 @@ test('a bad ISRC is named while typed and refused by the preview before anything
   assert.deepEqual(pageErrors, []);
 });
 
+test('genre codes the window cannot name are kept unless replaced; a copy to all tracks skips a foreign code', async () => {
+  await freshPage();
+  const file = discCopy('genres.iso', discs.genres);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  const genres = () =>
+    page.evaluate(() => ({
+      disc: [...document.querySelectorAll('#genre-disc select')].map((n) => [n.value, n.selectedOptions[0].textContent]),
+      tracks: [...document.querySelectorAll('#track-list select.track-genre')].map((n) => n.value),
+      fill: [...document.querySelectorAll('#track-list .genre-fill')].map((b) => [b.disabled, b.title]),
+      status: document.getElementById('status').textContent,
+    }));
+  let g = await genres();
+  assert.deepEqual(g.disc, [['ro', 'table 1 / index 0']]);
+  assert.deepEqual(g.tracks, ['ro', 'ro', '7']);
+  assert.deepEqual(g.fill.map((f) => f[0]), [true, true, false]);
+  assert.match(g.fill[0][1], /genre of the Japanese table/);
+  assert.match(g.fill[1][1], /a code the standard does not define/);
+  assert.equal(g.fill[2][1], 'Copy to all tracks');
+  assert.equal(g.status, 'No changes');
+
+  // The undefined code is overwritten by the copy, the Japanese one kept.
+  await page.click('#track-list li[data-track="2"] .track-more summary');
+  await page.click('#track-list li[data-track="2"] .genre-fill');
+  g = await genres();
+  assert.deepEqual([g.tracks, g.status], [['ro', '7', '7'], '1 field modified · not yet saved']);
+  await page.fill('#f-cat-disc', 'ORV-0001-2');
+  await review();
+  const result = await applyAndWaitForResult();
+  assert.match(result.title, /^Saved/, result.body);
+  await closeDialog();
+  const described = JSON.parse(execFileSync(required('ORVISK_CLI'), ['describe', '--json', file], { env: home.env, encoding: 'utf8' }));
+  assert.deepEqual([described.disc.disc_catalog, described.disc.disc_genre], ['ORV-0001-2', [{ table: 1, index: 0 }]]);
+  const stereo = described.areas.find((a) => a.kind === 'Stereo');
+  assert.deepEqual(stereo.tracks.map((t) => t.genre), [{ table: 2, index: 5 }, { table: 1, index: 7 }, { table: 1, index: 7 }]);
+  assert.deepEqual(pageErrors, []);
+});
+
 // ---- finding discs: the library list, the next untitled disc, 2064-byte rips ----
 
 async function scanLibrary(folder) {
