@@ -829,6 +829,12 @@ function renderAreaTextFields() {
   );
 }
 
+// A track's copyright exists from specification 1.30 on; an older disc
+// shows no box for it, so none reaches a plan.
+function trackFieldOnDisc([, key]) {
+  return DiscFieldsLogic.discSupportsV13(S.editable) || (key !== 'copyright' && key !== 'copyrightPhonetic');
+}
+
 function renderTrackRows() {
   const area = activeArea();
   S.trackCount = trackCountOnScreen(area);
@@ -848,11 +854,11 @@ function renderTrackRows() {
       return box;
     };
     const more = [
-      ...EditPlanLogic.TRACK_FIELDS.map(([, key]) => {
+      ...EditPlanLogic.TRACK_FIELDS.filter(trackFieldOnDisc).map(([, key]) => {
         const box = input(key, 'track-field');
         return el('div', { class: 'field fill-row' }, fieldRow(`track.${phKey(key)}`, box), fillAllButton(key, box));
       }),
-      ...EditPlanLogic.TRACK_PHONETIC_FIELDS.map(([, key]) => fieldRow(`track.${phKey(key)}`, input(key, 'track-field'))),
+      ...EditPlanLogic.TRACK_PHONETIC_FIELDS.filter(trackFieldOnDisc).map(([, key]) => fieldRow(`track.${phKey(key)}`, input(key, 'track-field'))),
     ];
     rows.push(
       el(

@@ -965,6 +965,7 @@ test('codes, date, album set, genres, links and the offset are checked as typed,
   assert.equal(s.status, 'No changes');
   assert.equal(s.catBytes, '8 bytes / 16');
   assert.deepEqual(s.numbers, ['01', '02', '03']);
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#track-list input[data-key="copyright"], #track-list input[data-key="copyrightPhonetic"]').length), 6);
 
   // The catalogue counter reaches its limit, then passes it with a
   // character of two bytes, which the format advisory names.
@@ -1074,9 +1075,12 @@ test('a bad ISRC is named while typed and refused by the preview before anything
   const before = fs.readFileSync(file);
   await openWithPicker(file);
   await waitForDisc(file);
-  // A disc before version 1.30 has no web link boxes.
+  // A disc before version 1.30 has no web link boxes and no track copyright.
   assert.equal(await page.evaluate(() => document.getElementById('f-weblink').closest('.field').hidden), true);
-  assert.equal(await page.evaluate(() => document.querySelectorAll('#track-list input.track-weblink').length), 0);
+  assert.deepEqual(
+    await page.evaluate(() => ['input.track-weblink', 'input[data-key="copyright"]', 'input[data-key="copyrightPhonetic"]'].map((q) => document.querySelectorAll(`#track-list ${q}`).length)),
+    [0, 0, 0],
+  );
   await page.click(`${TRACK0} .track-more summary`);
   const isrc = `${TRACK0} input.track-isrc`;
   await page.fill(isrc, 'U1');
