@@ -469,7 +469,8 @@ function refreshFields() {
   showProblem('f-set-problem', !setOk);
   // Genre lists of the album and the disc: all of a changed scope marked.
   for (const scope of Object.keys(GENRE_SCOPE_KEYS)) {
-    const changed = DiscFieldsLogic.discFieldChangeCount({ [GENRE_SCOPE_KEYS[scope]]: values[GENRE_SCOPE_KEYS[scope]] }, ed) > 0;
+    const now = genre4FromSelects(scope);
+    const changed = genre4FromBaseline(ed[GENRE_SCOPE_KEYS[scope]]).some((g, i) => g.table !== now[i].table || g.index !== now[i].index);
     for (const select of document.querySelectorAll(`#genre-${scope} select`)) select.classList.toggle('modified', changed);
   }
   // Each track row's genre, ISRC and web link.
