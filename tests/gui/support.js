@@ -50,6 +50,8 @@ function makeDiscs(root) {
     dir,
     sampler: path.join(dir, 'sampler.iso'),
     conformant: path.join(dir, 'conformant.iso'),
+    latin: path.join(dir, 'latin.iso'),
+    ambiguous: path.join(dir, 'ambiguous.iso'),
     markup: path.join(dir, 'markup.iso'),
     markupName: path.join(dir, "<img src=x onerror=document.title='pwned'>.iso"),
     notSacd: path.join(dir, 'not-sacd.iso'),
