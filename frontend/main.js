@@ -1072,7 +1072,8 @@ function reviewLine(line) {
   const working = workingLocales();
   const where = [];
   if (working.length > 1) {
-    const tab = working.find((w) => w.sourceIndex === line.locale);
+    const nOrig = (S.editable.locales || []).length;
+    const tab = working.find((_, slot) => EditPlanLogic.localeIndexFor(working, slot, nOrig) === line.locale);
     if (tab) where.push(localeLabel(tab));
   }
   if (S.separate && line.area !== undefined) where.push(areaDisplayName(line.area));

@@ -1149,6 +1149,52 @@ test('Japanese typed into a Latin channel is refused and the card creates the RI
   assert.deepEqual(pageErrors, []);
 });
 
+test('Cyrillic on a Latin-only disc is transliterated all or nothing, in every tab', async () => {
+  await freshPage();
+  const file = discCopy('cyrillic.iso', discs.latin);
+  const bytes = fs.readFileSync(file);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  // A Russian channel (a Latin set) with Ukrainian typed in it, then Russian in the English tab.
+  await page.click('#locale-add');
+  await dialog();
+  await page.selectOption('#add-locale-lang', '9');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  await typeInto('#f-album-title', 'Її пісні');
+  await page.click('#locale-tabs button[data-locale="0"]');
+  await typeInto('#track-list li[data-track="0"] .title', 'Старый Вечер');
+  await page.click('#btn-save');
+  await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('busy').hidden);
+  const card = await dialog();
+  assert.match(card.body, /These titles use Cyrillic/, card.body);
+  const entries = await page.evaluate(() => [...document.querySelectorAll('#cyrillic-list li')].map((li) => li.textContent));
+  assert.deepEqual(entries, ['Track 1 title: Старый Вечер', 'Album title [ru]: Її пісні']);
+  await screenshot('cyrillic-card');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#translit-unsupported');
+  // Nothing converted, the Russian title included.
+  assert.equal(await page.inputValue('#track-list li[data-track="0"] .title'), 'Старый Вечер');
+  await closeDialog();
+  await page.click('#locale-tabs button[data-locale="1"]');
+  assert.equal(await page.inputValue('#f-album-title'), 'Її пісні');
+  await typeInto('#f-album-title', 'Синий');
+  await page.click('#locale-tabs button[data-locale="0"]');
+  await page.click('#btn-save');
+  await page.waitForSelector('#cyrillic-list');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  assert.equal(await page.inputValue('#track-list li[data-track="0"] .title'), 'Stary Vecher');
+  assert.deepEqual(fs.readFileSync(file), bytes, 'nothing written before the save');
+  const result = await saveThroughReview();
+  assert.match(result.title, /^Saved/, result.body);
+  await closeDialog();
+  const d = describeDisc(file);
+  assert.equal(d.areas[0].tracks[0].text_by_locale.find((x) => x.locale === 0).title, 'Stary Vecher');
+  assert.equal(d.master_text.find((m) => m.locale === 1).album_title, 'Siny');
+  assert.deepEqual(pageErrors, []);
+});
+
 test('an ambiguous area channel is asked for, and the answer is what gets saved', async () => {
   await freshPage();
   const file = discCopy('ambiguous.iso', discs.ambiguous);
