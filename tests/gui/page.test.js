@@ -1149,6 +1149,32 @@ test('Japanese typed into a Latin channel is refused and the card creates the RI
   assert.deepEqual(pageErrors, []);
 });
 
+test('shared Han text with no region is never given a channel by itself: the add dialog opens pre-filled', async () => {
+  await freshPage();
+  const file = discCopy('card-zh.iso', discs.latin);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  await typeInto('#track-list li[data-track="0"] .title', '中文');
+  await page.click('#btn-save');
+  await page.waitForSelector('#cs-card-line');
+  assert.match(await page.textContent('#cs-card-line'), /^⚠ These titles need a non-Latin text channel\. The best guess is GB 2312-80 \(shared Chinese/);
+  const buttons = await page.evaluate(() => [...document.querySelectorAll('#modal-foot button')].map((b) => b.textContent));
+  assert.deepEqual(buttons, ['Cancel', 'Choose the encoding']);
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#add-locale-lang');
+  const form = await page.evaluate(() => ({
+    lang: document.getElementById('add-locale-lang').value,
+    cs: document.getElementById('add-locale-cs').value,
+    open: document.getElementById('add-locale-adv').open,
+    auto: document.getElementById('add-locale-auto').textContent,
+  }));
+  assert.deepEqual(form, { lang: '6', cs: 'GbChinese', open: true, auto: 'Character set: GB 2312-80' });
+  await screenshot('charset-choose');
+  assert.deepEqual(await tabLabels(), ['en - ISO 646 IRV'], 'nothing added until the person adds it');
+  await closeDialog();
+  assert.deepEqual(pageErrors, []);
+});
+
 test('Cyrillic on a Latin-only disc is transliterated all or nothing, in every tab', async () => {
   await freshPage();
   const file = discCopy('cyrillic.iso', discs.latin);
