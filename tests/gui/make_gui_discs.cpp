@@ -10,6 +10,7 @@
 // folder.iso/      a folder with an image's name
 // latin.iso        one text channel, English in ISO 646
 // ambiguous.iso    German on the disc, twice in its area in other sets
+// misdeclared.iso  English in ISO 646 whose album title holds a Latin-1 byte
 // rip.iso          the sample disc as a raw rip of 2064-byte frames
 // library/         a folder to scan: two untitled discs, a titled one, one
 //                  under a file name that is markup and a file that is no disc
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
     // German on the disc in ISO 8859-1 while its area declares German twice,
     // in RIS 506 and ISO 646: which area channel a German title goes to
     // cannot be told. The area's list stands in another order than the disc's.
+    // English declared in ISO 646 while its album title holds a Latin-1 byte.
+    kit::write(one_area_disc({{"en", 1}}, "Caf\xE9", {{"en", 1}}, {}), dir / "misdeclared.iso");
     kit::write(one_area_disc({{"de", 2}}, "Zweideutig", {{"de", 3}, {"de", 1}}, {"Japanisch", "Lateinisch"}),
                dir / "ambiguous.iso");
 

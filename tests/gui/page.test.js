@@ -1175,6 +1175,28 @@ test('shared Han text with no region is never given a channel by itself: the add
   assert.deepEqual(pageErrors, []);
 });
 
+test('a channel whose declared set does not fit its text is corrected with one press', async () => {
+  await freshPage();
+  const file = discCopy('misdeclared.iso', discs.misdeclared);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  assert.equal(await page.getAttribute('#locale-fix', 'title'), await page.evaluate(() => t('locale.fixCharsetHint')));
+  await page.click('#locale-fix');
+  const asked = await dialog();
+  assert.equal(asked.title, 'Fix the character set');
+  assert.equal(await page.evaluate(() => document.querySelector('#fix-charset-lang').selectedOptions[0].textContent), 'English');
+  await screenshot('charset-fix');
+  await page.click('#modal-foot .btn-primary');
+  const result = await reviewThenApply();
+  assert.match(result.title, /^Saved/, result.body);
+  await closeDialog();
+  const d = describeDisc(file);
+  assert.deepEqual(d.locales.map((l) => [l.language, l.char_set]), [['en', 'Iso8859_1']]);
+  assert.equal(d.master_text[0].album_title, 'Café');
+  assert.equal(await page.$('#locale-fix'), null, 'a healthy disc has no correction button');
+  assert.deepEqual(pageErrors, []);
+});
+
 test('Cyrillic on a Latin-only disc is transliterated all or nothing, in every tab', async () => {
   await freshPage();
   const file = discCopy('cyrillic.iso', discs.latin);

@@ -52,6 +52,7 @@ function makeDiscs(root) {
     conformant: path.join(dir, 'conformant.iso'),
     latin: path.join(dir, 'latin.iso'),
     ambiguous: path.join(dir, 'ambiguous.iso'),
+    misdeclared: path.join(dir, 'misdeclared.iso'),
     markup: path.join(dir, 'markup.iso'),
     markupName: path.join(dir, "<img src=x onerror=document.title='pwned'>.iso"),
     notSacd: path.join(dir, 'not-sacd.iso'),
