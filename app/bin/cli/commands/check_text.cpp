@@ -8,8 +8,6 @@
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/sacd/trevane/describe_render.hpp"
-#include "sacd_core/edit/channel_states.hpp"
-#include "sacd_core/image/read.hpp"
 
 namespace orvisk_cli {
 
