@@ -76,7 +76,108 @@ const DiscIdentity = (() => {
     return lacking.length <= 1 ? free[0] : null;
   };
 
-  return { normPath, samePath, stillSameDisc, openedDisc, withRefreshedEntry, workingLocaleEntries, areaChannelIndex, lettersOf };
+
+  // ---- channel actions of the editor ----
+
+  const CHARSET_CODES = { Iso646: 1, Iso8859_1: 2, RisShiftJis: 3, KscKorean: 4, GbChinese: 5, Big5: 6, Iso8859_1Esc: 7 };
+  // An unknown name is "cannot tell", never a match.
+  const charsetCode = (wire) => (Object.prototype.hasOwnProperty.call(CHARSET_CODES, wire) ? CHARSET_CODES[wire] : null);
+
+  // The first area in which the disc channel `discIndex` would be left as
+  // the only channel once the other staged removals are done; null for none.
+  const soleAreaOfLocale = (areas, discLocales, discIndex, removed) => {
+    const disc = list(discLocales);
+    const own = disc[discIndex];
+    if (!isObject(own)) return null;
+    const channelOf = (area, i) => (isObject(disc[i]) ? areaChannelIndex(area, disc[i].language, disc[i].charSet, i, disc) : null);
+    for (const [index, a] of list(areas).entries()) {
+      const area = isObject(a) ? list(a.locales).slice(0, 8) : [];
+      if (area.length === 0) continue;
+      const mine = channelOf(area, discIndex);
+      if (mine === null) continue;
+      const gone = new Set();
+      for (const r of list(removed)) {
+        if (r === discIndex) continue;
+        const ch = channelOf(area, r);
+        if (ch !== null && ch !== mine) gone.add(ch);
+      }
+      if (area.length - gone.size === 1) return index;
+    }
+    return null;
+  };
+
+  const FITS_CHECK = 'text_channels.text_fits_declared_charset';
+  const AREA_CHANNEL_LINE = /area \d+'s text channel \d+ declares Character_Set_Code/;
+  // The check id rides in every line whatever the interface language.
+  const discChannelLines = (failedChecks) =>
+    list(failedChecks).filter((l) => typeof l === 'string' && l.includes(FITS_CHECK) && !AREA_CHANNEL_LINE.test(l));
+  const charsetRepairOffered = (failedChecks) => discChannelLines(failedChecks).length > 0;
+  const failedChecksBodyKey = (failedChecks) => (charsetRepairOffered(failedChecks) ? 'conf.failedBodyCharset' : 'conf.failedBody');
+
+  // The channel the correction acts on: the one the failing line names, else
+  // the selected tab when it is on the disc.
+  const charsetRepairTarget = (failedChecks, tabs, selectedTab) => {
+    const [line] = discChannelLines(failedChecks);
+    if (line === undefined) return null;
+    const m = /text channel (\d+) declares Character_Set_Code/.exec(line.slice(line.indexOf(FITS_CHECK) + FITS_CHECK.length));
+    const entries = list(tabs);
+    if (m && Number(m[1]) >= 1) {
+      const sourceIndex = Number(m[1]) - 1;
+      return { sourceIndex, tab: entries.findIndex((e) => isObject(e) && e.sourceIndex === sourceIndex) };
+    }
+    const sel = entries[selectedTab];
+    if (!isObject(sel) || sel.sourceIndex === null || sel.sourceIndex === undefined) return null;
+    return { sourceIndex: sel.sourceIndex, tab: selectedTab };
+  };
+
+  // The correction dialog's languages: the named ones, with a channel's own
+  // code that is not among them put first and chosen.
+  const fixCharsetLanguageChoices = (addLanguages, onDiscLanguage) => {
+    const named = list(addLanguages).map((l) => ({ label: l.label, code: l.code }));
+    const code = typeof onDiscLanguage === 'string' ? onDiscLanguage : lettersOf(onDiscLanguage);
+    if (code === '') return { options: named, selected: 0 };
+    const at = named.findIndex((l) => l.code === code);
+    if (at >= 0) return { options: named, selected: at };
+    return { options: [{ label: code, code }, ...named], selected: 0 };
+  };
+
+  // The channel the engine names in a character refusal, or null.
+  const refusalLocale = (raw) => {
+    const m = typeof raw === 'string' ? /\(language (\d+)\)/.exec(raw) : null;
+    return m ? Number(m[1]) : null;
+  };
+  // Two languages may share a set, so equal codes prove nothing; only a
+  // known difference rules the selected tab out.
+  const repairMayActOnSelectedLocale = (wire, code) => {
+    const mine = charsetCode(wire);
+    const theirs = Number.isInteger(code) ? code : null;
+    return mine === null || theirs === null || mine === theirs;
+  };
+  const repairTargetsSelectedTab = (raw, selectedPlanIndex, selectedCharSet, refusalCode) => {
+    const named = refusalLocale(raw);
+    if (named !== null && Number.isInteger(selectedPlanIndex)) return named === selectedPlanIndex;
+    return repairMayActOnSelectedLocale(selectedCharSet, refusalCode);
+  };
+
+  return {
+    normPath,
+    samePath,
+    stillSameDisc,
+    openedDisc,
+    withRefreshedEntry,
+    workingLocaleEntries,
+    areaChannelIndex,
+    lettersOf,
+    charsetCode,
+    soleAreaOfLocale,
+    charsetRepairOffered,
+    failedChecksBodyKey,
+    charsetRepairTarget,
+    fixCharsetLanguageChoices,
+    refusalLocale,
+    repairMayActOnSelectedLocale,
+    repairTargetsSelectedTab,
+  };
 })();
 
 if (typeof module !== 'undefined' && module.exports) module.exports = DiscIdentity;

@@ -10,6 +10,22 @@ const LanguageLogic = (() => {
     'su sv sw ta te tg th ti tk tl tn to tr ts tt tw ty ug uk ur uz ve vi vo wa wo xh yi yo za zh zu'
   ).split(' ');
   const NOT_WRITTEN = ['uk'];
+  // The languages offered by name when adding a channel, with the set each
+  // starts in; labels are shown as written. Russian starts in a Latin set:
+  // no set of the format holds Cyrillic as such.
+  const ADD_LANGUAGES = [
+    { label: 'English', code: 'en', defCharset: 'Iso646' },
+    { label: 'Deutsch', code: 'de', defCharset: 'Iso8859_1' },
+    { label: 'Français', code: 'fr', defCharset: 'Iso8859_1' },
+    { label: 'Español', code: 'es', defCharset: 'Iso8859_1' },
+    { label: 'Italiano', code: 'it', defCharset: 'Iso8859_1' },
+    { label: '日本語', code: 'ja', defCharset: 'RisShiftJis' },
+    { label: '中文(简体)', code: 'zh', defCharset: 'GbChinese' },
+    { label: '中文(繁體)', code: 'zh', defCharset: 'Big5' },
+    { label: '한국어', code: 'ko', defCharset: 'KscKorean' },
+    { label: 'Русский', code: 'ru', defCharset: 'Iso8859_1' },
+  ];
+  const ALL_CHARSETS = ['Iso646', 'Iso8859_1', 'RisShiftJis', 'KscKorean', 'GbChinese', 'Big5', 'Iso8859_1Esc'];
   const SINGLE_BYTE_CHARSETS = ['Iso646', 'Iso8859_1', 'Iso8859_1Esc'];
   const KNOWN = new Set(ISO639_1);
 
@@ -96,6 +112,8 @@ const LanguageLogic = (() => {
   return {
     ISO639_1,
     NOT_WRITTEN,
+    ADD_LANGUAGES,
+    ALL_CHARSETS,
     SINGLE_BYTE_CHARSETS,
     typedCode,
     isIso6391,

@@ -755,11 +755,14 @@ function localeLabel(entry) {
 function renderLocaleTabs() {
   const bar = $('locale-tabs');
   const working = workingLocales();
-  bar.hidden = working.length === 0;
+  // A removal may have left the selection past the end.
+  if (S.selLocale >= working.length) S.selLocale = Math.max(0, working.length - 1);
+  bar.hidden = false;
   bar.replaceChildren(
     ...working.map((entry, i) =>
       el('button', { type: 'button', class: i === S.selLocale ? 'active' : '', 'data-locale': String(i), onclick: () => selectLocale(i) }, localeLabel(entry)),
     ),
+    ...localeTabActions(working),
   );
 }
 
@@ -768,13 +771,7 @@ function selectLocale(i) {
   flushLocaleToBuf(S.selLocale);
   flushAreaGI(activeArea());
   S.selLocale = i;
-  S.titleCaseSnapshot = null;
-  renderLocaleTabs();
-  renderMasterFields();
-  renderTrackRows();
-  renderAreaTextFields();
-  refresh();
-  revalidateLiveCharsetAll();
+  showSelectedLocale();
 }
 
 // The buffer of a slot, created on first write.
@@ -1005,7 +1002,7 @@ function renderConformance(album) {
     );
   }
   if (state === 'checksFailed') {
-    blocks.push(el('div', { class: 'failed' }, el('h4', {}, t('conf.failedTitle', { n: failed.length })), el('p', {}, t('conf.failedBody'))));
+    blocks.push(el('div', { class: 'failed' }, el('h4', {}, t('conf.failedTitle', { n: failed.length })), el('p', {}, t(DiscIdentity.failedChecksBodyKey(failed)))));
   }
   if (ConformanceLogic.showsOkLine(state)) blocks.push(el('p', { class: 'ok-line' }, t('conf.ok')));
   if (ConformanceLogic.showsAudioLine(album)) blocks.push(el('p', {}, t('conf.audioDamaged', { btn: t('verify.audioCheckBtn') })));
@@ -1090,7 +1087,8 @@ function reviewLine(line) {
   const working = workingLocales();
   const where = [];
   if (working.length > 1) {
-    const tab = working.find((w) => w.sourceIndex === line.locale);
+    const nOrig = (S.editable.locales || []).length;
+    const tab = working.find((_, slot) => EditPlanLogic.localeIndexFor(working, slot, nOrig) === line.locale);
     if (tab) where.push(localeLabel(tab));
   }
   if (S.separate && line.area !== undefined) where.push(areaDisplayName(line.area));
@@ -1115,11 +1113,15 @@ async function doSave() {
   await doSaveWithPlan(collectPlan());
 }
 
-async function doSaveWithPlan(plan) {
+async function doSaveWithPlan(typed) {
   if (S.busy || !S.isoPath) return;
   const planIso = S.isoPath;
-  const edits = plan.edits;
   const locales = S.editable.locales || [];
+  // Remembered area-channel answers first; two tabs that would then write
+  // one place stop the save before the engine is asked.
+  const plan = { ...typed, edits: PlanLogic.applyAreaChannelPicks(typed.edits, S.areaChannelPick, locales, S.editable.areas || []) };
+  if (refuseAreaChannelCollisions(plan, typed)) return;
+  const edits = plan.edits;
   if (edits.length === 0) {
     showModal(t('title.cannotSave'), el('p', {}, t(locales.length === 0 ? 'save.areaTextNeedsALanguage' : 'save.nothingToWrite')));
     return;
@@ -1166,15 +1168,22 @@ async function doSaveWithPlan(plan) {
     }
     body.push(el('dl', { class: 'facts' }, facts.flatMap(([k, v]) => [el('dt', {}, k), el('dd', {}, v)])));
   }
-  const refusals = [...new Set([reply.refused, ...(reply.errors || [])].filter((r) => typeof r === 'string' && r !== '').map((r) => friendlyEditError(r, false)))];
-  for (const line of refusals) body.push(el('p', { class: 'error' }, `✖ ${line}`));
-  if (reply.refusalDiagnostic && !refusals.includes(reply.refusalDiagnostic)) body.push(el('pre', { class: 'selectable' }, reply.refusalDiagnostic));
-  for (const w of reply.warnings || []) body.push(el('p', { class: 'warn' }, w));
-  if ((reply.collateral || []).length > 0) body.push(el('h4', {}, t('save.collateralHeading')), el('ul', {}, reply.collateral.map((c) => el('li', {}, c))));
+  // The refusal lines in two wordings: with their own advice, and as the
+  // bare fact when a card with advice follows; amber when a card follows.
+  const raw = [reply.refused, ...(reply.errors || [])].filter((r) => typeof r === 'string' && r !== '');
+  const card = reply.ok ? null : refusalCardKind(reply, typed);
+  const lines = (factOnly) => [...new Set(raw.map((r) => friendlyEditError(r, factOnly)))];
+  const refusalNodes = (factOnly) => lines(factOnly).map((line) => (card ? el('p', { class: 'warn' }, `⚠ ${line}`) : el('p', { class: 'error' }, `✖ ${line}`)));
+  const tail = [];
+  if (reply.refusalDiagnostic && !lines(false).includes(reply.refusalDiagnostic)) tail.push(el('pre', { class: 'selectable' }, reply.refusalDiagnostic));
+  for (const w of reply.warnings || []) tail.push(el('p', { class: 'warn' }, w));
+  if ((reply.collateral || []).length > 0) tail.push(el('h4', {}, t('save.collateralHeading')), el('ul', {}, reply.collateral.map((c) => el('li', {}, c))));
   if (!reply.ok) {
-    showModal(t('title.cannotSave'), body, [{ label: t('btn.close'), default: true }], true);
+    const head = body.map((node) => node.cloneNode(true));
+    routeRefusedPreview(reply, plan, typed, [...body, ...refusalNodes(false), ...tail], [...head, ...refusalNodes(true), ...tail.map((node) => node.cloneNode(true))]);
     return;
   }
+  body.push(...tail);
   if (showGrowWarning) body.push(el('p', { class: 'warn' }, t('save.growNote')));
   const pathLine = el('code', { id: 'save-backup-path', class: 'selectable' }, await backupFolderFor(planIso));
   const pick = el('button', { type: 'button', id: 'save-backup-pick' }, t('btn.chooseBackupDir'));
@@ -1230,6 +1239,7 @@ async function applySave(plan, willGrow, planIso) {
     return;
   }
   const isoPath = planIso || S.isoPath;
+  if (refuseAreaChannelCollisions(plan, null)) return;
   busy(t(willGrow ? 'busy.savingGrow' : 'busy.backingUpWriting'));
   // Resolved again: a folder chosen at the review and deleted since falls
   // back to the image's own.
@@ -1252,8 +1262,14 @@ async function applySave(plan, willGrow, planIso) {
     if (unlisten) unlisten();
     unbusy();
     const facts = EditPlanLogic.unverifiedSaveFacts(e);
+    const refusal = PlanLogic.refusalText(e);
+    const ed = S.editable;
+    const asked = facts ? null : PlanLogic.areaChannelQuestion(refusal, ed.locales || [], plan.edits, ed.areas || []);
     if (facts) unverifiedSaveModal(facts);
-    else errorModal(t('title.saveFailed'), friendlyEditError(PlanLogic.refusalText(e), false));
+    else if (languageChangeStepsModal(refusal, plan)) return;
+    // The answer sends the save again directly: the preview already passed.
+    else if (asked) areaChannelAsk(asked, plan, (next) => applySave(next, willGrow, isoPath));
+    else errorModal(t('title.saveFailed'), friendlyEditError(refusal, false));
     return;
   }
   if (unlisten) unlisten();

@@ -455,6 +455,253 @@ const PlanLogic = (() => {
       .map((f) => f.detail);
   };
 
+
+  // ---- area channels of a save ----
+  // The engine refuses a track or area text write when an area holds the
+  // tab's language in other character sets than the tab's: which area
+  // channel is meant cannot be told. The window asks, re-addresses the
+  // writes to the chosen area channel and remembers the answer; these rules
+  // read the refusal and move the writes.
+
+  const acList = (v) => (Array.isArray(v) ? v : []);
+  const AC_LANG = '("(?:[^"\\\\]|\\\\.)*"|\\[[^\\]]*\\]|[^\\s"\\[]+)';
+  const AC_CHOICE = new RegExp(`area (\\d+) declares language ${AC_LANG} in more than one character set`);
+  const AC_CONTESTED = new RegExp(`the disc declares language ${AC_LANG} in (\\d+) character sets and area (\\d+) declares it once`);
+  const AC_PER_TAB = new RegExp(`the disc declares language ${AC_LANG} in (\\d+) character sets and area (\\d+) declares it in (\\d+) others`);
+  const acLanguage = (l) => (l.startsWith('"') && l.endsWith('"') && l.length >= 2 ? l.slice(1, -1) : l);
+  const acChannels = (raw) => [...raw.matchAll(/channel (\d+) \(character set (\d+)\)/g)].map((m) => ({ channel: Number(m[1]), charset: Number(m[2]) }));
+
+  const areaChannelChoice = (raw) => {
+    const m = typeof raw === 'string' ? AC_CHOICE.exec(raw) : null;
+    if (!m) return null;
+    const channels = acChannels(raw);
+    return channels.length < 2 ? null : { area: Number(m[1]), language: acLanguage(m[2]), channels };
+  };
+  const areaChannelContested = (raw) => {
+    const m = typeof raw === 'string' ? AC_CONTESTED.exec(raw) : null;
+    if (!m) return null;
+    const [channel] = acChannels(raw);
+    return channel ? { area: Number(m[3]), language: acLanguage(m[1]), tabs: Number(m[2]), channel } : null;
+  };
+  const areaChannelPerTab = (raw) => {
+    const m = typeof raw === 'string' ? AC_PER_TAB.exec(raw) : null;
+    if (!m) return null;
+    const channels = acChannels(raw);
+    return channels.length < 2 ? null : { area: Number(m[3]), language: acLanguage(m[1]), tabs: Number(m[2]), channels };
+  };
+  const areaChannelRefusal = (raw) => {
+    const asked = areaChannelChoice(raw) || areaChannelContested(raw) || areaChannelPerTab(raw);
+    return asked ? { area: asked.area, language: asked.language } : null;
+  };
+
+  // A language as the engine writes it: the two letters when both are
+  // printable, else the byte pair in brackets.
+  const acLanguageWord = (language) => {
+    if (Array.isArray(language)) {
+      const [a, b] = language.map((x) => Number(x) & 0xff);
+      const printable = (c) => c >= 0x21 && c <= 0x7e;
+      return printable(a) && printable(b) ? String.fromCharCode(a, b) : `[${a}, ${b}]`;
+    }
+    return String(language === null || language === undefined ? '' : language);
+  };
+  const acSamePair = (a, b) =>
+    isObject(a) && isObject(b) && acLanguageWord(a.language).toLowerCase() === acLanguageWord(b.language).toLowerCase() && a.charSet === b.charSet;
+
+  const AC_TAB_WRITES = ['SetTrackField', 'SetTrackPhonetic', 'SetAreaTextField'];
+  const AC_LANGUAGE_OPS = ['AddLocale', 'RemoveLocale', 'SetLocaleHeader', 'NormalizeEmptyTextChannels'];
+  const acIsTabWrite = (e) => isObject(e) && AC_TAB_WRITES.includes(e.op);
+
+  const tabsWithoutTheirOwn = (locales, language, areaLocales) => {
+    const out = [];
+    acList(locales).forEach((l, i) => {
+      if (!isObject(l) || acLanguageWord(l.language) !== language) return;
+      if (Array.isArray(areaLocales) && areaLocales.slice(0, 8).some((a) => acSamePair(a, l))) return;
+      out.push(i);
+    });
+    return out;
+  };
+
+  const areaLocalesOf = (areas, area, locales, edits) => {
+    const a = acList(areas)[area];
+    if (!isObject(a) || !Array.isArray(a.locales)) return undefined;
+    const own = a.locales.slice(0, 8);
+    const disc = acList(locales).slice(0, 8);
+    const ensured = acList(edits).some((e) => isObject(e) && e.op === 'EnsureAreaTextChannels');
+    const bearsTracks = typeof a.trackCount !== 'number' || a.trackCount > 0;
+    return ensured && bearsTracks && own.length < disc.length ? [...own, ...disc.slice(own.length)] : own;
+  };
+
+  const areaChannelQuestion = (raw, locales, edits, areas) => {
+    const choice = areaChannelChoice(raw);
+    const contested = choice ? null : areaChannelContested(raw);
+    const perTab = choice || contested ? null : areaChannelPerTab(raw);
+    const asked = choice || contested || perTab;
+    if (!asked) return null;
+    const tabs = tabsWithoutTheirOwn(locales, asked.language, areaLocalesOf(areas, asked.area, locales, edits));
+    const writing = tabs.filter((t) => acList(edits).some((e) => acIsTabWrite(e) && e.area === asked.area && e.locale === t));
+    if (writing.length === 0) return null;
+    if (perTab) return { kind: 'perTab', perTab, tabs: writing };
+    return choice ? { kind: 'choice', choice, tabs } : { kind: 'contested', contested, tabs };
+  };
+
+  const areaChannelPickKey = (area, language, tab) =>
+    `${area}/${language}${tab === undefined || tab === null ? '' : `#${tab}`}`;
+  const planChangesLanguages = (edits) => acList(edits).some((e) => isObject(e) && AC_LANGUAGE_OPS.includes(e.op));
+
+  const retargetToAreaChannel = (edits, area, channel, tabs) => {
+    if (!Array.isArray(tabs)) return acList(edits).slice();
+    return acList(edits).map((e) => {
+      if (!acIsTabWrite(e) || e.area !== area || !tabs.includes(e.locale)) return e;
+      if (e.op === 'SetAreaTextField') return { op: 'SetAreaTextFieldInAreaChannel', area, area_locale: channel, field: e.field, value: e.value };
+      const op = e.op === 'SetTrackField' ? 'SetTrackFieldInAreaChannel' : 'SetTrackPhoneticInAreaChannel';
+      return { op, area, track: e.track, area_locale: channel, field: e.field, value: e.value };
+    });
+  };
+
+  const applyAreaChannelPicks = (edits, picks, locales, areas) => {
+    let out = acList(edits).slice();
+    if (planChangesLanguages(out) || !isObject(picks)) return out;
+    for (const key of Object.keys(picks)) {
+      const slash = key.indexOf('/');
+      if (slash < 0) continue;
+      const hash = key.indexOf('#', slash);
+      const areaText = key.slice(0, slash);
+      const language = key.slice(slash + 1, hash < 0 ? undefined : hash);
+      const tabText = hash < 0 ? null : key.slice(hash + 1);
+      if (!/^\d+$/.test(areaText) || (tabText !== null && !/^\d+$/.test(tabText))) continue;
+      const area = Number(areaText);
+      let tabs = tabsWithoutTheirOwn(locales, language, areaLocalesOf(areas, area, locales, out));
+      if (tabText !== null) tabs = tabs.filter((t) => t === Number(tabText));
+      out = retargetToAreaChannel(out, area, picks[key], tabs);
+    }
+    return out;
+  };
+
+  const AC_CHANNEL_WRITES = ['SetTrackFieldInAreaChannel', 'SetTrackPhoneticInAreaChannel', 'SetAreaTextFieldInAreaChannel'];
+
+  const areaChannelCollisions = (edits, before) => {
+    const groups = new Map();
+    const prior = acList(before);
+    acList(edits).forEach((e, i) => {
+      if (!isObject(e) || !AC_CHANNEL_WRITES.includes(e.op)) return;
+      const track = e.op === 'SetAreaTextFieldInAreaChannel' ? undefined : e.track;
+      const key = JSON.stringify([e.op, e.area, e.area_locale, track === undefined ? null : track, e.field]);
+      if (!groups.has(key)) groups.set(key, { op: e.op, area: e.area, channel: e.area_locale, track, field: e.field, values: [], writes: [], known: true });
+      const g = groups.get(key);
+      if (!g.values.includes(e.value)) g.values.push(e.value);
+      const was = prior[i];
+      if (isObject(was) && was !== e && typeof was.locale === 'number') g.writes.push({ locale: was.locale, value: e.value });
+      else g.known = false;
+    });
+    const out = [];
+    for (const g of groups.values()) {
+      if (g.values.length < 2) continue;
+      const tabs = [];
+      for (const w of g.writes) if (!tabs.some((t) => t.locale === w.locale)) tabs.push(w);
+      out.push({ area: g.area, channel: g.channel, track: g.track, field: g.field, op: g.op, values: g.values, tabs: g.known && tabs.length > 1 ? tabs : null });
+    }
+    return out;
+  };
+
+  const areaChannelCollisionTabs = (hit, labels) => {
+    if (!isObject(hit) || !Array.isArray(hit.tabs)) return null;
+    const named = hit.tabs.map((t) => ({ label: acList(labels)[t.locale], value: t.value }));
+    if (named.some((n) => typeof n.label !== 'string' || n.label === '')) return null;
+    return new Set(named.map((n) => n.label)).size === named.length ? named : null;
+  };
+  const areaChannelCollisionWhyKey = (named) =>
+    Array.isArray(named) && named.length === 2 ? 'save.areaChannelCollisionWhyTwo' : 'save.areaChannelCollisionWhyMany';
+
+  const AC_GENDER = { Title: 'n', Message: 'n', ExtraMessage: 'n', Description: 'n', Performer: 'm', Songwriter: 'm', Composer: 'm', Arranger: 'm', Copyright: 'pl' };
+  const areaChannelCollisionPlace = (hit, trackOffset) => {
+    const h = isObject(hit) ? hit : {};
+    const field = String(h.field || '');
+    const phonetic = field.endsWith('Phonetic') || h.op === 'SetTrackPhoneticInAreaChannel' || h.op === 'SetTrackPhonetic';
+    const base = field.replace(/Phonetic$/, '');
+    const isArea = h.track === undefined || h.track === null;
+    const labelKey = `${isArea ? 'area.' : 'track.'}${base.charAt(0).toLowerCase()}${base.slice(1)}${phonetic ? 'Ph' : ''}`;
+    const gender = AC_GENDER[base] || 'n';
+    if (isArea) return { key: 'save.areaChannelCollisionArea', labelKey, gender };
+    return { key: 'save.areaChannelCollisionTrack', labelKey, gender, track: trackNumberOnDisc(Number(h.track) - 1, trackOffset) };
+  };
+
+  // A save that changes a tab's language and meets the refusal: the writes
+  // of that language to type again after a first save of the change alone.
+  const languageChangeSaveSteps = (raw, locales, edits, trackOffsetOf) => {
+    const asked = areaChannelRefusal(raw);
+    if (!asked) return null;
+    const headers = acList(edits).filter((e) => isObject(e) && e.op === 'SetLocaleHeader' && typeof e.locale === 'number');
+    const changedTabs = [...new Set(headers.map((e) => e.locale))];
+    if (changedTabs.length === 0) return null;
+    const tabs = new Set(tabsWithoutTheirOwn(locales, asked.language, undefined));
+    for (const e of headers) if (acLanguageWord(e.language).toLowerCase() === asked.language.toLowerCase()) tabs.add(e.locale);
+    const groups = [];
+    const areas = new Set();
+    for (const e of acList(edits)) {
+      if (!acIsTabWrite(e) || !tabs.has(e.locale)) continue;
+      const offset = typeof trackOffsetOf === 'function' ? trackOffsetOf(e.area) : 0;
+      const place = areaChannelCollisionPlace({ op: e.op, field: e.field, track: e.op === 'SetAreaTextField' ? undefined : e.track }, offset);
+      let group = groups.find((g) => g.tab === e.locale);
+      if (!group) groups.push((group = { tab: e.locale, items: [] }));
+      group.items.push({ area: e.area, labelKey: place.labelKey, track: place.track, value: typeof e.value === 'string' ? e.value : '' });
+      areas.add(e.area);
+    }
+    if (groups.length === 0) return null;
+    return { changedTabs, areas: [...areas].sort((a, b) => a - b), groups };
+  };
+
+  // The text values a plan writes in one channel (every channel when it
+  // names none or writes nothing there), non-empty, each once, in plan
+  // order: what the character-set detection judges and what a created
+  // channel receives.
+  const PLAN_TEXT_OPS = ['SetMasterTextField', 'SetMasterTextPhonetic', 'SetAreaTextField', 'SetTrackField', 'SetTrackPhonetic'];
+  const planLocaleTexts = (plan, localeFilter) => {
+    const edits = acList(isObject(plan) ? plan.edits : null).filter((e) => isObject(e) && PLAN_TEXT_OPS.includes(e.op) && typeof e.value === 'string' && e.value !== '');
+    const of = (keep) => [...new Set(edits.filter(keep).map((e) => e.value))];
+    const mine = Number.isInteger(localeFilter) ? of((e) => e.locale === localeFilter) : [];
+    return mine.length > 0 ? mine : of(() => true);
+  };
+
+  // ---- bringing a disc to standard with text already typed ----
+  // Normalising removes every declared language, so the languages text was
+  // typed in are declared again and every edit is renumbered; null when the
+  // numbering cannot be worked out.
+  const NORMALIZE_TEXT_OPS = ['SetMasterTextField', 'SetMasterTextPhonetic', 'SetTrackField', 'SetTrackPhonetic', 'SetAreaTextField'];
+  const planForNormalizing = (edits, locales) => {
+    const all = acList(edits);
+    const disc = acList(locales);
+    const n = disc.length;
+    if (all.some((e) => isObject(e) && 'area_locale' in e)) return null;
+    const numbered = (e) => isObject(e) && typeof e.locale === 'number' && Number.isInteger(e.locale);
+    const typed = [...new Set(all.filter((e) => numbered(e) && NORMALIZE_TEXT_OPS.includes(e.op) && e.locale < n && e.locale >= 0).map((e) => e.locale))].sort((a, b) => a - b);
+    const unplaced = all.some(
+      (e) => numbered(e) && e.locale < n && !['SetLocaleHeader', 'RemoveLocale', 'NormalizeEmptyTextChannels'].includes(e.op) && !typed.includes(e.locale),
+    );
+    if (unplaced) return null;
+    const out = [{ op: 'NormalizeEmptyTextChannels' }];
+    for (const i of typed) {
+      let language = isObject(disc[i]) ? disc[i].language : undefined;
+      let charSet = isObject(disc[i]) ? disc[i].charSet : undefined;
+      for (const e of all) {
+        if (!isObject(e) || e.op !== 'SetLocaleHeader' || e.locale !== i) continue;
+        if (e.language !== null && e.language !== undefined && e.language !== '') language = e.language;
+        if (e.char_set !== null && e.char_set !== undefined && e.char_set !== '') charSet = e.char_set;
+      }
+      out.push({ op: 'AddLocale', language, char_set: charSet });
+    }
+    for (const e of all) {
+      if (!isObject(e) || e.op === 'NormalizeEmptyTextChannels') continue;
+      if ((e.op === 'SetLocaleHeader' || e.op === 'RemoveLocale') && numbered(e) && e.locale < n) continue;
+      if (!numbered(e)) {
+        out.push(e);
+        continue;
+      }
+      const locale = e.locale < n ? typed.indexOf(e.locale) : typed.length + (e.locale - n);
+      out.push({ ...e, locale });
+    }
+    return out;
+  };
+
   return {
     refusalText,
     isWindowFault,
@@ -473,6 +720,24 @@ const PlanLogic = (() => {
     clearedTrackOffsets,
     keptAcrossDiscs,
     areaChannelPickAfter,
+    areaChannelChoice,
+    areaChannelContested,
+    areaChannelPerTab,
+    areaChannelRefusal,
+    areaChannelQuestion,
+    tabsWithoutTheirOwn,
+    areaLocalesOf,
+    areaChannelPickKey,
+    planChangesLanguages,
+    applyAreaChannelPicks,
+    retargetToAreaChannel,
+    areaChannelCollisions,
+    areaChannelCollisionTabs,
+    areaChannelCollisionWhyKey,
+    areaChannelCollisionPlace,
+    languageChangeSaveSteps,
+    planForNormalizing,
+    planLocaleTexts,
     areaCoding,
     areaLayoutLabel,
     parseTrackOffset,

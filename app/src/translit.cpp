@@ -71,4 +71,14 @@ bool has_residual_cyrillic(std::string_view text) {
   return false;
 }
 
+std::optional<std::vector<std::string>> transliterate_all(std::span<const std::string> texts) {
+  std::vector<std::string> out;
+  out.reserve(texts.size());
+  for (const std::string& text : texts) {
+    out.push_back(transliterate_cyrillic(text));
+    if (has_residual_cyrillic(out.back())) return std::nullopt;
+  }
+  return out;
+}
+
 }  // namespace orvisk::translit

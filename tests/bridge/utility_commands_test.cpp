@@ -226,4 +226,43 @@ TEST(ValidateTextCharset, RefusesNamesOutsideTheSevenSets) {
   EXPECT_FALSE(utility_call(bridge, "validate_text_charset", {{"texts", "a"}, {"charSet", "Iso646"}}).ok);
 }
 
+TEST(Transliterate, AllOrNothing) {
+  bridge_test::NoShell shell;
+  Bridge bridge(shell);
+  struct Row {
+    std::vector<std::string> texts;
+    std::string reply;
+  };
+  const Row rows[] = {
+      {{"Старый Вечер", "Blue Meridian", ""}, R"({"unsupported":false,"texts":["Stary Vecher","Blue Meridian",""]})"},
+      {{"Blue", "Ёлка"}, R"({"unsupported":false,"texts":["Blue","Yolka"]})"},
+      // One Ukrainian letter stops the whole batch, Russian included.
+      {{"Старый", "Її"}, R"({"unsupported":true,"texts":[]})"},
+      {{}, R"({"unsupported":false,"texts":[]})"},
+  };
+  for (const Row& row : rows) {
+    const Reply r = utility_call(bridge, "transliterate", {{"texts", row.texts}});
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.json, row.reply);
+  }
+  EXPECT_FALSE(utility_call(bridge, "transliterate", {{"texts", "Старый"}}).ok);
+}
+
+TEST(DetectCharsetCommand, AnswersEveryKeyInOrderAndNeverFails) {
+  app_test::Lang en("en");
+  bridge_test::NoShell shell;
+  Bridge bridge(shell);
+  const Reply kana = utility_call(bridge, "detect_charset",
+                                  {{"texts", {"\u3042"}}, {"isoPath", "/nonexistent/x.iso"}, {"releaseCountry", nullptr}});
+  EXPECT_TRUE(kana.ok);
+  EXPECT_EQ(kana.json,
+            R"({"noSingleCharset":false,"mixedScripts":false,"scriptTableLacks":false,"unsupportedScript":false,)"
+            R"("badChars":[],"charset":"RisShiftJis","confidence":"High","language":"ja",)"
+            R"("reason":"Japanese - kana present","alternatives":["GbChinese","KscKorean"],"advisory":""})");
+  const Reply han = utility_call(bridge, "detect_charset", {{"texts", {"\u4E2D"}}, {"isoPath", ""}, {"releaseCountry", "TW"}});
+  EXPECT_EQ(nlohmann::json::parse(han.json)["charset"], "Big5");
+  EXPECT_FALSE(utility_call(bridge, "detect_charset", {{"texts", {"a"}}}).ok);
+  EXPECT_FALSE(utility_call(bridge, "detect_charset", {{"texts", {"a"}}, {"isoPath", "/x"}, {"releaseCountry", 7}}).ok);
+}
+
 }  // namespace

@@ -7,7 +7,9 @@
 
 #include "english_messages.hpp"
 #include "kit/image.hpp"
+#include "kit/isrc_disc.hpp"
 #include "kit/temp.hpp"
+#include "orvisk/detect_charset.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk_cli/check_text.hpp"
 #include "run_cli.hpp"
@@ -83,9 +85,9 @@ TEST(CheckTextPieces, CountryCodesAndJoinedTexts) {
       {"JP", "JP"}, {"jp", "JP"}, {"cN", "CN"}, {"J1", std::nullopt}, {"JPN", std::nullopt},
       {"Я1", std::nullopt}, {"Я", std::nullopt}, {"", std::nullopt}, {"J", std::nullopt},
   };
-  for (const auto& [in, want] : codes) EXPECT_EQ(ct::release_country_code(in), want) << in;
+  for (const auto& [in, want] : codes) EXPECT_EQ(orvisk::detect_charset::release_country_code(in), want) << in;
   const std::vector<std::string> texts{"Blue", "", "Meridian"};
-  EXPECT_EQ(ct::one_channel_text(texts), "Blue  Meridian");
+  EXPECT_EQ(orvisk::detect_charset::one_channel_text(texts), "Blue  Meridian");
   cli_test::EnglishMessages en;
   EXPECT_EQ(ct::changes_nothing_beside_charset_line("--iso"),
             "--iso changes nothing when --charset is given - drop --iso");
@@ -162,15 +164,6 @@ const std::string ASCII_TABLE =
     "                   RIS 506, code 3\n"
     "                   KSC 5601-1989, code 4\n";
 
-// A one-track disc whose track carries `isrc`.
-std::string disc_with_isrc(const kit::TempDir& dir, const std::string& name, const std::string& isrc) {
-  kit::DiscSpec spec;
-  spec.stereo->tracks[0].isrc = isrc;
-  const std::string path = (dir / name).string();
-  kit::write(spec, path);
-  return path;
-}
-
 }  // namespace
 
 TEST(CheckTextE2e, ASCIIIsWritableAndCyrillicIsNot) {
@@ -226,8 +219,8 @@ TEST(CheckTextE2e, EachTextAgainstAGivenSet) {
 
 TEST(CheckTextE2e, RegionHintsDecideASharedHanText) {
   kit::TempDir dir{"check-text"};
-  const std::string jp = disc_with_isrc(dir, "jp.iso", "JPK120400001");
-  const std::string cn = disc_with_isrc(dir, "cn.iso", "CNA120400001");
+  const std::string jp = kit::write_isrc_disc(dir, "jp.iso", "JPK120400001");
+  const std::string cn = kit::write_isrc_disc(dir, "cn.iso", "CNA120400001");
   const std::string han = "中国";
   struct Row {
     std::vector<std::string> args;

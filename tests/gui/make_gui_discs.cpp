@@ -13,6 +13,9 @@
 // <markup>.iso     the conformant disc under a file name that is markup
 // not-sacd.iso     600 zero sectors: no SACD master directory
 // folder.iso/      a folder with an image's name
+// latin.iso        one text channel, English in ISO 646
+// ambiguous.iso    German on the disc, twice in its area in other sets
+// misdeclared.iso  English in ISO 646 whose album title holds a Latin-1 byte
 // rip.iso          the sample disc as a raw rip of 2064-byte frames
 // library/         a folder to scan: two untitled discs, a titled one, one
 //                  under a file name that is markup and a file that is no disc
@@ -22,6 +25,8 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "kit/image.hpp"
 #include "kit/raw_frames.hpp"
@@ -44,6 +49,32 @@ kit::DiscSpec untitled_disc() {
   return d;
 }
 
+// The sample disc's stereo area alone, with the text channels given: the
+// disc's own (one title) and the area's (every track with one title per
+// area channel). Its title table starts where the format puts it, which
+// leaves room for another channel.
+kit::DiscSpec one_area_disc(std::vector<kit::TextChannel> disc, std::string title, std::vector<kit::TextChannel> area,
+                            std::vector<std::string> track_titles) {
+  kit::DiscSpec d = kit::sample_disc();
+  d.multichannel.reset();
+  d.master.channels.entries = std::move(disc);
+  d.master.texts.resize(1);
+  d.master.texts[0][0] = std::move(title);
+  d.stereo->track_text_sectors = 3;
+  d.stereo->track_text_heap = 4096;
+  d.stereo->area_text.assign(area.size(), {});
+  d.stereo->channels.entries = std::move(area);
+  for (auto& track : d.stereo->tracks) {
+    if (track_titles.empty()) {
+      track.text.resize(1);
+      continue;
+    }
+    track.text.clear();
+    for (const auto& t : track_titles) track.text.push_back({{1, t}});
+  }
+  return d;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +88,15 @@ int main(int argc, char** argv) {
     kit::write(kit::sample_disc(), dir / "sampler.iso");
     kit::write(kit::conformant_disc(), dir / "conformant.iso");
     kit::write(kit::conformant_disc(), dir / MARKUP_FILE);
+    // One text channel, English in ISO 646, on the disc and in its area.
+    kit::write(one_area_disc({{"en", 1}}, "Latin Only", {{"en", 1}}, {}), dir / "latin.iso");
+    // German on the disc in ISO 8859-1 while its area declares German twice,
+    // in RIS 506 and ISO 646: which area channel a German title goes to
+    // cannot be told. The area's list stands in another order than the disc's.
+    // English declared in ISO 646 while its album title holds a Latin-1 byte.
+    kit::write(one_area_disc({{"en", 1}}, "Caf\xE9", {{"en", 1}}, {}), dir / "misdeclared.iso");
+    kit::write(one_area_disc({{"de", 2}}, "Zweideutig", {{"de", 3}, {"de", 1}}, {"Japanisch", "Lateinisch"}),
+               dir / "ambiguous.iso");
 
     kit::DiscSpec markup = kit::sample_disc();
     markup.master.texts[0][0] = MARKUP_TITLE;

@@ -1275,3 +1275,262 @@ test('a 2064-byte rip is offered a conversion, asks before replacing its output,
   assert.deepEqual(fs.readFileSync(rip), fs.readFileSync(discs.rip), 'the rip is only read');
   assert.deepEqual(pageErrors, []);
 });
+
+// ---- text channels and character-set help ----
+
+function describeDisc(file) {
+  return JSON.parse(execFileSync(required('ORVISK_CLI'), ['describe', '--json', file], { env: home.env, encoding: 'utf8' }));
+}
+
+async function tabLabels() {
+  return page.evaluate(() => [...document.querySelectorAll('#locale-tabs button[data-locale]')].map((b) => b.textContent));
+}
+
+// Save, then Apply on the review; the result dialog stays open.
+async function saveThroughReview() {
+  await page.click('#btn-save');
+  return reviewThenApply();
+}
+
+// The review that follows an answer or a card, applied.
+async function reviewThenApply() {
+  await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('busy').hidden);
+  const d = await dialog();
+  assert.equal(d.title, 'Review changes', d.body);
+  return applyAndWaitForResult();
+}
+
+test('a Japanese channel added to a one-channel disc is saved in its own set', async () => {
+  await freshPage();
+  const file = discCopy('add-ja.iso', discs.latin);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  assert.deepEqual(await tabLabels(), ['en - ISO 646 IRV']);
+  // The only channel cannot go.
+  assert.equal(await page.getAttribute('#locale-remove', 'title'), 'The last remaining language cannot be removed');
+  await page.click('#locale-add');
+  await dialog();
+  await page.selectOption('#add-locale-lang', '5');
+  assert.equal(await page.textContent('#add-locale-auto'), 'Character set: RIS 506');
+  await screenshot('channel-add');
+  // A code that is not ISO 639-1 keeps the dialog open with its reason.
+  await page.selectOption('#add-locale-lang', 'other');
+  await page.fill('#add-locale-code', 'qq');
+  await page.click('#modal-foot .btn-primary');
+  assert.equal(await page.textContent('#add-locale-err'), 'There is no such code in ISO 639-1 (for example: en, de, ja)');
+  await page.selectOption('#add-locale-lang', '5');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  assert.deepEqual(await tabLabels(), ['en - ISO 646 IRV', 'ja - RIS 506']);
+  await typeInto('#f-album-title', '空の歌');
+  await screenshot('channel-added');
+  const result = await saveThroughReview();
+  assert.match(result.title, /^Saved/);
+  await closeDialog();
+  const d = describeDisc(file);
+  assert.deepEqual(d.locales.map((l) => [l.language, l.char_set]), [['en', 'Iso646'], ['ja', 'RisShiftJis']]);
+  assert.equal(d.master_text.find((m) => m.locale === 1).album_title, '空の歌');
+  assert.equal(d.master_text.find((m) => m.locale === 0).album_title, 'Latin Only');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('Japanese typed into a Latin channel is refused and the card creates the RIS 506 channel', async () => {
+  await freshPage();
+  const file = discCopy('card-ja.iso', discs.latin);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  await typeInto('#track-list li[data-track="0"] .title', 'ソラ');
+  await page.click('#btn-save');
+  await page.waitForSelector('#cs-card-line');
+  const card = await dialog();
+  assert.equal(card.title, 'Cannot save');
+  assert.match(card.body, /These titles need a RIS 506 text channel \(Japanese - kana present\)/);
+  const buttons = await page.evaluate(() => [...document.querySelectorAll('#modal-foot button')].map((b) => b.textContent));
+  assert.deepEqual(buttons, ['Cancel', 'Choose a different encoding', 'Create RIS 506 channel']);
+  await screenshot('charset-card');
+  await page.click('#modal-foot .btn-primary');
+  const result = await reviewThenApply();
+  // The English channel holds text on the disc, so the new channel comes beside it.
+  assert.deepEqual(await tabLabels(), ['en - ISO 646 IRV', 'ja - RIS 506']);
+  assert.match(result.title, /^Saved/);
+  await closeDialog();
+  const d = describeDisc(file);
+  assert.deepEqual(d.locales.map((l) => [l.language, l.char_set]), [['en', 'Iso646'], ['ja', 'RisShiftJis']]);
+  const track = d.areas[0].tracks[0];
+  assert.equal(track.text_by_locale.find((x) => x.locale === 1).title, 'ソラ');
+  assert.equal(track.text_by_locale.find((x) => x.locale === 0).title, 'Overture');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('shared Han text with no region is never given a channel by itself: the add dialog opens pre-filled', async () => {
+  await freshPage();
+  const file = discCopy('card-zh.iso', discs.latin);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  await typeInto('#track-list li[data-track="0"] .title', '中文');
+  await page.click('#btn-save');
+  await page.waitForSelector('#cs-card-line');
+  assert.match(await page.textContent('#cs-card-line'), /^⚠ These titles need a non-Latin text channel\. The best guess is GB 2312-80 \(shared Chinese/);
+  const buttons = await page.evaluate(() => [...document.querySelectorAll('#modal-foot button')].map((b) => b.textContent));
+  assert.deepEqual(buttons, ['Cancel', 'Choose the encoding']);
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#add-locale-lang');
+  const form = await page.evaluate(() => ({
+    lang: document.getElementById('add-locale-lang').value,
+    cs: document.getElementById('add-locale-cs').value,
+    open: document.getElementById('add-locale-adv').open,
+    auto: document.getElementById('add-locale-auto').textContent,
+  }));
+  assert.deepEqual(form, { lang: '6', cs: 'GbChinese', open: true, auto: 'Character set: GB 2312-80' });
+  await screenshot('charset-choose');
+  assert.deepEqual(await tabLabels(), ['en - ISO 646 IRV'], 'nothing added until the person adds it');
+  await closeDialog();
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a channel whose declared set does not fit its text is corrected with one press', async () => {
+  await freshPage();
+  const file = discCopy('misdeclared.iso', discs.misdeclared);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  assert.equal(await page.getAttribute('#locale-fix', 'title'), await page.evaluate(() => t('locale.fixCharsetHint')));
+  await page.click('#locale-fix');
+  const asked = await dialog();
+  assert.equal(asked.title, 'Fix the character set');
+  assert.equal(await page.evaluate(() => document.querySelector('#fix-charset-lang').selectedOptions[0].textContent), 'English');
+  await screenshot('charset-fix');
+  await page.click('#modal-foot .btn-primary');
+  const result = await reviewThenApply();
+  assert.match(result.title, /^Saved/, result.body);
+  await closeDialog();
+  const d = describeDisc(file);
+  assert.deepEqual(d.locales.map((l) => [l.language, l.char_set]), [['en', 'Iso8859_1']]);
+  assert.equal(d.master_text[0].album_title, 'Café');
+  assert.equal(await page.$('#locale-fix'), null, 'a healthy disc has no correction button');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('Cyrillic on a Latin-only disc is transliterated all or nothing, in every tab', async () => {
+  await freshPage();
+  const file = discCopy('cyrillic.iso', discs.latin);
+  const bytes = fs.readFileSync(file);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  // A Russian channel (a Latin set) with Ukrainian typed in it, then Russian in the English tab.
+  await page.click('#locale-add');
+  await dialog();
+  await page.selectOption('#add-locale-lang', '9');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  await typeInto('#f-album-title', 'Її пісні');
+  await page.click('#locale-tabs button[data-locale="0"]');
+  await typeInto('#track-list li[data-track="0"] .title', 'Старый Вечер');
+  await page.click('#btn-save');
+  await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('busy').hidden);
+  const card = await dialog();
+  assert.match(card.body, /These titles use Cyrillic/, card.body);
+  const entries = await page.evaluate(() => [...document.querySelectorAll('#cyrillic-list li')].map((li) => li.textContent));
+  assert.deepEqual(entries, ['Track 1 title: Старый Вечер', 'Album title [ru]: Її пісні']);
+  await screenshot('cyrillic-card');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#translit-unsupported');
+  // Nothing converted, the Russian title included.
+  assert.equal(await page.inputValue('#track-list li[data-track="0"] .title'), 'Старый Вечер');
+  await closeDialog();
+  await page.click('#locale-tabs button[data-locale="1"]');
+  assert.equal(await page.inputValue('#f-album-title'), 'Її пісні');
+  await typeInto('#f-album-title', 'Синий');
+  await page.click('#locale-tabs button[data-locale="0"]');
+  await page.click('#btn-save');
+  await page.waitForSelector('#cyrillic-list');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  assert.equal(await page.inputValue('#track-list li[data-track="0"] .title'), 'Stary Vecher');
+  assert.deepEqual(fs.readFileSync(file), bytes, 'nothing written before the save');
+  const result = await saveThroughReview();
+  assert.match(result.title, /^Saved/, result.body);
+  await closeDialog();
+  const d = describeDisc(file);
+  assert.equal(d.areas[0].tracks[0].text_by_locale.find((x) => x.locale === 0).title, 'Stary Vecher');
+  assert.equal(d.master_text.find((m) => m.locale === 1).album_title, 'Siny');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('an ambiguous area channel is asked for, and the answer is what gets saved', async () => {
+  await freshPage();
+  const file = discCopy('ambiguous.iso', discs.ambiguous);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  const untouched = describeDisc(file).areas[0].tracks[0].text_by_locale.find((x) => x.locale === 0).title;
+  await typeInto('#track-list li[data-track="0"] .title', 'Goetterdaemmerung');
+  await page.click('#btn-save');
+  await page.waitForSelector('#area-channel-options');
+  const asked = await dialog();
+  assert.equal(asked.title, 'Which channel should this be written to?');
+  const options = await page.evaluate(() => [...document.querySelectorAll('#area-channel-options label')].map((l) => l.textContent.trim()));
+  assert.deepEqual(options, ['de, RIS 506', 'de, ISO 646 IRV']);
+  assert.ok(await page.isChecked('#area-channel-options input[value="0"]'), 'the first channel is preselected');
+  await screenshot('area-channel-question');
+  await page.check('#area-channel-options input[value="1"]');
+  await page.click('#modal-foot .btn-primary');
+  const result = await reviewThenApply();
+  assert.match(result.title, /^Saved/, result.body);
+  await closeDialog();
+  const text = describeDisc(file).areas[0].tracks[0].text_by_locale;
+  assert.equal(text.find((x) => x.locale === 1).title, 'Goetterdaemmerung');
+  assert.equal(text.find((x) => x.locale === 0).title, untouched);
+  // The answer is remembered: the next save of the disc asks nothing.
+  await typeInto('#track-list li[data-track="1"] .title', 'Rheingold');
+  const again = await saveThroughReview();
+  assert.match(again.title, /^Saved/, again.body);
+  await closeDialog();
+  assert.equal(describeDisc(file).areas[0].tracks[1].text_by_locale.find((x) => x.locale === 1).title, 'Rheingold');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('removing a channel asks first and names what is lost; the other tabs keep their typed text', async () => {
+  await freshPage();
+  const file = discCopy('remove-ja.iso', discs.sampler);
+  const bytes = fs.readFileSync(file);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  // A queued addition with text typed in it, after the two channels of the disc.
+  await page.click('#locale-add');
+  await dialog();
+  await page.selectOption('#add-locale-lang', '1');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  await typeInto('#f-album-title', 'Deutsches Album');
+  await page.click('#locale-tabs button[data-locale="1"]');
+  await page.click('#locale-remove');
+  const asked = await dialog();
+  assert.equal(asked.title, 'Remove language');
+  const lost = await page.evaluate(() => [...document.querySelectorAll('#locale-remove-lost li')].map((li) => li.textContent));
+  assert.ok(lost.includes('Album title: 音楽'), lost.join(' | '));
+  await screenshot('channel-remove');
+  // Cancel keeps everything.
+  await page.click('#modal-foot button.btn-default');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  assert.equal((await tabLabels()).length, 3);
+  await page.click('#locale-remove');
+  await dialog();
+  await page.click('#modal-foot .btn-danger');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  assert.deepEqual(await tabLabels(), ['en - ISO 8859-1', 'de - ISO 8859-1']);
+  await page.click('#locale-tabs button[data-locale="1"]');
+  assert.equal(await page.inputValue('#f-album-title'), 'Deutsches Album');
+  const plan = await page.evaluate(() => collectPlan().edits.filter((e) => e.op !== 'EnsureAreaTextChannels'));
+  assert.deepEqual(plan, [
+    { op: 'AddLocale', language: 'de', char_set: 'Iso8859_1' },
+    { op: 'SetMasterTextField', field: 'AlbumTitle', value: 'Deutsches Album', locale: 2 },
+    { op: 'RemoveLocale', locale: 1 },
+  ]);
+  // The last tab of an area cannot go: with "de" removed too, "en" is alone.
+  await page.click('#locale-remove');
+  await dialog();
+  await page.click('#modal-foot .btn-danger');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  assert.equal(await page.getAttribute('#locale-remove', 'title'), 'The last remaining language cannot be removed');
+  assert.deepEqual(fs.readFileSync(file), bytes, 'nothing is written before a save');
+  assert.deepEqual(pageErrors, []);
+});

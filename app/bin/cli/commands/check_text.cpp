@@ -4,11 +4,10 @@
 #include <cstdint>
 
 #include "commands.hpp"
+#include "orvisk/detect_charset.hpp"
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/sacd/trevane/describe_render.hpp"
-#include "sacd_core/edit/channel_states.hpp"
-#include "sacd_core/image/read.hpp"
 
 namespace orvisk_cli {
 
@@ -109,24 +108,6 @@ std::vector<std::string> label_row(std::size_t indent, std::string_view label, s
   return lines;
 }
 
-std::string one_channel_text(std::span<const std::string> texts) {
-  std::string out;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += texts[i];
-  }
-  return out;
-}
-
-std::optional<std::string> release_country_code(std::string_view text) {
-  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (text.size() != 2 || !letter(text[0]) || !letter(text[1])) return std::nullopt;
-  std::string code(text);
-  for (char& c : code)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return code;
-}
-
 std::string changes_nothing_beside_charset_line(std::string_view flag) {
   return t_args("cli.changes_nothing_beside_charset", {{"flag", std::string(flag)}});
 }
@@ -219,19 +200,6 @@ namespace cd = sacd_core::charset_detect;
   refuse_with_usage("check-text: " + t("cli.check_text.no_text"));
 }
 
-std::optional<cd::RegionCode> region(const std::optional<std::string>& code) {
-  if (!code || code->size() != 2) return std::nullopt;
-  return cd::RegionCode{static_cast<std::uint8_t>((*code)[0]), static_cast<std::uint8_t>((*code)[1])};
-}
-
-// The disc's most frequent ISRC country; nothing when the image cannot be
-// read or holds no valid ISRC, since the hint is only a hint.
-std::optional<cd::RegionCode> isrc_hint(const std::string& path) {
-  auto disc = sacd_core::read::import_iso(path);
-  if (!disc) return std::nullopt;
-  return region(sacd_core::authoring::dominant_isrc_country(disc->areas));
-}
-
 }  // namespace
 
 void run(const Args& args) {
@@ -268,11 +236,12 @@ void run(const Args& args) {
 
   std::optional<std::string> release;
   if (country) {
-    release = release_country_code(*country);
+    release = orvisk::detect_charset::release_country_code(*country);
     if (!release) refuse(t_args("cli.check_text.bad_country", {{"v", *country}}));
   }
-  const std::optional<cd::RegionCode> isrc = iso ? isrc_hint(*iso) : std::nullopt;
-  const auto detection = cd::detect_text_charset(one_channel_text(texts), isrc, region(release));
+  const auto detection = orvisk::detect_charset::detect(
+      texts, orvisk::detect_charset::hints(iso ? std::optional<std::filesystem::path>(*iso) : std::nullopt,
+                                           release ? std::optional<std::string_view>(*release) : std::nullopt));
   for (const auto& line : detect_lines(detection)) out_line(line);
   if (!std::holds_alternative<cd::Chosen>(detection)) exit_with(1);
 }

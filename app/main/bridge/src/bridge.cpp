@@ -34,7 +34,7 @@ Reply refused(const Call::Arg<T>& arg) {
 }
 
 // The commands built so far; every later command is one more row.
-constexpr std::array<Command, 26> TABLE{{
+constexpr std::array<Command, 28> TABLE{{
     {"backend_info", Runs::Sync, [](const Call&, Shell&) { return commands::backend_info(); }},
     {"get_settings", Runs::Sync, [](const Call&, Shell&) { return commands::get_settings(); }},
     {"open_iso", Runs::Pool,
@@ -73,6 +73,20 @@ constexpr std::array<Command, 26> TABLE{{
        if (!texts) return refused(texts);
        auto set = c.text("charSet");
        return set ? commands::validate_text_charset(*texts, *set) : refused(set);
+     }},
+    {"transliterate", Runs::Sync,
+     [](const Call& c, Shell&) {
+       auto texts = c.text_list("texts");
+       return texts ? commands::transliterate(*texts) : refused(texts);
+     }},
+    {"detect_charset", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto texts = c.text_list("texts");
+       if (!texts) return refused(texts);
+       auto path = c.text("isoPath");
+       if (!path) return refused(path);
+       auto country = c.optional_text("releaseCountry");
+       return country ? commands::detect_charset(*texts, *path, *country) : refused(country);
      }},
     {"render_specs", Runs::Sync, [](const Call& c, Shell&) { return commands::render_specs(c); }},
     {"open_url", Runs::Sync,

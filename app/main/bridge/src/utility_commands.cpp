@@ -2,8 +2,10 @@
 #include <nlohmann/json.hpp>
 
 #include "orvisk/charset_check.hpp"
+#include "orvisk/detect_charset.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/loc_msg.hpp"
+#include "orvisk/translit.hpp"
 #include "orvisk/update_check.hpp"
 #include "orvisk/wire.hpp"
 #include "orvisk_bridge/commands.hpp"
@@ -50,6 +52,20 @@ Reply validate_text_charset(const std::vector<std::string>& texts, const std::st
   out["charsetCode"] = report->charset_code;
   out["badChars"] = report->bad_chars;
   return success(wire::dump(out));
+}
+
+Reply transliterate(const std::vector<std::string>& texts) {
+  const auto latin = translit::transliterate_all(texts);
+  wire::Json out = wire::Json::object();
+  out["unsupported"] = !latin.has_value();
+  out["texts"] = latin ? *latin : std::vector<std::string>{};
+  return success(wire::dump(out));
+}
+
+Reply detect_charset(const std::vector<std::string>& texts, const std::string& iso,
+                     const std::optional<std::string>& release_country) {
+  const auto release = release_country ? std::optional<std::string_view>(*release_country) : std::nullopt;
+  return success(wire::dump(orvisk::detect_charset::to_json(orvisk::detect_charset::detect_charset(texts, iso, release))));
 }
 
 Reply render_specs(const Call& call) {

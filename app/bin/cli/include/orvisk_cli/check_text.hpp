@@ -26,12 +26,6 @@ std::size_t value_column(std::span<const std::pair<std::size_t, std::string_view
 std::vector<std::string> label_row(std::size_t indent, std::string_view label, std::string_view value,
                                    std::size_t column);
 
-// All texts judged as one: joined with single spaces.
-std::string one_channel_text(std::span<const std::string> texts);
-
-// Two ASCII letters, upper-cased; nothing for anything else.
-std::optional<std::string> release_country_code(std::string_view text);
-
 // The refusal of a detection hint that --charset makes pointless.
 std::string changes_nothing_beside_charset_line(std::string_view flag);
 

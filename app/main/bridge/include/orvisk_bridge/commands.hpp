@@ -57,6 +57,13 @@ Reply mask_preview(const std::string& mask, const std::string& scope);
 // {"charsetCode", "badChars"}: per text, the characters the named set
 // cannot store; an unknown set name is refused.
 Reply validate_text_charset(const std::vector<std::string>& texts, const std::string& char_set);
+// {"unsupported", "texts"}: every text in Latin letters, or no text at all
+// when some Cyrillic has no Latin form here.
+Reply transliterate(const std::vector<std::string>& texts);
+// The character set the texts call for, with the disc's ISRC region and the
+// release's country as hints; always a success.
+Reply detect_charset(const std::vector<std::string>& texts, const std::string& iso,
+                     const std::optional<std::string>& release_country);
 // Each deferred message of {"specs": [...]} rendered in `lang`.
 Reply render_specs(const Call& call);
 // Opens an http:// or https:// address in the browser; anything else is

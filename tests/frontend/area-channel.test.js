@@ -1,0 +1,231 @@
+'use strict';
+// The save's area-channel rules: reading the engine's refusal (from the same
+// file the C++ contract test renders), the question it turns into, moving
+// the writes to the chosen area channel, remembered answers, two tabs writing
+// one place, and a language change that needs two saves.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const PlanLogic = require('../../frontend/plan-logic.js');
+const RefusalLogic = require('../../frontend/refusal-logic.js');
+
+const refusals = Object.fromEntries(
+  fs
+    .readFileSync(path.join(__dirname, '../data/engine_refusals.tsv'), 'utf8')
+    .split('\n')
+    .filter((l) => l !== '' && !l.startsWith('#'))
+    .map((l) => [l.slice(0, l.indexOf('\t')), l.slice(l.indexOf('\t') + 1)]),
+);
+const plain = (v) => JSON.parse(JSON.stringify(v));
+
+test('the engine refusals as rendered are read by the recognisers', () => {
+  assert.deepEqual(PlanLogic.areaChannelChoice(refusals.choice), {
+    area: 1,
+    language: 'de',
+    channels: [{ channel: 0, charset: 1 }, { channel: 2, charset: 3 }],
+  });
+  assert.deepEqual(PlanLogic.areaChannelChoice(refusals.choice_bytes), {
+    area: 0,
+    language: '[32, 32]',
+    channels: [{ channel: 1, charset: 2 }, { channel: 2, charset: 1 }, { channel: 3, charset: 6 }],
+  });
+  assert.deepEqual(PlanLogic.areaChannelContested(refusals.contested), { area: 1, language: 'de', tabs: 2, channel: { channel: 2, charset: 3 } });
+  assert.deepEqual(PlanLogic.areaChannelPerTab(refusals.per_tab), {
+    area: 0,
+    language: 'en',
+    tabs: 2,
+    channels: [{ channel: 1, charset: 2 }, { channel: 3, charset: 3 }],
+  });
+  assert.equal(PlanLogic.areaChannelPerTab(refusals.per_tab_many).channels.length, 3);
+  // Each form is read by its own parser only, and the shared reader names area and language.
+  assert.equal(PlanLogic.areaChannelChoice(refusals.contested), null);
+  assert.equal(PlanLogic.areaChannelContested(refusals.per_tab), null);
+  assert.equal(PlanLogic.areaChannelPerTab(refusals.choice), null);
+  for (const [name, area, language] of [['choice', 1, 'de'], ['contested', 1, 'de'], ['per_tab', 0, 'en'], ['per_tab_many', 1, 'zh']]) {
+    assert.deepEqual(PlanLogic.areaChannelRefusal(refusals[name]), { area, language }, name);
+    assert.equal(RefusalLogic.areaChannelRefusal(refusals[name]).area, area, name);
+  }
+  const names = { area: (i) => `area ${i}`, charset: (n) => `set ${n}` };
+  assert.deepEqual(plain(RefusalLogic.friendlyEditError(refusals.char_in_tab, true, names)), { key: 'save.charFact', args: { ch: 'あ', cs: 'set 1' } });
+  assert.deepEqual(plain(RefusalLogic.friendlyEditError(refusals.char_no_tab, false, names)), { key: 'save.charErr', args: { ch: 'é', cs: 'set 1' } });
+  assert.deepEqual(plain(RefusalLogic.friendlyEditError(refusals.char_catalog, false, names)), { key: 'save.charErrCatalog', args: { ch: 'é' } });
+});
+
+test('a form with too few channels, or no refusal at all, asks nothing', () => {
+  const one = 'area 1 declares language "de" in more than one character set; name one of channel 2 (character set 3)';
+  assert.equal(PlanLogic.areaChannelChoice(one), null);
+  assert.equal(PlanLogic.areaChannelPerTab('the disc declares language "de" in 2 character sets and area 0 declares it in 1 others (channel 1 (character set 2))'), null);
+  assert.equal(PlanLogic.areaChannelContested('the disc declares language "de" in 2 character sets and area 0 declares it once'), null);
+  for (const odd of [null, undefined, 7, {}, '']) assert.equal(PlanLogic.areaChannelRefusal(odd), null);
+});
+
+// Disc: de/ISO 8859-1 and en/ISO 646; stereo area holds de in ISO 646 and RIS 506, and en in ISO 646.
+const locales = [{ language: 'de', charSet: 'Iso8859_1' }, { language: 'en', charSet: 'Iso646' }];
+const areas = [
+  { kind: 'Stereo', trackCount: 3, locales: [{ language: 'de', charSet: 'Iso646' }, { language: 'de', charSet: 'RisShiftJis' }, { language: 'en', charSet: 'Iso646' }] },
+  { kind: 'Multichannel', trackCount: 3, locales: [{ language: 'de', charSet: 'Iso8859_1' }] },
+];
+const title = (area, track, locale, value) => ({ op: 'SetTrackField', field: 'Title', value, area, track, locale });
+
+test('the question names the tabs whose writes move, and only when a write would move', () => {
+  const edits = [{ op: 'EnsureAreaTextChannels' }, title(0, 3, 0, 'Götter'), title(0, 1, 1, 'Gods')];
+  const q = PlanLogic.areaChannelQuestion(refusals.choice.replace('area 1', 'area 0'), locales, edits, areas);
+  assert.equal(q.kind, 'choice');
+  assert.deepEqual(q.tabs, [0]);
+  // The multichannel area holds de/ISO 8859-1 itself: the tab is placed by the engine.
+  assert.equal(PlanLogic.areaChannelQuestion(refusals.choice, locales, edits, areas), null);
+  // Removing the language writes nothing to move.
+  assert.equal(PlanLogic.areaChannelQuestion(refusals.choice.replace('area 1', 'area 0'), locales, [{ op: 'RemoveLocale', locale: 0 }], areas), null);
+  const twoTabs = [...locales, { language: 'de', charSet: 'Iso646' }];
+  const perTab = PlanLogic.areaChannelQuestion(refusals.per_tab.replace('"en"', '"de"'), twoTabs, [title(0, 1, 0, 'A')], [{ locales: [{ language: 'de', charSet: 'RisShiftJis' }, { language: 'de', charSet: 'Big5' }] }]);
+  assert.equal(perTab.kind, 'perTab');
+  assert.deepEqual(perTab.tabs, [0]);
+});
+
+test('after EnsureAreaTextChannels a tab whose pair the step adds has its own channel', () => {
+  const shortArea = [{ trackCount: 2, locales: [{ language: 'de', charSet: 'Iso646' }] }];
+  const disc = [{ language: 'de', charSet: 'Iso646' }, { language: 'de', charSet: 'Iso8859_1' }];
+  assert.deepEqual(PlanLogic.areaLocalesOf(shortArea, 0, disc, [{ op: 'EnsureAreaTextChannels' }]), disc);
+  assert.deepEqual(PlanLogic.tabsWithoutTheirOwn(disc, 'de', PlanLogic.areaLocalesOf(shortArea, 0, disc, [{ op: 'EnsureAreaTextChannels' }])), []);
+  assert.deepEqual(PlanLogic.tabsWithoutTheirOwn(disc, 'de', PlanLogic.areaLocalesOf(shortArea, 0, disc, [])), [1]);
+  assert.deepEqual(PlanLogic.areaLocalesOf([{ trackCount: 0, locales: [] }], 0, disc, [{ op: 'EnsureAreaTextChannels' }]), []);
+  assert.equal(PlanLogic.areaLocalesOf([], 0, disc, []), undefined);
+});
+
+test('retargeting moves only the named tabs\' writes into the area, in place', () => {
+  const master = { op: 'SetMasterTextField', field: 'AlbumTitle', value: 'X', locale: 0 };
+  const edits = [master, title(0, 2, 0, 'Zwei'), title(0, 2, 1, 'Two'), title(1, 2, 0, 'Zwei'), { op: 'SetAreaTextField', field: 'Copyright', value: 'C', area: 0, locale: 0 }, { op: 'SetTrackPhonetic', field: 'TitlePhonetic', value: 'p', area: 0, track: 1, locale: 0 }];
+  const out = PlanLogic.retargetToAreaChannel(edits, 0, 1, [0]);
+  assert.equal(out.length, edits.length);
+  assert.equal(out[0], master);
+  assert.deepEqual(out[1], { op: 'SetTrackFieldInAreaChannel', area: 0, track: 2, area_locale: 1, field: 'Title', value: 'Zwei' });
+  assert.equal(out[2], edits[2]);
+  assert.equal(out[3], edits[3]);
+  assert.deepEqual(out[4], { op: 'SetAreaTextFieldInAreaChannel', area: 0, area_locale: 1, field: 'Copyright', value: 'C' });
+  assert.deepEqual(out[5], { op: 'SetTrackPhoneticInAreaChannel', area: 0, track: 1, area_locale: 1, field: 'TitlePhonetic', value: 'p' });
+  assert.deepEqual(PlanLogic.retargetToAreaChannel(edits, 0, 1), edits);
+});
+
+test('remembered answers re-address later saves until the languages change', () => {
+  const edits = [title(0, 1, 0, 'Eins'), title(0, 1, 1, 'One'), title(1, 1, 0, 'Eins')];
+  const picks = { [PlanLogic.areaChannelPickKey(0, 'de')]: 1, '0/en#x': 0, nonsense: 2, 'a/de': 0 };
+  const out = PlanLogic.applyAreaChannelPicks(edits, picks, locales, areas);
+  assert.equal(out[0].op, 'SetTrackFieldInAreaChannel');
+  assert.equal(out[0].area_locale, 1);
+  assert.equal(out[1], edits[1]);
+  assert.equal(out[2], edits[2]);
+  assert.deepEqual(PlanLogic.applyAreaChannelPicks([...edits, { op: 'AddLocale', language: 'ja', char_set: 'RisShiftJis' }], picks, locales, areas).slice(0, 3), edits);
+  // A per-tab answer moves that tab only.
+  const twoDe = [{ language: 'de', charSet: 'Iso8859_1' }, { language: 'de', charSet: 'Big5' }];
+  const both = [title(0, 1, 0, 'A'), title(0, 1, 1, 'B')];
+  const perTab = PlanLogic.applyAreaChannelPicks(both, { [PlanLogic.areaChannelPickKey(0, 'de', 1)]: 0 }, twoDe, areas);
+  assert.equal(perTab[0], both[0]);
+  assert.equal(perTab[1].area_locale, 0);
+  assert.equal(PlanLogic.areaChannelPickKey(1, 'de', 2), '1/de#2');
+  assert.deepEqual(PlanLogic.areaChannelPickAfter({ '0/de': 1 }, 'open'), {});
+  assert.deepEqual(PlanLogic.areaChannelPickAfter({ '0/de': 1 }, 'languages'), {});
+  assert.deepEqual(PlanLogic.areaChannelPickAfter({ '0/de': 1 }, 'saved'), { '0/de': 1 });
+});
+
+test('two tabs writing different values into one area channel collide; one value does not', () => {
+  const before = [title(0, 3, 0, 'Götter'), title(0, 3, 2, 'Goetter'), title(0, 3, 2, 'Goetter')];
+  const after = PlanLogic.retargetToAreaChannel(before, 0, 1, [0, 2]);
+  const hits = PlanLogic.areaChannelCollisions(after, before);
+  assert.equal(hits.length, 1);
+  assert.deepEqual(hits[0], { area: 0, channel: 1, track: 3, field: 'Title', op: 'SetTrackFieldInAreaChannel', values: ['Götter', 'Goetter'], tabs: [{ locale: 0, value: 'Götter' }, { locale: 2, value: 'Goetter' }] });
+  assert.deepEqual(PlanLogic.areaChannelCollisionTabs(hits[0], ['de - ISO 8859-1', 'en - ISO 646', 'de - RIS 506']), [
+    { label: 'de - ISO 8859-1', value: 'Götter' },
+    { label: 'de - RIS 506', value: 'Goetter' },
+  ]);
+  assert.equal(PlanLogic.areaChannelCollisionTabs(hits[0], ['de', 'en', 'de']), null);
+  assert.equal(PlanLogic.areaChannelCollisionTabs(hits[0], ['de']), null);
+  assert.equal(PlanLogic.areaChannelCollisionWhyKey([{}, {}]), 'save.areaChannelCollisionWhyTwo');
+  assert.equal(PlanLogic.areaChannelCollisionWhyKey(null), 'save.areaChannelCollisionWhyMany');
+  // Tabs unknown when the plan as typed does not line up.
+  assert.equal(PlanLogic.areaChannelCollisions(after, after)[0].tabs, null);
+  const same = [title(0, 3, 0, 'Götter'), title(0, 3, 2, 'Götter')];
+  assert.deepEqual(PlanLogic.areaChannelCollisions(PlanLogic.retargetToAreaChannel(same, 0, 1, [0, 2]), same), []);
+  // Writes still addressed by tab are the engine's to place.
+  assert.deepEqual(PlanLogic.areaChannelCollisions(before, before), []);
+});
+
+test('a collision is placed by its field label, shown track number and Russian gender', () => {
+  const rows = [
+    [{ field: 'Title', track: 3 }, 2, { key: 'save.areaChannelCollisionTrack', labelKey: 'track.title', gender: 'n', track: '05' }],
+    [{ field: 'ExtraMessage', track: 1 }, 0, { key: 'save.areaChannelCollisionTrack', labelKey: 'track.extraMessage', gender: 'n', track: '01' }],
+    [{ field: 'TitlePhonetic', track: 1, op: 'SetTrackPhoneticInAreaChannel' }, 0, { key: 'save.areaChannelCollisionTrack', labelKey: 'track.titlePh', gender: 'n', track: '01' }],
+    [{ field: 'Composer', track: 12 }, 0, { key: 'save.areaChannelCollisionTrack', labelKey: 'track.composer', gender: 'm', track: '12' }],
+    [{ field: 'CopyrightPhonetic' }, 0, { key: 'save.areaChannelCollisionArea', labelKey: 'area.copyrightPh', gender: 'pl' }],
+    [{ field: 'Description' }, 0, { key: 'save.areaChannelCollisionArea', labelKey: 'area.description', gender: 'n' }],
+  ];
+  for (const [hit, offset, want] of rows) assert.deepEqual(PlanLogic.areaChannelCollisionPlace(hit, offset), want, hit.field);
+});
+
+test('a save that changes a tab\'s language and meets the refusal is done in two saves', () => {
+  const edits = [
+    { op: 'SetLocaleHeader', locale: 1, language: 'DE', char_set: 'Iso646' },
+    { op: 'EnsureAreaTextChannels' },
+    title(0, 2, 1, 'Zwei'),
+    { op: 'SetAreaTextField', field: 'Copyright', value: 'C', area: 1, locale: 1 },
+    title(0, 1, 0, 'Eins'),
+    { op: 'SetMasterTextField', field: 'AlbumTitle', value: 'X', locale: 1 },
+  ];
+  const steps = PlanLogic.languageChangeSaveSteps(refusals.choice, locales, edits, (area) => (area === 0 ? 4 : 0));
+  assert.deepEqual(steps, {
+    changedTabs: [1],
+    areas: [0, 1],
+    groups: [
+      { tab: 1, items: [{ area: 0, labelKey: 'track.title', track: '06', value: 'Zwei' }, { area: 1, labelKey: 'area.copyright', track: undefined, value: 'C' }] },
+      { tab: 0, items: [{ area: 0, labelKey: 'track.title', track: '05', value: 'Eins' }] },
+    ],
+  });
+  assert.equal(PlanLogic.languageChangeSaveSteps(refusals.choice, locales, edits.slice(1), () => 0), null);
+  assert.equal(PlanLogic.languageChangeSaveSteps('some other refusal', locales, edits, () => 0), null);
+  assert.equal(PlanLogic.languageChangeSaveSteps(refusals.choice, locales, [edits[0]], () => 0), null);
+});
+
+test('bringing to standard declares again the languages text was typed in and renumbers', () => {
+  const disc = [{ language: 'en', charSet: 'Iso646' }, { language: 'de', charSet: 'Iso8859_1' }, { language: 'ja', charSet: 'RisShiftJis' }];
+  const edits = [
+    { op: 'SetLocaleHeader', locale: 2, language: 'ja', char_set: 'Iso8859_1' },
+    { op: 'AddLocale', language: 'fr', char_set: 'Iso8859_1' },
+    { op: 'SetMasterTextField', field: 'AlbumTitle', value: 'A', locale: 0 },
+    title(0, 1, 2, 'T'),
+    { op: 'SetMasterTextField', field: 'AlbumTitle', value: 'F', locale: 3 },
+    { op: 'RemoveLocale', locale: 1 },
+    { op: 'SetDiscDate', year: 2020 },
+    { op: 'NormalizeEmptyTextChannels' },
+  ];
+  assert.deepEqual(PlanLogic.planForNormalizing(edits, disc), [
+    { op: 'NormalizeEmptyTextChannels' },
+    { op: 'AddLocale', language: 'en', char_set: 'Iso646' },
+    { op: 'AddLocale', language: 'ja', char_set: 'Iso8859_1' },
+    { op: 'AddLocale', language: 'fr', char_set: 'Iso8859_1' },
+    { op: 'SetMasterTextField', field: 'AlbumTitle', value: 'A', locale: 0 },
+    title(0, 1, 1, 'T'),
+    { op: 'SetMasterTextField', field: 'AlbumTitle', value: 'F', locale: 2 },
+    { op: 'SetDiscDate', year: 2020 },
+  ]);
+  assert.equal(PlanLogic.planForNormalizing([{ op: 'SetTrackFieldInAreaChannel', area: 0, track: 1, area_locale: 0, field: 'Title', value: 'x' }], disc), null);
+  assert.equal(PlanLogic.planForNormalizing([{ op: 'SetTrackIsrc', locale: 1 }], disc), null);
+});
+
+test('the texts detection judges are the selected channel\'s, else the whole plan\'s', () => {
+  const plan = {
+    edits: [
+      { op: 'EnsureAreaTextChannels' },
+      { op: 'SetMasterTextField', field: 'AlbumTitle', value: 'ソラ', locale: 1 },
+      title(0, 1, 1, 'ソラ'),
+      title(0, 2, 1, ''),
+      title(0, 1, 0, 'Sky'),
+      { op: 'SetAreaTextField', field: 'Copyright', value: '©', area: 0, locale: 1 },
+      { op: 'SetTrackIsrc', area: 0, track: 1, value: 'JPK120400001' },
+    ],
+  };
+  assert.deepEqual(PlanLogic.planLocaleTexts(plan, 1), ['ソラ', '©']);
+  assert.deepEqual(PlanLogic.planLocaleTexts(plan, 0), ['Sky']);
+  assert.deepEqual(PlanLogic.planLocaleTexts(plan, 5), ['ソラ', 'Sky', '©']);
+  assert.deepEqual(PlanLogic.planLocaleTexts(plan, null), ['ソラ', 'Sky', '©']);
+  assert.deepEqual(PlanLogic.planLocaleTexts(null, 0), []);
+});
