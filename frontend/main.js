@@ -987,6 +987,7 @@ function renderConformance(album) {
         { class: 'card' },
         el('h4', {}, t(card.title)),
         (lines.length ? lines : [t(card.body)]).map((line) => el('p', {}, line)),
+        repairButton(card, PlanLogic.repairPlanFor(codes, repairable)),
       ),
     );
   }
@@ -1047,21 +1048,9 @@ function friendlyEditError(raw, factOnly) {
   return r.key ? t(r.key, r.args) : r.text;
 }
 
-function dirname(path) {
-  const i = path.lastIndexOf('/');
-  return i > 0 ? path.slice(0, i) : '/';
-}
-
 // The folder chosen in this run when it still exists, else the image's own.
 async function backupFolderFor(isoPath) {
-  if (S.sessionBackupDir) {
-    try {
-      if (await invoke('dir_exists', { path: S.sessionBackupDir })) return S.sessionBackupDir;
-    } catch {
-      // An unknown folder counts as gone.
-    }
-  }
-  return dirname(isoPath);
+  return resolveBackupDir(isoPath);
 }
 
 // One line of the review: where, the value it had, the value it gets.
@@ -1383,21 +1372,9 @@ async function rollbackUnverifiedSave(u) {
       {
         label: t('btn.restore'),
         kind: 'danger',
-        onClick: async () => {
+        onClick: () => {
           closeModal();
-          busy(t('busy.restoring'));
-          try {
-            const restored = await invoke('restore_backup', { backupFolder: u.backupPath });
-            unbusy();
-            if (DiscIdentity.samePath(u.isoPath, S.isoPath)) {
-              S.rereadFailed = false;
-              await openIso(u.isoPath);
-            }
-            showModal(t('title.restored'), [el('p', {}, t('restore.done'), ' ', el('code', { class: 'selectable' }, restored.path)), ...(restored.warnings || []).map((w) => el('p', { class: 'warn' }, w))]);
-          } catch (e) {
-            unbusy();
-            errorModal(t('title.restoreFailed'), e);
-          }
+          runRestore(u.backupPath, null, kind);
         },
       },
     ],
