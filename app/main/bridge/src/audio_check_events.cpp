@@ -11,7 +11,11 @@ AudioCheckEvents::AudioCheckEvents(Emit emit, std::uint64_t token, const std::at
 bool AudioCheckEvents::operator()(std::uint64_t done, std::uint64_t total) {
   if (throttle_.pass(!sent_any_ || done == total)) {
     sent_any_ = true;
-    emit_("audio-check-progress", wire::dump(wire::Json{{"done", done}, {"total", total}}));
+    try {
+      emit_("audio-check-progress", wire::dump(wire::Json{{"done", done}, {"total", total}}));
+    } catch (...) {
+      // The page missing one value loses nothing: the check goes on.
+    }
   }
   return cancel_.load() != token_;
 }
