@@ -3,13 +3,14 @@
 // its stop by token, backup ranges, and the warnings before a restore.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "../app/lang_guard.hpp"
 #include "../cli/backup_support.hpp"
 #include "kit/files.hpp"
+#include "support.hpp"
 #include "kit/image.hpp"
 #include "kit/temp.hpp"
 #include "orvisk/i18n.hpp"
@@ -28,17 +29,13 @@ namespace fs = std::filesystem;
 namespace writer = orvisk::sacd::writer;
 using namespace std::chrono_literals;
 
-class ChecksShell : public orvisk::bridge::Shell {
+// Keeps every event and lets a test act inside the sending of one.
+class ChecksShell : public bridge_test::RecordingShell {
  public:
   void emit(std::string_view event, std::string_view payload) override {
-    const std::lock_guard lock(mutex);
-    events.push_back({std::string(event), json::parse(payload)});
+    RecordingShell::emit(event, payload);
     if (on_event) on_event();
   }
-  std::optional<std::string> pick_iso() override { return std::nullopt; }
-  std::optional<std::string> pick_folder(std::string_view) override { return std::nullopt; }
-  std::mutex mutex;
-  std::vector<std::pair<std::string, json>> events;
   std::function<void()> on_event;
 };
 
@@ -57,13 +54,7 @@ class CheckCommands : public testing::Test {
   app_test::Lang lang{"en"};
   fs::path image = dir / "disc.iso";
 
-  Reply run(std::string_view name, const json& args) {
-    std::promise<Reply> answer;
-    auto future = answer.get_future();
-    EXPECT_TRUE(bridge.handle(name, args.dump(), [&](Reply r) { answer.set_value(std::move(r)); }));
-    EXPECT_EQ(future.wait_for(300s), std::future_status::ready);
-    return future.get();
-  }
+  Reply run(std::string_view name, const json& args) { return bridge_test::run(bridge, name, args, 300s); }
 };
 
 TEST_F(CheckCommands, RepliesCarryTheirKeysInOrder) {
@@ -139,14 +130,13 @@ TEST_F(CheckCommands, ASecondAudioCheckIsRefusedWhileOneRuns) {
     first_event.set_value();
     released.wait();
   };
-  std::promise<Reply> first;
-  bridge.handle("verify_audio", json{{"isoPath", image.string()}, {"token", 7}}.dump(), [&](Reply r) { first.set_value(std::move(r)); });
+  auto first = bridge_test::start(bridge, "verify_audio", json{{"isoPath", image.string()}, {"token", 7}}.dump());
   first_event.get_future().wait();
   const Reply second = run("verify_audio", {{"isoPath", image.string()}, {"token", 8}});
   go_on.set_value();
   EXPECT_FALSE(second.ok);
   EXPECT_EQ(json::parse(second.json), orvisk::i18n::t("audio.already_running"));
-  EXPECT_TRUE(first.get_future().get().ok);
+  EXPECT_TRUE(first.get().ok);
 }
 
 TEST_F(CheckCommands, ChecksRefuseAnImageBeingWritten) {
