@@ -242,13 +242,7 @@ function repairButton(card, plan) {
 // The chosen folder when it still exists, else the image's own folder.
 async function resolveBackupDir(isoPath) {
   if (S.sessionBackupDir) {
-    let there = false;
-    try {
-      there = (await invoke('dir_exists', { path: S.sessionBackupDir })) === true;
-    } catch {
-      there = false;
-    }
-    if (there) return S.sessionBackupDir;
+    if (await dirExists(S.sessionBackupDir)) return S.sessionBackupDir;
     S.sessionBackupDir = '';
   }
   return PlanLogic.isoParentDir(isoPath);
@@ -296,8 +290,22 @@ async function doBackup() {
   wireBackupDirPick('backup-dir-pick', 'backup-dir-path');
 }
 
+async function dirExists(path) {
+  try {
+    return (await invoke('dir_exists', { path })) === true;
+  } catch {
+    return false;
+  }
+}
+
 async function runBackup(isoPath) {
   const backupDir = await resolveBackupDir(isoPath);
+  // The image's own folder may be gone with the image; a backup never makes
+  // a folder where the disc used to be.
+  if (!(await dirExists(backupDir))) {
+    errorModal(t('title.backupFailed'), t('backup.folderMissing', { dir: backupDir }));
+    return;
+  }
   busy(t('busy.backingUp'));
   try {
     const folder = await invoke('backup_only', { isoPath, backupDir });

@@ -304,3 +304,32 @@ test('a backup of another disc is refused while a disc is open; a moved image is
   assert.ok(fs.existsSync(folder));
   assert.deepEqual(pageErrors, []);
 });
+
+test('a chosen backup folder that is gone is forgotten; an image folder that is gone is refused, never made', async () => {
+  await freshPage();
+  const place = path.join(home.root, 'gone-soon');
+  fs.mkdirSync(place);
+  const file = path.join(place, 'disc.iso');
+  fs.copyFileSync(discs.conformant, file);
+  const chosen = path.join(home.root, 'chosen-then-gone');
+  fs.mkdirSync(chosen);
+  await open(file);
+  await page.click('#btn-backup');
+  await dialogTitled('Create a backup');
+  await hook('pick', { answers: [{ path: chosen }] });
+  await page.click('#backup-dir-pick');
+  await page.waitForFunction((c) => document.getElementById('backup-dir-path').textContent === c, chosen);
+  await press('Cancel');
+  fs.rmdirSync(chosen);
+  await page.click('#btn-backup');
+  await dialogTitled('Create a backup');
+  assert.equal(await page.textContent('#backup-dir-path'), place);
+  assert.equal(await page.evaluate(() => S.sessionBackupDir), '');
+  fs.rmSync(place, { recursive: true });
+  await press('Create backup');
+  const body = await dialogTitled('Backup failed');
+  assert.match(body, /The folder for the backup does not exist/);
+  assert.equal(fs.existsSync(place), false);
+  await press('Close');
+  assert.deepEqual(pageErrors, []);
+});
