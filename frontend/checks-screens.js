@@ -237,6 +237,27 @@ function repairButton(card, plan) {
   return el('button', { type: 'button', class: 'btn-primary', id: 'conf-repair', onclick: () => doSaveWithPlan({ edits: plan }) }, t(card.button));
 }
 
+// The mirror copies rewritten from the main tables, through the save road.
+function doRepairCopies() {
+  if (S.busy || !S.isoPath) return;
+  doSaveWithPlan({ edits: [{ op: 'RepairMirrorCopies' }] });
+}
+
+// An edit the engine refuses until the drifted copies are repaired.
+function showRepairFirstCard() {
+  showModal(t('saveRepairFirst.title'), el('p', {}, t('saveRepairFirst.body')), [
+    { label: t('btn.cancel') },
+    {
+      label: t('discWarn.repairBtn'),
+      kind: 'btn-primary',
+      onClick: () => {
+        closeModal();
+        doRepairCopies();
+      },
+    },
+  ]);
+}
+
 // ---- backups ----
 
 // The chosen folder when it still exists, else the image's own folder.

@@ -1139,6 +1139,10 @@ async function doSaveWithPlan(plan) {
   if (reply.refusalDiagnostic && !refusals.includes(reply.refusalDiagnostic)) body.push(el('pre', { class: 'selectable' }, reply.refusalDiagnostic));
   for (const w of reply.warnings || []) body.push(el('p', { class: 'warn' }, w));
   if ((reply.collateral || []).length > 0) body.push(el('h4', {}, t('save.collateralHeading')), el('ul', {}, reply.collateral.map((c) => el('li', {}, c))));
+  if (!reply.ok && reply.repairableRefusal === true) {
+    showRepairFirstCard();
+    return;
+  }
   if (!reply.ok) {
     showModal(t('title.cannotSave'), body, [{ label: t('btn.close'), default: true }], true);
     return;

@@ -333,3 +333,25 @@ test('a chosen backup folder that is gone is forgotten; an image folder that is 
   await press('Close');
   assert.deepEqual(pageErrors, []);
 });
+
+test('an edit over drifted copies asks to bring the disc to standard first, and that repair saves', async () => {
+  await freshPage();
+  const file = discCopy('drifted.iso', path.join(discs.dir, 'flipped-mtoc.iso'));
+  await open(file);
+  await page.fill('#f-album-title', 'Held Back');
+  await page.click('#btn-save');
+  const body = await dialogTitled('Bring the disc to standard first');
+  assert.match(body, /backup metadata copies have drifted/);
+  await screenshot('repair-first');
+  await press('Bring to standard');
+  const review = await dialogTitled('Review changes');
+  assert.doesNotMatch(review, /Held Back/);
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForFunction(() => /Saved/.test(document.getElementById('modal-title').textContent), null, { timeout: 120000 });
+  await press('Close');
+  await page.waitForFunction(() => document.getElementById('busy').hidden);
+  const mtoc = (copy) => fs.readFileSync(file).subarray(copy * 2048, (copy + 1) * 2048);
+  assert.deepEqual(mtoc(520), mtoc(510));
+  assert.deepEqual(mtoc(530), mtoc(510));
+  assert.deepEqual(pageErrors, []);
+});
