@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
 
     kit::Image shifted = kit::build(kit::conformant_disc());
-    kit::shift_first_access_entry(shifted.bytes, shifted.layout, 1);
+    kit::shift_first_access_entry_in(shifted.bytes, shifted.layout, 1);
     kit::save(shifted.bytes, dir / "shifted-access.iso");
     kit::Image damaged = kit::build(kit::conformant_disc());
     const kit::AreaLayout& stereo = damaged.layout.areas.at(0);
