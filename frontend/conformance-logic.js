@@ -41,7 +41,88 @@ const ConformanceLogic = (() => {
       }))
       .filter((g) => g.findings.length > 0);
 
-  return { bannerState, bannerClass, brokenBlocks, showsOkLine, showsAudioLine, detailGroups };
+  // ---- the verification dialog ----
+
+  const listOf = (v) => (Array.isArray(v) ? v : []);
+  const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
+  // Failed audio checks count in neither verdict's total.
+  const structureChecks = (report) => Math.max(0, num(report && report.checksRun) - listOf(report && report.audioViolations).length);
+
+  const answered = (audio) => Boolean(audio) && typeof audio === 'object' && audio.cancelled !== true;
+  const fullDamaged = (audio) => answered(audio) && audio.clean !== true && listOf(audio.lines).length > 0;
+
+  const audioDamaged = (report, audio) => listOf(report && report.audioViolations).length > 0 || fullDamaged(audio);
+
+  // The line of a conformant disc: whether it may also vouch for the audio.
+  const conformantVerdict = (report, audio) => ({
+    key: audioDamaged(report, audio) ? 'verify.conformantStructure' : 'verify.conformant',
+    pass: num(report && report.checksPassed),
+    n: structureChecks(report),
+  });
+
+  // The audio block: the quick check's findings and the full check's in one
+  // list; a clean full reply is told only when the quick check found nothing.
+  const audioBlock = (quick, audio) => {
+    const q = listOf(quick).map(String);
+    const full = answered(audio);
+    const damaged = fullDamaged(audio);
+    return {
+      block: q.length > 0 || damaged ? [...q, ...(damaged ? listOf(audio.lines).map(String) : [])] : [],
+      plain: q.length > 0 || damaged || !full ? [] : listOf(audio.lines).map(String),
+      unreadable: full ? listOf(audio.unreadable).map(String) : [],
+      notices: full ? listOf(audio.notices).map(String) : [],
+      seekIndex: full ? listOf(audio.seekIndex).map(String) : [],
+    };
+  };
+
+  // Decimal gigabytes with one digit after the separator.
+  const gbText = (bytes, sep) => {
+    const tenths = Math.round(Math.max(0, num(bytes)) / 1e8);
+    return `${Math.floor(tenths / 10)}${sep === undefined ? '.' : sep}${tenths % 10}`;
+  };
+
+  // A token no earlier run in another millisecond had; never 0.
+  const audioCheckToken = (nowMs, random) => {
+    const now = Math.max(0, Math.floor(num(nowMs)));
+    const r = ((Math.floor(num(random) * 1000) % 1000) + 1000) % 1000;
+    return now * 1000 + r + 1;
+  };
+
+  const audioProgress = (done, total, elapsedSecs) => {
+    const d = num(done);
+    const n = num(total);
+    const frac = n > 0 ? Math.min(1, d / n) : 0;
+    const elapsed = num(elapsedSecs);
+    const eta = frac > 0.01 && elapsed > 0 ? (elapsed * (1 - frac)) / frac : null;
+    return { frac, eta };
+  };
+
+  // "<1s", "42s", "3:07".
+  const fmtDuration = (secs) => {
+    const s = Math.max(0, num(secs));
+    if (s < 1) return '<1s';
+    const whole = Math.round(s);
+    if (whole >= 60) return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
+    return `${whole}s`;
+  };
+
+  return {
+    bannerState,
+    bannerClass,
+    brokenBlocks,
+    showsOkLine,
+    showsAudioLine,
+    detailGroups,
+    structureChecks,
+    audioDamaged,
+    conformantVerdict,
+    audioBlock,
+    gbText,
+    audioCheckToken,
+    audioProgress,
+    fmtDuration,
+  };
 })();
 
 if (typeof module !== 'undefined' && module.exports) module.exports = ConformanceLogic;

@@ -998,6 +998,7 @@ function renderConformance(album) {
         { class: 'card' },
         el('h4', {}, t(card.title)),
         (lines.length ? lines : [t(card.body)]).map((line) => el('p', {}, line)),
+        repairButton(card, PlanLogic.repairPlanFor(codes, repairable)),
       ),
     );
   }
@@ -1059,21 +1060,9 @@ function friendlyEditError(raw, factOnly) {
   return r.key ? t(r.key, r.args) : r.text;
 }
 
-function dirname(path) {
-  const i = path.lastIndexOf('/');
-  return i > 0 ? path.slice(0, i) : '/';
-}
-
 // The folder chosen in this run when it still exists, else the image's own.
 async function backupFolderFor(isoPath) {
-  if (S.sessionBackupDir) {
-    try {
-      if (await invoke('dir_exists', { path: S.sessionBackupDir })) return S.sessionBackupDir;
-    } catch {
-      // An unknown folder counts as gone.
-    }
-  }
-  return dirname(isoPath);
+  return resolveBackupDir(isoPath);
 }
 
 // One line of the review: where, the value it had, the value it gets.
@@ -1178,6 +1167,10 @@ async function doSaveWithPlan(typed) {
   if (reply.refusalDiagnostic && !lines(false).includes(reply.refusalDiagnostic)) tail.push(el('pre', { class: 'selectable' }, reply.refusalDiagnostic));
   for (const w of reply.warnings || []) tail.push(el('p', { class: 'warn' }, w));
   if ((reply.collateral || []).length > 0) tail.push(el('h4', {}, t('save.collateralHeading')), el('ul', {}, reply.collateral.map((c) => el('li', {}, c))));
+  if (!reply.ok && reply.repairableRefusal === true) {
+    showRepairFirstCard();
+    return;
+  }
   if (!reply.ok) {
     const head = body.map((node) => node.cloneNode(true));
     routeRefusedPreview(reply, plan, typed, [...body, ...refusalNodes(false), ...tail], [...head, ...refusalNodes(true), ...tail.map((node) => node.cloneNode(true))]);
@@ -1420,21 +1413,9 @@ async function rollbackUnverifiedSave(u) {
       {
         label: t('btn.restore'),
         kind: 'danger',
-        onClick: async () => {
+        onClick: () => {
           closeModal();
-          busy(t('busy.restoring'));
-          try {
-            const restored = await invoke('restore_backup', { backupFolder: u.backupPath });
-            unbusy();
-            if (DiscIdentity.samePath(u.isoPath, S.isoPath)) {
-              S.rereadFailed = false;
-              await openIso(u.isoPath);
-            }
-            showModal(t('title.restored'), [el('p', {}, t('restore.done'), ' ', el('code', { class: 'selectable' }, restored.path)), ...(restored.warnings || []).map((w) => el('p', { class: 'warn' }, w))]);
-          } catch (e) {
-            unbusy();
-            errorModal(t('title.restoreFailed'), e);
-          }
+          runRestore(u.backupPath, null, kind);
         },
       },
     ],

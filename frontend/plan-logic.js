@@ -702,7 +702,38 @@ const PlanLogic = (() => {
     return out;
   };
 
+  // The plan of the audio check's "Fix the seek table", new each time.
+  const seekIndexRepairPlan = () => ({ edits: [{ op: 'RealignAccessLists' }] });
+
+  // The folder of an image path by POSIX rules ("\\" is an ordinary
+  // character in a name): "." without a folder, "/" for the root.
+  const isoParentDir = (path) => {
+    const text = typeof path === 'string' ? path : '';
+    const cut = text.lastIndexOf('/');
+    if (cut < 0) return '.';
+    if (cut === 0) return '/';
+    return text.slice(0, cut);
+  };
+
+  // The warnings of a restore's preflight to show, and whether one of them
+  // means the restore would mix old and new sectors.
+  const restoreWarnParts = (warns) => {
+    const out = { lines: [], damage: false };
+    if (!Array.isArray(warns)) return out;
+    for (const w of warns) {
+      const kind = isObject(w) ? w.kind : undefined;
+      const text = typeof w === 'string' ? w : isObject(w) && typeof w.text === 'string' ? w.text : '';
+      if (text.trim() === '') continue;
+      out.lines.push(text);
+      if (kind !== 'identity' && kind !== 'payload') out.damage = true;
+    }
+    return out;
+  };
+
   return {
+    seekIndexRepairPlan,
+    isoParentDir,
+    restoreWarnParts,
     refusalText,
     isWindowFault,
     windowFaultPlace,

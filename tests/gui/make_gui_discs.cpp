@@ -17,6 +17,12 @@
 // ambiguous.iso    German on the disc, twice in its area in other sets
 // misdeclared.iso  English in ISO 646 whose album title holds a Latin-1 byte
 // rip.iso          the sample disc as a raw rip of 2064-byte frames
+// shifted-access.iso  the conformant disc whose multichannel Access_List
+//                  starts one sector late (a one-click repair)
+// damaged-audio.iso   the conformant disc with one audio sector of zeros in
+//                  the middle of its stereo audio
+// flipped-mtoc.iso    the conformant disc with one reserved byte of the first
+//                  Master TOC copy set
 // library/         a folder to scan: two untitled discs, a titled one, one
 //                  under a file name that is markup and a file that is no disc
 #include <fmt/format.h>
@@ -30,6 +36,7 @@
 
 #include "kit/image.hpp"
 #include "kit/raw_frames.hpp"
+#include "kit/repairable.hpp"
 
 namespace {
 
@@ -121,6 +128,17 @@ int main(int argc, char** argv) {
     std::ofstream(dir / "rip.iso", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
 
+    kit::Image shifted = kit::build(kit::conformant_disc());
+    kit::shift_first_access_entry_in(shifted.bytes, shifted.layout, 1);
+    kit::save(shifted.bytes, dir / "shifted-access.iso");
+    kit::Image damaged = kit::build(kit::conformant_disc());
+    const kit::AreaLayout& stereo = damaged.layout.areas.at(0);
+    kit::patch(damaged.bytes, (std::uint64_t{stereo.audio_start} + stereo.audio_sectors / 2) * kit::kSector,
+               kit::Bytes(kit::kSector, 0));
+    kit::save(damaged.bytes, dir / "damaged-audio.iso");
+    kit::Image flipped = kit::build(kit::conformant_disc());
+    flipped.bytes.at(510 * kit::kSector + 12) ^= 0x01;
+    kit::save(flipped.bytes, dir / "flipped-mtoc.iso");
     const std::filesystem::path library = dir / "library";
     std::filesystem::create_directories(library / "more");
     kit::write(untitled_disc(), library / "a untitled.iso");

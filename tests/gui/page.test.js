@@ -7,9 +7,8 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn, execFileSync } = require('node:child_process');
-const { chromium } = require('playwright-core');
-const { required, isolatedEnv, makeDiscs, writeSettings, request, updateSite, artifactsDir } = require('./support.js');
+const { execFileSync } = require('node:child_process');
+const { required, isolatedEnv, makeDiscs, writeSettings, request, updateSite, artifactsDir, startServer, launchPage } = require('./support.js');
 
 let home;
 let discs;
@@ -20,19 +19,6 @@ let context;
 let page;
 let site; // the project's web site on loopback
 const pageErrors = [];
-
-function startServer(env) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(required('ORVISK_SERVE'), [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const line = out.split('\n')[0];
-      if (out.includes('\n')) resolve({ child, url: line.trim() });
-    });
-    child.on('exit', (code) => reject(new Error(`orvisk-serve ended with ${code} before printing its address`)));
-  });
-}
 
 // Tells the server what a person would do: answer a picker, drop files.
 async function hook(name, body) {
@@ -97,20 +83,7 @@ before(async () => {
   server = await startServer(home.env);
   pageUrl = server.url;
   base = pageUrl.replace(/index\.html$/, '');
-  const profile = fs.mkdtempSync(path.join(home.root, 'chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    env: home.env,
-    viewport: { width: 1200, height: 800 },
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-  });
-  page = context.pages()[0] || (await context.newPage());
-  page.on('pageerror', (e) => pageErrors.push(String(e)));
-  page.on('dialog', (d) => {
-    pageErrors.push(`a script dialog opened: ${d.message()}`);
-    d.dismiss();
-  });
+  ({ context, page } = await launchPage(home.root, home.env, pageErrors));
 });
 
 after(async () => {

@@ -144,4 +144,40 @@ function artifactsDir() {
   return dir;
 }
 
-module.exports = { required, isolatedEnv, makeDiscs, writeSettings, request, countingServer, updateSite, artifactsDir };
+// orvisk-serve started in `env`: {child, url} once it has printed its address.
+function startServer(env) {
+  const { spawn } = require('node:child_process');
+  return new Promise((resolve, reject) => {
+    const child = spawn(required('ORVISK_SERVE'), [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const line = out.split('\n')[0];
+      if (out.includes('\n')) resolve({ child, url: line.trim() });
+    });
+    child.on('exit', (code) => reject(new Error(`orvisk-serve ended with ${code} before printing its address`)));
+  });
+}
+
+// Headless Chromium with a profile of its own under `root`: {context, page}.
+// The page's script errors and any script dialog are pushed to `errors`.
+async function launchPage(root, env, errors) {
+  const { chromium } = require('playwright-core');
+  const profile = fs.mkdtempSync(path.join(root, 'chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    env,
+    viewport: { width: 1200, height: 800 },
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+  const page = context.pages()[0] || (await context.newPage());
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('dialog', (d) => {
+    errors.push(`a script dialog opened: ${d.message()}`);
+    d.dismiss();
+  });
+  return { context, page };
+}
+
+module.exports = { required, isolatedEnv, makeDiscs, writeSettings, request, countingServer, updateSite, artifactsDir, startServer, launchPage };

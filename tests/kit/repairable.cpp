@@ -22,8 +22,10 @@ DiscSpec dst_access_area() {
   return spec;
 }
 
-void shift_first_access_entry(Bytes& image, const Layout& layout) {
-  const auto& a = layout.areas[0];
+void shift_first_access_entry(Bytes& image, const Layout& layout) { shift_first_access_entry_in(image, layout, 0); }
+
+void shift_first_access_entry_in(Bytes& image, const Layout& layout, std::size_t area) {
+  const auto& a = layout.areas.at(area);
   for (const std::uint32_t toc : {a.toc1, a.toc2}) {
     const std::uint64_t at = (toc + a.block.acc) * kSector + 18;
     const std::uint32_t lsn =

@@ -19,6 +19,8 @@ DiscSpec dst_access_area();
 
 // Moves the first entry of both Access_Lists of the first area one sector on.
 void shift_first_access_entry(Bytes& image, const Layout& layout);
+// The same for the area at `area` in disc order.
+void shift_first_access_entry_in(Bytes& image, const Layout& layout, std::size_t area);
 
 // An area whose block has no Track_Text and `gap` zero sectors before its
 // Index_List, the only list behind a pointer, and `pad` free sectors after

@@ -14,12 +14,8 @@
 #include "commands.hpp"
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
-#include "orvisk/sacd/writer/backup_delete.hpp"
-#include "sacd_core/conformance/registry.hpp"
-#include "sacd_core/gate/writegate.hpp"
-#include "sacd_core/image/read.hpp"
+#include "orvisk/sacd/writer/backup_restore.hpp"
 #include "sacd_core/safety/backup.hpp"
-#include "sacd_core/safety/marker.hpp"
 #include "sacd_core/safety/restore.hpp"
 
 namespace orvisk_cli::commands::restore {
@@ -111,16 +107,12 @@ Outlook outlook(const Parsed& p) {
   Outlook o{backup::backup_target(p.folder), p.iso, std::nullopt, {}, false};
   if (!o.target && o.recorded) o.target = fs::path(*o.recorded);
   o.refusal = o.target ? backup::identity_refusal(p.folder, p.iso) : std::nullopt;
-  o.warnings = orvisk::sacd::writer::restore_preflight(p.folder, p.iso);
-  if (const auto manifest = backup::parse_manifest(p.folder / "manifest.json")) {
+  using Kind = orvisk::sacd::writer::RestoreWarning::Kind;
+  for (auto& w : orvisk::sacd::writer::restore_warnings(p.folder, p.iso)) {
     // A refusal replaces the doubt the identity warning would voice.
-    if (!o.refusal && !manifest->fingerprint &&
-        !(o.target && backup::this_backups_marker_is_on(*o.target, p.folder)))
-      o.warnings.push_back(t("cli.restore_identity_unverified"));
-    if (!manifest->payload_hash) {
-      o.warnings.push_back(t("cli.restore_payload_unverified"));
-      o.payload_unproven = true;
-    }
+    if (w.kind == Kind::Identity && o.refusal) continue;
+    if (w.kind == Kind::Payload) o.payload_unproven = true;
+    o.warnings.push_back(std::move(w.text));
   }
   return o;
 }
@@ -143,39 +135,6 @@ Outlook outlook(const Parsed& p) {
   exit_with(0);
 }
 
-// The after-restore comparison with the outcomes stored before the edit, as
-// the warning it calls for; nothing when the disc answers as before or there
-// is nothing to compare with.
-std::optional<std::string> baseline_warning(const fs::path& folder, const fs::path& image) {
-  const auto manifest = backup::parse_manifest(folder / "manifest.json");
-  auto disc = sacd_core::read::import_iso(image);
-  // A file that no longer reads as an SACD image cannot answer the
-  // catalogue either: running it would list every check as changed, or
-  // nothing at all without a baseline.
-  if (disc && disc->is_not_an_image()) disc = std::unexpected(SacdError(SacdError::NotSacd{}));
-  if (!disc)
-    return t_args("restore.baseline_could_not_validate", {{"why", render_error(disc.error())}});
-  if (!manifest || !manifest->baseline) return std::nullopt;
-  const auto now = sacd_core::conformance::registry::validate_targets(*disc, image, {});
-  const auto verdict = sacd_core::writegate::compare_to_baseline(*manifest->baseline, now);
-  if (std::holds_alternative<sacd_core::writegate::ChangedCheckSet>(verdict))
-    return t("restore.baseline_registry_changed");
-  const auto& differing = std::get<std::vector<sacd_core::writegate::Differing>>(verdict);
-  if (differing.empty()) return std::nullopt;
-  std::string ids;
-  for (const auto& d : differing) ids += (ids.empty() ? "" : ", ") + d.id;
-  return t_args("restore.baseline_mismatch", {{"count", std::to_string(differing.size())}, {"ids", ids}});
-}
-
-// The marker file beside the image that still names this backup.
-std::optional<fs::path> marker_left(const fs::path& image, const fs::path& folder) {
-  const auto guard = sacd_core::marker::guard_for(image);
-  const auto* hit = std::get_if<sacd_core::marker::Hit>(&guard);
-  if (hit == nullptr || !hit->marker || !backup::same_path(fs::path(hit->marker->backup_folder), folder))
-    return std::nullopt;
-  return hit->file;
-}
-
 void restore(const Parsed& p) {
   if (const auto kind = backup::backup_kind(p.folder)) print_kind(*kind);
   // Asked before the restore: afterwards the marker that ties the backup to
@@ -196,18 +155,10 @@ void restore(const Parsed& p) {
     fail(render_error(restored.error()));
   }
   // The file the restore wrote, by its bytes; the returned text only prints.
-  fs::path image = restored->path;
-  if (p.iso) {
-    image = *p.iso;
-  } else if (const auto recorded = backup::backup_target(p.folder)) {
-    image = *recorded;
-  }
-
-  const auto baseline = baseline_warning(p.folder, image);
-  const auto marker = marker_left(image, p.folder);
+  const fs::path image = orvisk::sacd::writer::restored_image(p.folder, p.iso, restored->path);
+  const auto after = orvisk::sacd::writer::after_restore_warnings(p.folder, image);
   out_line(t_args(o.payload_unproven ? "cli.restore_done_unproven" : "cli.restore_done", {{"path", restored->path}}));
-  if (baseline) warn(*baseline);
-  if (marker) warn(t_args("restore.marker_not_cleared", {{"marker", backup::display_text(*marker)}}));
+  for (const auto& w : after) warn(w);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ Reply refused(const Call::Arg<T>& arg) {
 }
 
 // The commands built so far; every later command is one more row.
-constexpr std::array<Command, 28> TABLE{{
+constexpr std::array<Command, 35> TABLE{{
     {"backend_info", Runs::Sync, [](const Call&, Shell&) { return commands::backend_info(); }},
     {"get_settings", Runs::Sync, [](const Call&, Shell&) { return commands::get_settings(); }},
     {"open_iso", Runs::Pool,
@@ -130,15 +130,62 @@ constexpr std::array<Command, 28> TABLE{{
        auto path = c.text("isoPath");
        return path ? commands::verify_iso(*path) : refused(path);
      }},
+    {"verify_audio", Runs::Pool,
+     [](const Call& c, Shell& shell) {
+       auto path = c.text("isoPath");
+       if (!path) return refused(path);
+       auto token = c.u64("token");
+       return token ? commands::verify_audio(shell, *path, *token) : refused(token);
+     }},
+    {"cancel_audio_check", Runs::Sync,
+     [](const Call& c, Shell&) {
+       auto token = c.u64("token");
+       return token ? commands::cancel_audio_check(*token) : refused(token);
+     }},
+    {"describe_iso", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto path = c.text("isoPath");
+       if (!path) return refused(path);
+       auto full = c.boolean("full");
+       if (!full) return refused(full);
+       auto ms = c.boolean("ms");
+       return ms ? commands::describe_iso(*path, *full, *ms) : refused(ms);
+     }},
+    {"backup_only", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto path = c.text("isoPath");
+       if (!path) return refused(path);
+       auto dir = c.text("backupDir");
+       return dir ? commands::backup_only(*path, *dir) : refused(dir);
+     }},
+    {"backup_target", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto folder = c.text("backupFolder");
+       return folder ? commands::backup_target(*folder) : refused(folder);
+     }},
     {"backup_kind", Runs::Pool,
      [](const Call& c, Shell&) {
        auto folder = c.text("backupFolder");
        return folder ? commands::backup_kind(*folder) : refused(folder);
      }},
+    {"delete_backup", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto folder = c.text("backupFolder");
+       return folder ? commands::delete_backup(*folder) : refused(folder);
+     }},
+    {"restore_preflight", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto folder = c.text("backupFolder");
+       if (!folder) return refused(folder);
+       auto iso = c.optional_text("isoOverride");
+       return iso ? commands::restore_preflight(*folder, *iso) : refused(iso);
+     }},
     {"restore_backup", Runs::Pool,
      [](const Call& c, Shell&) {
        auto folder = c.text("backupFolder");
-       return folder ? commands::restore_backup(*folder) : refused(folder);
+       if (!folder) return refused(folder);
+       auto iso = c.optional_text("isoOverride");
+       return iso ? commands::restore_backup(*folder, *iso) : refused(iso);
      }},
     {"scan_folder", Runs::Pool,
      [](const Call& c, Shell&) {

@@ -1,6 +1,5 @@
 // The commands of the editor's save road: the preview, the save with its
-// progress events, the re-read after it, and the re-check and roll-back of a
-// write that could not be read back. What each does lives in the library,
+// progress events, and the re-check of a write that could not be read back. What each does lives in the library,
 // shared with the command line; these bodies only word the outcome for the page.
 #include <exception>
 #include <mutex>
@@ -12,13 +11,12 @@
 #include "orvisk/sacd/trevane/grow.hpp"
 #include "orvisk/sacd/trevane/recheck.hpp"
 #include "orvisk/sacd/trevane/writeback.hpp"
-#include "orvisk/sacd/verify.hpp"
 #include "orvisk/wire.hpp"
 #include "orvisk_bridge/commands.hpp"
+#include "orvisk_bridge/images_in_use.hpp"
 #include "orvisk_bridge/save_progress.hpp"
 #include "sacd_core/safety/backup.hpp"
 #include "sacd_core/safety/marker.hpp"
-#include "sacd_core/safety/restore.hpp"
 #include "sacd_desktop/write_lock.hpp"
 
 namespace orvisk::bridge::commands {
@@ -91,6 +89,7 @@ Reply save_iso(Shell& shell, const std::string& iso, const sacd_core::edit::Edit
   // One write at a time in this program: a second save, a backup or a
   // restore waits here for this one to end.
   const std::lock_guard lock(sacd_desktop::write_lock::WRITE);
+  const ImageBeingWritten writing(iso);
   SaveProgressEvents events([&shell](std::string_view event, std::string_view payload) { shell.emit(event, payload); });
   try {
     auto saved = writeback::save_edits_with_progress_typed(iso, plan, backup_dir,
@@ -112,45 +111,6 @@ Reply save_iso(Shell& shell, const std::string& iso, const sacd_core::edit::Edit
 
 Reply recheck_saved_iso(const std::string& iso, std::uint64_t expected_size) {
   return success(wire::dump(writeback::to_json(writeback::recheck_saved_iso(iso, expected_size))));
-}
-
-Reply verify_iso(const std::string& iso) {
-  auto report = orvisk::sacd::verify::verify_iso(iso);
-  if (!report) return rejection(diag_render::render_error(report.error()));
-  const auto& r = *report;
-  wire::Json kinds = wire::Json::array();
-  for (auto k : r.output_kinds) kinds.push_back(std::string(orvisk::sacd::trevane::describe_render::line_kind_name(k)));
-  return success(wire::dump(wire::Json{{"ok", r.ok},
-                                       {"readable", r.readable},
-                                       {"titledTracks", r.titled_tracks},
-                                       {"output", r.output},
-                                       {"outputKinds", kinds},
-                                       {"outputColumn", r.output_column},
-                                       {"conformant", r.conformant ? wire::Json(*r.conformant) : wire::Json()},
-                                       {"violations", r.violations},
-                                       {"audioViolations", r.audio_violations},
-                                       {"unreadable", r.unreadable},
-                                       {"undecidable", r.undecidable},
-                                       {"checksRun", r.checks_run},
-                                       {"checksPassed", r.checks_passed}}));
-}
-
-Reply backup_kind(const std::string& folder) {
-  auto kind = sacd_core::backup::backup_kind(folder);
-  if (!kind) return rejection(diag_render::render_error(kind.error()));
-  return success(wire::dump(wire::Json(*kind)));
-}
-
-Reply restore_backup(const std::string& folder) {
-  const std::lock_guard lock(sacd_desktop::write_lock::WRITE);
-  auto restored = sacd_core::backup::restore_inner(folder, std::nullopt, false);
-  if (!restored) return failure_message(diag_render::render_error(restored.error()));
-  wire::Json reply{{"path", restored->path}, {"warnings", wire::Json::array()}};
-  if (restored->marker_not_cleared)
-    reply["warnings"].push_back(t_args("restore.marker_not_cleared",
-                                       {{"marker", sacd_core::backup::display_text(restored->marker_not_cleared->marker)},
-                                        {"why", diag_render::render_error(restored->marker_not_cleared->error)}}));
-  return success(wire::dump(reply));
 }
 
 }  // namespace orvisk::bridge::commands

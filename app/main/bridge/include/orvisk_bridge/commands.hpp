@@ -2,6 +2,8 @@
 // The bodies of the bridge's commands, each answering exactly as the page
 // receives it (the reply's JSON text, or the rejection). Arguments arrive
 // already read and typed. Sentences come in the active interface language.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,12 +87,34 @@ Reply save_iso(Shell& shell, const std::string& iso, const sacd_core::edit::Edit
                const std::string& backup_dir);
 // Whether the image reads, has `expected_size` bytes and parses now.
 Reply recheck_saved_iso(const std::string& iso, std::uint64_t expected_size);
-// The verification report of the image.
+
+// ---- checks of an image ----
+// The verification report of the image; refused while this program writes it.
 Reply verify_iso(const std::string& iso);
+// The audio check of the whole image, one at a time, sending
+// "audio-check-progress" and stopping once `token` is sent to stop it.
+Reply verify_audio(Shell& shell, const std::string& iso, std::uint64_t token);
+// Stops the audio check that runs, or will run, with `token`.
+Reply cancel_audio_check(std::uint64_t token);
+// The description report {"text", "kinds", "column"}.
+Reply describe_iso(const std::string& iso, bool full, bool ms);
+
+// ---- backups ----
+// A sector backup of the image's metadata into a new folder inside
+// `backup_dir`, under the write lock: the new folder's path.
+Reply backup_only(const std::string& iso, const std::string& backup_dir);
+// The image a backup folder records, exactly as stored.
+Reply backup_target(const std::string& folder);
 // "sectors" or "full_file" of a backup folder.
 Reply backup_kind(const std::string& folder);
-// Puts the image the backup folder records back from it, under the write lock.
-Reply restore_backup(const std::string& folder);
+// Moves a backup folder no unfinished write needs to the trash, under the
+// write lock; never deletes it outright.
+Reply delete_backup(const std::string& folder);
+// The warnings [{"kind", "text"}] for restoring the folder; never a rejection.
+Reply restore_preflight(const std::string& folder, const std::optional<std::string>& iso_override);
+// Puts the image back from the folder under the write lock: {"path",
+// "warnings"}, or the refusal record {"kind", "message"}.
+Reply restore_backup(const std::string& folder, const std::optional<std::string>& iso_override);
 
 // ---- finding discs ----
 // The library list of the folder tree at `dir`, or "not a folder: {dir}".

@@ -1,0 +1,120 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const ConformanceLogic = require('../../frontend/conformance-logic.js');
+const PlanLogic = require('../../frontend/plan-logic.js');
+const ReportMarkup = require('../../frontend/report-markup-logic.js');
+
+test('repair plans keep their order and name each edit once', () => {
+  const f = (code, extra) => ({ category: 'A', code, detail: '', ...extra });
+  const cases = [
+    [[f('UdfDescriptorCrcMismatch')], ['RepairUdfDescriptorCrcs'], 'discWarn.title'],
+    [[f('BrokenAreaTocMirror'), f('AreaTocCopyDrift'), f('MasterTocCopyDrift')], ['RepairMirrorCopies'], 'confBrokenMirror.title'],
+    [
+      [f('MasterTocCopyDrift'), f('UdfDescriptorCrcMismatch'), f('BridgeAreaTocLengthStale'), f('AccessListOutOfArea'), f('ListPointerToMissingList'), f('AreaTocInnerGap'), f('EmptyDeclaredTextChannel', { repairLocale: 2 })],
+      ['RemoveLocale', 'RepairAreaTocGaps', 'RepairStaleListPointers', 'RealignAccessLists', 'RepairBridgeTocLengths', 'RepairUdfDescriptorCrcs', 'RepairMirrorCopies'],
+      'confEmptyLocale.title',
+    ],
+    [[f('BridgeAreaTocLengthStale'), f('AreaTocInnerGap')], ['RepairAreaTocGaps', 'RepairBridgeTocLengths'], 'confInnerGap.title'],
+    [[f('NeedsTextNormalization'), f('AreaTocCopyDrift')], ['NormalizeEmptyTextChannels', 'RepairMirrorCopies'], 'confNormalize.title'],
+    [[f('SomethingElse')], [], null],
+  ];
+  for (const [findings, ops, title] of cases) {
+    const codes = findings.map((x) => x.code);
+    assert.deepEqual(PlanLogic.repairPlanFor(codes, findings).map((e) => e.op), ops, codes.join());
+    const card = PlanLogic.repairCardFor(codes, findings);
+    assert.equal(card ? card.title : null, title, codes.join());
+  }
+  assert.notEqual(PlanLogic.seekIndexRepairPlan().edits, PlanLogic.seekIndexRepairPlan().edits);
+  assert.deepEqual(PlanLogic.seekIndexRepairPlan(), { edits: [{ op: 'RealignAccessLists' }] });
+});
+
+test('the banner state with damaged audio and category B findings', () => {
+  const cases = [
+    [{ conformance: [{ category: 'B' }], failedChecks: [], audioDamaged: true }, 'ok', true],
+    [{ conformance: [{ category: 'C', damage: true }, { category: 'A', code: 'AreaTocCopyDrift' }] }, 'broken', false],
+    [{ conformance: [], failedChecks: ['one'] }, 'checksFailed', false],
+    [null, 'ok', false],
+  ];
+  for (const [album, state, audio] of cases) {
+    assert.equal(ConformanceLogic.bannerState(album), state);
+    assert.equal(ConformanceLogic.showsAudioLine(album), audio);
+  }
+});
+
+test('restore warnings: which lines show and which mean damage', () => {
+  const cases = [
+    [null, [], false],
+    ['text', [], false],
+    [[{ kind: 'identity', text: 'who' }, { kind: 'payload', text: 'intact?' }], ['who', 'intact?'], false],
+    [[{ kind: 'coverage', text: 'short' }], ['short'], true],
+    [[{ kind: 'new', text: 'other' }], ['other'], true],
+    [['bare'], ['bare'], true],
+    [[{ kind: 'coverage', text: '   ' }, { kind: 'identity', text: 'who' }], ['who'], false],
+    [[{ kind: 'coverage', text: 5 }, null, 7], [], false],
+  ];
+  for (const [warns, lines, damage] of cases) assert.deepEqual(PlanLogic.restoreWarnParts(warns), { lines, damage }, JSON.stringify(warns));
+});
+
+test('an image\'s backup folder by POSIX rules', () => {
+  const cases = [
+    ['/rips/a.iso', '/rips'],
+    ['/a.iso', '/'],
+    ['a.iso', '.'],
+    ['/rips/sub\\a.iso', '/rips'],
+    ['D:\\rips\\a.iso', '.'],
+    ['', '.'],
+  ];
+  for (const [path, want] of cases) assert.equal(PlanLogic.isoParentDir(path), want, path);
+});
+
+test('verdicts of the image check', () => {
+  const report = { checksRun: 318, checksPassed: 40, audioViolations: ['a'] };
+  assert.deepEqual(ConformanceLogic.conformantVerdict(report, null), { key: 'verify.conformantStructure', pass: 40, n: 317 });
+  const clean = { checksRun: 318, checksPassed: 41, audioViolations: [] };
+  assert.equal(ConformanceLogic.conformantVerdict(clean, null).key, 'verify.conformant');
+  assert.equal(ConformanceLogic.conformantVerdict(clean, { cancelled: false, clean: false, lines: ['bad'] }).key, 'verify.conformantStructure');
+  assert.equal(ConformanceLogic.conformantVerdict(clean, { cancelled: true, clean: false, lines: ['bad'] }).key, 'verify.conformant');
+  assert.equal(ConformanceLogic.structureChecks({ checksRun: 0, audioViolations: ['a', 'b'] }), 0);
+
+  const full = (extra) => ({ cancelled: false, clean: false, lines: [], unreadable: ['u'], notices: ['n'], seekIndex: ['s'], ...extra });
+  const cases = [
+    [['quick'], full({ clean: true, lines: ['all read'] }), ['quick'], []],
+    [[], full({ clean: true, lines: ['all read'] }), [], ['all read']],
+    [['quick'], full({ lines: ['deep'] }), ['quick', 'deep'], []],
+    [[], full({ lines: ['deep'] }), ['deep'], []],
+    [[], null, [], []],
+  ];
+  for (const [quick, audio, block, plain] of cases) {
+    const b = ConformanceLogic.audioBlock(quick, audio);
+    assert.deepEqual([b.block, b.plain], [block, plain]);
+    assert.deepEqual(b.seekIndex, audio ? ['s'] : []);
+  }
+  assert.deepEqual(ConformanceLogic.audioBlock([], full({ cancelled: true, lines: ['deep'] })), { block: [], plain: [], unreadable: [], notices: [], seekIndex: [] });
+});
+
+test('progress texts and tokens of the audio check', () => {
+  for (const [bytes, want] of [[4_749_999_999, '4.7'], [4_700_000_000, '4.7'], [0, '0.0'], [49_999_999, '0.0'], [1_050_000_000, '1.1']])
+    assert.equal(ConformanceLogic.gbText(bytes, '.'), want);
+  assert.equal(ConformanceLogic.gbText(4_700_000_000, ','), '4,7');
+  assert.equal(ConformanceLogic.audioCheckToken(0, 0), 1);
+  assert.equal(ConformanceLogic.audioCheckToken(-5, 0.9999), 1000);
+  assert.notEqual(ConformanceLogic.audioCheckToken(1000, 0.5), ConformanceLogic.audioCheckToken(1001, 0.5));
+  assert.ok(ConformanceLogic.audioCheckToken(Date.now(), 0.999) < 2 ** 53);
+  assert.deepEqual(ConformanceLogic.audioProgress(50, 100, 10), { frac: 0.5, eta: 10 });
+  assert.deepEqual(ConformanceLogic.audioProgress(5, 0, 10), { frac: 0, eta: null });
+  assert.deepEqual(ConformanceLogic.audioProgress(200, 100, 0), { frac: 1, eta: null });
+  for (const [secs, want] of [[0.4, '<1s'], [42, '42s'], [187, '3:07']]) assert.equal(ConformanceLogic.fmtDuration(secs), want);
+});
+
+test('a report is painted by line kind, cut at its column in characters', () => {
+  const text = 'Disc\nTitle:   <b>x</b>\n\u{1D11E}abel:  —\nEnglish: Album\n';
+  const lines = ReportMarkup.markup(text, ['Header', 'Value', 'Empty', 'Locale'], 9);
+  assert.equal(lines.length, 4);
+  assert.deepEqual(lines[0], [{ text: 'Disc', look: 'bold' }]);
+  assert.deepEqual(lines[1], [{ text: 'Title:   <b>x</b>', look: null }]);
+  assert.deepEqual(lines[2], [{ text: '\u{1D11E}abel:  —', look: null }]);
+  assert.deepEqual(ReportMarkup.markup('\u{1D11E}abel:    —', ['Empty'], 9)[0], [{ text: '\u{1D11E}abel:   ', look: null }, { text: ' —', look: 'dim' }]);
+  assert.deepEqual(lines[3], [{ text: 'English: ', look: 'dim' }, { text: 'Album', look: null }]);
+  assert.deepEqual(ReportMarkup.markup('a\nb', [], 3), [[{ text: 'a', look: null }], [{ text: 'b', look: null }]]);
+});

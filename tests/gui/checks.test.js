@@ -1,0 +1,357 @@
+'use strict';
+// The page's checks and backups in headless Chromium against orvisk-serve:
+// the image check on a clean and a damaged disc, the full audio check and its
+// Cancel, a one-click repair through the save road, Backup now, restores
+// (the original bytes back, another disc refused, a moved image located) and
+// a used backup moved to the trash under this run's own data folder.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { isolatedEnv, makeDiscs, request, artifactsDir, startServer, launchPage } = require('./support.js');
+
+let home;
+let discs;
+let server;
+let base;
+let context;
+let page;
+const pageErrors = [];
+
+async function hook(name, body) {
+  const r = await request(`${base}test/${name}`, { method: 'POST', body: JSON.stringify(body) });
+  assert.equal(r.status, 200, `hook ${name}: ${r.body}`);
+  return JSON.parse(r.body);
+}
+
+async function freshPage() {
+  await page.goto(server.url);
+  await page.waitForFunction(() => typeof started !== 'undefined');
+  await page.evaluate(() => started);
+}
+
+function discCopy(name, from) {
+  const file = path.join(home.root, name);
+  fs.copyFileSync(from, file);
+  return file;
+}
+
+async function open(file) {
+  await hook('pick', { answers: [{ path: file }] });
+  await page.click('#btn-open');
+  await page.waitForFunction(
+    (p) => !document.getElementById('editor').hidden && document.getElementById('iso-path').textContent === p && document.getElementById('busy').hidden,
+    file,
+  );
+}
+
+async function dialogTitled(title, timeout = 120000) {
+  await page.waitForFunction((t) => !document.getElementById('modal-scrim').hidden && document.getElementById('modal-title').textContent === t, title, { timeout });
+  return page.evaluate(() => document.getElementById('modal-body').textContent);
+}
+
+async function press(label) {
+  await page.click(`#modal-foot button:text-is("${label}")`);
+}
+
+function screenshot(name) {
+  return page.screenshot({ path: path.join(artifactsDir(), `chromium-checks-${name}.png`) });
+}
+
+function banner() {
+  return page.evaluate(() => ({
+    cls: document.getElementById('disc-warnings').className,
+    text: document.getElementById('disc-warnings').textContent,
+    repair: document.getElementById('conf-repair') ? document.getElementById('conf-repair').textContent : null,
+  }));
+}
+
+function sameBytes(a, b) {
+  try {
+    execFileSync('cmp', ['-s', a, b]);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function backupsIn(dir) {
+  return fs.readdirSync(dir).filter((n) => n.startsWith('backup_')).map((n) => path.join(dir, n));
+}
+
+before(async () => {
+  home = isolatedEnv({});
+  discs = makeDiscs(home.root);
+  server = await startServer(home.env);
+  base = server.url.replace(/index\.html$/, '');
+  ({ context, page } = await launchPage(home.root, home.env, pageErrors));
+});
+
+after(async () => {
+  if (context) await context.close();
+  if (server) {
+    const ended = new Promise((resolve) => server.child.on('exit', resolve));
+    server.child.kill('SIGTERM');
+    assert.equal(await ended, 0, 'orvisk-serve ended cleanly');
+  }
+});
+
+test('Verify: a clean disc conforms; a flipped Master TOC byte shows in the banner, the check and the details', async () => {
+  await freshPage();
+  await open(discs.conformant);
+  assert.match((await banner()).cls, /banner-ok/);
+  await page.click('#btn-verify');
+  let body = await dialogTitled('Image check');
+  assert.match(body, /^✔ Re-read the saved disc successfully\./);
+  assert.match(await page.textContent('#verify-verdict'), /^✔ The disc's structure and all the data written to it match the SACD specification \(\d+ of 318 checks passed/);
+  assert.match(body, /titled tracks found/);
+  assert.ok(await page.isVisible('#verify-audio-btn'));
+  await screenshot('verify-clean');
+  await press('Close');
+
+  const flipped = path.join(discs.dir, 'flipped-mtoc.iso');
+  await open(flipped);
+  const b = await banner();
+  assert.doesNotMatch(b.cls, /banner-ok/);
+  assert.match(b.text, /Disc details/);
+  await screenshot('banner-flipped');
+  await page.click('#btn-verify');
+  body = await dialogTitled('Image check');
+  assert.match(await page.textContent('#verify-verdict'), /^⚠ Does not match the SACD specification: \d+ of \d+ checks? did not pass\./);
+  assert.match(body, /What does not match:/);
+  assert.match(body, /Technical detail: /);
+  await screenshot('verify-flipped');
+  await press('Close');
+
+  await page.click('#btn-describe');
+  body = await dialogTitled('Disc details');
+  assert.match(body, /flipped-mtoc\.iso/);
+  const brief = body.length;
+  await press('More detail');
+  body = await dialogTitled('Disc details');
+  assert.ok(body.length > brief, 'More detail shows more');
+  assert.ok(await page.isVisible('#modal-foot button:text-is("Less detail")'));
+  assert.ok((await page.$$('#modal-body pre.report b')).length > 0, 'headers are bold');
+  await screenshot('describe-full');
+  await press('Close');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('the full audio check shows a damaged sector; Cancel stops it and reports nothing as clean', async () => {
+  await freshPage();
+  await open(path.join(discs.dir, 'damaged-audio.iso'));
+  await page.click('#btn-verify');
+  await dialogTitled('Image check');
+
+  // Held before it starts, cancelled, then let go: it stops at once.
+  await hook('hold', { command: 'verify_audio' });
+  await page.click('#verify-audio-btn');
+  assert.equal((await hook('held', {})), true);
+  assert.ok(await page.isVisible('#verify-audio-run'));
+  await screenshot('audio-running');
+  await page.click('#verify-audio-cancel');
+  await page.waitForTimeout(300);
+  await hook('release', {});
+  await page.waitForSelector('#verify-audio-btn', { state: 'visible' });
+  assert.equal(await page.isVisible('#verify-audio-run'), false);
+  assert.equal(await page.textContent('#verify-audio'), '');
+  assert.match(await page.textContent('#verify-verdict'), /and all the data written to it/);
+
+  await page.click('#verify-audio-btn');
+  await page.waitForSelector('#verify-audio li', { timeout: 120000 });
+  const audio = await page.textContent('#verify-audio');
+  assert.match(audio, /Audio/);
+  assert.match(audio, /1 empty sector \(all zeros\)/);
+  assert.doesNotMatch(audio, /no damaged places/);
+  assert.match(await page.textContent('#verify-verdict'), /^✔ The disc's structure matches the SACD specification/);
+  assert.equal(await page.isVisible('#verify-only-start'), false);
+  await screenshot('audio-damaged');
+  await press('Close');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a one-click repair of a shifted seek table saves, and the re-verify is clean', async () => {
+  await freshPage();
+  const file = discCopy('shifted.iso', path.join(discs.dir, 'shifted-access.iso'));
+  await open(file);
+  const b = await banner();
+  assert.match(b.text, /The table a player uses to jump around the sound/);
+  assert.equal(b.repair, 'Bring to standard');
+  await screenshot('banner-repair');
+  await page.click('#conf-repair');
+  await dialogTitled('Review changes');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForFunction(() => /Saved/.test(document.getElementById('modal-title').textContent), null, { timeout: 120000 });
+  assert.match(await page.textContent('#modal-body'), /Re-read the saved disc - it reads correctly/);
+  await press('Close');
+  await page.waitForFunction(() => document.getElementById('busy').hidden);
+  assert.equal((await banner()).repair, null);
+  await page.click('#btn-verify');
+  await dialogTitled('Image check');
+  assert.match(await page.textContent('#verify-verdict'), /^✔ The disc's structure and all the data written to it match/);
+  await press('Close');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('Backup now, an edit, then Restore gives the original bytes; the used backup goes to the trash', async () => {
+  await freshPage();
+  const file = discCopy('kept.iso', discs.conformant);
+  const original = path.join(home.root, 'kept-original.iso');
+  fs.copyFileSync(file, original);
+  const chosen = path.join(home.root, 'chosen-backups');
+  fs.mkdirSync(chosen);
+  await open(file);
+
+  await page.click('#btn-backup');
+  let body = await dialogTitled('Create a backup');
+  assert.match(body, new RegExp(`copied to:${home.root.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
+  await hook('pick', { answers: [{ path: chosen }] });
+  await page.click('#backup-dir-pick');
+  await page.waitForFunction((c) => document.getElementById('backup-dir-path').textContent === c, chosen);
+  await screenshot('backup-now');
+  await press('Create backup');
+  await dialogTitled('Backup created');
+  const folder = (await page.textContent('#backup-made')).trim();
+  assert.deepEqual(backupsIn(chosen), [folder]);
+  await screenshot('backup-created');
+  await press('Close');
+
+  await page.fill('#f-album-title', 'Edited After The Backup');
+  await page.click('#btn-save');
+  await dialogTitled('Review changes');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForFunction(() => /Saved/.test(document.getElementById('modal-title').textContent), null, { timeout: 120000 });
+  await press('Close');
+  await page.waitForFunction(() => document.getElementById('busy').hidden);
+  assert.equal(sameBytes(file, original), false);
+
+  await hook('pick', { answers: [{ path: folder }] });
+  await page.click('#btn-restore');
+  body = await dialogTitled('Restore from backup');
+  assert.match(body, /This will restore the disc:/);
+  assert.match(body, /returned to its pre-patch state/);
+  await screenshot('restore-confirm');
+  await press('Restore');
+  body = await dialogTitled('Restored');
+  assert.match(body, /✔ Restored:/);
+  assert.equal(await page.textContent('#restored-path'), file);
+  assert.ok(sameBytes(file, original), 'the restored image has the original bytes');
+  await screenshot('restored');
+  await press('Move to Recycle Bin');
+  await dialogTitled('Restored');
+  assert.match(await page.textContent('#modal-body'), /Backup moved to the Recycle Bin/);
+  assert.equal(fs.existsSync(folder), false);
+  const trashed = path.join(home.env.XDG_DATA_HOME, 'Trash', 'files', path.basename(folder));
+  assert.ok(fs.existsSync(path.join(trashed, 'manifest.json')), 'the backup is in this run\'s trash');
+  await press('Close');
+  await page.waitForFunction((p) => document.getElementById('iso-path').textContent === p && document.getElementById('busy').hidden, file);
+  assert.notEqual(await page.inputValue('#f-album-title'), 'Edited After The Backup');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a backup of another disc is refused while a disc is open; a moved image is located', async () => {
+  await freshPage();
+  const a = discCopy('first.iso', discs.conformant);
+  const b = discCopy('second.iso', discs.sampler);
+  const aBytes = path.join(home.root, 'first-original.iso');
+  fs.copyFileSync(a, aBytes);
+  const bBytes = path.join(home.root, 'second-original.iso');
+  fs.copyFileSync(b, bBytes);
+  await open(a);
+  await page.click('#btn-backup');
+  await dialogTitled('Create a backup');
+  await press('Create backup');
+  await dialogTitled('Backup created');
+  const folder = (await page.textContent('#backup-made')).trim();
+  await press('Close');
+
+  await open(b);
+  await hook('pick', { answers: [{ path: folder }] });
+  await page.click('#btn-restore');
+  const body = await dialogTitled('Restore from backup');
+  assert.match(body, /This backup belongs to a different disc than the one open in the editor/);
+  assert.ok(body.includes(a) && body.includes(b));
+  assert.deepEqual(await page.$$eval('#modal-foot button', (bs) => bs.map((x) => x.textContent)), ['Close']);
+  await screenshot('restore-wrong-disc');
+  await press('Close');
+  assert.ok(sameBytes(b, bBytes));
+
+  // With no disc open: the image moved, the backup finds it through the picker.
+  await freshPage();
+  const moved = path.join(home.root, 'moved-away.iso');
+  fs.renameSync(a, moved);
+  const before = fs.readFileSync(moved);
+  const patched = Buffer.from(before);
+  patched[510 * 2048 + 100] ^= 0xff;
+  fs.writeFileSync(moved, patched);
+  await hook('pick', { answers: [{ path: folder }, { path: moved }] });
+  await page.click('#btn-restore');
+  await dialogTitled('Restore from backup');
+  await press('Restore');
+  const missing = await dialogTitled('ISO not found');
+  assert.match(missing, /the original ISO is no longer at/);
+  await screenshot('iso-not-found');
+  await press('Locate ISO…');
+  const confirm = await dialogTitled('Restore from backup');
+  assert.match(confirm, /Restoring into this file/);
+  assert.ok(confirm.includes(moved));
+  await press('Restore');
+  await dialogTitled('Restored');
+  assert.equal(await page.textContent('#restored-path'), moved);
+  assert.ok(sameBytes(moved, aBytes), 'the located image has its original bytes back');
+  await press('Keep backup');
+  assert.ok(fs.existsSync(folder));
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a chosen backup folder that is gone is forgotten; an image folder that is gone is refused, never made', async () => {
+  await freshPage();
+  const place = path.join(home.root, 'gone-soon');
+  fs.mkdirSync(place);
+  const file = path.join(place, 'disc.iso');
+  fs.copyFileSync(discs.conformant, file);
+  const chosen = path.join(home.root, 'chosen-then-gone');
+  fs.mkdirSync(chosen);
+  await open(file);
+  await page.click('#btn-backup');
+  await dialogTitled('Create a backup');
+  await hook('pick', { answers: [{ path: chosen }] });
+  await page.click('#backup-dir-pick');
+  await page.waitForFunction((c) => document.getElementById('backup-dir-path').textContent === c, chosen);
+  await press('Cancel');
+  fs.rmdirSync(chosen);
+  await page.click('#btn-backup');
+  await dialogTitled('Create a backup');
+  assert.equal(await page.textContent('#backup-dir-path'), place);
+  assert.equal(await page.evaluate(() => S.sessionBackupDir), '');
+  fs.rmSync(place, { recursive: true });
+  await press('Create backup');
+  const body = await dialogTitled('Backup failed');
+  assert.match(body, /The folder for the backup does not exist/);
+  assert.equal(fs.existsSync(place), false);
+  await press('Close');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('an edit over drifted copies asks to bring the disc to standard first, and that repair saves', async () => {
+  await freshPage();
+  const file = discCopy('drifted.iso', path.join(discs.dir, 'flipped-mtoc.iso'));
+  await open(file);
+  await page.fill('#f-album-title', 'Held Back');
+  await page.click('#btn-save');
+  const body = await dialogTitled('Bring the disc to standard first');
+  assert.match(body, /backup metadata copies have drifted/);
+  await screenshot('repair-first');
+  await press('Bring to standard');
+  const review = await dialogTitled('Review changes');
+  assert.doesNotMatch(review, /Held Back/);
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForFunction(() => /Saved/.test(document.getElementById('modal-title').textContent), null, { timeout: 120000 });
+  await press('Close');
+  await page.waitForFunction(() => document.getElementById('busy').hidden);
+  const mtoc = (copy) => fs.readFileSync(file).subarray(copy * 2048, (copy + 1) * 2048);
+  assert.deepEqual(mtoc(520), mtoc(510));
+  assert.deepEqual(mtoc(530), mtoc(510));
+  assert.deepEqual(pageErrors, []);
+});
