@@ -9,6 +9,8 @@
 // not-sacd.iso     600 zero sectors: no SACD master directory
 // folder.iso/      a folder with an image's name
 // rip.iso          the sample disc as a raw rip of 2064-byte frames
+// long.iso         a plain-DSD stereo disc of three 40-second tracks, long
+//                  enough to be stopped while it is extracted
 // library/         a folder to scan: two untitled discs, a titled one, one
 //                  under a file name that is markup and a file that is no disc
 #include <fmt/format.h>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kit/audio.hpp"
 #include "kit/image.hpp"
 #include "kit/raw_frames.hpp"
 
@@ -52,6 +55,7 @@ int main(int argc, char** argv) {
     kit::write(kit::sample_disc(), dir / "sampler.iso");
     kit::write(kit::conformant_disc(), dir / "conformant.iso");
     kit::write(kit::conformant_disc(), dir / MARKUP_FILE);
+    kit::write(kit::signal_disc(2, 2, {3000, 3000, 3000}), dir / "long.iso");
 
     kit::DiscSpec markup = kit::sample_disc();
     markup.master.texts[0][0] = MARKUP_TITLE;

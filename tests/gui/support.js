@@ -6,7 +6,7 @@ const os = require('node:os');
 const path = require('node:path');
 const http = require('node:http');
 const https = require('node:https');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 
 function required(name) {
   const value = process.env[name];
@@ -55,6 +55,7 @@ function makeDiscs(root) {
     notSacd: path.join(dir, 'not-sacd.iso'),
     folder: path.join(dir, 'folder.iso'),
     rip: path.join(dir, 'rip.iso'),
+    long: path.join(dir, 'long.iso'),
     library: path.join(dir, 'library'),
     markupTitle: "<img src=x onerror=document.title='pwned'>",
     markupTrack: "<b onmouseover=document.title='pwned'>bold</b>",
@@ -133,10 +134,38 @@ function updateSite() {
   });
 }
 
+// orvisk-serve with the test's environment: {child, url} once it printed
+// its page address.
+function startServe(env) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(required('ORVISK_SERVE'), [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes('\n')) resolve({ child, url: out.split('\n')[0].trim() });
+    });
+    child.on('exit', (code) => reject(new Error(`orvisk-serve ended with ${code} before printing its address`)));
+  });
+}
+
+// Headless Debian chromium with a profile of its own under `root`.
+async function launchChromium(root, env) {
+  const { chromium } = require('playwright-core');
+  const profile = fs.mkdtempSync(path.join(root, 'chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    env,
+    viewport: { width: 1200, height: 800 },
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+  return { context, page: context.pages()[0] || (await context.newPage()) };
+}
+
 function artifactsDir() {
   const dir = process.env.ORVISK_GUI_ARTIFACTS || path.join(os.tmpdir(), 'orvisk-gui-artifacts');
   fs.mkdirSync(dir, { recursive: true });
   return dir;
 }
 
-module.exports = { required, isolatedEnv, makeDiscs, writeSettings, request, countingServer, updateSite, artifactsDir };
+module.exports = { required, isolatedEnv, makeDiscs, writeSettings, request, countingServer, updateSite, artifactsDir, startServe, launchChromium };
