@@ -419,6 +419,7 @@ test('a scan of a small folder lists its discs in the window', async () => {
 // events through the view and the summary with the check of the files.
 test('one extraction through the dialog in the real window', async () => {
   const out = path.join(home.root, 'window-extract');
+  const marker = path.join(home.root, 'window-extract-shot');
   fs.mkdirSync(out);
   const probe = `(async () => {
     await started;
@@ -436,12 +437,15 @@ test('one extraction through the dialog in the real window', async () => {
     document.querySelector('#modal-foot .btn-primary').click();
     await until(() => document.getElementById('ex-done'), 60000);
     await until(() => !document.getElementById('ex-verify-line').hidden, 60000);
+    while (!(await invoke('dir_exists', { path: ${JSON.stringify(marker)} }))) await new Promise((r) => setTimeout(r, 200));
     return { done: document.getElementById('ex-done').textContent, areas: document.getElementById('ex-areas').textContent,
              check: document.getElementById('ex-verify-line').textContent, ticks: ticks.length };
   })()`;
-  const r = await run('xvfb-run', ['-a', ORVISK, '--probe', probe], home.env, 120000);
-  assert.equal(r.code, 0, r.stderr);
-  const s = JSON.parse(r.stdout.trim().split('\n').pop());
+  const w = startWindow(probe);
+  // The summary is up once the files are there and the check has had time.
+  const end = Date.now() + 90000;
+  while (!fs.readdirSync(out, { recursive: true }).some((f) => f.endsWith('.dsf')) && Date.now() < end) await sleep(200);
+  const s = await probeAnswer(w, marker, 'extract-summary');
   const files = fs.readdirSync(out, { recursive: true }).filter((f) => f.endsWith('.dsf'));
   assert.ok(files.length > 0);
   assert.match(s.done, new RegExp(`^Done - ${files.length} files?, `));
