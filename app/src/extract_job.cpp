@@ -59,11 +59,12 @@ std::string phase_word(ex::ExtractFormat format, bool plain_area) {
 }
 
 ProgressSink::ProgressSink(std::string area, std::string phase, std::vector<std::optional<std::string>> titles,
-                           std::uint32_t track_offset, TickFn tick)
+                           std::uint32_t track_offset, bool edit_master, TickFn tick)
     : area_(std::move(area)),
       phase_(std::move(phase)),
       titles_(std::move(titles)),
       track_offset_(track_offset),
+      edit_master_(edit_master),
       tick_(std::move(tick)) {}
 
 Json ProgressSink::track_payload(std::uint64_t done, std::uint64_t total) const {
@@ -80,11 +81,10 @@ void ProgressSink::operator()(const ex::ExtractEvent& event) {
     done_frames_ += current_frames_;
     current_frames_ = 0;
     // The event numbers tracks disc-wide; the titles are the area's own.
-    // An Edited Master (one file for the whole area) has no track title.
     title_.clear();
-    if (s->total > 1 || s->track > track_offset_) {
-      const std::uint64_t n = s->track > track_offset_ ? s->track - track_offset_ : 0;
-      if (n >= 1 && n <= titles_.size() && titles_[n - 1]) title_ = *titles_[n - 1];
+    if (!edit_master_ && s->track > track_offset_) {
+      const std::uint64_t n = s->track - track_offset_;
+      if (n <= titles_.size() && titles_[n - 1]) title_ = *titles_[n - 1];
     }
     if (tick_) tick_(ExtractTick{ExtractTick::Kind::TrackStarted, track_payload(0, 0)});
   } else if (const auto* f = std::get_if<ev::FramesDone>(&event)) {
@@ -170,7 +170,7 @@ std::expected<ExtractSummary, ExtractFailure> run_extract(
     const std::string wire_area = toc->kind == ::sacd_core::area_toc::AreaKind::Multichannel ? "mch" : "stereo";
     const std::string phase = phase_word(*format, ex::plain_dsd_area(*toc));
     if (tick) tick(ExtractTick{ExtractTick::Kind::Restart, Json::object()});
-    ProgressSink sink(wire_area, phase, r.titles, toc->track_offset, tick);
+    ProgressSink sink(wire_area, phase, r.titles, toc->track_offset, !ex::is_per_track(*format), tick);
     const auto done = ex::extract_area(*disc, *source, r, cancel, [&sink](const ex::ExtractEvent& e) { sink(e); });
     // The files this area finished, named as the plan names them.
     const auto files = ex::planned_files(area, *disc, described, album, options);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "kit/image.hpp"
 #include "kit/temp.hpp"
 #include "orvisk/i18n.hpp"
+#include "support.hpp"
 
 namespace {
 
@@ -21,18 +23,6 @@ using orvisk::bridge::ExtractProgressEvents;
 using orvisk::extract_job::ExtractTick;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
-
-class ExtractRecordingShell : public orvisk::bridge::Shell {
- public:
-  void emit(std::string_view event, std::string_view payload) override {
-    const std::lock_guard lock(mutex);
-    events.push_back({std::string(event), json::parse(payload)});
-  }
-  std::optional<std::string> pick_iso() override { return std::nullopt; }
-  std::optional<std::string> pick_folder(std::string_view) override { return std::nullopt; }
-  std::mutex mutex;
-  std::vector<std::pair<std::string, json>> events;
-};
 
 // Runs with its own settings folder (the built-in masks) and in English.
 class ExtractCommands : public ::testing::Test {
@@ -122,31 +112,62 @@ TEST(ExtractProgressEvents, ThrottlesFrameTicksOnly) {
 }
 
 TEST_F(ExtractCommands, ACancelSentBeforeItsRunStartsStopsThatRunOnly) {
-  ExtractRecordingShell shell;
-  orvisk::extract_job::ExtractRequest r;
-  r.iso_path = iso.string();
-  r.format = "dsf";
-  r.area = "all";
-  r.out_dir = (dir / "out").string();
+  bridge_test::RecordingShell shell;
+  orvisk::bridge::Bridge bridge(shell);
+  json args{{"isoPath", iso.string()}, {"format", "dsf"}, {"area", "all"}, {"tracks", nullptr},
+            {"outDir", (dir / "out").string()}, {"overwrite", false}, {"compression", nullptr}, {"withPauses", nullptr}};
 
-  ASSERT_TRUE(commands::cancel_extract(41).ok);
-  const auto stopped = commands::extract_iso(shell, r, 41);
-  ASSERT_FALSE(stopped.ok);
-  EXPECT_EQ(json::parse(stopped.json), "extraction cancelled. No complete file was kept.");
+  ASSERT_TRUE(bridge_test::run(bridge, "cancel_extract", json{{"token", 41}}).ok);
+  args["token"] = 41;
+  EXPECT_EQ(bridge_test::refusal(bridge_test::run(bridge, "extract_iso", args)),
+            "extraction cancelled. No complete file was kept.");
 
   // A cancel while nothing runs, without a token, reaches no later run; a
   // run with another token is not stopped by the stored one.
-  ASSERT_TRUE(commands::cancel_extract(std::nullopt).ok);
-  const auto ran = commands::extract_iso(shell, r, 42);
+  ASSERT_TRUE(bridge_test::run(bridge, "cancel_extract", json::object()).ok);
+  args["token"] = 42;
+  const auto ran = bridge_test::run(bridge, "extract_iso", args);
   ASSERT_TRUE(ran.ok) << ran.json;
   EXPECT_EQ(json::parse(ran.json)["total"], 2);
-  // The run ends with both tracks at their totals.
-  std::vector<json> last_frames;
+  // The run ends with its last track at its total.
+  std::vector<json> frame_ticks;
   for (const auto& [event, payload] : shell.events) {
-    if (payload.contains("framesTotal") && payload["framesTotal"] != 0) last_frames.push_back(payload);
+    EXPECT_EQ(event, "extract-progress");
+    if (payload.contains("framesTotal") && payload["framesTotal"] != 0) frame_ticks.push_back(payload);
   }
-  ASSERT_FALSE(last_frames.empty());
-  EXPECT_EQ(last_frames.back()["framesDone"], last_frames.back()["framesTotal"]);
+  ASSERT_FALSE(frame_ticks.empty());
+  EXPECT_EQ(frame_ticks.back()["framesDone"], frame_ticks.back()["framesTotal"]);
+}
+
+// One run at a time: a second is refused and the first goes on until its
+// own Cancel; then a new run may start.
+TEST_F(ExtractCommands, OneRunAtATime) {
+  const fs::path long_iso = dir / "long.iso";
+  kit::write(kit::signal_disc(2, 2, {1500, 1500}), long_iso);
+  bridge_test::RecordingShell shell;
+  orvisk::bridge::Bridge bridge(shell);
+  const json args{{"isoPath", long_iso.string()}, {"format", "dsf"}, {"area", "stereo"}, {"outDir", (dir / "long").string()},
+                  {"overwrite", false}, {"token", 7}};
+  auto first = bridge_test::start(bridge, "extract_iso", args.dump());
+  // The first run is under way once its first track has started.
+  for (int i = 0; i < 600; ++i) {
+    {
+      const std::lock_guard lock(shell.mutex);
+      if (!shell.events.empty()) break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  json second = args;
+  second["token"] = 8;
+  second["outDir"] = (dir / "other").string();
+  EXPECT_EQ(bridge_test::refusal(bridge_test::run(bridge, "extract_iso", second)),
+            "an extract is already running - wait for it to finish or press Cancel");
+  EXPECT_FALSE(fs::exists(dir / "other"));
+  ASSERT_TRUE(bridge_test::run(bridge, "cancel_extract", json{{"token", 7}}).ok);
+  ASSERT_EQ(first.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(bridge_test::refusal(first.get()).rfind("extraction cancelled.", 0), 0u);
+  second["isoPath"] = iso.string();
+  EXPECT_TRUE(bridge_test::run(bridge, "extract_iso", second).ok);
 }
 
 TEST_F(ExtractCommands, AnUnreadableFolderIsAProblemOfTheCheck) {

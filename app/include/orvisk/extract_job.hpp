@@ -76,8 +76,10 @@ using TickFn = std::function<void(const ExtractTick&)>;
 // result reports: its frames and the skipped and pause-with-sound tracks.
 class ProgressSink {
  public:
+  // `titles` are the area's, one per track; an Edited Master (one file of
+  // the whole area) shows none.
   ProgressSink(std::string area, std::string phase, std::vector<std::optional<std::string>> titles,
-               std::uint32_t track_offset, TickFn tick);
+               std::uint32_t track_offset, bool edit_master, TickFn tick);
   void operator()(const sacd::trevane::extract::ExtractEvent& event);
   // Frames of the tracks finished so far and of the current one.
   std::uint64_t frames() const { return done_frames_ + current_frames_; }
@@ -90,6 +92,7 @@ class ProgressSink {
   std::string area_, phase_;
   std::vector<std::optional<std::string>> titles_;
   std::uint32_t track_offset_;
+  bool edit_master_;
   TickFn tick_;
   std::uint64_t track_ = 0, position_ = 0, tracks_ = 0, done_frames_ = 0, current_frames_ = 0;
   std::string title_;

@@ -184,4 +184,37 @@ TEST_F(ExtractJob, RefusalsWriteNothing) {
   }
 }
 
+// The sink's ticks and what it keeps for the area's result; titles belong
+// to area track numbers although the events number tracks disc-wide.
+TEST(ExtractProgressSink, TicksTitlesAndTrackLists) {
+  namespace ev = orvisk::sacd::trevane::extract::event;
+  std::vector<job::ExtractTick> ticks;
+  const auto keep = [&](const job::ExtractTick& t) { ticks.push_back(t); };
+  job::ProgressSink sink("stereo", "decode", {"One", std::nullopt, "Three"}, 4, false, keep);
+  for (const orvisk::sacd::trevane::extract::ExtractEvent& e :
+       std::vector<orvisk::sacd::trevane::extract::ExtractEvent>{
+           ev::TrackStarted{1, 5, 2}, ev::FramesDone{3, 10}, ev::FramesDone{10, 10}, ev::FileFinished{1},
+           ev::TrackSkipped{6}, ev::TrackStarted{2, 7, 2}, ev::PauseHasSound{7}, ev::FramesDone{4, 8}}) {
+    sink(e);
+  }
+  EXPECT_EQ(sink.frames(), 18u);
+  EXPECT_EQ(sink.skipped(), std::vector<std::uint32_t>{6});
+  EXPECT_EQ(sink.pause_sound(), std::vector<std::uint32_t>{7});
+  EXPECT_EQ(sink.finished(), std::vector<std::uint64_t>{1});
+  std::vector<Kind> kinds;
+  for (const auto& t : ticks) kinds.push_back(t.kind);
+  EXPECT_EQ(kinds, (std::vector<Kind>{Kind::TrackStarted, Kind::Frames, Kind::Frames, Kind::Skipped, Kind::TrackStarted,
+                                      Kind::Frames}));
+  EXPECT_EQ(ticks[0].payload.dump(),
+            R"({"area":"stereo","framesDone":0,"framesTotal":0,"phase":"decode","position":1,"title":"One","track":5,"tracks":2})");
+  EXPECT_EQ(ticks[3].payload.dump(), R"({"area":"stereo","phase":"decode","skippedTrack":6})");
+  EXPECT_EQ(ticks[4].payload["title"], "Three");
+  EXPECT_EQ(ticks[5].payload["framesDone"], 4);
+
+  ticks.clear();
+  job::ProgressSink master("mch", "copy", {"One"}, 0, true, keep);
+  master(ev::TrackStarted{1, 1, 1});
+  EXPECT_EQ(ticks.at(0).payload["title"], "");
+}
+
 }  // namespace
