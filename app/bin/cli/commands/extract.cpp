@@ -14,16 +14,12 @@
 #include "orvisk/i18n.hpp"
 #include "orvisk/sacd/trevane/extract/area.hpp"
 #include "orvisk/sacd/trevane/extract/plan.hpp"
-#include "orvisk/sacd/trevane/extract/track_selection.hpp"
 #include "orvisk/sacd/trevane/names.hpp"
 #include "sacd_core/describe/describe.hpp"
 #include "sacd_core/image/read.hpp"
 #include "sacd_core/io/source.hpp"
-#include "sacd_core/io/write.hpp"
 #include "sacd_core/records/master_toc.hpp"
 #include "sacd_desktop/names.hpp"
-#include "sacd_desktop/paths.hpp"
-#include "sacd_desktop/unicode.hpp"
 
 namespace orvisk_cli {
 
