@@ -15,7 +15,7 @@
 #include "orvisk/i18n.hpp"
 #include "support.hpp"
 
-namespace {
+namespace extract_commands_test {
 
 namespace fs = std::filesystem;
 namespace commands = orvisk::bridge::commands;
@@ -181,4 +181,4 @@ TEST_F(ExtractCommands, AnUnreadableFolderIsAProblemOfTheCheck) {
   EXPECT_EQ(reply["withProblems"], 1);
 }
 
-}  // namespace
+}  // namespace extract_commands_test

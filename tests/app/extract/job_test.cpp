@@ -11,7 +11,7 @@
 #include "kit/temp.hpp"
 #include "../lang_guard.hpp"
 
-namespace {
+namespace job_test {
 
 namespace fs = std::filesystem;
 namespace job = orvisk::extract_job;
@@ -217,4 +217,4 @@ TEST(ExtractProgressSink, TicksTitlesAndTrackLists) {
   EXPECT_EQ(ticks.at(0).payload["title"], "");
 }
 
-}  // namespace
+}  // namespace job_test
