@@ -23,6 +23,8 @@
 //                  the middle of its stereo audio
 // flipped-mtoc.iso    the conformant disc with one reserved byte of the first
 //                  Master TOC copy set
+// long.iso         a plain-DSD stereo disc of three 40-second tracks, long
+//                  enough to be stopped while it is extracted
 // library/         a folder to scan: two untitled discs, a titled one, one
 //                  under a file name that is markup and a file that is no disc
 #include <fmt/format.h>
@@ -34,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/audio.hpp"
 #include "kit/image.hpp"
 #include "kit/raw_frames.hpp"
 #include "kit/repairable.hpp"
@@ -104,6 +107,7 @@ int main(int argc, char** argv) {
     kit::write(one_area_disc({{"en", 1}}, "Caf\xE9", {{"en", 1}}, {}), dir / "misdeclared.iso");
     kit::write(one_area_disc({{"de", 2}}, "Zweideutig", {{"de", 3}, {"de", 1}}, {"Japanisch", "Lateinisch"}),
                dir / "ambiguous.iso");
+    kit::write(kit::signal_disc(2, 2, {3000, 3000, 3000}), dir / "long.iso");
 
     kit::DiscSpec markup = kit::sample_disc();
     markup.master.texts[0][0] = MARKUP_TITLE;

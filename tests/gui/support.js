@@ -6,7 +6,7 @@ const os = require('node:os');
 const path = require('node:path');
 const http = require('node:http');
 const https = require('node:https');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 
 function required(name) {
   const value = process.env[name];
@@ -60,6 +60,7 @@ function makeDiscs(root) {
     notSacd: path.join(dir, 'not-sacd.iso'),
     folder: path.join(dir, 'folder.iso'),
     rip: path.join(dir, 'rip.iso'),
+    long: path.join(dir, 'long.iso'),
     library: path.join(dir, 'library'),
     markupTitle: "<img src=x onerror=document.title='pwned'>",
     markupTrack: "<b onmouseover=document.title='pwned'>bold</b>",

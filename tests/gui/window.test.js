@@ -414,3 +414,42 @@ test('a scan of a small folder lists its discs in the window', async () => {
     images: 0,
   });
 });
+
+// The real window's bridge carries the extraction: the dialog, its progress
+// events through the view and the summary with the check of the files.
+test('one extraction through the dialog in the real window', async () => {
+  const out = path.join(home.root, 'window-extract');
+  const marker = path.join(home.root, 'window-extract-shot');
+  fs.mkdirSync(out);
+  const probe = `(async () => {
+    await started;
+    const until = (f, ms) => new Promise((resolve, reject) => {
+      const end = Date.now() + ms;
+      const t = setInterval(() => {
+        if (f()) { clearInterval(t); resolve(); }
+        else if (Date.now() > end) { clearInterval(t); reject(new Error('timed out')); }
+      }, 50);
+    });
+    await openIso(${JSON.stringify(discs.conformant)});
+    const ticks = [];
+    await listen('extract-progress', (e) => ticks.push(e.payload));
+    doExtract({ outDir: ${JSON.stringify(out)}, fmt: 'dsf', area: 'stereo' });
+    document.querySelector('#modal-foot .btn-primary').click();
+    await until(() => document.getElementById('ex-done'), 60000);
+    await until(() => !document.getElementById('ex-verify-line').hidden, 60000);
+    while (!(await invoke('dir_exists', { path: ${JSON.stringify(marker)} }))) await new Promise((r) => setTimeout(r, 200));
+    return { done: document.getElementById('ex-done').textContent, areas: document.getElementById('ex-areas').textContent,
+             check: document.getElementById('ex-verify-line').textContent, ticks: ticks.length };
+  })()`;
+  const w = startWindow(probe);
+  // The summary is up once the files are there and the check has had time.
+  const end = Date.now() + 90000;
+  while (!fs.readdirSync(out, { recursive: true }).some((f) => f.endsWith('.dsf')) && Date.now() < end) await sleep(200);
+  const s = await probeAnswer(w, marker, 'extract-summary');
+  const files = fs.readdirSync(out, { recursive: true }).filter((f) => f.endsWith('.dsf'));
+  assert.ok(files.length > 0);
+  assert.match(s.done, new RegExp(`^Done - ${files.length} files?, `));
+  assert.ok(s.areas.includes(path.join(out, path.dirname(files[0]))), s.areas);
+  assert.match(s.check, /checked, nothing to report\./);
+  assert.ok(s.ticks > 0);
+});

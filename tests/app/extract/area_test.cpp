@@ -186,8 +186,8 @@ TEST_F(ExtractArea, EventsOfATrackFileRun) {
   ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
   using namespace ex::event;
   const std::vector<ex::ExtractEvent> want = {
-      TrackStarted{1, 6, 2}, FramesDone{0, 3}, FramesDone{1, 3}, FramesDone{2, 3}, FileFinished{1},
-      TrackStarted{2, 8, 2}, FramesDone{0, 2}, FramesDone{1, 2}, FileFinished{3}};
+      TrackStarted{1, 6, 2}, FramesDone{0, 3}, FramesDone{1, 3}, FramesDone{2, 3}, FramesDone{3, 3}, FileFinished{1},
+      TrackStarted{2, 8, 2}, FramesDone{0, 2}, FramesDone{1, 2}, FramesDone{2, 2}, FileFinished{3}};
   EXPECT_EQ(run.events, want);
   EXPECT_EQ(f.files(), (std::set<std::string>{"06 - One.dff", "08 - Three.dff"}));
 }

@@ -13,16 +13,13 @@
 #include "orvisk/extract_preview.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/sacd/trevane/extract/area.hpp"
-#include "orvisk/sacd/trevane/extract/track_selection.hpp"
+#include "orvisk/sacd/trevane/extract/plan.hpp"
 #include "orvisk/sacd/trevane/names.hpp"
 #include "sacd_core/describe/describe.hpp"
 #include "sacd_core/image/read.hpp"
 #include "sacd_core/io/source.hpp"
-#include "sacd_core/io/write.hpp"
 #include "sacd_core/records/master_toc.hpp"
 #include "sacd_desktop/names.hpp"
-#include "sacd_desktop/paths.hpp"
-#include "sacd_desktop/unicode.hpp"
 
 namespace orvisk_cli {
 
@@ -57,36 +54,19 @@ struct Options {
   bool compression = false, dry_run = false, overwrite = false, track_only = false;
 };
 
-std::optional<ex::ExtractFormat> format_of(std::string_view word) {
-  if (word == "dsf") return ex::ExtractFormat::Dsf;
-  if (word == "dsdiff") return ex::ExtractFormat::DffDsd;
-  if (word == "dsdiff-dst") return ex::ExtractFormat::DffDst;
-  if (word == "edit-master") return ex::ExtractFormat::EditMaster;
-  if (word == "edit-master-dst") return ex::ExtractFormat::EditMasterDst;
-  return std::nullopt;
-}
-
-std::optional<std::uint8_t> level_of(std::string_view word) {
-  if (word == "max") return 0;
-  if (word == "high") return 1;
-  if (word == "fast") return 2;
-  if (word == "turbo") return 3;
-  return std::nullopt;
-}
-
 Options read_options(const Args& args) {
   Options o;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& w = args[i];
     if (w == "--format") {
       const std::string v = flag_value(args, i, "extract", "--format");
-      const auto f = format_of(v);
+      const auto f = ex::format_of_word(v);
       if (!f) refuse(t("cli.extract_unknown_format") + ": " + v, 2);
       o.format = *f;
       o.format_word = v;
     } else if (w == "--compression") {
       const std::string v = flag_value(args, i, "extract", "--compression");
-      const auto l = level_of(v);
+      const auto l = ex::level_of_word(v);
       if (!l) refuse_bare(t_args("cli.extract_bad_compression", {{"v", v}}), 2);
       o.level = *l;
       o.compression = true;
@@ -160,108 +140,14 @@ std::optional<std::string> unknown_token(std::string_view mask) {
   return std::nullopt;
 }
 
-std::string fallback_name(const std::string& image) {
-  const fs::path p(image);
-  if (!p.has_filename()) return "disc";
-  const std::string stem = p.stem().string();
-  if (stem.empty() || !sacd_desktop::unicode::is_valid_utf8(stem)) return "disc";
-  return stem;
-}
-
-struct Target {
-  std::size_t index = 0;
-  const sacd_core::area_toc::AreaToc* toc = nullptr;
-  std::optional<std::vector<std::uint32_t>> selection;
-  fs::path folder;
-};
-
-// The sentence for a path `length_verdict` refuses; nothing when it is fine.
-std::optional<std::string> too_long(const fs::path& p) {
-  const auto verdict = sacd_desktop::paths::length_verdict(p);
-  if (std::holds_alternative<sacd_desktop::paths::Fine>(verdict)) return std::nullopt;
-  return orvisk::sacd::trevane::names::too_long_message(p, verdict);
-}
-
-// The nearest of the folder and its ancestors that exists, when it is not a
-// folder.
-std::optional<fs::path> blocking_file(const fs::path& folder) {
-  for (fs::path p = folder;; p = p.parent_path()) {
-    std::error_code ec;
-    const auto st = fs::status(p, ec);
-    if (fs::exists(st)) {
-      if (fs::is_directory(st)) return std::nullopt;
-      return p;
-    }
-    if (!p.has_relative_path() || p.parent_path() == p) return std::nullopt;
-  }
-}
-
-ex::AreaExtractRequest request_for(const Options& o, const Target& target, const sacd_core::describe::DiscDescription* desc,
-                                   const ex::AlbumExtractInfo& album) {
-  ex::AreaExtractData data = ex::area_extract_data(desc, target.index, album, target.toc->track_count);
-  ex::AreaExtractRequest r;
-  r.area_index = target.index;
-  r.format = o.format;
-  r.selection = target.selection;
-  r.folder = target.folder;
-  r.titles = std::move(data.titles);
-  r.album = album;
-  r.tags = std::move(data.tags);
-  r.masks = ex::NameMasks{o.file_mask.value_or(""), o.em_mask.value_or("")};
-  r.overwrite = o.overwrite;
-  r.level = o.level;
-  r.keep_pause = o.format != ex::ExtractFormat::Dsf && !o.track_only;
-  return r;
-}
-
-// The files the run writes for one area, with the disc's number of each
-// track (1 for an Edited Master), in the order they are written.
-std::vector<std::pair<std::uint64_t, fs::path>> planned_files(const Options& o, const Target& target,
-                                                              const sacd_core::describe::DiscDescription* desc,
-                                                              const ex::AlbumExtractInfo& album) {
-  const ex::AreaExtractRequest r = request_for(o, target, desc, album);
-  const ex::AreaNaming naming = ex::naming_of(r, *target.toc);
-  std::vector<std::pair<std::uint64_t, fs::path>> files;
-  if (!ex::is_per_track(o.format)) {
-    files.emplace_back(1, naming.edit_master_path());
-  } else if (target.selection) {
-    for (std::uint32_t n : *target.selection) files.emplace_back(target.toc->track_offset + n, naming.track_path(n));
-  } else {
-    for (std::uint32_t n = 1; n <= target.toc->track_count; ++n)
-      files.emplace_back(target.toc->track_offset + n, naming.track_path(n));
-  }
-  return files;
-}
-
-// The first problem the files of the run would meet (step by step in the
-// order a real run meets them), before anything is created.
-std::optional<std::string> pending_error(const Options& o, const std::vector<Target>& targets,
-                                         const sacd_core::describe::DiscDescription* desc,
-                                         const ex::AlbumExtractInfo& album) {
-  std::vector<std::pair<std::uint64_t, fs::path>> every_file;
-  for (const Target& target : targets) {
-    if (auto text = too_long(target.folder)) return text;
-    if (auto file = blocking_file(target.folder)) {
-      return t_args("scan.not_a_folder", {{"dir", orvisk::sacd::trevane::names::path_text(*file)}});
-    }
-    const auto files = planned_files(o, target, desc, album);
-    for (const auto& [n, p] : files) {
-      const auto there = sacd_core::io::occupant(p);
-      if (there == sacd_core::io::Occupant::Nothing) continue;
-      const std::string path = orvisk::sacd::trevane::names::path_text(p);
-      if (!o.overwrite) return t_args("extract.file_already_exists", {{"path", path}});
-      // A finished file takes its name by a rename, which would replace a
-      // device node or a pipe as readily as an old track file.
-      if (there != sacd_core::io::Occupant::RegularFile) return t_args("extract.file_not_replaceable", {{"path", path}});
-    }
-    for (const auto& [n, p] : files) {
-      if (auto text = too_long(p)) return text;
-    }
-    every_file.insert(every_file.end(), files.begin(), files.end());
-  }
-  // Two files of the run, of one area or of two, must not land on one name.
-  if (auto dup = ex::refuse_duplicate_paths(every_file); !dup) return dup.error();
-  return std::nullopt;
+ex::PlanOptions plan_options(const Options& o) {
+  ex::PlanOptions p;
+  p.format = o.format;
+  p.masks = ex::NameMasks{o.file_mask.value_or(""), o.em_mask.value_or("")};
+  p.overwrite = o.overwrite;
+  p.level = o.level;
+  p.keep_pause = o.format != ex::ExtractFormat::Dsf && !o.track_only;
+  return p;
 }
 
 std::string two_digits(std::uint64_t n) { return n < 10 ? "0" + std::to_string(n) : std::to_string(n); }
@@ -380,15 +266,18 @@ void run(const Args& args) {
   if (desc) sacd_core::describe::complete_area_lists(*desc, *disc, *source);
   const sacd_core::describe::DiscDescription* described = desc ? &*desc : nullptr;
 
-  std::vector<Target> targets;
+  std::vector<ex::PlannedArea> targets;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> counts;
   for (std::size_t i = 0; i < disc->areas.size(); ++i) {
     const auto* toc = ex::area_toc_of(disc->areas[i]);
-    if (toc != nullptr && vr::area_word_picks(*o.area, *toc)) targets.push_back(Target{i, toc, std::nullopt, {}});
+    if (toc == nullptr || !vr::area_word_picks(*o.area, *toc)) continue;
+    targets.push_back(ex::PlannedArea{fs::path(), i, std::nullopt});
+    counts.emplace_back(toc->track_offset, toc->track_count);
   }
   if (targets.empty()) refuse_bare(t_args("cli.extract_no_requested_area", {{"area", *o.area}}), 1);
 
   const ex::AlbumExtractInfo album = ex::album_extract_info(described, disc->master);
-  const std::string fallback = fallback_name(*o.image);
+  const std::string fallback = ex::fallback_name(*o.image);
 
   for (const auto* mask : {&o.folder_mask, &o.file_mask, &o.em_mask}) {
     if (!*mask) continue;
@@ -396,27 +285,25 @@ void run(const Args& args) {
   }
 
   const std::string album_folder = vr::album_folder_name(o.album_name, o.folder_mask.value_or(""), album, fallback);
-  if (o.track) {
-    for (Target& target : targets) {
-      auto parsed = ex::parse_track_selection(*o.track, target.toc->track_offset, target.toc->track_count);
-      if (!parsed) refuse(parsed.error(), 2);
-      target.selection = std::move(*parsed);
-    }
+  auto selections = ex::parse_track_selection_for_areas(o.track, counts);
+  if (!selections) refuse(selections.error(), 2);
+  for (std::size_t k = 0; k < targets.size(); ++k) {
+    ex::PlannedArea& target = targets[k];
+    target.selection = std::move((*selections)[k]);
+    target.folder = fs::path(*o.output) / album_folder / vr::area_subfolder(*ex::area_toc_of(disc->areas[target.index]), o.format);
   }
-  for (Target& target : targets) {
-    target.folder = fs::path(*o.output) / album_folder / vr::area_subfolder(*target.toc, o.format);
-  }
+  const ex::PlanOptions options = plan_options(o);
 
-  const std::optional<std::string> pending = pending_error(o, targets, described, album);
+  const std::optional<std::string> pending = ex::extract_preflight(targets, *disc, described, album, options);
 
   // The dry run lists every file the run would write, area by area, named
   // as the run names them.
   if (o.dry_run) {
     std::vector<DryRunArea> areas;
-    for (const Target& target : targets) {
-      DryRunArea area{vr::area_subfolder(*target.toc, o.format),
+    for (const ex::PlannedArea& target : targets) {
+      DryRunArea area{vr::area_subfolder(*ex::area_toc_of(disc->areas[target.index]), o.format),
                       orvisk::sacd::trevane::names::path_text(target.folder), {}};
-      for (const auto& [n, p] : planned_files(o, target, described, album))
+      for (const auto& [n, p] : ex::planned_files(target, *disc, described, album, options))
         area.files.push_back(orvisk::sacd::trevane::names::path_text(p.filename()));
       areas.push_back(std::move(area));
     }
@@ -430,8 +317,8 @@ void run(const Args& args) {
   std::uint64_t total = 0;
   bool damaged = false;
   const StopSignals stop_signals;
-  for (const Target& target : targets) {
-    const ex::AreaExtractRequest r = request_for(o, target, described, album);
+  for (const ex::PlannedArea& target : targets) {
+    const ex::AreaExtractRequest r = ex::request_for(target, *disc, described, album, options);
     std::vector<std::uint64_t> pauses;
     std::uint64_t finished = 0;
     const auto done = ex::extract_area(
@@ -459,7 +346,7 @@ void run(const Args& args) {
     out_line(extracted_line(*done, target.folder));
     if (auto note = pause_note(pauses)) err_line(*note);
     const bool dst_out = o.format == ex::ExtractFormat::DffDst || o.format == ex::ExtractFormat::EditMasterDst;
-    if (dst_out && o.compression && !ex::plain_dsd_area(*target.toc)) err_line(t("cli.extract_compression_not_applied"));
+    if (dst_out && o.compression && !ex::plain_dsd_area(*ex::area_toc_of(disc->areas[target.index]))) err_line(t("cli.extract_compression_not_applied"));
     total += *done;
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;

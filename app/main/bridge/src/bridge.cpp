@@ -7,6 +7,7 @@
 #include "orvisk/i18n.hpp"
 #include "orvisk_bridge/call.hpp"
 #include "orvisk_bridge/commands.hpp"
+#include "orvisk_bridge/extract_commands.hpp"
 #include "orvisk_bridge/plan_wire.hpp"
 #include "orvisk_bridge/pool.hpp"
 
@@ -33,8 +34,40 @@ Reply refused(const Call::Arg<T>& arg) {
   return commands::rejection(arg.error());
 }
 
+// The extraction's eight arguments in their order, then the page's token.
+Reply extract_iso_body(const Call& c, Shell& shell) {
+  extract_job::ExtractRequest r;
+  auto path = c.text("isoPath");
+  if (!path) return refused(path);
+  auto format = c.text("format");
+  if (!format) return refused(format);
+  auto area = c.text("area");
+  if (!area) return refused(area);
+  auto tracks = c.optional_text("tracks");
+  if (!tracks) return refused(tracks);
+  auto out_dir = c.text("outDir");
+  if (!out_dir) return refused(out_dir);
+  auto overwrite = c.boolean("overwrite");
+  if (!overwrite) return refused(overwrite);
+  auto compression = c.optional_text("compression");
+  if (!compression) return refused(compression);
+  auto pauses = c.optional_boolean("withPauses");
+  if (!pauses) return refused(pauses);
+  auto token = c.optional_u64("token");
+  if (!token) return refused(token);
+  r.iso_path = *path;
+  r.format = *format;
+  r.area = *area;
+  r.tracks = *tracks;
+  r.out_dir = *out_dir;
+  r.overwrite = *overwrite;
+  r.compression = *compression;
+  r.with_pauses = pauses->value_or(false);
+  return commands::extract_iso(shell, r, *token);
+}
+
 // The commands built so far; every later command is one more row.
-constexpr std::array<Command, 35> TABLE{{
+constexpr std::array<Command, 39> TABLE{{
     {"backend_info", Runs::Sync, [](const Call&, Shell&) { return commands::backend_info(); }},
     {"get_settings", Runs::Sync, [](const Call&, Shell&) { return commands::get_settings(); }},
     {"open_iso", Runs::Pool,
@@ -215,6 +248,30 @@ constexpr std::array<Command, 35> TABLE{{
        if (!overwrite) return refused(overwrite);
        auto allow = c.boolean("allowUnreadable");
        return allow ? commands::iso2064_convert(*path, *overwrite, *allow) : refused(allow);
+     }},
+    {"extract_iso", Runs::Pool, extract_iso_body},
+    {"cancel_extract", Runs::Sync,
+     [](const Call& c, Shell&) {
+       auto token = c.optional_u64("token");
+       return token ? commands::cancel_extract(*token) : refused(token);
+     }},
+    {"extract_preview", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto path = c.text("isoPath");
+       if (!path) return refused(path);
+       auto out_dir = c.text("outDir");
+       if (!out_dir) return refused(out_dir);
+       auto area = c.text("area");
+       if (!area) return refused(area);
+       auto format = c.text("format");
+       return format ? commands::extract_preview(*path, *out_dir, *area, *format) : refused(format);
+     }},
+    {"verify_extracted", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto path = c.text("isoPath");
+       if (!path) return refused(path);
+       auto folders = c.text_list("folders");
+       return folders ? commands::verify_extracted(*path, *folders) : refused(folders);
      }},
 }};
 

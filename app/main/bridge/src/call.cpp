@@ -121,6 +121,22 @@ Call::Arg<bool> Call::boolean(std::string_view key) const {
   return (*v)->flag;
 }
 
+Call::Arg<std::optional<bool>> Call::optional_boolean(std::string_view key) const {
+  const Value* v = root_.find(key);
+  if (v == nullptr || v->kind == Kind::Null) return std::optional<bool>();
+  auto b = boolean(key);
+  if (!b) return std::unexpected(std::move(b.error()));
+  return std::optional<bool>(*b);
+}
+
+Call::Arg<std::optional<std::uint64_t>> Call::optional_u64(std::string_view key) const {
+  const Value* v = root_.find(key);
+  if (v == nullptr || v->kind == Kind::Null) return std::optional<std::uint64_t>();
+  auto n = u64(key);
+  if (!n) return std::unexpected(std::move(n.error()));
+  return std::optional<std::uint64_t>(*n);
+}
+
 Call::Arg<std::uint64_t> Call::u64(std::string_view key) const {
   auto v = required(key);
   if (!v) return std::unexpected(std::move(v.error()));

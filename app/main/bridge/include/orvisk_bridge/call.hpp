@@ -37,6 +37,9 @@ class Call {
   // A text that may be missing or null.
   Arg<std::optional<std::string>> optional_text(std::string_view key) const;
   Arg<bool> boolean(std::string_view key) const;
+  // A boolean or a u64 that may be missing or null.
+  Arg<std::optional<bool>> optional_boolean(std::string_view key) const;
+  Arg<std::optional<std::uint64_t>> optional_u64(std::string_view key) const;
   // A non-negative whole number that fits 64 bits.
   Arg<std::uint64_t> u64(std::string_view key) const;
   // Any JSON number.

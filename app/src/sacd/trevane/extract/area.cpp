@@ -479,6 +479,8 @@ class TrackFiles final : public TrackCuts, public area::FrameStream {
     }
     if (!open_ || open_->index != index) return;  // opening it was refused
     Open& o = *open_;
+    // The bar of a finished track stands at its end.
+    const std::uint64_t frames_written = o.streamed ? o.done : o.frames.size();
     WriteResult written;
     if (o.streamed) {
       auto* dff = std::get_if<c::dff::DsdWriter>(&*o.writer);
@@ -498,6 +500,7 @@ class TrackFiles final : public TrackCuts, public area::FrameStream {
     }
     ++written_;
     finished_.insert(p.number);
+    job_.progress(event::FramesDone{frames_written, frames_written});
     job_.progress(event::FileFinished{p.number});
   }
 
@@ -729,7 +732,6 @@ std::expected<std::uint64_t, std::string> extract_edit_master(Job& job, const Ar
   const std::string emid = fmt::format("SACD-EM {}-{}ch", stem, a.channels);
   const c::edit_master::EmTags em = build_em_tags(job.disc, r.area_index, a.track_count, job.source);
 
-  job.progress(event::TrackStarted{1, 1, 1});
   const std::filesystem::path temp = partial_path(final_path);
   auto out = open_temp(temp);
   if (!out) return Refusal(out.error());
@@ -760,6 +762,7 @@ std::expected<std::uint64_t, std::string> extract_edit_master(Job& job, const Ar
       !done) {
     return Refusal(done.error());
   }
+  job.progress(event::FramesDone{count, count});
   job.progress(event::FileFinished{1});
   return 1;
 }
@@ -835,8 +838,21 @@ std::expected<std::uint64_t, ExtractFailure> extract_area(const ::sacd_core::rea
   // An Edited Master holds the whole area: it is rebuilt strictly first. A
   // failed read reaches the reassembly as a header that ran short; a cancel
   // ends it at the next chunk.
-  const area::ReadFn read = [&source, &cancel](std::uint64_t offset, std::size_t len)
+  // The read takes as long as the area is large, so it reports how far it
+  // has come (the area's frames spread over its bytes) and stops on a cancel.
+  progress(event::TrackStarted{1, 1, 1});
+  std::uint64_t area_frames = 0;
+  for (std::size_t i = 0; i < a.starts.size() && i < a.durations.size(); ++i) {
+    area_frames = std::max<std::uint64_t>(
+        area_frames, std::uint64_t{a.starts[i].frame_number().value_or(0)} + a.durations[i].frame_number().value_or(0));
+  }
+  const std::uint64_t area_start = a.source->audio.offset;
+  const std::uint64_t area_len = std::max<std::uint64_t>(a.source->audio.len, 1);
+  const area::ReadFn read = [&source, &cancel, &progress, area_frames, area_start, area_len](
+                                std::uint64_t offset, std::size_t len)
       -> std::expected<std::vector<std::uint8_t>, area::AudioError> {
+    const std::uint64_t into = offset > area_start ? std::min(offset - area_start, area_len) : 0;
+    progress(event::FramesDone{area_frames * into / area_len, area_frames});
     if (cancel()) return std::unexpected(area::AudioError::Truncated{0, 0});
     auto bytes = source.read_at(offset, len);
     if (!bytes) return std::unexpected(area::AudioError::Truncated{8 * len, 0});

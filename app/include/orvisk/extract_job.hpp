@@ -1,0 +1,119 @@
+#pragma once
+// One extraction run as both programs start it: the words of the request
+// checked, the image read, every area, folder and file planned and checked
+// before anything is written, then each chosen area extracted in disc order.
+// While it runs, the extractor's events become progress ticks (which the
+// caller throttles and sends on) and the caller's cancel test is polled. A
+// run that ends early still says which complete files it left and where:
+// a file exists under its final name only once it is complete.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "orvisk/sacd/trevane/extract/area.hpp"
+
+namespace orvisk::extract_job {
+
+using Json = nlohmann::ordered_json;
+
+struct ExtractRequest {
+  std::string iso_path;
+  std::string format;                      // "dsf", "dsdiff", "dsdiff-dst", "edit-master", "edit-master-dst"
+  std::string area;                        // "stereo", "mch" or "all"
+  std::optional<std::string> tracks;       // none or blank: every track
+  std::string out_dir;
+  bool overwrite = false;
+  std::optional<std::string> compression;  // none: "max"
+  bool with_pauses = false;
+};
+
+struct ExtractAreaResult {
+  std::string area;  // "stereo" or "mch"
+  std::uint32_t files = 0;
+  std::string folder;
+  std::uint64_t frames = 0;
+  std::vector<std::uint32_t> skipped_tracks;
+  std::vector<std::uint32_t> pause_sound_tracks;
+};
+
+struct ExtractSummary {
+  std::vector<ExtractAreaResult> areas;
+  std::uint32_t total = 0;
+  double elapsed_secs = 0;
+  std::uint64_t frames = 0;
+  bool verified = false;
+  // {"areas", "total", "elapsedSecs", "frames", "verified"}, in that order.
+  Json to_json() const;
+};
+
+// Why a run ended without its summary, and the complete files it left.
+struct ExtractFailure {
+  std::string message;                 // the refusal or the extractor's sentence
+  std::vector<std::string> completed;  // full paths of the files finished before the end
+  // The sentence with the kept files named after it (or that none was kept,
+  // once the run had begun writing).
+  std::string sentence() const;
+  bool writing_began = false;
+};
+
+// A progress tick: a new area (no payload), a track started, frames done,
+// a track skipped.
+struct ExtractTick {
+  enum class Kind : std::uint8_t { Restart = 0, TrackStarted = 1, Frames = 2, Skipped = 3 };
+  Kind kind = Kind::Restart;
+  Json payload;  // the "extract-progress" payload, keys in alphabetical order
+};
+using TickFn = std::function<void(const ExtractTick&)>;
+
+// Turns one area's extractor events into ticks and keeps what the area's
+// result reports: its frames and the skipped and pause-with-sound tracks.
+class ProgressSink {
+ public:
+  // `titles` are the area's, one per track; an Edited Master (one file of
+  // the whole area) shows none.
+  ProgressSink(std::string area, std::string phase, std::vector<std::optional<std::string>> titles,
+               std::uint32_t track_offset, bool edit_master, TickFn tick);
+  void operator()(const sacd::trevane::extract::ExtractEvent& event);
+  // Frames of the tracks finished so far and of the current one.
+  std::uint64_t frames() const { return done_frames_ + current_frames_; }
+  const std::vector<std::uint32_t>& skipped() const { return skipped_; }
+  const std::vector<std::uint32_t>& pause_sound() const { return pause_sound_; }
+  const std::vector<std::uint64_t>& finished() const { return finished_; }
+
+ private:
+  Json track_payload(std::uint64_t done, std::uint64_t total) const;
+  std::string area_, phase_;
+  std::vector<std::optional<std::string>> titles_;
+  std::uint32_t track_offset_;
+  bool edit_master_;
+  TickFn tick_;
+  std::uint64_t track_ = 0, position_ = 0, tracks_ = 0, done_frames_ = 0, current_frames_ = 0;
+  std::string title_;
+  std::vector<std::uint32_t> skipped_, pause_sound_;
+  std::vector<std::uint64_t> finished_;  // area track numbers of the files finished
+};
+
+// The phase word of an area of this coding in this format.
+std::string phase_word(sacd::trevane::extract::ExtractFormat format, bool plain_area);
+
+// The run. `cancel` is polled while the area is read and written; `tick`
+// gets every progress tick on the calling thread; `clock` measures the
+// summary's elapsed time.
+std::expected<ExtractSummary, ExtractFailure> run_extract(
+    const ExtractRequest& request, const sacd::trevane::extract::CancelFn& cancel, const TickFn& tick,
+    const std::function<std::chrono::steady_clock::time_point()>& clock = std::chrono::steady_clock::now);
+
+// The check of the files an extraction wrote, as the window shows it: the
+// report of every .dsf and .dff file in the folders, and one entry with a
+// problem for each folder that could not be read (so an unreadable folder
+// never passes for a clean one). An image that does not open gives no entry.
+Json verify_extracted_reply(const std::filesystem::path& image, const std::vector<std::filesystem::path>& folders);
+
+}  // namespace orvisk::extract_job

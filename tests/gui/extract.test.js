@@ -1,0 +1,161 @@
+'use strict';
+// Extraction from the page in headless Chromium against orvisk-serve: the
+// dialog, the progress events, the summary and the check of the written
+// files on a disc with a plain-DSD stereo area and a DST multichannel area,
+// every file read back by ffprobe; and a Cancel in the middle of a run.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { isolatedEnv, makeDiscs, request, artifactsDir, startServer, launchPage } = require('./support.js');
+
+let home;
+let discs;
+let server;
+let pageUrl;
+let base;
+let context;
+let page;
+const pageErrors = [];
+
+async function answerPickers(answers) {
+  const r = await request(`${base}test/pick`, { method: 'POST', body: JSON.stringify({ answers }) });
+  assert.equal(r.status, 200, r.body);
+}
+
+function shot(name) {
+  return page.screenshot({ path: path.join(artifactsDir(), `chromium-extract-${name}.png`) });
+}
+
+// Every regular file below `dir`, relative to it.
+function filesBelow(dir) {
+  if (!fs.existsSync(dir)) return [];
+  return fs.readdirSync(dir, { recursive: true }).filter((f) => fs.statSync(path.join(dir, f)).isFile()).sort();
+}
+
+async function openDisc(file) {
+  await page.goto(pageUrl);
+  await page.waitForFunction(() => typeof started !== 'undefined');
+  await page.evaluate(() => started);
+  await answerPickers([{ path: file }]);
+  await page.click('#btn-open');
+  await page.waitForFunction((p) => !document.getElementById('editor').hidden && document.getElementById('iso-path').textContent === p && document.getElementById('busy').hidden, file);
+  // Every progress event the page receives, in order.
+  await page.evaluate(() => {
+    window.__progress = [];
+    listen('extract-progress', (e) => window.__progress.push(e.payload));
+  });
+}
+
+// Opens the dialog, picks area, format and folder, and presses Extract.
+async function runDialog({ area, format, folder, shotName }) {
+  await page.click('#btn-extract');
+  await page.waitForSelector('#ex-name-example');
+  await page.check(`#ex-area-${area}`);
+  await page.check(`#ex-fmt-${format}`);
+  await answerPickers([{ path: folder }]);
+  await page.click('#ex-browse');
+  await page.waitForFunction((f) => document.getElementById('ex-folder').textContent === f, folder);
+  await page.waitForFunction(() => document.getElementById('ex-name-example').textContent !== '');
+  if (shotName) await shot(shotName);
+  await page.click('#modal-foot .btn-primary');
+}
+
+before(async () => {
+  home = isolatedEnv({});
+  discs = makeDiscs(home.root);
+  server = await startServer(home.env);
+  pageUrl = server.url;
+  base = pageUrl.replace(/index\.html$/, '');
+  ({ context, page } = await launchPage(home.root, home.env, pageErrors));
+});
+
+after(async () => {
+  if (context) await context.close();
+  if (server) {
+    const ended = new Promise((resolve) => server.child.on('exit', resolve));
+    server.child.kill('SIGTERM');
+    assert.equal(await ended, 0, 'orvisk-serve ended cleanly');
+  }
+});
+
+for (const area of ['stereo', 'mch']) {
+  for (const format of ['dsf', 'dsdiff']) {
+    test(`the ${area} area to ${format}: ordered progress, a summary of the files, ffprobe and a clean check`, async () => {
+      await openDisc(discs.conformant);
+      const out = path.join(home.root, `out-${area}-${format}`);
+      fs.mkdirSync(out);
+      await runDialog({ area, format, folder: out, shotName: area === 'stereo' && format === 'dsf' ? 'dialog' : null });
+      await page.waitForSelector('#ex-done', { timeout: 120000 });
+      const events = await page.evaluate(() => window.__progress);
+      const summaryText = await page.textContent('#ex-areas');
+
+      // Each track: started, then frame ticks that never go back, the last at its total.
+      const tracks = [];
+      for (const e of events) {
+        assert.equal(e.area, area);
+        if (e.skippedTrack !== undefined) continue;
+        if (e.framesTotal === 0) {
+          tracks.push([]);
+          assert.equal(e.position, tracks.length, 'tracks start in order');
+        } else {
+          assert.ok(tracks.length > 0, 'a frame tick before its track started');
+          const ticks = tracks.at(-1);
+          if (ticks.length) assert.ok(e.framesDone >= ticks.at(-1).framesDone, 'frames never go back');
+          ticks.push(e);
+        }
+      }
+      assert.ok(tracks.length > 0, 'no track started');
+      for (const ticks of tracks) {
+        assert.ok(ticks.length > 0, 'a track without frame ticks');
+        assert.equal(ticks.at(-1).framesDone, ticks.at(-1).framesTotal, 'a track stopped short of its total');
+      }
+
+      const files = filesBelow(out);
+      assert.equal(files.length, tracks.length);
+      const folder = path.dirname(path.join(out, files[0]));
+      assert.ok(summaryText.includes(folder), `the summary names ${folder}: ${summaryText}`);
+      for (const f of files) {
+        assert.ok(f.endsWith(format === 'dsf' ? '.dsf' : '.dff'), f);
+        const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_streams', '-of', 'json', path.join(out, f)]).toString());
+        assert.equal(probe.streams.length, 1, f);
+        assert.equal(probe.streams[0].channels, area === 'stereo' ? 2 : 5, f);
+      }
+      await page.waitForSelector('#ex-verify-line:not([hidden])', { timeout: 60000 });
+      assert.equal(await page.getAttribute('#ex-verify-line', 'class'), 'good-line', await page.textContent('#ex-verify-line'));
+      assert.match(await page.textContent('#ex-verify-line'), new RegExp(`^${files.length} files? checked, nothing to report\\.`));
+      if (area === 'mch' && format === 'dsdiff') {
+        await shot('summary');
+        await page.click('#ex-verify-details');
+        await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'The extracted files');
+        await shot('details');
+      }
+      assert.deepEqual(pageErrors, []);
+    });
+  }
+}
+
+test('Cancel in the middle stops within a second and says what was kept', async () => {
+  await openDisc(discs.long);
+  const out = path.join(home.root, 'out-cancel');
+  fs.mkdirSync(out);
+  await runDialog({ area: 'stereo', format: 'dsf', folder: out });
+  await page.waitForFunction(() => window.__progress.some((e) => e.position === 2 && e.framesDone > 0), null, { timeout: 120000 });
+  await shot('progress');
+  const pressed = Date.now();
+  await page.click('#modal-foot button');
+  await page.waitForSelector('#ex-msg:not([hidden])', { timeout: 5000 });
+  const took = Date.now() - pressed;
+  assert.ok(took < 1000, `the run took ${took} ms to stop`);
+  const message = await page.textContent('#ex-msg');
+  await shot('cancelled');
+  const files = filesBelow(out);
+  assert.match(message, /^extraction cancelled\. \d+ complete files? (was|were) kept: /);
+  assert.ok(files.length >= 1, 'track 1 was complete before the cancel');
+  for (const f of files) assert.ok(message.includes(path.join(out, f)), `the message names ${f}: ${message}`);
+  // The dialog came back with the choices kept.
+  assert.equal(await page.textContent('#ex-folder'), out);
+  assert.ok(await page.isChecked('#ex-fmt-dsf'));
+  assert.deepEqual(pageErrors, []);
+});
