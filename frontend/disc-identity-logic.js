@@ -76,7 +76,12 @@ const DiscIdentity = (() => {
     return lacking.length <= 1 ? free[0] : null;
   };
 
-  return { normPath, samePath, stillSameDisc, openedDisc, withRefreshedEntry, workingLocaleEntries, areaChannelIndex, lettersOf };
+  // An online lookup belongs to the disc it started on: its release is never
+  // applied to another.
+  const lookupBoundTo = (isoPath) => ({ discogsIso: isoPath });
+  const lookupStillForOpenDisc = (state) => state !== null && typeof state === 'object' && samePath(state.discogsIso, state.isoPath);
+
+  return { lookupBoundTo, lookupStillForOpenDisc, normPath, samePath, stillSameDisc, openedDisc, withRefreshedEntry, workingLocaleEntries, areaChannelIndex, lettersOf };
 })();
 
 if (typeof module !== 'undefined' && module.exports) module.exports = DiscIdentity;

@@ -666,6 +666,7 @@ function renderEditor(album) {
   renderMetaLine();
   renderConformance(album);
   renderWarnings();
+  lookupForNewDisc();
   refresh();
   revalidateLiveCharsetAll();
 }

@@ -139,4 +139,39 @@ function artifactsDir() {
   return dir;
 }
 
-module.exports = { required, isolatedEnv, makeDiscs, writeSettings, request, countingServer, updateSite, artifactsDir };
+// orvisk-serve started with `env`: its child process and the page address it prints.
+function startServe(env) {
+  const { spawn } = require('node:child_process');
+  return new Promise((resolve, reject) => {
+    const child = spawn(required('ORVISK_SERVE'), [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes('\n')) resolve({ child, url: out.split('\n')[0].trim() });
+    });
+    child.on('exit', (code) => reject(new Error(`orvisk-serve ended with ${code} before printing its address`)));
+  });
+}
+
+// Headless Chromium with a profile under `root`; every page error and script
+// dialog lands in `pageErrors`. The context and its first page.
+async function launchBrowser(root, env, pageErrors) {
+  const { chromium } = require('playwright-core');
+  const profile = fs.mkdtempSync(path.join(root, 'chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    env,
+    viewport: { width: 1200, height: 800 },
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+  const page = context.pages()[0] || (await context.newPage());
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  page.on('dialog', (d) => {
+    pageErrors.push(`a script dialog opened: ${d.message()}`);
+    d.dismiss();
+  });
+  return { context, page };
+}
+
+module.exports = { required, isolatedEnv, makeDiscs, writeSettings, request, countingServer, updateSite, artifactsDir, startServe, launchBrowser };

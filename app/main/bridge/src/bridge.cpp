@@ -34,7 +34,7 @@ Reply refused(const Call::Arg<T>& arg) {
 }
 
 // The commands built so far; every later command is one more row.
-constexpr std::array<Command, 26> TABLE{{
+constexpr std::array<Command, 31> TABLE{{
     {"backend_info", Runs::Sync, [](const Call&, Shell&) { return commands::backend_info(); }},
     {"get_settings", Runs::Sync, [](const Call&, Shell&) { return commands::get_settings(); }},
     {"open_iso", Runs::Pool,
@@ -154,6 +154,45 @@ constexpr std::array<Command, 26> TABLE{{
        if (!overwrite) return refused(overwrite);
        auto allow = c.boolean("allowUnreadable");
        return allow ? commands::iso2064_convert(*path, *overwrite, *allow) : refused(allow);
+     }},
+    {"meta_search", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto source = c.text("source");
+       if (!source) return refused(source);
+       auto artist = c.text("artist");
+       if (!artist) return refused(artist);
+       auto album = c.text("album");
+       if (!album) return refused(album);
+       auto catalogs = c.text_list("catalogs");
+       return catalogs ? commands::meta_search(*source, *artist, *album, *catalogs) : refused(catalogs);
+     }},
+    {"meta_fetch", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto source = c.text("source");
+       if (!source) return refused(source);
+       auto id = c.text("id");
+       return id ? commands::meta_fetch(*source, *id) : refused(id);
+     }},
+    {"meta_cover", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto source = c.text("source");
+       if (!source) return refused(source);
+       auto ref = c.text("coverRef");
+       if (!ref) return refused(ref);
+       auto path = c.text("isoPath");
+       if (!path) return refused(path);
+       auto overwrite = c.boolean("overwrite");
+       return overwrite ? commands::meta_cover(*source, *ref, *path, *overwrite) : refused(overwrite);
+     }},
+    {"read_cover", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto path = c.text("isoPath");
+       return path ? commands::read_cover(*path) : refused(path);
+     }},
+    {"cover_target_exists", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto path = c.text("isoPath");
+       return path ? commands::cover_target_exists(*path) : refused(path);
      }},
 }};
 
