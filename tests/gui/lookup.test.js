@@ -13,7 +13,17 @@ const { required, isolatedEnv, makeDiscs, writeSettings, request, artifactsDir, 
 
 const TOKEN = 'gui-s3cret-token-7781';
 const MARKUP_RELEASE = "<img src=x onerror=document.title='pwned'>";
-const JPEG = Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.from(' a jpeg picture')]);
+// A real 48 x 48 picture, so that the cover box shows one.
+const JPEG = Buffer.from(
+  '/9j/4AAQSkZJRgABAgAAAQABAAD//gAQTGF2YzU5LjM3LjEwMAD/2wBDAAgQEBMQExYWFhYWFhoYGhsbGxoaGhobGxsdHR0iIiId' +
+  'HR0bGx0dICAiIiUmJSMjIiMmJigoKDAwLi44ODpFRVP/xABxAAEBAQAAAAAAAAAAAAAAAAAABQQBAQEBAAAAAAAAAAAAAAAAAAUG' +
+  'BxAAAgACCwEAAAAAAAAAAAAAABEDFKKCgUJBMeEEwRMhYhEAAgEDAQYHAQAAAAAAAAAAAgEDABExBIKiNFPxEgXRs1KyFdIU/8AA' +
+  'EQgAMAAwAwEiAAIRAAMRAP/aAAwDAQACEQMRAD8AxgG2DB7X6ksHnaaNNMEAOSR9oja7s3l2wk3l1JABSEhFXbwutYgWpP7o6iT+' +
+  '6OoJ9voeduSfikP4tR7N4fOooNsaD1L1t4LK0xDcMwTgpI33CV7OzWHbDSeVR5gUZMSVmsrpQtbO/V5Ipa2d+ryCeL8DNseoNIaL' +
+  'iA2vi6tAAxKr+ou8uVuCKWt5crcEU23wjgYdv1CqA1vEHs/FUNsGN1PxtYrKwxAbmhCcHHIu4StdXaw75TTyqPAyjJELs1h9atTn' +
+  'xS0E58UtCKAT6jQ8nfk/dIf26j37o+VbY0btXiTxedhiAG4YQgBRxrtEb2V28u+W28ujzMpCZE7t5fSv/9k=',
+  'base64',
+);
 const SEARCH = '/database/search?type=release&per_page=25';
 
 let home;
