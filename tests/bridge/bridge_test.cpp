@@ -15,6 +15,7 @@
 #include "kit/image.hpp"
 #include "kit/temp.hpp"
 #include "orvisk/i18n.hpp"
+#include "support.hpp"
 
 namespace {
 
@@ -65,10 +66,7 @@ Answer call(Bridge& bridge, std::string_view name, std::string_view args) {
   return future.get();
 }
 
-std::string rejection_text(const Reply& r) {
-  EXPECT_FALSE(r.ok) << r.json;
-  return nlohmann::json::parse(r.json).get<std::string>();
-}
+std::string rejection_text(const Reply& r) { return bridge_test::refusal(r); }
 
 TEST(Bridge, UnknownNamesAreNotHandledAndNeverAnswered) {
   FakeShell shell;

@@ -24,6 +24,7 @@
 #include "kit/temp.hpp"
 #include "orvisk_bridge/bridge.hpp"
 #include "orvisk_bridge/commands.hpp"
+#include "support.hpp"
 #include "sacd_desktop/write_lock.hpp"
 
 // A named namespace: the fixture is a base of the tests, and this file is
@@ -36,13 +37,6 @@ using orvisk::bridge::Bridge;
 using orvisk::bridge::Reply;
 using namespace std::chrono_literals;
 
-class NoShell : public orvisk::bridge::Shell {
- public:
-  void emit(std::string_view, std::string_view) override {}
-  std::optional<std::string> pick_iso() override { return std::nullopt; }
-  std::optional<std::string> pick_folder(std::string_view) override { return std::nullopt; }
-};
-
 const std::string kNotDecoded = "the disc image did not decode into a recognised SACD layout";
 const std::string kShort =
     "This ISO is incomplete or damaged - it ends before the disc structures the reader needs. It may be a partial "
@@ -51,30 +45,20 @@ const std::string kUnreadableFolder = "this folder could not be read - any discs
 
 class LibraryCommands : public testing::Test {
  protected:
-  NoShell shell;
+  bridge_test::NoShell shell;
   Bridge bridge{shell};
   kit::TempDir dir{"bridge-library"};
   app_test::Lang lang{"en"};
 
   std::future<Reply> start(std::string_view name, const json& args) {
-    auto answer = std::make_shared<std::promise<Reply>>();
-    auto future = answer->get_future();
-    EXPECT_TRUE(bridge.handle(name, args.dump(), [answer](Reply r) { answer->set_value(std::move(r)); }));
-    return future;
+    return bridge_test::start(bridge, name, args.dump());
   }
-  Reply run(std::string_view name, const json& args) {
-    auto future = start(name, args);
-    EXPECT_EQ(future.wait_for(120s), std::future_status::ready);
-    return future.get();
-  }
+  Reply run(std::string_view name, const json& args) { return bridge_test::run(bridge, name, args); }
   static json reply(const Reply& r) {
     EXPECT_TRUE(r.ok) << r.json;
     return json::parse(r.json);
   }
-  static std::string sentence(const Reply& r) {
-    EXPECT_FALSE(r.ok) << r.json;
-    return json::parse(r.json).get<std::string>();
-  }
+  static std::string sentence(const Reply& r) { return bridge_test::refusal(r); }
   Reply convert(const fs::path& p, bool overwrite, bool allow) {
     return run("iso2064_convert", {{"isoPath", p.string()}, {"overwrite", overwrite}, {"allowUnreadable", allow}});
   }

@@ -12,6 +12,7 @@
 #include "kit/temp.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk_bridge/bridge.hpp"
+#include "support.hpp"
 
 namespace {
 
@@ -19,34 +20,20 @@ using orvisk::bridge::Bridge;
 using orvisk::bridge::Reply;
 using namespace std::chrono_literals;
 
-class NoShell : public orvisk::bridge::Shell {
- public:
-  void emit(std::string_view, std::string_view) override {}
-  std::optional<std::string> pick_iso() override { return std::nullopt; }
-  std::optional<std::string> pick_folder(std::string_view) override { return std::nullopt; }
-};
-
 class OpenCommands : public testing::Test {
  protected:
-  NoShell shell;
+  bridge_test::NoShell shell;
   Bridge bridge{shell};
   kit::TempDir dir{"bridge-open"};
   app_test::Lang lang{"en"};
 
   Reply run(std::string_view name, std::string_view key, const std::string& path) {
-    std::promise<Reply> answer;
-    auto future = answer.get_future();
-    EXPECT_TRUE(bridge.handle(name, nlohmann::json{{key, path}}.dump(), [&](Reply r) { answer.set_value(std::move(r)); }));
-    EXPECT_EQ(future.wait_for(120s), std::future_status::ready);
-    return future.get();
+    return bridge_test::run(bridge, name, nlohmann::json{{key, path}});
   }
   Reply open(const std::string& path) { return run("open_iso", "path", path); }
   Reply read(const std::string& path) { return run("read_editable", "isoPath", path); }
 
-  static std::string sentence(const Reply& r) {
-    EXPECT_FALSE(r.ok) << r.json;
-    return nlohmann::json::parse(r.json).get<std::string>();
-  }
+  static std::string sentence(const Reply& r) { return bridge_test::refusal(r); }
 };
 
 // The kit's standard-conforming two-area disc, its album title a piece of

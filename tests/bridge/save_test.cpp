@@ -15,6 +15,7 @@
 #include "orvisk/i18n.hpp"
 #include "orvisk/sacd/trevane/writeback.hpp"
 #include "orvisk_bridge/bridge.hpp"
+#include "support.hpp"
 #include "sacd_core/conformance/registry.hpp"
 #include "sacd_core/safety/marker.hpp"
 
@@ -26,18 +27,6 @@ using orvisk::bridge::Reply;
 namespace fs = std::filesystem;
 namespace writeback = orvisk::sacd::trevane::writeback;
 using namespace std::chrono_literals;
-
-class RecordingShell : public orvisk::bridge::Shell {
- public:
-  void emit(std::string_view event, std::string_view payload) override {
-    const std::lock_guard lock(mutex);
-    events.push_back({std::string(event), json::parse(payload)});
-  }
-  std::optional<std::string> pick_iso() override { return std::nullopt; }
-  std::optional<std::string> pick_folder(std::string_view) override { return std::nullopt; }
-  std::mutex mutex;
-  std::vector<std::pair<std::string, json>> events;
-};
 
 // Replaces the save's catalogue run for the life of the object.
 struct CatalogueSeam {
@@ -54,7 +43,7 @@ const std::string ALBUM_TITLE =
 
 class SaveCommands : public testing::Test {
  protected:
-  RecordingShell shell;
+  bridge_test::RecordingShell shell;
   Bridge bridge{shell};
   kit::TempDir dir{"bridge-save"};
   app_test::Lang lang{"en"};
@@ -68,13 +57,7 @@ class SaveCommands : public testing::Test {
     original = kit::read_file(image);
   }
 
-  Reply run(std::string_view name, const json& args) {
-    std::promise<Reply> answer;
-    auto future = answer.get_future();
-    EXPECT_TRUE(bridge.handle(name, args.dump(), [&](Reply r) { answer.set_value(std::move(r)); }));
-    EXPECT_EQ(future.wait_for(300s), std::future_status::ready);
-    return future.get();
-  }
+  Reply run(std::string_view name, const json& args) { return bridge_test::run(bridge, name, args, 300s); }
   Reply save(const std::string& plan) {
     return run("save_iso", {{"isoPath", image.string()}, {"plan", json::parse(plan)}, {"backupDir", backups.string()}});
   }

@@ -13,30 +13,18 @@
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk_bridge/bridge.hpp"
+#include "support.hpp"
 
 namespace {
 
 using orvisk::bridge::Bridge;
 using orvisk::bridge::Reply;
 
-class QuietShell : public orvisk::bridge::Shell {
- public:
-  void emit(std::string_view, std::string_view) override {}
-  std::optional<std::string> pick_iso() override { return std::nullopt; }
-  std::optional<std::string> pick_folder(std::string_view) override { return std::nullopt; }
-};
-
 Reply settings_call(Bridge& bridge, std::string_view name, std::string_view args) {
-  std::promise<Reply> answer;
-  auto reply = answer.get_future();
-  EXPECT_TRUE(bridge.handle(name, args, [&](Reply r) { answer.set_value(std::move(r)); })) << name;
-  return reply.get();
+  return bridge_test::run(bridge, name, args);
 }
 
-std::string refusal_of(const Reply& r) {
-  EXPECT_FALSE(r.ok) << r.json;
-  return r.ok ? "" : nlohmann::json::parse(r.json).get<std::string>();
-}
+std::string refusal_of(const Reply& r) { return bridge_test::refusal(r); }
 
 std::string file_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -50,7 +38,7 @@ class SettingsCommands : public testing::Test {
  protected:
   kit::TempDir base{"bridge-save-settings"};
   std::optional<std::string> saved_appdata;
-  QuietShell shell;
+  bridge_test::NoShell shell;
   Bridge bridge{shell};
   std::filesystem::path file() const { return base / "orvisk" / "settings.json"; }
 

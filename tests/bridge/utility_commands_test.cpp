@@ -8,6 +8,7 @@
 
 #include "../app/lang_guard.hpp"
 #include "orvisk_bridge/bridge.hpp"
+#include "support.hpp"
 
 namespace {
 
@@ -17,16 +18,13 @@ using orvisk::bridge::Reply;
 using orvisk::bridge::WindowGeometry;
 
 // A window the test moves by hand, and a browser that records.
-class WindowShell : public orvisk::bridge::Shell {
+class WindowShell : public bridge_test::NoShell {
  public:
   std::vector<std::string> opened;
   std::optional<std::string> launch_error;
   std::optional<WindowGeometry> window;  // none: no window
   int placements = 0;
 
-  void emit(std::string_view, std::string_view) override {}
-  std::optional<std::string> pick_iso() override { return std::nullopt; }
-  std::optional<std::string> pick_folder(std::string_view) override { return std::nullopt; }
   std::expected<void, std::string> open_url(const std::string& url) override {
     if (launch_error) return std::unexpected(*launch_error);
     opened.push_back(url);
@@ -49,16 +47,10 @@ class WindowShell : public orvisk::bridge::Shell {
 };
 
 Reply utility_call(Bridge& bridge, std::string_view name, const nlohmann::json& args) {
-  std::promise<Reply> answer;
-  auto reply = answer.get_future();
-  EXPECT_TRUE(bridge.handle(name, args.dump(), [&](Reply r) { answer.set_value(std::move(r)); })) << name;
-  return reply.get();
+  return bridge_test::run(bridge, name, args);
 }
 
-std::string refusal_text_of(const Reply& r) {
-  EXPECT_FALSE(r.ok) << r.json;
-  return r.ok ? "" : nlohmann::json::parse(r.json).get<std::string>();
-}
+std::string refusal_text_of(const Reply& r) { return bridge_test::refusal(r); }
 
 TEST(OpenUrl, OnlyWebAddressesReachTheBrowser) {
   const app_test::Lang lang("en");
@@ -203,12 +195,8 @@ TEST(HelpPanel, TheCommandWidensThenNarrowsBackAndForgetsAWideningAMaximiseUndid
             "invalid args `open` for command `help_panel`: invalid type: integer `1`, expected a boolean");
 }
 
-}  // namespace
-
-namespace {
-
 TEST(ValidateTextCharset, NamesWhatTheSetCannotStore) {
-  RecordingShell shell;
+  bridge_test::NoShell shell;
   Bridge bridge(shell);
   struct Row {
     std::string set;
@@ -230,7 +218,7 @@ TEST(ValidateTextCharset, NamesWhatTheSetCannotStore) {
 }
 
 TEST(ValidateTextCharset, RefusesNamesOutsideTheSevenSets) {
-  RecordingShell shell;
+  bridge_test::NoShell shell;
   Bridge bridge(shell);
   for (const std::string name : {"iso646", "Reserved", "", "ISO8859_1"})
     EXPECT_EQ(refusal_text_of(utility_call(bridge, "validate_text_charset", {{"texts", std::vector<std::string>{"a"}}, {"charSet", name}})),
