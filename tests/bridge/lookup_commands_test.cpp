@@ -3,43 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <future>
 #include <nlohmann/json.hpp>
 
 #include "kit/files.hpp"
 #include "kit/temp.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk_bridge/bridge.hpp"
+#include "support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using orvisk::bridge::Reply;
 
-class LookupQuietShell : public orvisk::bridge::Shell {
- public:
-  void emit(std::string_view, std::string_view) override {}
-  std::optional<std::string> pick_iso() override { return std::nullopt; }
-  std::optional<std::string> pick_folder(std::string_view) override { return std::nullopt; }
-};
-
 Reply lookup_call(std::string_view name, const nlohmann::json& args) {
-  LookupQuietShell shell;
+  bridge_test::NoShell shell;
   orvisk::bridge::Bridge bridge(shell);
-  std::promise<Reply> answer;
-  auto reply = answer.get_future();
-  EXPECT_TRUE(bridge.handle(name, args.dump(), [&](Reply r) { answer.set_value(std::move(r)); })) << name;
-  return reply.get();
+  return bridge_test::run(bridge, name, args);
 }
 
 nlohmann::json lookup_ok(const Reply& r) {
   EXPECT_TRUE(r.ok) << r.json;
   return nlohmann::json::parse(r.json);
-}
-
-std::string lookup_refusal(const Reply& r) {
-  EXPECT_FALSE(r.ok) << r.json;
-  return r.ok ? "" : nlohmann::json::parse(r.json).get<std::string>();
 }
 
 TEST(LookupCommands, CoverBesideTheImageShownAndCounted) {
@@ -58,7 +43,7 @@ TEST(LookupCommands, RefusedBeforeAnyRequest) {
   kit::TempDir dir;
   const std::string image = (dir / "disc.iso").string();
   auto cover = [&](const char* source, const char* ref, const std::string& iso) {
-    return lookup_refusal(lookup_call("meta_cover", {{"source", source}, {"coverRef", ref}, {"isoPath", iso}, {"overwrite", false}}));
+    return bridge_test::refusal(lookup_call("meta_cover", {{"source", source}, {"coverRef", ref}, {"isoPath", iso}, {"overwrite", false}}));
   };
   EXPECT_EQ(cover("discogs", "https://i.discogs.com/a.jpg", "disc.iso"), orvisk::i18n::t("main.iso_no_parent"));
   EXPECT_EQ(cover("musicbrainz", "https://i.discogs.com/a.jpg", image), orvisk::i18n::t("mb.cover_not_caa_url"));
@@ -72,18 +57,18 @@ TEST(LookupCommands, RefusedBeforeAnyRequest) {
             orvisk::i18n::t_args("main.cover_exists", {{"path", (dir / "cover.jpg").string()}}));
   EXPECT_EQ(kit::read_file(dir / "cover.jpg"), "mine");
 
-  EXPECT_EQ(lookup_refusal(lookup_call("meta_fetch", {{"source", "discogs"}, {"id", "https://www.discogs.com/master/678"}})),
+  EXPECT_EQ(bridge_test::refusal(lookup_call("meta_fetch", {{"source", "discogs"}, {"id", "https://www.discogs.com/master/678"}})),
             orvisk::i18n::t("main.discogs_master_link"));
-  EXPECT_EQ(lookup_refusal(lookup_call("meta_fetch", {{"source", "anything"}, {"id", "abc"}})),
+  EXPECT_EQ(bridge_test::refusal(lookup_call("meta_fetch", {{"source", "anything"}, {"id", "abc"}})),
             orvisk::i18n::t("main.no_discogs_release_id"));
   // Nothing to search by: an empty list, no request.
   EXPECT_EQ(lookup_ok(lookup_call("meta_search", {{"source", "musicbrainz"}, {"artist", "Artist alone"}, {"album", " "},
                                                   {"catalogs", nlohmann::json::array({" ", ""})}})),
             nlohmann::json::array());
   // Every argument is read: `overwrite` too.
-  EXPECT_NE(lookup_refusal(lookup_call("meta_cover", {{"source", "discogs"}, {"coverRef", ""}, {"isoPath", image}})).find("overwrite"),
+  EXPECT_NE(bridge_test::refusal(lookup_call("meta_cover", {{"source", "discogs"}, {"coverRef", ""}, {"isoPath", image}})).find("overwrite"),
             std::string::npos);
-  EXPECT_NE(lookup_refusal(lookup_call("meta_search", {{"source", "discogs"}, {"artist", ""}, {"album", ""}, {"catalogs", "x"}})).find("catalogs"),
+  EXPECT_NE(bridge_test::refusal(lookup_call("meta_search", {{"source", "discogs"}, {"artist", ""}, {"album", ""}, {"catalogs", "x"}})).find("catalogs"),
             std::string::npos);
 }
 

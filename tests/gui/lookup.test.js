@@ -330,6 +330,10 @@ test('Get cover saves cover.jpg, asks before replacing it, and refuses an HTML b
   await page.press('#discogs-url', 'Enter');
   d = await dialog();
   assert.equal(d.title, 'Apply Discogs data?');
+  // Areas of different programmes: a count that differs warns, never blocks.
+  assert.match(d.body, /3 tracks from Discogs\.⚠ Discogs lists 3, this disc has 5\.Slots past 3 stay as they are\.Review after applying\./);
+  assert.deepEqual(d.buttons, ['Cancel', 'Apply']);
+  await screenshot('review');
   await clickButton('Apply');
   await waitClosed();
   await page.click('#btn-discogs-cover');
