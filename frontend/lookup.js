@@ -483,13 +483,16 @@ async function refreshCover() {
   }
   const noneThenNoneNow = !started && !S.isoPath;
   if (!noneThenNoneNow && !DiscIdentity.stillSameDisc(started, S.isoPath)) return;
-  const img = $('cover-img');
+  // The picture exists only while there is one to show.
+  const box = $('cover-box');
   if (typeof answer === 'string' && answer.startsWith('data:image/')) {
+    const img = el('img', { id: 'cover-img', alt: '' });
     img.src = answer;
-    $('cover-box').hidden = false;
+    box.replaceChildren(img);
+    box.hidden = false;
   } else {
-    img.removeAttribute('src');
-    $('cover-box').hidden = true;
+    box.replaceChildren();
+    box.hidden = true;
   }
 }
 
