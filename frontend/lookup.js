@@ -427,43 +427,48 @@ async function maybeOfferImportCharset(rel, tracks) {
   const nonEmpty = texts.filter((s) => typeof s === 'string' && s !== '');
   if (nonEmpty.length === 0) return;
   const pinned = S.isoPath;
-  let answer;
+  let found;
   try {
-    answer = await invoke('detect_charset', { texts: nonEmpty, isoPath: pinned, releaseCountry: LookupLogic.importReleaseCountry(rel) });
+    found = await invoke('detect_charset', { texts: nonEmpty, isoPath: pinned, releaseCountry: LookupLogic.importReleaseCountry(rel) });
   } catch {
     return;
   }
-  if (!DiscIdentity.stillSameDisc(pinned, S.isoPath) || !answer || typeof answer !== 'object') return;
-  if (answer.unsupportedScript) {
+  if (!DiscIdentity.stillSameDisc(pinned, S.isoPath) || !found || typeof found !== 'object') return;
+  // The channel tools come with the editor's text channels; without them there is nothing to offer.
+  const canOffer = typeof openAddLocaleDialog === 'function' && typeof prefillAddLocaleDialog === 'function' && typeof createDetectedLocaleAndCollect === 'function';
+  if (found.unsupportedScript) {
     if (typeof showUnsupportedScriptCard === 'function') showUnsupportedScriptCard(t('import.csTitle'), null);
     return;
   }
-  const set = answer.charSet || answer.proposed;
-  if (!set || set === 'Iso646' || set === 'Iso8859_1') return;
+  const set = found.charset;
+  if (!canOffer || found.noSingleCharset || !set || set === 'Iso646' || set === 'Iso8859_1') return;
   if (workingLocales().some((l) => l.charSet === set)) return;
-  if (typeof prefillAddLocaleDialog !== 'function' || typeof createDetectedLocaleAndCollect !== 'function') return;
-  const cs = typeof charsetName === 'function' ? charsetName(set) : set;
-  const advisory = answer.advisory ? el('p', {}, String(answer.advisory)) : null;
+  const cs = charsetCodeName(CHARSET_CODES[set]);
+  const named = (text) => (typeof withCharsetNames === 'function' ? withCharsetNames(text) : [text]);
+  const advisory = found.advisory ? el('p', { class: 'warn' }, ...named(String(found.advisory))) : null;
   const choose = () => {
     closeModal();
-    prefillAddLocaleDialog(answer.language, set);
+    openAddLocaleDialog();
+    prefillAddLocaleDialog(found.language, set);
   };
-  if (answer.confidence === 'Ambiguous') {
-    showModal(t('import.csTitle'), [el('p', {}, t('save.csAmbiguous', { cs, reason: String(answer.reason || '') })), advisory], [
-      { label: t('btn.cancel'), kind: 'btn-ghost' },
-      { label: t('save.csChooseBtn'), onClick: choose },
+  const reason = String(found.reason || '');
+  if (found.confidence === 'Ambiguous') {
+    showModal(t('import.csTitle'), [el('p', {}, ...named(t('save.csAmbiguous', { cs, reason }))), advisory], [
+      { label: t('btn.cancel') },
+      { label: t('save.csChooseBtn'), kind: 'btn-primary', default: true, onClick: choose },
     ]);
     return;
   }
-  showModal(t('import.csTitle'), [el('p', {}, t('save.csCreateNotice', { cs, reason: String(answer.reason || '') })), advisory], [
-    { label: t('btn.cancel'), kind: 'btn-ghost' },
+  showModal(t('import.csTitle'), [el('p', {}, ...named(t('save.csCreateNotice', { cs, reason }))), advisory], [
+    { label: t('btn.cancel') },
     { label: t('save.csOverrideBtn'), onClick: choose },
     {
       label: t('save.csCreateBtn', { cs }),
       kind: 'btn-primary',
+      default: true,
       onClick: () => {
         closeModal();
-        createDetectedLocaleAndCollect(answer.language, set, null);
+        createDetectedLocaleAndCollect(found.language, set, null);
       },
     },
   ]);
