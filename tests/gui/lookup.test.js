@@ -86,6 +86,7 @@ function routes(dir) {
     json(`${SEARCH}&catno=ORV-0001&format=SACD`, { results: [hit(7, MARKUP_RELEASE, 'CD', 'OTHER-7'), hit(4242, 'Imported Album', 'SACD', 'ORV-0001')] }),
     json('/releases/4242', twoDiscs),
     json('/releases/5151', htmlCover),
+    json('/releases/7', { ...release(7, MARKUP_RELEASE, [track('1', MARKUP_RELEASE)], 'javascript:alert(1)'), artists: [{ name: MARKUP_RELEASE }] }),
     { host: 'api.discogs.com', path: '/releases/401401', status: 401, body: '{"message":"You must authenticate"}' },
     { host: 'i.discogs.com', path: '/cover-4242.jpg', status: 200, body_file: path.join(dir, 'cover.bin') },
     { host: 'i.discogs.com', path: '/page.jpg', status: 200, body: '<html><body>Not a picture</body></html>' },
@@ -345,6 +346,29 @@ test('Get cover saves cover.jpg, asks before replacing it, and refuses an HTML b
   await screenshot('cover-refused');
   assert.equal(fs.readFileSync(cover, 'utf8'), 'the person\'s own cover');
   assert.deepEqual(fs.readdirSync(path.dirname(file)).sort(), ['cover.jpg', 'disc.iso']);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a release whose texts are markup is reviewed and applied as text; a cover address off the image hosts is no cover', async () => {
+  await freshPage();
+  await openDisc(discCopy('markup'));
+  await page.fill('#discogs-url', '7');
+  await page.click('#btn-discogs-fetch');
+  const d = await dialog();
+  assert.equal(d.title, 'Apply Discogs data?');
+  const summary = await page.evaluate(() => [...document.querySelectorAll('.release-summary dd')].map((n) => n.textContent));
+  assert.deepEqual(summary.slice(0, 2), [MARKUP_RELEASE, MARKUP_RELEASE]);
+  assert.match(d.body, /This release has no cover image\./);
+  await clickButton('Apply');
+  await waitClosed();
+  const after = await page.evaluate(() => ({
+    album: document.getElementById('f-album-title').value,
+    images: document.querySelectorAll('img').length,
+    handlers: document.querySelectorAll('[onerror], [onmouseover]').length,
+    cover: document.getElementById('btn-discogs-cover').disabled,
+    title: document.title,
+  }));
+  assert.deepEqual(after, { album: MARKUP_RELEASE, images: 0, handlers: 0, cover: true, title: 'Orvisk' });
   assert.deepEqual(pageErrors, []);
 });
 
