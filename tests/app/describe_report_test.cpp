@@ -3,6 +3,8 @@
 #include "orvisk/i18n.hpp"
 #include "orvisk/sacd/trevane/describe_render.hpp"
 
+namespace describe_report_test {
+
 namespace d = sacd_core::describe;
 namespace dr = orvisk::sacd::trevane::describe_render;
 
@@ -297,3 +299,5 @@ TEST(DescribeReport, LinksBlock) {
   desc.areas[0] = area_of(d::AreaKind::Stereo, 2, {});
   EXPECT_EQ(dr::render(desc, "t", {false, false, false, true}, false).text.find("LINKS"), std::string::npos);
 }
+
+}  // namespace describe_report_test

@@ -5,6 +5,8 @@
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
 
+namespace edit_error_render_test {
+
 namespace {
 
 using namespace orvisk::diag_render;
@@ -264,3 +266,5 @@ TEST(EditErrorSentences, AreaKindsOfADisc) {
 }
 
 }  // namespace
+
+}  // namespace edit_error_render_test

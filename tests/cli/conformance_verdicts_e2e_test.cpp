@@ -16,6 +16,8 @@
 #include "kit/temp.hpp"
 #include "run_cli.hpp"
 
+namespace conformance_verdicts_e2e_test {
+
 using cli_test::lines_of;
 using cli_test::run_cli;
 
@@ -260,3 +262,5 @@ TEST(ConformanceVerdicts, AReadOfTheWholeAudioHoldsTheSeekTables) {
 }
 
 }  // namespace
+
+}  // namespace conformance_verdicts_e2e_test

@@ -23,6 +23,8 @@
 #include "run_cli.hpp"
 #include "sacd_core/io/write.hpp"
 
+namespace disc_doc_e2e_test {
+
 using cli_test::file_hash;
 using cli_test::run_cli;
 using cli_test::run_cli_to;
@@ -386,3 +388,5 @@ TEST(CliDiscDoc, LargeImageTakesLittleMemory) {
 }
 
 }  // namespace
+
+}  // namespace disc_doc_e2e_test

@@ -11,6 +11,8 @@
 #include "kit/temp.hpp"
 #include "run_cli.hpp"
 
+namespace disc_doc_memory_e2e_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,3 +47,5 @@ TEST(DiscDocMemory, ALongEmptyTailCostsWhatItsLineCosts) {
   EXPECT_LT(runs[1].result.peak_rss_kib - runs[0].result.peak_rss_kib, kExtraRssLimitKib)
       << runs[0].result.peak_rss_kib << " KiB, then " << runs[1].result.peak_rss_kib << " KiB";
 }
+
+}  // namespace disc_doc_memory_e2e_test

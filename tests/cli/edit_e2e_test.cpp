@@ -23,6 +23,8 @@
 #include "sacd_core/layout/compile.hpp"
 #include "sacd_core/layout/validate.hpp"
 
+namespace edit_e2e_test {
+
 namespace {
 
 namespace edit = sacd_core::edit;
@@ -269,3 +271,5 @@ TEST(EditEndToEnd, EveryCharacterSet) {
 }
 
 }  // namespace
+
+}  // namespace edit_e2e_test

@@ -22,6 +22,8 @@
 #include "run_cli.hpp"
 #include "temp_settings.hpp"
 
+namespace outside_input_e2e_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -228,3 +230,5 @@ TEST_F(OutsideInput, ADamagedSettingsFileIsNamedAndKept) {
 }  // namespace
 
 #endif
+
+}  // namespace outside_input_e2e_test

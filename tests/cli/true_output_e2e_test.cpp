@@ -24,6 +24,8 @@
 #include "run_cli.hpp"
 #include "sacd_core/safety/marker.hpp"
 
+namespace true_output_e2e_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -405,3 +407,5 @@ TEST(TrueOutput, SampleImageMakerTakesOnlyAPath) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
   }
 }
+
+}  // namespace true_output_e2e_test

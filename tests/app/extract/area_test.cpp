@@ -23,12 +23,13 @@
 #include "sacd_core/io/write.hpp"
 #include "spy_handle.hpp"
 
+namespace area_test {
+
 namespace ex = orvisk::sacd::trevane::extract;
 namespace fs = std::filesystem;
 using ex::ExtractFormat;
 using app_test::Lang;
 
-namespace {
 
 using kit::signal_frames;
 
@@ -112,7 +113,6 @@ class LangEn : public testing::Test {
 
 using ExtractArea = LangEn;
 
-}  // namespace
 
 // Every format from a plain-DSD area and from a DST area gives the files the
 // names promise, in the codec ffprobe expects, with the track's own sound.
@@ -534,3 +534,5 @@ TEST(ExtractDuplicates, CaseFoldedPathsCollide) {
   EXPECT_EQ(r.error(), "tracks 7 and 8 would both be written as \xD0\xB0\xD0\x91.dsf - choose a file mask that tells "
                        "them apart, such as one with %track%. Nothing was extracted.");
 }
+
+}  // namespace area_test

@@ -17,6 +17,8 @@
 #include "sacd_core/safety/backup.hpp"
 #include "sacd_core/safety/marker.hpp"
 
+namespace backup_delete_test {
+
 namespace fs = std::filesystem;
 namespace io = sacd_core::io;
 namespace marker = sacd_core::marker;
@@ -270,3 +272,5 @@ TEST(DeleteBackup, AcrossFileSystemsTheFolderIsNeverCopied) {
   }
   fs::remove_all(elsewhere);
 }
+
+}  // namespace backup_delete_test

@@ -11,6 +11,8 @@
 #include "fixture.hpp"
 #include "sacd_core/conformance/access_list.hpp"
 
+namespace access_list_test {
+
 namespace {
 
 namespace read = sacd_core::read;
@@ -194,3 +196,5 @@ TEST(AccessListChecks, RegionSizesUnparsedTocsAndReadFailures) {
 }
 
 }  // namespace
+
+}  // namespace access_list_test

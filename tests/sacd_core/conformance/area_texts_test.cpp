@@ -10,6 +10,8 @@
 #include "kit/bridge.hpp"
 #include "sacd_core/conformance/area_texts.hpp"
 
+namespace area_texts_test {
+
 namespace {
 
 namespace read = sacd_core::read;
@@ -374,3 +376,5 @@ TEST(AreaTextChecks, PointerZoneReadsAndReadFailures) {
 }
 
 }  // namespace
+
+}  // namespace area_texts_test

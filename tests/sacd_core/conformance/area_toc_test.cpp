@@ -9,6 +9,8 @@
 #include "fixture.hpp"
 #include "sacd_core/conformance/area_toc.hpp"
 
+namespace area_toc_test {
+
 namespace {
 
 namespace read = sacd_core::read;
@@ -319,3 +321,5 @@ TEST(AreaTocChecks, UnreadableImages) {
 }
 
 }  // namespace
+
+}  // namespace area_toc_test

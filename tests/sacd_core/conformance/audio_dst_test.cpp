@@ -10,6 +10,8 @@
 #include "fixture.hpp"
 #include "sacd_core/conformance/audio_dst.hpp"
 
+namespace audio_dst_test {
+
 namespace {
 
 namespace read = sacd_core::read;
@@ -306,3 +308,5 @@ TEST(AudioSampleChecks, ReadFailuresAreUnreadable) {
 }
 
 }  // namespace
+
+}  // namespace audio_dst_test

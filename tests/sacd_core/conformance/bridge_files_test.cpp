@@ -5,6 +5,8 @@
 
 #include "bridge_fixture.hpp"
 
+namespace bridge_files_test {
+
 namespace {
 
 using namespace bridge_test;
@@ -367,3 +369,5 @@ TEST(BridgeFileChecks, TheIsoListIsPreferred) {
 }
 
 }  // namespace
+
+}  // namespace bridge_files_test

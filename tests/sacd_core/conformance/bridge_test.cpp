@@ -7,6 +7,8 @@
 #include "bridge_fixture.hpp"
 #include "sacd_core/fs/iso9660.hpp"
 
+namespace bridge_test {
+
 namespace {
 
 using namespace bridge_test;
@@ -322,3 +324,5 @@ TEST(BridgeChecks, AUdfOnlyImageWhoseListDoesNotReadFailsTheIsoVerdict) {
 }
 
 }  // namespace
+
+}  // namespace bridge_test

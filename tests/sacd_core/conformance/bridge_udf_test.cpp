@@ -8,6 +8,8 @@
 #include "sacd_core/fs/udf.hpp"
 #include "sacd_core/fs/udf_file.hpp"
 
+namespace bridge_udf_test {
+
 namespace {
 
 using namespace bridge_test;
@@ -515,3 +517,5 @@ TEST(BridgeUdfChecks, AGenisoimageVolume) {
 }
 
 }  // namespace
+
+}  // namespace bridge_udf_test

@@ -8,6 +8,8 @@
 #include "fixture.hpp"
 #include "sacd_core/conformance/channels.hpp"
 
+namespace channels_test {
+
 namespace {
 
 namespace read = sacd_core::read;
@@ -156,3 +158,5 @@ TEST(ChannelChecks, UnparsedRecordsAndAFailureInAnotherArea) {
 }
 
 }  // namespace
+
+}  // namespace channels_test

@@ -3,6 +3,8 @@
 
 #include "fixture.hpp"
 
+namespace context_test {
+
 namespace {
 
 using fixture::io;
@@ -89,3 +91,5 @@ TEST(Context, AReadTheMediumRefusesIsReportedAsOther) {
 }
 
 }  // namespace
+
+}  // namespace context_test

@@ -4,6 +4,8 @@
 
 #include "extracted_fixture.hpp"
 
+namespace dff_checks_test {
+
 namespace {
 
 using fixture::fail;
@@ -234,3 +236,5 @@ TEST(DffChecks, AnEmptyFileIsWalkedAsFarAsItGoes) {
 }
 
 }  // namespace
+
+}  // namespace dff_checks_test

@@ -3,6 +3,8 @@
 
 #include "extracted_fixture.hpp"
 
+namespace dsf_checks_test {
+
 namespace {
 
 using fixture::fail;
@@ -213,3 +215,5 @@ TEST(ExtractedFamilies, EmptySlotsAreNotApplicableBesideARealImage) {
 }
 
 }  // namespace
+
+}  // namespace dsf_checks_test

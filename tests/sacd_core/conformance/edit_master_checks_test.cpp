@@ -4,6 +4,8 @@
 
 #include "extracted_fixture.hpp"
 
+namespace edit_master_checks_test {
+
 namespace {
 
 using fixture::fail;
@@ -318,3 +320,5 @@ TEST(EditMasterChecks, CountsPastTheirCeilings) {
 }
 
 }  // namespace
+
+}  // namespace edit_master_checks_test

@@ -5,6 +5,8 @@
 #include "extracted_fixture.hpp"
 #include "kit/oracle.hpp"
 
+namespace id3_checks_test {
+
 namespace {
 
 using fixture::fail;
@@ -213,3 +215,5 @@ TEST(Id3Checks, MutagenTagsOfOurFiles) {
 }
 
 }  // namespace
+
+}  // namespace id3_checks_test

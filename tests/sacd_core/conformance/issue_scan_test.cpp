@@ -22,6 +22,8 @@
 #include "sacd_core/layout/compile.hpp"
 #include "sacd_core/layout/validate.hpp"
 
+namespace issue_scan_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -447,3 +449,5 @@ TEST(IssueScan, OpensTheImageOnlyForReading) {
   }
   EXPECT_GT(opens, 1);
 }
+
+}  // namespace issue_scan_test

@@ -9,6 +9,8 @@
 #include "fixture.hpp"
 #include "sacd_core/conformance/list_rules.hpp"
 
+namespace list_rules_test {
+
 namespace {
 
 namespace checks = sacd_core::conformance::checks;
@@ -214,3 +216,5 @@ TEST(ListRules, DeclaredListIsWhereItsPointerSays) {
 }
 
 }  // namespace
+
+}  // namespace list_rules_test

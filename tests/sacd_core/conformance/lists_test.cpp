@@ -9,6 +9,8 @@
 #include "fixture.hpp"
 #include "sacd_core/conformance/lists.hpp"
 
+namespace lists_test {
+
 namespace {
 
 namespace read = sacd_core::read;
@@ -276,3 +278,5 @@ TEST(ListChecks, ListLengthsUnparsedListsAndReadFailures) {
 }
 
 }  // namespace
+
+}  // namespace lists_test

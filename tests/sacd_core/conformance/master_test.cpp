@@ -7,6 +7,8 @@
 #include "fixture.hpp"
 #include "sacd_core/conformance/master.hpp"
 
+namespace master_test {
+
 namespace {
 
 namespace read = sacd_core::read;
@@ -236,3 +238,5 @@ TEST(MasterChecks, UnreadableImages) {
 }
 
 }  // namespace
+
+}  // namespace master_test

@@ -7,6 +7,8 @@
 #include "fixture.hpp"
 #include "sacd_core/conformance/master_texts.hpp"
 
+namespace master_texts_test {
+
 namespace {
 
 namespace read = sacd_core::read;
@@ -171,3 +173,5 @@ TEST(MasterTextChecks, UnreadableImages) {
 }
 
 }  // namespace
+
+}  // namespace master_texts_test

@@ -9,6 +9,8 @@
 #include "sacd_core/conformance/readers.hpp"
 #include "sacd_core/conformance/scan.hpp"
 
+namespace readers_test {
+
 namespace {
 
 namespace checks = sacd_core::conformance::checks;
@@ -331,3 +333,5 @@ TEST(CopyCompare, OpaqueVerdictRows) {
 }
 
 }  // namespace
+
+}  // namespace readers_test

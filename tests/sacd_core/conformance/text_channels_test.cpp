@@ -9,6 +9,8 @@
 #include "fixture.hpp"
 #include "sacd_core/conformance/text_channels.hpp"
 
+namespace text_channels_test {
+
 namespace {
 
 namespace tc = sacd_core::conformance::checks::text_channels;
@@ -372,3 +374,5 @@ TEST(TextChannels, AFailInArea2BeatsAnUndecidedArea1) {
 }
 
 }  // namespace
+
+}  // namespace text_channels_test

@@ -9,6 +9,8 @@
 #include "fixture.hpp"
 #include "sacd_core/conformance/track_lists.hpp"
 
+namespace track_lists_test {
+
 namespace {
 
 namespace read = sacd_core::read;
@@ -352,3 +354,5 @@ TEST(TrackListChecks, TrackStartsPairTheShorterListAndReadOnlyInsideTheArea) {
 }
 
 }  // namespace
+
+}  // namespace track_lists_test

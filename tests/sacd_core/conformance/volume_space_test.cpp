@@ -10,6 +10,8 @@
 #include "fixture.hpp"
 #include "sacd_core/conformance/volume_space.hpp"
 
+namespace volume_space_test {
+
 namespace {
 
 namespace read = sacd_core::read;
@@ -371,3 +373,5 @@ TEST(VolumeSpaceChecks, LongScansOpenTheImageOncePerStretch) {
 }
 
 }  // namespace
+
+}  // namespace volume_space_test

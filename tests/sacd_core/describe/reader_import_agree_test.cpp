@@ -9,6 +9,8 @@
 #include "sacd_core/describe/reader.hpp"
 #include "sacd_core/records/track_text.hpp"
 
+namespace reader_import_agree_test {
+
 namespace {
 
 using sacd_core::area_toc::AreaKind;
@@ -139,3 +141,5 @@ TEST(ReaderImportAgree, AreaPositionsAndTitles) {
 }
 
 }  // namespace
+
+}  // namespace reader_import_agree_test

@@ -9,6 +9,8 @@
 #include "kit/image.hpp"
 #include "kit/temp.hpp"
 
+namespace reader_test {
+
 using sacd_core::area_match::AreaRelationship;
 using sacd_core::area_toc::AreaKind;
 using sacd_core::diag::Diag;
@@ -689,3 +691,5 @@ TEST(Reader, ReadsABoundedSetOfSectorsAndNeverAudio) {
 }
 
 }  // namespace
+
+}  // namespace reader_test

@@ -8,6 +8,8 @@
 
 #include "sacd_core/doc/field.hpp"
 
+namespace field_test {
+
 namespace {
 
 using namespace sacd_core::sector_desc;
@@ -248,3 +250,5 @@ TEST(MarkSpecUndefined, WholeGapsEitherSideAndCountsAfresh) {
 }
 
 }  // namespace
+
+}  // namespace field_test

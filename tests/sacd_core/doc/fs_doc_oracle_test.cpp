@@ -16,6 +16,8 @@
 #include "sacd_core/doc/sector_map.hpp"
 #include "sacd_core/fs/fs_support.hpp"
 
+namespace fs_doc_oracle_test {
+
 namespace {
 
 using namespace doc_test;
@@ -291,3 +293,5 @@ TEST(FsDocOracles, KitBridgeInAnSacdImage) {
 }
 
 }  // namespace
+
+}  // namespace fs_doc_oracle_test

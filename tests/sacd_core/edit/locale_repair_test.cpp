@@ -21,6 +21,8 @@
 #include "sacd_core/layout/bridge_repair.hpp"
 #include "sacd_core/layout/validate.hpp"
 
+namespace locale_repair_test {
+
 namespace {
 
 namespace read = sacd_core::read;
@@ -534,3 +536,5 @@ TEST(RepairEdits, AnAccessListTheAudioCannotFillEndsThePlan) {
   EXPECT_EQ(*failed->source, EditError(EditError::Reflow{sacd_core::reflow::ReflowError::AccessListCannotBeRebuilt{
                                  1, "TOC-1", sacd_core::access_list::SubEntriesUndefined{2}}}));
 }
+
+}  // namespace locale_repair_test

@@ -14,7 +14,7 @@
 #include "sacd_core/records/index_list.hpp"
 
 namespace sacd_core::edit {
-namespace {
+namespace value_edits_test {
 
 using edit_test::first_mut;
 using edit_test::import_kit;
@@ -377,5 +377,5 @@ TEST(ValueEdits, IndexMarksTable) {
   EXPECT_EQ(marks_of(d)[0].frames, (Lists{{}, {74}, {}}));
 }
 
-}  // namespace
+}  // namespace value_edits_test
 }  // namespace sacd_core::edit

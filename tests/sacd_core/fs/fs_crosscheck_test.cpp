@@ -5,6 +5,8 @@
 #include "sacd_core/fs/udf.hpp"
 #include "sacd_core/fs/udf_file.hpp"
 
+namespace fs_crosscheck_test {
+
 namespace {
 
 using namespace fs_test;
@@ -114,3 +116,5 @@ TEST(CrossCheck, PlantedMismatchesInAKitBridge) {
 }
 
 }  // namespace
+
+}  // namespace fs_crosscheck_test

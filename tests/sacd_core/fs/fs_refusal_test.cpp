@@ -8,6 +8,8 @@
 #include "sacd_core/fs/udf.hpp"
 #include "sacd_core/fs/udf_file.hpp"
 
+namespace fs_refusal_test {
+
 namespace {
 
 using namespace fs_test;
@@ -381,3 +383,5 @@ TEST(UdfRefusals, OnAGenisoimageVolume) {
 }
 
 }  // namespace
+
+}  // namespace fs_refusal_test

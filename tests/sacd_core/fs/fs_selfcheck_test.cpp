@@ -3,6 +3,8 @@
 
 #include "fs_transform_support.hpp"
 
+namespace fs_selfcheck_test {
+
 namespace {
 
 using namespace fs_test;
@@ -94,3 +96,5 @@ TEST(SelfCheck, BackupAnchors) {
 }
 
 }  // namespace
+
+}  // namespace fs_selfcheck_test

@@ -22,6 +22,8 @@ inline void PrintTo(const ChecksumSite& s, std::ostream* os) {
 inline void PrintTo(const TocLengthSite& s, std::ostream* os) { *os << s.label << " = " << s.value; }
 }  // namespace sacd_core::fs::sites
 
+namespace fs_sites_test {
+
 namespace {
 
 using namespace fs_test;
@@ -411,3 +413,5 @@ TEST(BridgeSites, FileLayerCases) {
 }
 
 }  // namespace
+
+}  // namespace fs_sites_test

@@ -5,6 +5,8 @@
 
 #include "fs_transform_support.hpp"
 
+namespace fs_transform_test {
+
 namespace {
 
 using namespace fs_test;
@@ -397,3 +399,5 @@ TEST(BridgeTransform, BoundedTailAndCoverage) {
 }
 
 }  // namespace
+
+}  // namespace fs_transform_test

@@ -7,6 +7,8 @@
 #include "fs_support.hpp"
 #include "sacd_core/fs/udf.hpp"
 
+namespace fs_udf_volume_test {
+
 namespace {
 
 using namespace fs_test;
@@ -145,3 +147,5 @@ TEST(UdfVolume, RepairChangesOnlyTheCrcAndChecksumBytes) {
 }
 
 }  // namespace
+
+}  // namespace fs_udf_volume_test

@@ -10,6 +10,8 @@
 #include "kit/image.hpp"
 #include "kit/temp.hpp"
 
+namespace read_test {
+
 using sacd_core::read::Disc;
 using sacd_core::read::OpaqueKind;
 using sacd_core::read::OpaqueRegion;
@@ -555,3 +557,5 @@ TEST(Region, KindLabelsAndByteLengths) {
   EXPECT_EQ(streamed.kind_label(), "tail");
   EXPECT_EQ(streamed.byte_len(), 4096U + 10240U);
 }
+
+}  // namespace read_test

@@ -10,6 +10,8 @@
 #include "kit/temp.hpp"
 #include "sacd_core/image/read.hpp"
 
+namespace read_typed_test {
+
 using namespace sacd_core;
 using read::Disc;
 using read::OpaqueKind;
@@ -284,3 +286,5 @@ TEST(ImportTyped, TypedLabelsAndLengths) {
   EXPECT_EQ(im.disc.master[1].kind_label(), "master TOC (typed)");
   EXPECT_EQ(im.disc.master[1].byte_len(), S);
 }
+
+}  // namespace read_typed_test

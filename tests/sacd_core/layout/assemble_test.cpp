@@ -22,6 +22,8 @@
 #include "sacd_core/layout/mirrors.hpp"
 #include "sacd_core/layout/validate.hpp"
 
+namespace assemble_test {
+
 namespace {
 
 using namespace layout_test;
@@ -391,3 +393,5 @@ TEST(Assemble, SystemCallOrder) {
 }
 
 }  // namespace
+
+}  // namespace assemble_test

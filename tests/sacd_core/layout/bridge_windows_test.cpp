@@ -9,6 +9,8 @@
 #include "sacd_core/layout/bridge_windows.hpp"
 #include "sacd_core/image/read.hpp"
 
+namespace bridge_windows_test {
+
 namespace {
 
 namespace tr = sacd_core::fs::transform;
@@ -109,3 +111,5 @@ TEST(BridgeTransform, HeadAndTailWindows) {
 }
 
 }  // namespace
+
+}  // namespace bridge_windows_test

@@ -5,6 +5,8 @@
 #include "layout_support.hpp"
 #include "sacd_core/layout/compile.hpp"
 
+namespace compile_test {
+
 namespace {
 
 using namespace layout_test;
@@ -122,3 +124,5 @@ TEST(BlockSectors, WithAndWithoutTheTrailingPad) {
 }
 
 }  // namespace
+
+}  // namespace compile_test

@@ -14,6 +14,8 @@
 #include "sacd_core/layout/grow.hpp"
 #include "sacd_core/layout/validate.hpp"
 
+namespace grow_test {
+
 namespace {
 
 namespace read = sacd_core::read;
@@ -432,3 +434,5 @@ TEST(CreateTrackText, ANonZeroHoleAfterTheNewTextIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace grow_test

@@ -6,6 +6,8 @@
 #include "sacd_core/layout/members.hpp"
 #include "sacd_core/layout/mirrors.hpp"
 
+namespace mirrors_test {
+
 namespace {
 
 using namespace layout_test;
@@ -323,3 +325,5 @@ TEST(Toc2Rebuild, SlotSizes) {
 }
 
 }  // namespace
+
+}  // namespace mirrors_test

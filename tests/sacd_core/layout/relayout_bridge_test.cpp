@@ -14,6 +14,8 @@
 #include "sacd_core/layout/relayout.hpp"
 #include "sacd_core/layout/validate.hpp"
 
+namespace relayout_bridge_test {
+
 namespace {
 
 namespace read = sacd_core::read;
@@ -355,3 +357,5 @@ TEST(RelayoutBridge, GrowthIntoThePadsKeepsTheVolumeSizeAndEveryAddress) {
 }
 
 }  // namespace
+
+}  // namespace relayout_bridge_test

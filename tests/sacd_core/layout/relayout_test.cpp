@@ -13,6 +13,8 @@
 #include "sacd_core/layout/validate.hpp"
 #include "sacd_core/records/access_list.hpp"
 
+namespace relayout_test {
+
 namespace {
 
 namespace read = sacd_core::read;
@@ -309,3 +311,5 @@ TEST(ReadSpan, ExactBytesOrTheReadText) {
 }
 
 }  // namespace
+
+}  // namespace relayout_test

@@ -11,6 +11,8 @@
 #include "sacd_core/layout/toc_gaps.hpp"
 #include "sacd_core/layout/validate.hpp"
 
+namespace toc_gaps_test {
+
 namespace {
 
 namespace read = sacd_core::read;
@@ -257,3 +259,5 @@ TEST(ClearStaleListPointers, Table) {
 }
 
 }  // namespace
+
+}  // namespace toc_gaps_test

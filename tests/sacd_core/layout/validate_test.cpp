@@ -10,6 +10,8 @@
 #include "layout_support.hpp"
 #include "sacd_core/layout/validate.hpp"
 
+namespace validate_test {
+
 namespace {
 
 using namespace layout_test;
@@ -446,3 +448,5 @@ TEST(ValidateLayout, HandMadeLists) {
 }
 
 }  // namespace
+
+}  // namespace validate_test

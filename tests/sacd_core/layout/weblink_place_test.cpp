@@ -8,6 +8,8 @@
 #include "sacd_core/layout/validate.hpp"
 #include "sacd_core/layout/weblink_place.hpp"
 
+namespace weblink_place_test {
+
 namespace {
 
 namespace read = sacd_core::read;
@@ -132,3 +134,5 @@ TEST(PlaceWebLinks, Refusals) {
 }
 
 }  // namespace
+
+}  // namespace weblink_place_test

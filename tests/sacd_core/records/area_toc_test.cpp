@@ -6,6 +6,8 @@
 #include "record_test_util.hpp"
 #include "sacd_core/records/area_toc.hpp"
 
+namespace area_toc_test {
+
 using namespace record_test;
 using namespace sacd_core::area_toc;
 using sacd_core::edit_types::EditError;
@@ -290,3 +292,5 @@ TEST(AreaToc, DebugFormNamesTheFieldsInOrder) {
   ASSERT_NE(ptrs, std::string::npos);
   EXPECT_GT(d.find(", area_text: ["), ptrs);
 }
+
+}  // namespace area_toc_test

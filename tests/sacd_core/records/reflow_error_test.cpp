@@ -4,6 +4,8 @@
 
 #include <set>
 
+namespace reflow_error_test {
+
 using sacd_core::fs::FsError;
 using sacd_core::reflow::ReflowError;
 using R = ReflowError;
@@ -128,3 +130,5 @@ TEST(ReflowError, CompareByValueDownToTheRefusal) {
   EXPECT_NE(a, (ReflowError{R::AccessListUnreadable{0, "TOC-1"}}));
   EXPECT_NE((ReflowError{R::FsTransform{FsError::io("a")}}), (ReflowError{R::FsTransform{FsError::io("b")}}));
 }
+
+}  // namespace reflow_error_test

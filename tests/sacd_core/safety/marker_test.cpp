@@ -13,10 +13,13 @@
 #include "sacd_core/safety/hash.hpp"
 #include "sacd_core/safety/marker.hpp"
 
+namespace marker_test {
+
 namespace {
 
 using namespace safety_test;
 using namespace sacd_core::marker;
+using sacd_core::marker::Fingerprint;
 using sacd_core::diag::Diag;
 using sacd_core::error::SacdError;
 namespace fault = sacd_core::io::fault;
@@ -295,3 +298,5 @@ TEST(GuardFor, AnUnlistableFolderIsAnErrorUnlessTheOwnMarkerReads) {
 }
 
 }  // namespace
+
+}  // namespace marker_test

@@ -10,6 +10,8 @@
 #include "sacd_core/audio/container/dsf_read.hpp"
 #include "test_util.hpp"
 
+namespace dsf_test {
+
 namespace {
 
 using namespace container_test;
@@ -359,3 +361,5 @@ TEST_F(DsfOpen, RefusesFoldersFifosAndMissingFilesWithoutBlocking) {
 }
 
 }  // namespace
+
+}  // namespace dsf_test

@@ -9,6 +9,8 @@
 #include "kit/temp.hpp"
 #include "test_util.hpp"
 
+namespace edit_master_read_test {
+
 namespace {
 
 using namespace container_test;
@@ -211,3 +213,5 @@ TEST(EmReadError, SkipForward) {
 }
 
 }  // namespace
+
+}  // namespace edit_master_read_test

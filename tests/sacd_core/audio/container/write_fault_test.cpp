@@ -13,6 +13,8 @@
 #include "sacd_core/audio/container/sink.hpp"
 #include "test_util.hpp"
 
+namespace write_fault_test {
+
 namespace {
 
 using namespace container_test;
@@ -144,3 +146,5 @@ TEST(ContainerWriteFaults, AnExistingTemporaryNameIsNotOverwritten) {
 }
 
 }  // namespace
+
+}  // namespace write_fault_test

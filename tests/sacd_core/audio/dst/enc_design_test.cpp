@@ -17,6 +17,8 @@
 #include "sacd_core/audio/dst/encoder.hpp"
 #include "sacd_core/audio/dst/encoder_workspace.hpp"
 
+namespace enc_design_test {
+
 namespace core = sacd_core::audio::dst::core;
 
 namespace {
@@ -491,3 +493,5 @@ TEST(DstEncDesign, OddRuleTurns254Into255) {
   EXPECT_EQ(read->first.filters[0].coefs, (std::vector<std::int32_t>{255, -40}));
   EXPECT_EQ(read->first.filters[1].coefs, (std::vector<std::int32_t>{254}));
 }
+
+}  // namespace enc_design_test

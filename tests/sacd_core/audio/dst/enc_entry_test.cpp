@@ -17,6 +17,8 @@
 #include "sacd_core/audio/dst/encoder_levels.hpp"
 #include "sacd_core/audio/dst/encoder_workspace.hpp"
 
+namespace enc_entry_test {
+
 namespace core = sacd_core::audio::dst::core;
 namespace dst = sacd_core::audio::dst;
 
@@ -393,3 +395,5 @@ TEST(DstEncEntry, LruProbeTable) {
   }
   EXPECT_EQ(core::dst_enc_lru_probe(list.data(), nullptr, 2, 7), -1);
 }
+
+}  // namespace enc_entry_test

@@ -12,6 +12,8 @@
 #include "sacd_core/audio/dst/enc/workers.hpp"
 #include "sacd_core/audio/dst/encoder_levels.hpp"
 
+namespace enc_lossless_test {
+
 namespace core = sacd_core::audio::dst::core;
 namespace dst = sacd_core::audio::dst;
 namespace enc = sacd_core::audio::dst::enc;
@@ -123,3 +125,5 @@ TEST(DstEncLossless, WorkerFramesOfEveryLevelMatchInFfmpeg) {
     }
   }
 }
+
+}  // namespace enc_lossless_test

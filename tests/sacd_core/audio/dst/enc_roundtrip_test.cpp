@@ -12,6 +12,8 @@
 #include "sacd_core/audio/dst/decode.hpp"
 #include "sacd_core/audio/dst/encoder.hpp"
 
+namespace enc_roundtrip_test {
+
 namespace core = sacd_core::audio::dst::core;
 namespace dst = sacd_core::audio::dst;
 
@@ -126,3 +128,5 @@ TEST(DstEncRoundTrip, PatternsCodeAndRandomBitsStayPlain) {
     }
   }
 }
+
+}  // namespace enc_roundtrip_test

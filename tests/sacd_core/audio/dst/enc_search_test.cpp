@@ -14,6 +14,8 @@
 #include "sacd_core/audio/dst/encoder.hpp"
 #include "sacd_core/audio/dst/encoder_workspace.hpp"
 
+namespace enc_search_test {
+
 namespace core = sacd_core::audio::dst::core;
 namespace dst = sacd_core::audio::dst;
 
@@ -221,3 +223,5 @@ TEST(DstEncSearch, MixOfModeTwoComesFromDifferentCandidates) {
     EXPECT_EQ(r.counted, 6U);
   }
 }
+
+}  // namespace enc_search_test

@@ -13,6 +13,8 @@
 #include "sacd_core/audio/dst/enc/workers.hpp"
 #include "sacd_core/audio/dst/encoder_levels.hpp"
 
+namespace enc_workers_test {
+
 namespace core = sacd_core::audio::dst::core;
 namespace dst = sacd_core::audio::dst;
 namespace enc = sacd_core::audio::dst::enc;
@@ -265,3 +267,5 @@ TEST(DstEncWorkers, EachModeHandsTheCoreItsCandidates) {
     }
   }
 }
+
+}  // namespace enc_workers_test

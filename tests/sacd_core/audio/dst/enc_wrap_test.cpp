@@ -11,6 +11,8 @@
 #include "sacd_core/audio/dst/encoder_levels.hpp"
 #include "sacd_core/audio/dst/plain_dsd.hpp"
 
+namespace enc_wrap_test {
+
 namespace core = sacd_core::audio::dst::core;
 namespace dst = sacd_core::audio::dst;
 namespace enc = sacd_core::audio::dst::enc;
@@ -247,3 +249,5 @@ TEST(DstEncWrap, StructuralTexts) {
   const dst::plain_dsd::PlainDsdError plain{{9408, 9000}};
   EXPECT_EQ(plain.debug(), "FrameLenMismatch { need: 9408, have: 9000 }");
 }
+
+}  // namespace enc_wrap_test

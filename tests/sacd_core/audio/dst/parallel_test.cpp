@@ -13,6 +13,8 @@
 #include "sacd_core/audio/dst/claim.hpp"
 #include "sacd_core/audio/dst/decode.hpp"
 
+namespace parallel_test {
+
 namespace dst = sacd_core::audio::dst;
 namespace claim = sacd_core::audio::dst::claim;
 using dst::DstError;
@@ -200,3 +202,5 @@ TEST(DecodePool, BatchAfterBatchOnTheSameThreads) {
     pool.start(mixed(64), 2);
   }
 }
+
+}  // namespace parallel_test
