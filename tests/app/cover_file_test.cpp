@@ -12,7 +12,7 @@
 #include "kit/temp.hpp"
 #include "orvisk/i18n.hpp"
 
-namespace {
+namespace cover_file_test {
 
 namespace fs = std::filesystem;
 namespace cf = orvisk::cover_file;
@@ -142,4 +142,4 @@ TEST(CoverFile, ABodyThatIsNoPictureOrAFolderInTheWayChangesNothing) {
   EXPECT_EQ(cover_folder_entries(dir.path()), 1u);
 }
 
-}  // namespace
+}  // namespace cover_file_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace lookup_test {
 
 TEST(Lookup, SearchCatalogsTrimmedWithoutBlanksOrRepeats) {
   using V = std::vector<std::string>;
@@ -41,4 +41,4 @@ TEST(Lookup, DiscogsReleaseIdForms) {
   for (const Case& c : cases) EXPECT_EQ(orvisk::lookup::discogs_release_id(c.text), c.id) << c.text;
 }
 
-}  // namespace
+}  // namespace lookup_test

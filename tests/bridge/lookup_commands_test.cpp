@@ -11,7 +11,7 @@
 #include "orvisk_bridge/bridge.hpp"
 #include "support.hpp"
 
-namespace {
+namespace lookup_commands_test {
 
 namespace fs = std::filesystem;
 using orvisk::bridge::Reply;
@@ -72,4 +72,4 @@ TEST(LookupCommands, RefusedBeforeAnyRequest) {
             std::string::npos);
 }
 
-}  // namespace
+}  // namespace lookup_commands_test

@@ -21,7 +21,7 @@
 #include "orvisk/online/discogs.hpp"
 #include "orvisk/online/musicbrainz.hpp"
 
-namespace {
+namespace lookup_standin_test {
 
 namespace fs = std::filesystem;
 using net_test::StandIn;
@@ -203,6 +203,6 @@ TEST_F(LookupStandIn, CoverBesideTheImageWithoutTheToken) {
   for (const auto& entry : s.log()) EXPECT_TRUE(entry["authorization"].is_null());
 }
 
-}  // namespace
+}  // namespace lookup_standin_test
 
 #endif
