@@ -3,9 +3,10 @@
 // Three kit images are written to a temporary folder:
 // - a plain DSD stereo disc (frame format 2) of `gib` GiB of audio (default
 //   2): checked for damage;
-// - a stereo DST disc of `gib` GiB of real DST frames (kit builder, random
-//   filters and tables) with a seek table (Access_List): checked for damage
-//   and for where its seek table points;
+// - a stereo DST disc of `gib` GiB of real DST frames (kit builder, one
+//   order-128 filter per channel: frames of the size a disc holds, within
+//   the stereo byte rate, so the disc is clean) with a seek table
+//   (Access_List): checked for damage and for where its seek table points;
 // - a six-channel DST disc of `seconds` of real DST frames (default 120 s)
 //   whose every track marks channels 1 and 2 empty, so every frame of it is
 //   decoded: checked with 1 decode thread and with min(8, cores).
@@ -63,11 +64,13 @@ kit::DiscSpec dst_seek_disc(double gib) {
   kit::DiscSpec spec;
   spec.stereo->order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl, kit::BlockItem::Acc,
                         kit::BlockItem::TrackText};
+  // One seek entry per 100 frames: the table holds 6550 at most.
+  spec.stereo->access_step = 100;
   kit::AudioSpec a;
   a.frame_format = 0;
   std::mt19937_64 rng(53);
   std::vector<kit::Bytes> pool;
-  for (int i = 0; i < 16; ++i) pool.push_back(kit::dst::build(kit::dst::random_frame(rng, 2, 4704)).bytes);
+  for (int i = 0; i < 16; ++i) pool.push_back(kit::dst::build(kit::dst::order128_frame(rng, 2, 4704)).bytes);
   std::size_t bytes = 0;
   for (const auto& f : pool) bytes += f.size();
   const auto frames = static_cast<std::size_t>(gib * (1ULL << 30) / (static_cast<double>(bytes) / 16));
@@ -169,11 +172,14 @@ int main(int argc, char** argv) {
     double mib = 0;
     const double cat_s = laid_and_cat(dst_seek_disc(gib), path, mib);
     std::size_t lines = 0;
+    bool clean = false;
     const double check_s = best_of_3([&] {
       const auto c = check_file(path);
       lines = c.lines.size() + c.unreadable.size() + c.seek_index.size();
+      clean = c.clean;
     });
-    std::printf("stereo DST image with a seek table, %.1f MiB (%zu line(s))\n", mib, lines);
+    std::printf("stereo DST image with a seek table, %.1f MiB (%s, %zu line(s))\n", mib, clean ? "clean" : "NOT CLEAN",
+                lines);
     std::printf("  %-34s %8.3f s  %8.1f MiB/s\n", "cat", cat_s, mib / cat_s);
     report("audio check", mib, cat_s, check_s);
     std::filesystem::remove(path);

@@ -19,7 +19,9 @@
 // after each image, as are the images.
 //
 // Usage: bench_extract [gib] [seconds]; e.g. `bench_extract 0.05 5` for a
-// quick run. Laying the plain image holds its audio in memory about three
+// quick run. ORVISK_BENCH_CLI names another orvisk-cli to time instead of
+// the one built beside the benchmark (an earlier build, to pair before and
+// after in one sitting). Laying the plain image holds its audio in memory about three
 // times over; the tmpfs folder holds one extraction at a time.
 #include <sched.h>
 #include <sys/resource.h>
@@ -91,11 +93,17 @@ kit::DiscSpec dst_disc(double seconds) {
   return spec;
 }
 
+// The program timed.
+std::string cli_binary() {
+  const char* other = std::getenv("ORVISK_BENCH_CLI");
+  return other != nullptr && *other != '\0' ? other : ORVISK_CLI_BINARY;
+}
+
 // `orvisk-cli extract` of the stereo area into `out`, replacing what an
 // earlier run wrote; `prefix` goes before the program.
 std::string extract_command(const fs::path& image, const fs::path& out, const std::string& format = "dsf",
                             const std::string& prefix = "") {
-  return prefix + q(ORVISK_CLI_BINARY) + " extract " + q(image) + " --format " + format +
+  return prefix + q(cli_binary()) + " extract " + q(image) + " --format " + format +
          " --area stereo --overwrite -o " + q(out) + " > /dev/null 2>&1";
 }
 

@@ -34,7 +34,70 @@ const AreaLogic = (() => {
     return { ticked: true, enabled: true, key: matched < total ? 'import.areaSome' : 'import.areaAll', params };
   };
 
-  return { displayAreaIndex, byAreaTabs, areaViewForNewDisc, importTrackTotal, importCountBlocks, namelessTitles, importAreaRow };
+  // ---- genre, ISRC and web link of each track ----
+  // `giByArea[area]` is what the area's controls held when it was last on
+  // screen: {genre, isrc, weblink}, each a map track index → value. An area
+  // never shown has no capture and gives nothing.
+
+  const isObject = (v) => v !== null && typeof v === 'object';
+  const text = (v) => (v === null || v === undefined ? '' : String(v));
+  const has = (map, key) => isObject(map) && Object.prototype.hasOwnProperty.call(map, key);
+  const code = (g) => ({
+    table: isObject(g) && Number.isInteger(g.table) ? g.table : 0,
+    index: isObject(g) && Number.isInteger(g.index) ? g.index : 0,
+  });
+  const sameGenre = (a, b) => code(a).table === code(b).table && code(a).index === code(b).index;
+
+  // A buffered value counts as an edit when it differs from its own area's.
+  const countsAsOwnEdit = (value, baseline, same) => !(typeof same === 'function' ? same : (x, y) => x === y)(value, baseline);
+
+  const tracksOf = (editable, area) => list(isObject(editable) ? list(editable.tracks)[area] : null);
+  const capturedAreas = (giByArea, editable) =>
+    list(isObject(editable) ? editable.tracks : null)
+      .map((_, area) => area)
+      .filter((area) => has(giByArea, area) && isObject(giByArea[area]));
+
+  const genreIsrcOps = (giByArea, editable) => {
+    const out = [];
+    for (const area of capturedAreas(giByArea, editable)) {
+      const gi = giByArea[area];
+      tracksOf(editable, area).forEach((stored, t) => {
+        const s = isObject(stored) ? stored : {};
+        if (has(gi.genre, t) && !sameGenre(gi.genre[t], s.genre)) out.push({ op: 'SetTrackGenre', area, track: t + 1, value: code(gi.genre[t]) });
+        if (has(gi.isrc, t) && text(gi.isrc[t]) !== text(s.isrc))
+          out.push({ op: 'SetTrackIsrc', area, track: t + 1, value: text(gi.isrc[t]) === '' ? null : text(gi.isrc[t]) });
+      });
+    }
+    return out;
+  };
+
+  // The whole list of an area's links whenever one of them changed: the
+  // disc writes the list as a unit.
+  const areaWebLinkOps = (giByArea, editable) => {
+    const out = [];
+    for (const area of capturedAreas(giByArea, editable)) {
+      const tracks = tracksOf(editable, area);
+      if (tracks.length === 0) continue;
+      const stored = list(list(editable.trackWeblinks)[area]);
+      const typed = giByArea[area].weblink;
+      const links = tracks.map((_, t) => (has(typed, t) ? text(typed[t]).trim() : text(stored[t])));
+      if (links.some((l, t) => l !== text(stored[t]))) out.push({ op: 'SetAreaWebLinks', area, links: links.map((l) => (l === '' ? null : l)) });
+    }
+    return out;
+  };
+
+  return {
+    displayAreaIndex,
+    byAreaTabs,
+    areaViewForNewDisc,
+    countsAsOwnEdit,
+    genreIsrcOps,
+    areaWebLinkOps,
+    importTrackTotal,
+    importCountBlocks,
+    namelessTitles,
+    importAreaRow,
+  };
 })();
 
 if (typeof module !== 'undefined' && module.exports) module.exports = AreaLogic;

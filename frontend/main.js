@@ -660,9 +660,11 @@ function renderEditor(album) {
   renderAlbumFacts(album);
   renderLocaleTabs();
   renderMasterFields();
+  renderDiscFields();
   renderAreaTabs();
   renderTrackRows();
   renderAreaTextFields();
+  renderTrackOffsetField();
   renderMetaLine();
   renderConformance(album);
   renderWarnings();
@@ -707,11 +709,13 @@ function renderAreaTabs() {
 function selectArea(i) {
   if (S.busy || !S.separate || i === S.selArea) return;
   flushLocaleToBuf(S.selLocale);
+  flushAreaGI(S.selArea);
   S.selArea = i;
   S.titleCaseSnapshot = null;
   renderAreaTabs();
   renderTrackRows();
   renderAreaTextFields();
+  renderTrackOffsetField();
   renderMetaLine();
   refresh();
   revalidateLiveCharsetAll();
@@ -763,6 +767,7 @@ function renderLocaleTabs() {
 function selectLocale(i) {
   if (S.busy || i === S.selLocale || i < 0 || i >= workingLocales().length) return;
   flushLocaleToBuf(S.selLocale);
+  flushAreaGI(activeArea());
   S.selLocale = i;
   S.titleCaseSnapshot = null;
   renderLocaleTabs();
@@ -825,6 +830,12 @@ function renderAreaTextFields() {
   );
 }
 
+// A track's copyright exists from specification 1.30 on; an older disc
+// shows no box for it, so none reaches a plan.
+function trackFieldOnDisc([, key]) {
+  return DiscFieldsLogic.discSupportsV13(S.editable) || (key !== 'copyright' && key !== 'copyrightPhonetic');
+}
+
 function renderTrackRows() {
   const area = activeArea();
   S.trackCount = trackCountOnScreen(area);
@@ -844,11 +855,11 @@ function renderTrackRows() {
       return box;
     };
     const more = [
-      ...EditPlanLogic.TRACK_FIELDS.map(([, key]) => {
+      ...EditPlanLogic.TRACK_FIELDS.filter(trackFieldOnDisc).map(([, key]) => {
         const box = input(key, 'track-field');
         return el('div', { class: 'field fill-row' }, fieldRow(`track.${phKey(key)}`, box), fillAllButton(key, box));
       }),
-      ...EditPlanLogic.TRACK_PHONETIC_FIELDS.map(([, key]) => fieldRow(`track.${phKey(key)}`, input(key, 'track-field'))),
+      ...EditPlanLogic.TRACK_PHONETIC_FIELDS.filter(trackFieldOnDisc).map(([, key]) => fieldRow(`track.${phKey(key)}`, input(key, 'track-field'))),
     ];
     rows.push(
       el(
@@ -862,12 +873,14 @@ function renderTrackRows() {
   }
   $('track-list').replaceChildren(...rows);
   decorateTrackMarks(area);
+  decorateTrackFields(area);
 }
 
 // The text fields drawn again in the interface language; what was typed
 // goes through the buffer and comes back.
 function relabelTextFields() {
   flushLocaleToBuf(S.selLocale);
+  flushAreaGI(activeArea());
   renderLocaleTabs();
   renderMasterFields();
   renderTrackRows();
@@ -885,7 +898,7 @@ function flushLocaleToBuf(slot, root) {
   buf.master = {};
   for (const input of document.querySelectorAll('#master-fields input[data-master]')) buf.master[input.dataset.master] = input.value;
   const rows = [];
-  for (const input of document.querySelectorAll('#track-list input[data-track]')) {
+  for (const input of document.querySelectorAll('#track-list input[data-track][data-key]')) {
     if (input.disabled) continue;
     const i = Number(input.dataset.track);
     rows[i] = rows[i] || {};
@@ -901,14 +914,15 @@ function flushLocaleToBuf(slot, root) {
 // into the buffers first.
 function collectPlan() {
   flushLocaleToBuf(S.selLocale);
-  return withMarkEdits(EditPlanLogic.collectPlan(S.editable, S.localeOps, S.buf));
+  captureLiveGenreIsrc();
+  return withFieldEdits(EditPlanLogic.collectPlan(S.editable, S.localeOps, S.buf));
 }
 
 // The plan the buffers and the page give now, the real buffers untouched.
 function planOnScreen() {
   const copy = structuredClone(S.buf);
   flushLocaleToBuf(S.selLocale, copy);
-  return withMarkEdits(EditPlanLogic.collectPlan(S.editable, S.localeOps, copy));
+  return withFieldEdits(EditPlanLogic.collectPlan(S.editable, S.localeOps, copy), giView());
 }
 
 function unsavedChangeCount() {
@@ -917,7 +931,7 @@ function unsavedChangeCount() {
   // holds none of them.
   const plan = planOnScreen();
   const markEdits = plan.edits.filter((e) => e.op === 'SetAreaIndexMarks').length;
-  return EditPlanLogic.changeCount(plan, S.localeOps) - markEdits + marksChangedAreaCount();
+  return EditPlanLogic.changeCount(plan, S.localeOps) - markEdits + marksChangedAreaCount() + fieldChangeCount();
 }
 
 function onEdit() {
@@ -1023,20 +1037,21 @@ function refresh() {
   for (const input of document.querySelectorAll('#master-fields input[data-master]'))
     input.classList.toggle('modified', EditPlanLogic.isChanged(input.value, master[input.dataset.master]));
   const area = activeArea();
-  for (const input of document.querySelectorAll('#track-list input[data-track]'))
+  for (const input of document.querySelectorAll('#track-list input[data-track][data-key]'))
     input.classList.toggle(
       'modified',
       EditPlanLogic.isChanged(input.value, EditPlanLogic.trackBaselineFor(S.editable, entry, area, Number(input.dataset.track), input.dataset.key)),
     );
   for (const input of document.querySelectorAll('#area-text-fields input[data-area-text]'))
     input.classList.toggle('modified', EditPlanLogic.isChanged(input.value, EditPlanLogic.areaTextBaselineFor(S.editable, entry, area, input.dataset.areaText)));
+  const fieldsOk = refreshFields();
   const dirty = unsavedChangeCount();
   const status = $('status');
   status.textContent = dirty > 0 ? t('footer.modified', { n: dirty }) : t('footer.noChanges');
   status.classList.toggle('changed', dirty > 0);
   // After a save whose re-read failed the editor may be stale: no second
   // save from it until the disc is opened again.
-  $('btn-save').disabled = dirty === 0 || S.rereadFailed === true || marksBlockSave();
+  $('btn-save').disabled = dirty === 0 || S.rereadFailed === true || marksBlockSave() || !fieldsOk;
   $('btn-reset').disabled = dirty === 0;
 }
 
@@ -1108,6 +1123,12 @@ async function doSaveWithPlan(plan) {
   const locales = S.editable.locales || [];
   if (edits.length === 0) {
     showModal(t('title.cannotSave'), el('p', {}, t(locales.length === 0 ? 'save.areaTextNeedsALanguage' : 'save.nothingToWrite')));
+    return;
+  }
+  // The last check of typed web links before the plan reaches the engine.
+  const badLink = PlanLogic.refusedWebLinkInEdits(edits, PlanLogic.webLinksOnDisc(S.editable));
+  if (badLink !== null) {
+    showModal(t('title.cannotSave'), el('p', { class: 'error' }, t('save.webLinkNotWeb', { value: badLink })));
     return;
   }
   const count = (op) => edits.filter((e) => e.op === op).length;

@@ -227,14 +227,14 @@ const PlanLogic = (() => {
   };
 
   // The links typed in every area but the one on screen (whose boxes are
-  // read from the page); `giByArea[area].trackWeblinks` holds them.
+  // read from the page); `giByArea[area].weblink` maps track → link.
   const bufferedWebLinks = (giByArea, shownArea) => {
     if (!isObject(giByArea)) return [];
     const out = [];
     for (const area of Object.keys(giByArea)) {
       if (Number(area) === shownArea) continue;
-      const links = isObject(giByArea[area]) ? giByArea[area].trackWeblinks : null;
-      for (const v of Array.isArray(links) ? links : []) if (typeof v === 'string') out.push(v.trim());
+      const links = isObject(giByArea[area]) ? giByArea[area].weblink : null;
+      for (const v of isObject(links) ? Object.values(links) : []) if (typeof v === 'string') out.push(v.trim());
     }
     return out;
   };

@@ -112,7 +112,12 @@ bool boundary_rule(const read::Disc& disc) {
 using ReadInto = std::function<std::expected<std::size_t, area::AudioError>(std::uint64_t offset,
                                                                            std::span<std::uint8_t> out)>;
 
-// Reads one span of the image in chunks of kChunkSectors sectors on a thread
+// Sectors per read: 1 MiB. The buffers are touched for the first time by
+// every run; four of 4 MiB cost more in page faults than the reads they
+// save.
+constexpr std::uint64_t kReadSectors = 512;
+
+// Reads one span of the image in chunks of kReadSectors sectors on a thread
 // of its own, up to `buffers.size()` chunks ahead of the caller, into the
 // caller's buffers, which outlive it and serve every span of the run. It
 // stops after the last chunk, and after a chunk that failed or came short.
@@ -154,7 +159,7 @@ class ChunkReader {
   void run(const std::stop_token& stop) {
     const std::uint64_t sectors = span_.len / sector::kSectorBytes;
     for (std::uint64_t i = 0; i < sectors;) {
-      const std::uint64_t n = std::min<std::uint64_t>(area::kChunkSectors, sectors - i);
+      const std::uint64_t n = std::min<std::uint64_t>(kReadSectors, sectors - i);
       std::size_t slot = 0;
       {
         std::unique_lock lock(mutex_);

@@ -422,8 +422,8 @@ TEST(AudioCheck, StopAtFirstCallback) {
   EXPECT_EQ(calls, 1U);
 }
 
-// A read that fails at the second chunk: one unreadable line at its first
-// sector, and nothing read after it.
+// A read that fails at the second chunk (whatever its size): one unreadable
+// line at its first sector, and nothing read after it.
 TEST(AudioCheck, ReadFailingAtChunk) {
   kit::AudioSpec a;
   a.frame_format = 0;
@@ -434,17 +434,22 @@ TEST(AudioCheck, ReadFailingAtChunk) {
   ASSERT_TRUE(disc.has_value());
   std::ifstream in(r.path, std::ios::binary);
   const std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::uint64_t failing = (r.audio_start() + sacd_core::audio::area::kChunkSectors) * S;
+  std::uint64_t failing = 0;
   std::vector<std::uint64_t> offsets;
   const sacd_core::audio::area::ReadFn read =
       [&](std::uint64_t offset, std::size_t len)
       -> std::expected<std::vector<std::uint8_t>, sacd_core::audio::area::AudioError> {
     offsets.push_back(offset);
-    if (offset == failing) return std::unexpected(sacd_core::audio::area::AudioError::Truncated{len * 8, 0});
+    if (offsets.size() == 2) {
+      failing = offset;
+      return std::unexpected(sacd_core::audio::area::AudioError::Truncated{len * 8, 0});
+    }
     return std::vector<std::uint8_t>(image.begin() + static_cast<std::ptrdiff_t>(offset),
                                      image.begin() + static_cast<std::ptrdiff_t>(offset + len));
   };
   const AudioCheck got = ac::detail::check_with(*disc, read, image.size(), go_on, 1);
+  ASSERT_GT(failing, r.audio_start() * S);
+  ASSERT_LT(failing, image.size()) << "the audio spans more than one chunk";
   EXPECT_EQ(got, with_lines({}, {"Stereo area (sectors from " + std::to_string(failing / S) +
                                  "): the audio could not be read at that moment; this says nothing about the disc."}));
   EXPECT_EQ(offsets, (std::vector<std::uint64_t>{r.audio_start() * S, failing}));

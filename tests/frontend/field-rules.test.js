@@ -139,7 +139,7 @@ test('typed web links: links the disc carries are never judged', () => {
   assert.deepEqual(onDisc, ['not a link', 'ftp://track', 'https://b.example']);
   // A track's odd link moved to another track is still the disc's own.
   assert.equal(PlanLogic.firstRefusedWebLink(['https://a', 'ftp://track', 'mailto:x', 'bad'], onDisc), 'mailto:x');
-  assert.deepEqual(PlanLogic.bufferedWebLinks({ 0: { trackWeblinks: ['a '] }, 1: { trackWeblinks: [' b'] } }, 0), ['b']);
+  assert.deepEqual(PlanLogic.bufferedWebLinks({ 0: { weblink: { 0: 'a ' } }, 1: { weblink: { 0: ' b', 2: 'c' } } }, 0), ['b', 'c']);
   const edits = [
     { op: 'SetDiscWebLink', value: 'https://ok.example' },
     { op: 'SetAreaWebLinks', area: 0, links: ['', 'https://x', 'x.example'] },

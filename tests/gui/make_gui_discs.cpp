@@ -5,6 +5,11 @@
 // sampler.iso      the kit's two-area sample disc (reading warnings, findings)
 // conformant.iso   the kit's conformant disc (every check passes)
 // markup.iso       a disc whose album title and first track title are markup
+// v130.iso         the sample disc as a version 1.30 disc, its first stereo
+//                  track with a web link (web link fields are shown)
+// genres.iso       the sample disc with genre codes kept as they are: the
+//                  disc's undefined (table 1, index 0), the first stereo
+//                  track's of the Japanese table, the second's undefined
 // <markup>.iso     the conformant disc under a file name that is markup
 // not-sacd.iso     600 zero sectors: no SACD master directory
 // folder.iso/      a folder with an image's name
@@ -58,6 +63,19 @@ int main(int argc, char** argv) {
     markup.stereo->tracks[0].text[0][0].text = MARKUP_TRACK;
     markup.multichannel->tracks[0].text[0][0].text = MARKUP_TRACK;
     kit::write(markup, dir / "markup.iso");
+
+    kit::DiscSpec linked = kit::sample_disc();
+    kit::set_version(linked, 1, 30);
+    linked.stereo->tracks[0].weblink = "https://example.org/track-1";
+    kit::write(linked, dir / "v130.iso");
+
+    kit::DiscSpec odd = kit::sample_disc();
+    odd.master.disc_genre = {1, 0, 0, 0};
+    odd.stereo->tracks[0].genre_table = 2;
+    odd.stereo->tracks[0].genre_index = 5;
+    odd.stereo->tracks[1].genre_table = 1;
+    odd.stereo->tracks[1].genre_index = 0;
+    kit::write(odd, dir / "genres.iso");
 
     const kit::Bytes raw = kit::wrap_2064(kit::build(kit::sample_disc()).bytes, 9);
     std::ofstream(dir / "rip.iso", std::ios::binary | std::ios::trunc)

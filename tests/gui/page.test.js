@@ -930,6 +930,219 @@ test('index marks: a mark past the end is refused before any save; marks added a
   assert.deepEqual(pageErrors, []);
 });
 
+// ---- fields without channel text: codes, date, album set, genres, links, offsets ----
+
+function fieldsState() {
+  return page.evaluate(() => {
+    const shownLine = (id) => {
+      const n = document.getElementById(id);
+      return n && !n.hidden ? n.textContent : null;
+    };
+    return {
+      status: document.getElementById('status').textContent,
+      save: !document.getElementById('btn-save').disabled,
+      catBytes: document.getElementById('f-cat-album-bytes').textContent,
+      catOver: document.getElementById('f-cat-album-bytes').classList.contains('over'),
+      dateLine: shownLine('f-date-problem'),
+      setLine: shownLine('f-set-problem'),
+      linkLine: shownLine('f-weblink-problem'),
+      offsetLine: shownLine('f-track-offset-problem'),
+      invalid: [...document.querySelectorAll('#editor input.invalid:not(.mark-time)')].map((n) => n.id || n.className.split(' ')[0]),
+      numbers: [...document.querySelectorAll('#track-list .num')].map((n) => n.textContent),
+    };
+  });
+}
+
+const TRACK0 = '#track-list li[data-track="0"]';
+const TRACK1 = '#track-list li[data-track="1"]';
+
+test('codes, date, album set, genres, links and the offset are checked as typed, saved and read back', async () => {
+  await freshPage();
+  const file = discCopy('fields.iso', discs.v130);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  let s = await fieldsState();
+  assert.equal(s.status, 'No changes');
+  assert.equal(s.catBytes, '8 bytes / 16');
+  assert.deepEqual(s.numbers, ['01', '02', '03']);
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#track-list input[data-key="copyright"], #track-list input[data-key="copyrightPhonetic"]').length), 6);
+
+  // The catalogue counter reaches its limit, then passes it with a
+  // character of two bytes, which the format advisory names.
+  await page.fill('#f-cat-album', 'ORV-0001-SPECIAL');
+  s = await fieldsState();
+  assert.deepEqual([s.catBytes, s.catOver], ['16 bytes / 16', false]);
+  await page.fill('#f-cat-album', 'ORV-0001-SPECIAé');
+  s = await fieldsState();
+  assert.deepEqual([s.catBytes, s.catOver], ['17 bytes / 16', true]);
+  assert.deepEqual(await advisory(), [
+    '⚠ The catalog number can use only basic Latin letters and digits (ASCII) - the character é is not allowed by the SACD standard. Album and disc titles can use accented letters, but the catalog number cannot.',
+  ]);
+  await screenshot('fields-catalog-over');
+  await page.fill('#f-cat-album', 'ORV-0002');
+
+  // A date the calendar refuses keeps Save shut with its line.
+  await page.fill('#f-date-y', '2023');
+  await page.fill('#f-date-m', '2x');
+  await page.fill('#f-date-d', '29');
+  s = await fieldsState();
+  assert.equal(await page.inputValue('#f-date-m'), '2', 'digits only');
+  assert.equal(s.dateLine, 'year 1900-2099 / month 0-12 / day 0-31');
+  assert.deepEqual(s.invalid, ['f-date-d']);
+  assert.equal(s.save, false);
+  await page.fill('#f-date-d', '28');
+  // A disc number beyond the set's size, then a good pair.
+  await page.fill('#f-set-seq', '3');
+  await page.fill('#f-set-size', '2');
+  s = await fieldsState();
+  assert.deepEqual([s.dateLine, s.setLine, s.save], [null, 'disc must be <= total', false]);
+  await page.fill('#f-set-seq', '2');
+  await page.fill('#f-set-size', '3');
+
+  // Genres: the album's replaced, a second one added to the disc's.
+  await page.selectOption('#genre-album select', '14');
+  await page.click('#genre-disc .genre-add');
+  await page.selectOption('#genre-disc .genre-row:nth-child(2) select', '5');
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#genre-disc .genre-remove:not([hidden])').length), 2);
+
+  // A refused web link keeps Save shut; a good one opens it again.
+  await page.fill('#f-weblink', 'ftp://host');
+  s = await fieldsState();
+  assert.match(s.linkLine, /^A web link must begin with http:\/\/ or https:\/\//);
+  assert.equal(s.save, false);
+  await page.fill('#f-weblink', 'https://orvisk.example/disc');
+
+  // The first track's ISRC becomes its code when the box is left; its genre
+  // and the second track's web link change too.
+  await page.click(`${TRACK0} .track-more summary`);
+  await page.fill(`${TRACK0} input.track-isrc`, ' isrc us-abc-05-12345 ');
+  await page.press(`${TRACK0} input.track-isrc`, 'Tab');
+  assert.equal(await page.inputValue(`${TRACK0} input.track-isrc`), 'USABC0512345');
+  await page.selectOption(`${TRACK0} select.track-genre`, '29');
+  await page.click(`${TRACK1} .track-more summary`);
+  // A refused link keeps Save shut from the area not on screen too; the
+  // area's boxes come back as they were left.
+  await page.fill(`${TRACK1} input.track-weblink`, 'orvisk.example/t2');
+  await page.click('#area-tabs button[data-area="1"]');
+  assert.equal((await fieldsState()).save, false);
+  await page.click('#area-tabs button[data-area="0"]');
+  await page.click(`${TRACK1} .track-more summary`);
+  assert.equal(await page.inputValue(`${TRACK1} input.track-weblink`), 'orvisk.example/t2');
+  assert.equal(await page.inputValue(`${TRACK0} input.track-isrc`), 'USABC0512345');
+  await page.fill(`${TRACK1} input.track-weblink`, 'https://orvisk.example/t2');
+
+  // The offset renumbers at once; an empty box keeps the disc's numbering
+  // and shuts Save; "012" is 12.
+  await page.fill('#f-track-offset', '12');
+  assert.deepEqual((await fieldsState()).numbers, ['13', '14', '15']);
+  await page.fill('#f-track-offset', '');
+  s = await fieldsState();
+  assert.deepEqual([s.numbers, s.offsetLine, s.save], [['01', '02', '03'], 'a whole number, 0-255', false]);
+  await page.fill('#f-track-offset', '012');
+  s = await fieldsState();
+  assert.deepEqual([s.numbers, s.invalid, s.save], [['13', '14', '15'], [], true]);
+  assert.deepEqual(await advisory(), []);
+  assert.equal(s.status, '13 fields modified · not yet saved');
+  await screenshot('fields-edited');
+
+  // The other area keeps what it had: only the stereo area was on screen.
+  await review();
+  const result = await applyAndWaitForResult();
+  assert.match(result.title, /^Saved/, result.body);
+  await closeDialog();
+  assert.equal((await fieldsState()).status, 'No changes');
+  const described = JSON.parse(execFileSync(required('ORVISK_CLI'), ['describe', '--json', file], { env: home.env, encoding: 'utf8' }));
+  const d = described.disc;
+  assert.deepEqual(
+    [d.album_catalog, d.disc_catalog, d.date, d.set_sequence, d.set_size, d.weblink],
+    ['ORV-0002', 'ORV-0001-1', '2023-02-28', 2, 3, 'https://orvisk.example/disc'],
+  );
+  assert.deepEqual(d.album_genre, [{ table: 1, index: 14 }]);
+  assert.deepEqual(d.disc_genre, [{ table: 1, index: 7 }, { table: 1, index: 5 }]);
+  const stereo = described.areas.find((a) => a.kind === 'Stereo');
+  const mch = described.areas.find((a) => a.kind === 'MultiChannel');
+  assert.equal(stereo.track_offset, 12);
+  assert.equal(mch.track_offset, 0);
+  assert.deepEqual([stereo.tracks[0].isrc, stereo.tracks[0].genre], ['USABC0512345', { table: 1, index: 29 }]);
+  assert.deepEqual(stereo.track_weblinks, ['https://example.org/track-1', 'https://orvisk.example/t2', null]);
+  assert.notEqual(mch.tracks[0].isrc, 'USABC0512345');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a bad ISRC is named while typed and refused by the preview before anything is written', async () => {
+  await freshPage();
+  const file = discCopy('isrc.iso', discs.sampler);
+  const before = fs.readFileSync(file);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  // A disc before version 1.30 has no web link boxes and no track copyright.
+  assert.equal(await page.evaluate(() => document.getElementById('f-weblink').closest('.field').hidden), true);
+  assert.deepEqual(
+    await page.evaluate(() => ['input.track-weblink', 'input[data-key="copyright"]', 'input[data-key="copyrightPhonetic"]'].map((q) => document.querySelectorAll(`#track-list ${q}`).length)),
+    [0, 0, 0],
+  );
+  await page.click(`${TRACK0} .track-more summary`);
+  const isrc = `${TRACK0} input.track-isrc`;
+  await page.fill(isrc, 'U1');
+  assert.deepEqual(await advisory(), ['⚠ ISRC (track 1): First 2 characters must be uppercase letters (country code).']);
+  await page.fill(isrc, 'USABC05');
+  assert.deepEqual(await advisory(), []);
+  await page.press(isrc, 'Tab');
+  assert.deepEqual(await advisory(), ['⚠ ISRC (track 1): An ISRC must be exactly 12 characters - finish it or clear the field.']);
+  assert.equal((await fieldsState()).save, true, 'the advisory never shuts Save');
+  await screenshot('isrc-advisory');
+  await page.click('#btn-save');
+  const d = await dialog();
+  assert.equal(d.title, 'Cannot save');
+  assert.match(d.body, /USABC05/);
+  await screenshot('isrc-refused');
+  await closeDialog();
+  assert.ok(fs.readFileSync(file).equals(before), 'the image is untouched');
+  // A track's genre copies to every track of the area on screen.
+  await page.selectOption(`${TRACK0} select.track-genre`, '29');
+  await page.click(`${TRACK0} .genre-fill`);
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#track-list select.track-genre')].map((n) => n.value)), ['29', '29', '29']);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('genre codes the window cannot name are kept unless replaced; a copy to all tracks skips a foreign code', async () => {
+  await freshPage();
+  const file = discCopy('genres.iso', discs.genres);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  const genres = () =>
+    page.evaluate(() => ({
+      disc: [...document.querySelectorAll('#genre-disc select')].map((n) => [n.value, n.selectedOptions[0].textContent]),
+      tracks: [...document.querySelectorAll('#track-list select.track-genre')].map((n) => n.value),
+      fill: [...document.querySelectorAll('#track-list .genre-fill')].map((b) => [b.disabled, b.title]),
+      status: document.getElementById('status').textContent,
+    }));
+  let g = await genres();
+  assert.deepEqual(g.disc, [['ro', 'table 1 / index 0']]);
+  assert.deepEqual(g.tracks, ['ro', 'ro', '7']);
+  assert.deepEqual(g.fill.map((f) => f[0]), [true, true, false]);
+  assert.match(g.fill[0][1], /genre of the Japanese table/);
+  assert.match(g.fill[1][1], /a code the standard does not define/);
+  assert.equal(g.fill[2][1], 'Copy to all tracks');
+  assert.equal(g.status, 'No changes');
+
+  // The undefined code is overwritten by the copy, the Japanese one kept.
+  await page.click('#track-list li[data-track="2"] .track-more summary');
+  await page.click('#track-list li[data-track="2"] .genre-fill');
+  g = await genres();
+  assert.deepEqual([g.tracks, g.status], [['ro', '7', '7'], '1 field modified · not yet saved']);
+  await page.fill('#f-cat-disc', 'ORV-0001-2');
+  await review();
+  const result = await applyAndWaitForResult();
+  assert.match(result.title, /^Saved/, result.body);
+  await closeDialog();
+  const described = JSON.parse(execFileSync(required('ORVISK_CLI'), ['describe', '--json', file], { env: home.env, encoding: 'utf8' }));
+  assert.deepEqual([described.disc.disc_catalog, described.disc.disc_genre], ['ORV-0001-2', [{ table: 1, index: 0 }]]);
+  const stereo = described.areas.find((a) => a.kind === 'Stereo');
+  assert.deepEqual(stereo.tracks.map((t) => t.genre), [{ table: 2, index: 5 }, { table: 1, index: 7 }, { table: 1, index: 7 }]);
+  assert.deepEqual(pageErrors, []);
+});
+
 // ---- finding discs: the library list, the next untitled disc, 2064-byte rips ----
 
 async function scanLibrary(folder) {

@@ -51,6 +51,8 @@ function makeDiscs(root) {
     sampler: path.join(dir, 'sampler.iso'),
     conformant: path.join(dir, 'conformant.iso'),
     markup: path.join(dir, 'markup.iso'),
+    v130: path.join(dir, 'v130.iso'),
+    genres: path.join(dir, 'genres.iso'),
     markupName: path.join(dir, "<img src=x onerror=document.title='pwned'>.iso"),
     notSacd: path.join(dir, 'not-sacd.iso'),
     folder: path.join(dir, 'folder.iso'),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "audio/engine.hpp"
 
@@ -124,7 +125,13 @@ std::vector<DamagePlace> build_places(const AreaSpan& area, const AreaSpan& scan
     const std::uint32_t to = end_lsn.value_or(scanned_end);
     std::uint64_t zero = 0;
     std::uint64_t bad = 0;
-    for (const SectorRun& r : sink.runs) {
+    // The runs lie in disc order, one after another: only those from the
+    // first that reaches the span on are looked at, so that an area damaged
+    // all over takes time in step with its damage, not its square.
+    const auto from = std::ranges::partition_point(
+        sink.runs, [&](const SectorRun& r) { return std::uint64_t{r.lsn} + r.count <= span.lsn; });
+    for (const SectorRun& r : std::ranges::subrange(from, sink.runs.end())) {
+      if (r.lsn >= to) break;
       const std::uint64_t lo = std::max<std::uint64_t>(r.lsn, span.lsn);
       const std::uint64_t hi = std::min<std::uint64_t>(std::uint64_t{r.lsn} + r.count, to);
       if (hi <= lo) continue;
@@ -135,6 +142,11 @@ std::vector<DamagePlace> build_places(const AreaSpan& area, const AreaSpan& scan
     out.push_back(DamagePlace{end_lsn, end_frame, what, span.lsn, span.frame});
   }
 
+  // The first span that ends at each frame.
+  std::unordered_map<std::uint32_t, std::size_t> ending_at;
+  for (std::size_t i = 0; i < lost.size(); ++i) {
+    if (lost[i].end_frame) ending_at.emplace(*lost[i].end_frame, i);
+  }
   for (const TimeCodeStep& step : sink.steps) {
     if (step.previous) {
       out.push_back(DamagePlace{step.lsn, step.found, what::Back{*step.previous}, step.lsn, step.found});
@@ -142,8 +154,8 @@ std::vector<DamagePlace> build_places(const AreaSpan& area, const AreaSpan& scan
     }
     std::uint32_t lsn = step.lsn;
     std::uint32_t found = step.found;
-    const auto span = std::ranges::find_if(lost, [&](const LostSpan& s) { return s.end_frame == step.found; });
-    if (span != lost.end()) {
+    if (const auto ends = ending_at.find(step.found); ends != ending_at.end()) {
+      const LostSpan* span = &lost[ends->second];
       if (step.expected >= span->frame) continue;
       lsn = span->lsn;
       found = span->frame;

@@ -71,6 +71,20 @@ TEST(DamageScan, ZeroSectorsAndDamagedHeaders) {
   EXPECT_EQ(scan(bad), (std::vector<DamagePlace>{{resume, 5, what::BadHeader{10}, first_zero, 4}}));
 }
 
+// Several losses in one area: each counts the sectors of its own run, none
+// of its neighbours'.
+TEST(DamageScan, EachLossCountsOnlyItsOwnSectors) {
+  kit::AudioSpec spec = numbered_spec({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+  spec.zero_sectors = {{4, 3}, {9, 5}, {15, 2}};
+  Area a(spec);
+  std::vector<DamagePlace> want;
+  for (const auto& [frame, count] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{4, 3}, {9, 5}, {15, 2}}) {
+    const std::uint32_t resume = a.lsn_of(frame);
+    want.push_back({resume, frame, what::Zero{count}, resume - count, frame - 1});
+  }
+  EXPECT_EQ(scan(a), want);
+}
+
 TEST(DamageScan, AJumpPastALossIsToldFromTheLossStart) {
   // Frames 0..5, then a damaged sector inside frame 5, then numbers resume at 9.
   kit::AudioSpec spec = numbered_spec({0, 1, 2, 3, 4, 5, 9, 10}, 5000);

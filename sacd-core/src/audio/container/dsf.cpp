@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "sacd_core/audio/container/dff.hpp"
 
@@ -71,8 +73,63 @@ void split_reversed(const std::uint8_t* in, std::size_t n, std::uint8_t* left, s
   }
 }
 
-// Rows gathered before they are written: 256 KiB of a stereo file.
-constexpr std::size_t kBatchRows = 32;
+// Rows gathered before they are written: 2 MiB of a stereo file. Every
+// batch handed to the writing thread wakes it, which costs far more on some
+// machines (virtual ones) than the write of a small batch.
+constexpr std::size_t kBatchRows = 256;
+// The first batch is this many rows, each next one twice the last up to
+// kBatchRows: a write that fails (a full disk) shows at once, before more
+// audio is decoded for a file that cannot be written.
+constexpr std::size_t kFirstBatchRows = 4;
+
+// Batches outlive their writer, a few of them: the first write to a fresh
+// buffer costs a page fault per 4 KiB, which on some machines (virtual
+// ones) costs more than the bytes' whole way into the file.
+constexpr std::size_t kSpareBytes = 16 << 20;
+
+struct SpareBatches {
+  std::mutex mutex;
+  std::vector<std::vector<std::uint8_t>> batches;
+  std::size_t bytes = 0;
+};
+
+// Never destroyed: a writer on another thread may still end while the
+// program exits.
+SpareBatches& spares() {
+  static auto* s = new SpareBatches;
+  return *s;
+}
+
+// A batch of `size` bytes, kept from an earlier writer when one is spare;
+// its bytes are what that writer left.
+std::vector<std::uint8_t> take_batch(std::size_t size) {
+  SpareBatches& s = spares();
+  {
+    std::lock_guard lock(s.mutex);
+    for (auto& b : s.batches) {
+      if (b.size() != size) continue;
+      std::vector<std::uint8_t> out = std::move(b);
+      b = std::move(s.batches.back());
+      s.batches.pop_back();
+      s.bytes -= size;
+      return out;
+    }
+  }
+  return std::vector<std::uint8_t>(size);
+}
+
+void give_back(std::vector<std::uint8_t> batch) noexcept {
+  if (batch.empty()) return;
+  SpareBatches& s = spares();
+  std::lock_guard lock(s.mutex);
+  if (s.bytes + batch.size() > kSpareBytes) return;
+  try {
+    s.bytes += batch.size();
+    s.batches.push_back(std::move(batch));
+  } catch (const std::bad_alloc&) {
+    s.bytes -= batch.size();
+  }
+}
 
 }  // namespace
 
@@ -131,24 +188,44 @@ std::expected<DsfWriter, ContainerError> DsfWriter::begin(Sink& w, const TrackMe
 
 DsfWriter::DsfWriter(Sink& w, std::uint8_t channels, std::uint32_t frame_count, std::uint64_t blocks,
                      std::vector<std::uint8_t> head, std::vector<std::uint8_t> tag)
-    : sink_(&w), channels_(channels), frame_count_(frame_count), blocks_(blocks), tag_(std::move(tag)) {
+    : sink_(&w),
+      channels_(channels),
+      frame_count_(frame_count),
+      blocks_(blocks),
+      batch_rows_(kFirstBatchRows),
+      tag_(std::move(tag)),
+      behind_(std::make_unique<WriteBehind>(w)) {
   // Room for the head and a batch of rows; the open row follows what is
   // pending. Rows are written over, never cleared: every byte of a row is
   // either audio or the zeros finish() puts after the last sample.
-  pending_.resize(kHeadBytes + kBatchRows * channels_ * kBlockBytes);
-  std::copy(head.begin(), head.end(), pending_.begin());
+  for (auto& batch : batches_) batch = take_batch(kHeadBytes + kBatchRows * channels_ * kBlockBytes);
+  std::copy(head.begin(), head.end(), batches_[0].begin());
   filled_ = head.size();
 }
 
-std::uint8_t* DsfWriter::row() { return pending_.data() + filled_; }
+DsfWriter::~DsfWriter() {
+  // The batch in flight is written before it goes.
+  behind_.reset();
+  for (auto& batch : batches_) give_back(std::move(batch));
+}
+
+std::uint8_t* DsfWriter::row() { return batches_[filling_].data() + filled_; }
+
+std::expected<void, ContainerError> DsfWriter::hand_over() {
+  if (auto r = behind_->submit(std::span(batches_[filling_]).first(filled_)); !r) return r;
+  filling_ ^= 1;
+  filled_ = 0;
+  batch_rows_ = std::min(2 * batch_rows_, kBatchRows);
+  return {};
+}
 
 std::expected<void, ContainerError> DsfWriter::row_done() {
   ++rows_;
   used_ = 0;
-  filled_ += std::size_t{channels_} * kBlockBytes;
-  if (filled_ + std::size_t{channels_} * kBlockBytes > pending_.size()) {
-    if (auto r = put(*sink_, std::span(pending_).first(filled_)); !r) return r;
-    filled_ = 0;
+  const std::size_t row_bytes = std::size_t{channels_} * kBlockBytes;
+  filled_ += row_bytes;
+  if (filled_ + row_bytes > std::min(batches_[filling_].size(), kHeadBytes + batch_rows_ * row_bytes)) {
+    return hand_over();
   }
   return {};
 }
@@ -199,9 +276,10 @@ std::expected<void, ContainerError> DsfWriter::finish() {
   }
   if (rows_ != blocks_) return std::unexpected(ContainerError::DsfBlockCount{rows_, blocks_});
   if (filled_ > 0) {
-    if (auto r = put(*sink_, std::span(pending_).first(filled_)); !r) return r;
-    filled_ = 0;
+    if (auto r = hand_over(); !r) return r;
   }
+  // Every batch is in the sink before the tag follows them.
+  if (auto r = behind_->wait(); !r) return r;
   if (!tag_.empty()) return put(*sink_, tag_);
   return {};
 }

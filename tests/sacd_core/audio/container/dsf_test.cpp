@@ -130,7 +130,9 @@ TEST(DsfWrite, EveryByteReversedInPlace) {
     std::uint8_t channels;
     std::uint32_t frames;
   };
-  for (const Case c : {Case{2, 3}, Case{5, 1}, Case{1, 2}, Case{6, 7}, Case{2, 40}}) {
+  // The last two run over several batches of rows (the writer hands one to
+  // its writing thread while it fills the next).
+  for (const Case c : {Case{2, 3}, Case{5, 1}, Case{1, 2}, Case{6, 7}, Case{2, 40}, Case{2, 500}, Case{6, 250}}) {
     SCOPED_TRACE(testing::Message() << int{c.channels} << " channels, " << c.frames << " frames");
     const auto make = [&](std::uint32_t f) {
       dsf::Frame frame(c.channels, Bytes(4704));
@@ -192,6 +194,53 @@ TEST(DsfWrite, PushedFramesAreCountedAndChecked) {
   ASSERT_TRUE(six);
   EXPECT_EQ(six->add_interleaved(Bytes(9408, 0)),
             std::unexpected(ContainerError(ContainerError::FrameChannelMismatch{0, 6, 2})));
+}
+
+// A sink that fails its `fail_at`-th write (from 0); what came before it
+// is kept.
+class FailingSink final : public sacd_core::audio::container::Sink {
+ public:
+  explicit FailingSink(std::size_t fail_at) : fail_at_(fail_at) {}
+  std::expected<void, std::error_code> write(std::span<const std::uint8_t> bytes) override {
+    if (writes_++ == fail_at_) return std::unexpected(std::make_error_code(std::errc::no_space_on_device));
+    kept_.insert(kept_.end(), bytes.begin(), bytes.end());
+    return {};
+  }
+  std::size_t writes() const { return writes_; }
+  const Bytes& kept() const { return kept_; }
+
+ private:
+  std::size_t fail_at_;
+  std::size_t writes_ = 0;
+  Bytes kept_;
+};
+
+// A write that fails while the writer already fills the next batch still
+// ends the file with that failure, whichever write it was (the tag's
+// included), and nothing is written after it.
+TEST(DsfWrite, AFailedWriteInAnyBatchIsTheResult) {
+  auto m = meta_with(2);
+  m.title = "T";
+  constexpr std::uint32_t kFrames = 600;
+  const auto run = [&](FailingSink& sink) -> std::expected<void, ContainerError> {
+    auto writer = dsf::DsfWriter::begin(sink, m, kFrames);
+    if (!writer) return std::unexpected(writer.error());
+    for (std::uint32_t f = 0; f < kFrames; ++f) {
+      if (auto r = writer->add_interleaved(Bytes(9408, static_cast<std::uint8_t>(f))); !r) return r;
+    }
+    return writer->finish();
+  };
+  FailingSink whole(SIZE_MAX);
+  ASSERT_TRUE(run(whole));
+  ASSERT_GE(whole.writes(), 4U) << "several batches and the tag";
+  const ContainerError want = ContainerError::io(std::make_error_code(std::errc::no_space_on_device));
+  for (std::size_t k = 0; k < whole.writes(); ++k) {
+    SCOPED_TRACE(k);
+    FailingSink sink(k);
+    EXPECT_EQ(run(sink), std::unexpected(want));
+    EXPECT_EQ(sink.writes(), k + 1);
+    EXPECT_TRUE(std::equal(sink.kept().begin(), sink.kept().end(), whole.kept().begin()));
+  }
 }
 
 TEST(DsfWrite, TagAtTheEndAndThePointer) {

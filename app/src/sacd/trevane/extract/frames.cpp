@@ -68,7 +68,9 @@ std::expected<void, std::string> ReadAheadFrameReader::read(std::uint64_t offset
 std::expected<std::span<const std::uint8_t>, ::sacd_core::audio::area::AudioError> AreaWindow::chunk(
     std::uint64_t offset, std::size_t len) {
   const std::size_t carry = filled_ > 0 && offset == start_ + filled_ ? std::min(filled_, kCarryBytes) : 0;
-  if (buffer_.size() < carry + len) buffer_.resize(carry + len);
+  // Room for the longest carry from the start: growing later would copy
+  // the buffer into new memory, whose every page faults on first touch.
+  if (buffer_.size() < carry + len) buffer_.resize(kCarryBytes + len);
   std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(filled_ - carry),
             buffer_.begin() + static_cast<std::ptrdiff_t>(filled_), buffer_.begin());
   const std::span<std::uint8_t> into = std::span(buffer_).subspan(carry, len);

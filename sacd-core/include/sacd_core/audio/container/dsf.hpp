@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "sacd_core/audio/container/error.hpp"
 #include "sacd_core/audio/container/id3v2.hpp"
 #include "sacd_core/audio/container/sink.hpp"
+#include "sacd_core/audio/container/write_behind.hpp"
 
 namespace sacd_core::audio::container::dsf {
 
@@ -32,7 +34,8 @@ using FrameFill = std::function<std::expected<void, error::ContainerError>(Frame
 // Writes one file frame by frame, for callers that push frames rather than
 // have the writer pull them. The bytes leave in runs of whole rows of
 // blocks (the head with the first), large enough that a file sink hands
-// them straight to the file.
+// them straight to the file; a thread of the writer's own writes each run
+// while the next is filled.
 class DsfWriter {
  public:
   // Checks the channel count and the rate; writes nothing yet.
@@ -48,6 +51,12 @@ class DsfWriter {
   // unless exactly the announced number of frames was added.
   std::expected<void, error::ContainerError> finish();
 
+  DsfWriter(DsfWriter&&) noexcept = default;
+  DsfWriter& operator=(DsfWriter&&) = delete;
+  // Waits for the batch being written, then keeps the batches for the next
+  // writer.
+  ~DsfWriter();
+
  private:
   DsfWriter(Sink& w, std::uint8_t channels, std::uint32_t frame_count, std::uint64_t blocks,
             std::vector<std::uint8_t> head, std::vector<std::uint8_t> tag);
@@ -58,6 +67,8 @@ class DsfWriter {
   std::expected<void, error::ContainerError> fill_rows(std::size_t per_channel, Put put_bytes);
   std::uint8_t* row();
   std::expected<void, error::ContainerError> row_done();
+  // Hands the finished rows to the write behind and fills the other batch.
+  std::expected<void, error::ContainerError> hand_over();
 
   Sink* sink_;
   std::uint8_t channels_;
@@ -66,9 +77,14 @@ class DsfWriter {
   std::uint64_t blocks_;
   std::uint64_t rows_ = 0;
   std::size_t used_ = 0;               // bytes of each channel's block in the open row
-  std::vector<std::uint8_t> pending_;  // the head and finished rows not yet written, then the open row
-  std::size_t filled_ = 0;             // bytes of pending_ before the open row
+  // Two batches: one being filled (the head and finished rows not yet
+  // written, then the open row), the other being written.
+  std::array<std::vector<std::uint8_t>, 2> batches_;
+  std::size_t filling_ = 0;  // index of the batch being filled
+  std::size_t filled_ = 0;   // bytes of that batch before the open row
+  std::size_t batch_rows_;   // rows the batch being filled takes
   std::vector<std::uint8_t> tag_;
+  std::unique_ptr<WriteBehind> behind_;  // last: it stops before the batches go
 };
 
 std::expected<void, error::ContainerError> write_dsf(Sink& w, const TrackMeta& meta, std::uint32_t frame_count,
