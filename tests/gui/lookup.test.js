@@ -264,8 +264,12 @@ test('find, pick a hit, pick a disc of a two-disc release and its areas, apply, 
     field: document.getElementById('discogs-url').value,
     cover: !document.getElementById('btn-discogs-cover').disabled,
     status: document.getElementById('status').textContent,
+    catalogs: [document.getElementById('f-cat-album').value, document.getElementById('f-cat-disc').value],
+    date: ['f-date-y', 'f-date-m', 'f-date-d'].map((id) => document.getElementById(id).value),
   }));
   assert.deepEqual(applied, {
+    catalogs: ['4988001234567', 'ORV-0001'],
+    date: ['2004', '5', '6'],
     artist: 'The Lookup Ensemble',
     album: 'Imported Album',
     titles: ['Overture', 'Interlude In Zeros', 'Grand Finale'],
@@ -287,7 +291,7 @@ test('find, pick a hit, pick a disc of a two-disc release and its areas, apply, 
   assert.match(d.title, /^Saved/, d.body);
   const described = JSON.parse(execFileSync(required('ORVISK_CLI'), ['describe', '--json', file], { env: home.env, encoding: 'utf8' }));
   const text = JSON.stringify(described);
-  for (const expected of ['Imported Album', 'The Lookup Ensemble', 'Interlude In Zeros', 'Grand Finale', 'Cora Composer']) assert.ok(text.includes(expected), `${expected} in ${text.slice(0, 400)}`);
+  for (const expected of ['Imported Album', 'The Lookup Ensemble', 'Interlude In Zeros', 'Grand Finale', 'Cora Composer', '4988001234567']) assert.ok(text.includes(expected), `${expected} in ${text.slice(0, 400)}`);
   assert.deepEqual(pageErrors, []);
 });
 
