@@ -12,6 +12,28 @@ const AreaLogic = (() => {
 
   const areaViewForNewDisc = (areas) => ({ selArea: displayAreaIndex(areas), separate: byAreaTabs(areas) });
 
+  // ---- importing a release ----
+
+  // The track total a release is held against: one area's count when both
+  // areas hold the same tracks, else all of them together.
+  const importTrackTotal = (relationship, counts) => {
+    const c = Array.isArray(counts) ? counts.map((n) => Number(n) || 0) : [];
+    if (relationship === 'identical' || relationship === 'identical_nameless') return c.length > 0 ? c[0] : 0;
+    return c.reduce((a, b) => a + b, 0);
+  };
+  // Areas of different programmes hold no count a release could miss.
+  const importCountBlocks = (relationship) => relationship !== 'different';
+  const namelessTitles = (titles) =>
+    (Array.isArray(titles) ? titles : []).every((t) => t === null || t === undefined || String(t).trim() === '');
+  const importAreaRow = (matched, total, releaseCount, nameless) => {
+    const params = { n: matched, of: total, release: releaseCount, rest: total - matched };
+    if (!(matched > 0)) {
+      const key = nameless && total !== releaseCount ? 'import.areaNoneNameless' : total === releaseCount ? 'import.areaNoneSameCount' : 'import.areaNone';
+      return { ticked: false, enabled: false, key, params };
+    }
+    return { ticked: true, enabled: true, key: matched < total ? 'import.areaSome' : 'import.areaAll', params };
+  };
+
   // ---- genre, ISRC and web link of each track ----
   // `giByArea[area]` is what the area's controls held when it was last on
   // screen: {genre, isrc, weblink}, each a map track index → value. An area
@@ -64,7 +86,18 @@ const AreaLogic = (() => {
     return out;
   };
 
-  return { displayAreaIndex, byAreaTabs, areaViewForNewDisc, countsAsOwnEdit, genreIsrcOps, areaWebLinkOps };
+  return {
+    displayAreaIndex,
+    byAreaTabs,
+    areaViewForNewDisc,
+    countsAsOwnEdit,
+    genreIsrcOps,
+    areaWebLinkOps,
+    importTrackTotal,
+    importCountBlocks,
+    namelessTitles,
+    importAreaRow,
+  };
 })();
 
 if (typeof module !== 'undefined' && module.exports) module.exports = AreaLogic;

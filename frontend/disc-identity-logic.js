@@ -76,6 +76,11 @@ const DiscIdentity = (() => {
     return lacking.length <= 1 ? free[0] : null;
   };
 
+  // An online lookup belongs to the disc it started on: its release is never
+  // applied to another.
+  const lookupBoundTo = (isoPath) => ({ discogsIso: isoPath });
+  const lookupStillForOpenDisc = (state) => state !== null && typeof state === 'object' && samePath(state.discogsIso, state.isoPath);
+
 
   // ---- channel actions of the editor ----
 
@@ -160,6 +165,8 @@ const DiscIdentity = (() => {
   };
 
   return {
+    lookupBoundTo,
+    lookupStillForOpenDisc,
     normPath,
     samePath,
     stillSameDisc,

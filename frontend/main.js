@@ -668,6 +668,7 @@ function renderEditor(album) {
   renderMetaLine();
   renderConformance(album);
   renderWarnings();
+  lookupForNewDisc();
   refresh();
   revalidateLiveCharsetAll();
 }

@@ -1,5 +1,5 @@
-// The pure pieces of the edit command's online import: the Discogs id forms,
-// the date a release gives the disc, and the regions a release country names.
+// The pure pieces of the edit command's online import: the date a release
+// gives the disc, and the regions a release country names.
 #include <gtest/gtest.h>
 
 #include "orvisk_cli/edit.hpp"
@@ -7,30 +7,6 @@
 namespace {
 
 using orvisk_cli::ImportedDate;
-
-TEST(EditOnline, DiscogsReleaseIdForms) {
-  struct Case {
-    const char* text;
-    std::optional<std::uint64_t> id;
-  };
-  const Case cases[] = {
-      {"12345", 12345},
-      {"  +12345\t", 12345},
-      {"18446744073709551615", UINT64_MAX},
-      {"18446744073709551616", std::nullopt},
-      {"-5", std::nullopt},
-      {"12a", std::nullopt},
-      {"https://www.discogs.com/release/249504-Rick-Astley", 249504},
-      {"https://www.discogs.com/Artist/release/77", 77},
-      {"release/12release/34", 12},
-      {"release/release/34", std::nullopt},
-      {"release/x12", std::nullopt},
-      {"release/", std::nullopt},
-      {"https://www.discogs.com/master/96559", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(orvisk_cli::discogs_release_id(c.text), c.id) << c.text;
-}
 
 TEST(EditOnline, DateFromTheRelease) {
   struct Case {

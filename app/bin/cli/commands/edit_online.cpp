@@ -9,6 +9,7 @@
 #include "orvisk/cover_file.hpp"
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
+#include "orvisk/lookup.hpp"
 #include "orvisk/online/discogs.hpp"
 #include "orvisk/online/musicbrainz.hpp"
 #include "orvisk/settings.hpp"
@@ -97,7 +98,7 @@ std::expected<orvisk::model::ReleaseInfo, std::string> fetch(const EditRequest& 
     if (orvisk::musicbrainz::mbid_from_input(req.source_id).empty()) return std::unexpected(t("cli.online_no_mbid"));
     return orvisk::musicbrainz::fetch_release(req.source_id);
   }
-  const auto id = discogs_release_id(req.source_id);
+  const auto id = orvisk::lookup::discogs_release_id(req.source_id);
   if (!id) {
     if (req.source_id.find("master/") != std::string::npos) return std::unexpected(t("cli.online_discogs_master_link"));
     return std::unexpected(t_args("cli.online_discogs_bad_id", {{"raw", req.source_id}}));
@@ -161,19 +162,6 @@ Refusal charset_refusal(const cd::CharsetDetection& d, const std::optional<cd::R
 }
 
 }  // namespace
-
-std::optional<std::uint64_t> discogs_release_id(std::string_view text) {
-  const std::string_view trimmed = trim_white_space(text);
-  if (auto n = parse_cli_number(trimmed, UINT64_MAX)) return n;
-  const std::size_t at = text.find("release/");
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view piece = text.substr(at + 8);
-  piece = piece.substr(0, piece.find("release/"));
-  std::size_t digits = 0;
-  while (digits < piece.size() && piece[digits] >= '0' && piece[digits] <= '9') ++digits;
-  if (digits == 0) return std::nullopt;
-  return parse_cli_number(piece.substr(0, digits), UINT64_MAX);
-}
 
 std::string discogs_token_of(const EditRequest& req) {
   return req.discogs_token ? *req.discogs_token : orvisk::settings::load().discogsToken;

@@ -5,6 +5,7 @@
 #include "orvisk/diag_render.hpp"
 #include "orvisk/disc_map.hpp"
 #include "orvisk/i18n.hpp"
+#include "orvisk/lookup.hpp"
 #include "orvisk/online/discogs.hpp"
 #include "orvisk/online/hosts.hpp"
 #include "orvisk/online/musicbrainz.hpp"
@@ -143,11 +144,7 @@ void run(const Args& args) {
     artist = meta->master_text.front().texts[static_cast<std::size_t>(MasterField::AlbumArtist)];
     title = meta->master_text.front().texts[static_cast<std::size_t>(MasterField::AlbumTitle)];
   }
-  std::vector<std::string> codes;
-  const std::string album_code(trim_white_space(meta->album_catalog));
-  const std::string disc_code(trim_white_space(meta->disc_catalog));
-  if (!album_code.empty()) codes.push_back(album_code);
-  if (!disc_code.empty() && disc_code != album_code) codes.push_back(disc_code);
+  const std::vector<std::string> codes = orvisk::lookup::search_catalogs({meta->album_catalog, meta->disc_catalog});
 
   std::expected<std::vector<orvisk::model::SearchHit>, std::string> hits;
   if (p.source == Source::MusicBrainz) {

@@ -67,7 +67,7 @@ Reply extract_iso_body(const Call& c, Shell& shell) {
 }
 
 // The commands built so far; every later command is one more row.
-constexpr std::array<Command, 39> TABLE{{
+constexpr std::array<Command, 44> TABLE{{
     {"backend_info", Runs::Sync, [](const Call&, Shell&) { return commands::backend_info(); }},
     {"get_settings", Runs::Sync, [](const Call&, Shell&) { return commands::get_settings(); }},
     {"open_iso", Runs::Pool,
@@ -272,6 +272,45 @@ constexpr std::array<Command, 39> TABLE{{
        if (!path) return refused(path);
        auto folders = c.text_list("folders");
        return folders ? commands::verify_extracted(*path, *folders) : refused(folders);
+     }},
+    {"meta_search", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto source = c.text("source");
+       if (!source) return refused(source);
+       auto artist = c.text("artist");
+       if (!artist) return refused(artist);
+       auto album = c.text("album");
+       if (!album) return refused(album);
+       auto catalogs = c.text_list("catalogs");
+       return catalogs ? commands::meta_search(*source, *artist, *album, *catalogs) : refused(catalogs);
+     }},
+    {"meta_fetch", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto source = c.text("source");
+       if (!source) return refused(source);
+       auto id = c.text("id");
+       return id ? commands::meta_fetch(*source, *id) : refused(id);
+     }},
+    {"meta_cover", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto source = c.text("source");
+       if (!source) return refused(source);
+       auto ref = c.text("coverRef");
+       if (!ref) return refused(ref);
+       auto path = c.text("isoPath");
+       if (!path) return refused(path);
+       auto overwrite = c.boolean("overwrite");
+       return overwrite ? commands::meta_cover(*source, *ref, *path, *overwrite) : refused(overwrite);
+     }},
+    {"read_cover", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto path = c.text("isoPath");
+       return path ? commands::read_cover(*path) : refused(path);
+     }},
+    {"cover_target_exists", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto path = c.text("isoPath");
+       return path ? commands::cover_target_exists(*path) : refused(path);
      }},
 }};
 

@@ -121,8 +121,6 @@ std::optional<Refusal> resolve_pending(const EditRequest& req, const sacd_core::
 
 // ---- online import ----
 
-// The Discogs release number of a typed id or release address.
-std::optional<std::uint64_t> discogs_release_id(std::string_view text);
 // The `--discogs-token` value, or else the settings file's token.
 std::string discogs_token_of(const EditRequest& req);
 struct ImportedDate {

@@ -134,3 +134,23 @@ Reply success(std::string json);
 Reply rejection(std::string_view sentence);
 
 }  // namespace orvisk::bridge::commands
+
+namespace orvisk::bridge::commands {
+
+// ---- online lookup and covers ----
+// The ranked hits of a search of "musicbrainz" or (any other name) Discogs.
+Reply meta_search(const std::string& source, const std::string& artist, const std::string& album,
+                  const std::vector<std::string>& catalogs);
+// One release by a pasted identifier or web address.
+Reply meta_fetch(const std::string& source, const std::string& id);
+// Downloads the cover at `cover_ref` beside the image, a JPEG or PNG by its
+// bytes, replacing a cover already there only with `overwrite`: the saved
+// file's path.
+Reply meta_cover(const std::string& source, const std::string& cover_ref, const std::string& iso_path,
+                 bool overwrite);
+// The cover beside the image as a data URL, or ""; never a rejection.
+Reply read_cover(const std::string& iso_path);
+// Whether a cover file stands beside the image; never a rejection.
+Reply cover_target_exists(const std::string& iso_path);
+
+}  // namespace orvisk::bridge::commands

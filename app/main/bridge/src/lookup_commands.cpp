@@ -1,0 +1,63 @@
+#include <filesystem>
+
+#include "orvisk/cover_file.hpp"
+#include "orvisk/i18n.hpp"
+#include "orvisk/lookup.hpp"
+#include "orvisk/online/discogs.hpp"
+#include "orvisk/online/musicbrainz.hpp"
+#include "orvisk/wire.hpp"
+#include "orvisk_bridge/commands.hpp"
+#include "sacd_core/text/utf8.hpp"
+
+namespace orvisk::bridge::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+// No file is named with a NUL: the system would stop the name there.
+bool cover_path_names_nothing(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+std::string path_text(const fs::path& p) { return sacd_core::utf8::encode(sacd_core::utf8::decode(p.native())); }
+
+}  // namespace
+
+Reply meta_search(const std::string& source, const std::string& artist, const std::string& album,
+                  const std::vector<std::string>& catalogs) {
+  auto hits = lookup::meta_search(source, artist, album, catalogs);
+  if (!hits) return rejection(hits.error());
+  return success(lookup::hits_json(*hits));
+}
+
+Reply meta_fetch(const std::string& source, const std::string& id) {
+  auto release = lookup::meta_fetch(source, id);
+  if (!release) return rejection(release.error());
+  return success(model::to_json(*release));
+}
+
+Reply meta_cover(const std::string& source, const std::string& cover_ref, const std::string& iso_path,
+                 bool overwrite) {
+  const fs::path image(iso_path);
+  if (cover_path_names_nothing(iso_path) || !image.has_parent_path()) return rejection(i18n::t("main.iso_no_parent"));
+  const bool from_musicbrainz = lookup::is_musicbrainz(source);
+  auto saved = cover_file::save_beside(
+      image.parent_path(),
+      [&](const fs::path& temp) {
+        // Neither download sends the Discogs token: an image host has no use for it.
+        return from_musicbrainz ? musicbrainz::download_cover(cover_ref, temp) : discogs::download_cover(cover_ref, temp);
+      },
+      overwrite ? cover_file::Existing::Replace : cover_file::Existing::Refuse);
+  if (!saved) return rejection(saved.error());
+  return success(wire::dump(wire::Json(path_text(*saved))));
+}
+
+Reply read_cover(const std::string& iso_path) {
+  if (cover_path_names_nothing(iso_path)) return success("\"\"");
+  return success(wire::dump(wire::Json(cover_file::shown_data_url(iso_path))));
+}
+
+Reply cover_target_exists(const std::string& iso_path) {
+  const bool there = !cover_path_names_nothing(iso_path) && cover_file::target_exists(iso_path);
+  return success(there ? "true" : "false");
+}
+
+}  // namespace orvisk::bridge::commands

@@ -1,0 +1,421 @@
+'use strict';
+// The lookup bar in headless Chromium against orvisk-serve, whose online
+// requests go to the local stand-in of both services (tests/net/standin.py):
+// search, fetch, the review of a two-disc release and its areas, the apply
+// into the editor and its save, the cover download and its consent, release
+// text shown as text, Discogs refusing the token, and where the token goes.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn, execFileSync } = require('node:child_process');
+const { required, isolatedEnv, makeDiscs, writeSettings, request, artifactsDir, startServer, launchPage } = require('./support.js');
+
+const TOKEN = 'gui-s3cret-token-7781';
+const MARKUP_RELEASE = "<img src=x onerror=document.title='pwned'>";
+// A real 48 x 48 picture, so that the cover box shows one.
+const JPEG = Buffer.from(
+  '/9j/4AAQSkZJRgABAgAAAQABAAD//gAQTGF2YzU5LjM3LjEwMAD/2wBDAAgQEBMQExYWFhYWFhoYGhsbGxoaGhobGxsdHR0iIiId' +
+  'HR0bGx0dICAiIiUmJSMjIiMmJigoKDAwLi44ODpFRVP/xABxAAEBAQAAAAAAAAAAAAAAAAAABQQBAQEBAAAAAAAAAAAAAAAAAAUG' +
+  'BxAAAgACCwEAAAAAAAAAAAAAABEDFKKCgUJBMeEEwRMhYhEAAgEDAQYHAQAAAAAAAAAAAgEDABExBIKiNFPxEgXRs1KyFdIU/8AA' +
+  'EQgAMAAwAwEiAAIRAAMRAP/aAAwDAQACEQMRAD8AxgG2DB7X6ksHnaaNNMEAOSR9oja7s3l2wk3l1JABSEhFXbwutYgWpP7o6iT+' +
+  '6OoJ9voeduSfikP4tR7N4fOooNsaD1L1t4LK0xDcMwTgpI33CV7OzWHbDSeVR5gUZMSVmsrpQtbO/V5Ipa2d+ryCeL8DNseoNIaL' +
+  'iA2vi6tAAxKr+ou8uVuCKWt5crcEU23wjgYdv1CqA1vEHs/FUNsGN1PxtYrKwxAbmhCcHHIu4StdXaw75TTyqPAyjJELs1h9atTn' +
+  'xS0E58UtCKAT6jQ8nfk/dIf26j37o+VbY0btXiTxedhiAG4YQgBRxrtEb2V28u+W28ujzMpCZE7t5fSv/9k=',
+  'base64',
+);
+const SEARCH = '/database/search?type=release&per_page=25';
+
+let home;
+let discs;
+let standin;
+let server;
+let pageUrl;
+let context;
+let page;
+const pageErrors = [];
+
+// A CA and a certificate for the services' names signed by it, as the C++
+// stand-in tests make them.
+function makeCertificates(dir) {
+  const key = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
+  const quiet = { stdio: 'ignore' };
+  execFileSync('openssl', ['req', '-x509', ...key, '-days', '2', '-subj', '/CN=Orvisk Lookup Test CA', '-keyout', path.join(dir, 'ca.key'), '-out', path.join(dir, 'ca.pem')], quiet);
+  fs.writeFileSync(path.join(dir, 'services.ext'), 'subjectAltName=DNS:musicbrainz.org,DNS:coverartarchive.org,DNS:archive.org,DNS:*.archive.org,DNS:discogs.com,DNS:*.discogs.com\n');
+  execFileSync('openssl', ['req', ...key, '-subj', '/CN=services', '-keyout', path.join(dir, 'services.key'), '-out', path.join(dir, 'services.csr')], quiet);
+  execFileSync('openssl', ['x509', '-req', '-days', '2', '-in', path.join(dir, 'services.csr'), '-CA', path.join(dir, 'ca.pem'), '-CAkey', path.join(dir, 'ca.key'), '-CAcreateserial', '-extfile', path.join(dir, 'services.ext'), '-out', path.join(dir, 'services.pem')], quiet);
+}
+
+function track(position, title, extra) {
+  return { position, type_: 'track', title, ...extra };
+}
+
+function release(id, title, tracklist, image) {
+  return {
+    id,
+    title,
+    year: 2004,
+    released: '2004-05-06',
+    country: 'Japan',
+    artists: [{ name: 'The Lookup Ensemble', join: '' }],
+    labels: [{ name: 'Label', catno: 'ORV-0001' }],
+    identifiers: [{ type: 'Barcode', value: '4 988001 234567' }],
+    images: image ? [{ type: 'primary', uri: image }] : [],
+    tracklist,
+  };
+}
+
+function routes(dir) {
+  const hit = (id, title, format, catno) => ({ id, title, year: '2004', catno, format: [format], country: 'Japan', thumb: '' });
+  const twoDiscs = release(
+    4242,
+    'Imported Album',
+    [
+      track('1-1', 'Overture', { extraartists: [{ name: 'Cora Composer', role: 'Composed By' }] }),
+      track('1-2', 'Interlude In Zeros'),
+      track('1-3', 'Grand Finale'),
+      track('2-1', 'Encore One'),
+      track('2-2', 'Encore Two'),
+    ],
+    'https://i.discogs.com/cover-4242.jpg',
+  );
+  const htmlCover = release(5151, 'Page Instead Of Picture', [track('1', 'Overture'), track('2', 'Interlude in Zeros'), track('3', 'Finale')], 'https://i.discogs.com/page.jpg');
+  fs.writeFileSync(path.join(dir, 'cover.bin'), JPEG);
+  const json = (p, body, host = 'api.discogs.com') => ({ host, path: p, status: 200, body: JSON.stringify(body) });
+  return [
+    json(`${SEARCH}&catno=ORV-0001&format=SACD`, { results: [hit(7, MARKUP_RELEASE, 'CD', 'OTHER-7'), hit(4242, 'Imported Album', 'SACD', 'ORV-0001')] }),
+    json('/releases/4242', twoDiscs),
+    json('/releases/5151', htmlCover),
+    json('/releases/7', { ...release(7, MARKUP_RELEASE, [track('1', MARKUP_RELEASE)], 'javascript:alert(1)'), artists: [{ name: MARKUP_RELEASE }] }),
+    { host: 'api.discogs.com', path: '/releases/401401', status: 401, body: '{"message":"You must authenticate"}' },
+    { host: 'i.discogs.com', path: '/cover-4242.jpg', status: 200, body_file: path.join(dir, 'cover.bin') },
+    { host: 'i.discogs.com', path: '/page.jpg', status: 200, body: '<html><body>Not a picture</body></html>' },
+    {
+      host: 'musicbrainz.org',
+      path: '/ws/2/release/?query=',
+      prefix: true,
+      status: 200,
+      body: JSON.stringify({ releases: [{ id: 'mb-0001', title: 'From MusicBrainz', date: '2004', 'label-info': [], media: [{ format: 'Hybrid SACD' }], country: 'JP' }] }),
+    },
+  ];
+}
+
+function startStandIn(dir) {
+  fs.writeFileSync(path.join(dir, 'routes.json'), JSON.stringify(routes(dir)));
+  const ports = path.join(dir, 'ports.json');
+  const child = spawn('python3', [
+    path.join(__dirname, '..', 'net', 'standin.py'),
+    '--cert', path.join(dir, 'services.pem'), '--key', path.join(dir, 'services.key'),
+    '--routes', path.join(dir, 'routes.json'), '--log', path.join(dir, 'log.jsonl'), '--ports', ports,
+    '--max-requests', '200', '--max-seconds', '550',
+  ], { stdio: ['ignore', 'ignore', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    const poll = setInterval(() => {
+      if (!fs.existsSync(ports)) return;
+      let p;
+      try {
+        p = JSON.parse(fs.readFileSync(ports, 'utf8'));
+      } catch {
+        return;
+      }
+      clearInterval(poll);
+      resolve({ child, dir, env: { ORVISK_NET_CONNECT_TO: `:443:127.0.0.1:${p.tls},:80:127.0.0.1:${p.plain}`, ORVISK_NET_CA_FILE: path.join(dir, 'ca.pem') } });
+    }, 50);
+    child.on('exit', (code) => {
+      clearInterval(poll);
+      reject(new Error(`the stand-in ended with ${code}`));
+    });
+  });
+}
+
+function standinLog() {
+  const file = path.join(standin.dir, 'log.jsonl');
+  if (!fs.existsSync(file)) return [];
+  return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+}
+
+async function openDisc(file) {
+  const base = pageUrl.replace(/index\.html$/, '');
+  const r = await request(`${base}test/pick`, { method: 'POST', body: JSON.stringify({ answers: [{ path: file }] }) });
+  assert.equal(r.status, 200, r.body);
+  await page.click('#btn-open');
+  await page.waitForFunction(
+    (p) => !document.getElementById('editor').hidden && document.getElementById('iso-path').textContent === p && document.getElementById('busy').hidden,
+    file,
+  );
+}
+
+async function freshPage() {
+  await page.goto(pageUrl);
+  await page.waitForFunction(() => typeof started !== 'undefined');
+  await page.evaluate(() => started);
+}
+
+async function dialog() {
+  await page.waitForSelector('#modal-scrim:not([hidden])');
+  await page.waitForFunction(() => document.getElementById('busy').hidden);
+  return page.evaluate(() => ({
+    title: document.getElementById('modal-title').textContent,
+    body: document.getElementById('modal-body').textContent,
+    buttons: [...document.querySelectorAll('#modal-foot button')].map((b) => b.textContent),
+  }));
+}
+
+async function clickButton(label) {
+  await page.click(`#modal-foot button:text-is("${label}")`);
+}
+
+async function waitClosed() {
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+}
+
+function screenshot(name) {
+  return page.screenshot({ path: path.join(artifactsDir(), `chromium-lookup-${name}.png`) });
+}
+
+function discCopy(name) {
+  const file = path.join(home.root, name, 'disc.iso');
+  fs.mkdirSync(path.dirname(file));
+  fs.copyFileSync(discs.conformant, file);
+  return file;
+}
+
+before(async () => {
+  const certs = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'orvisk-lookup-'));
+  makeCertificates(certs);
+  standin = await startStandIn(certs);
+  home = isolatedEnv(standin.env);
+  writeSettings(home.configDir, { discogsToken: TOKEN });
+  discs = makeDiscs(home.root);
+  server = await startServer(home.env);
+  pageUrl = server.url;
+  ({ context, page } = await launchPage(home.root, home.env, pageErrors));
+});
+
+after(async () => {
+  if (context) await context.close();
+  if (server) {
+    const ended = new Promise((resolve) => server.child.on('exit', resolve));
+    server.child.kill('SIGTERM');
+    assert.equal(await ended, 0, 'orvisk-serve ended cleanly');
+  }
+  if (standin) {
+    standin.child.kill('SIGTERM');
+    fs.rmSync(standin.dir, { recursive: true, force: true });
+  }
+});
+
+test('find, pick a hit, pick a disc of a two-disc release and its areas, apply, save', async () => {
+  await freshPage();
+  const file = discCopy('apply');
+  await openDisc(file);
+  assert.equal(await page.isDisabled('#btn-discogs-cover'), true);
+  await screenshot('bar');
+
+  await page.click('#btn-discogs-search');
+  let d = await dialog();
+  assert.equal(d.title, 'Find on Discogs');
+  const rows = await page.evaluate(() =>
+    [...document.querySelectorAll('.hit-row')].map((r) => ({ id: r.dataset.hitId, title: r.querySelector('.hit-title').textContent, match: r.classList.contains('hit-match') })),
+  );
+  // The catalogue match first; the release titled with markup shows literally.
+  assert.deepEqual(rows, [
+    { id: '4242', title: 'Imported Albumcatalog match', match: true },
+    { id: '7', title: MARKUP_RELEASE, match: false },
+  ]);
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#modal-body img').length), 0);
+  assert.notEqual(await page.title(), 'pwned');
+  await screenshot('hits');
+
+  await page.click('.hit-row[data-hit-id="4242"]');
+  d = await dialog();
+  assert.equal(d.title, 'Multi-disc release - pick a disc');
+  assert.match(d.body, /Your ISO has 5 tracks\. Pick the disc to apply:/);
+  assert.match(d.body, /A cover image is available/);
+  assert.deepEqual(d.buttons, ['Back to results', 'Cancel']);
+  const discButtons = await page.evaluate(() => [...document.querySelectorAll('.disc-buttons button')].map((b) => [b.textContent, b.disabled]));
+  assert.deepEqual(discButtons, [
+    ['Disc 1 - 3 tracks', false],
+    ['Disc 2 - 2 tracks', false],
+  ]);
+  await screenshot('discs');
+  // Back to the list and the same release again.
+  await clickButton('Back to results');
+  await page.waitForSelector('.hit-row[data-hit-id="4242"]');
+  await page.click('.hit-row[data-hit-id="4242"]');
+  await dialog();
+  await page.click('.disc-buttons button[data-disc="1"]');
+  d = await dialog();
+  assert.equal(d.title, 'Apply Discogs data?');
+  const areaRows = await page.evaluate(() => [...document.querySelectorAll('.import-area-row')].map((r) => [r.textContent.trim(), r.querySelector('input').checked]));
+  assert.deepEqual(areaRows, [
+    ['Stereo area: 3 of 3 tracks matched.', true],
+    ['Multichannel area: 2 of 2 tracks matched.', true],
+  ]);
+  await screenshot('areas');
+  await clickButton('Apply');
+  await waitClosed();
+
+  const applied = await page.evaluate(() => ({
+    artist: document.getElementById('f-album-artist').value,
+    album: document.getElementById('f-album-title').value,
+    titles: [...document.querySelectorAll('#track-list input[data-key="title"]')].map((b) => b.value),
+    composer: document.querySelector('#track-list input[data-track="0"][data-key="composer"]').value,
+    field: document.getElementById('discogs-url').value,
+    cover: !document.getElementById('btn-discogs-cover').disabled,
+    status: document.getElementById('status').textContent,
+    catalogs: [document.getElementById('f-cat-album').value, document.getElementById('f-cat-disc').value],
+    date: ['f-date-y', 'f-date-m', 'f-date-d'].map((id) => document.getElementById(id).value),
+  }));
+  assert.deepEqual(applied, {
+    catalogs: ['4988001234567', 'ORV-0001'],
+    date: ['2004', '5', '6'],
+    artist: 'The Lookup Ensemble',
+    album: 'Imported Album',
+    titles: ['Overture', 'Interlude In Zeros', 'Grand Finale'],
+    composer: 'Cora Composer',
+    field: 'https://www.discogs.com/release/4242',
+    cover: true,
+    status: applied.status,
+  });
+  assert.match(applied.status, /modified · not yet saved/);
+  await screenshot('applied');
+
+  // The save writes what was applied.
+  await page.click('#btn-save');
+  d = await dialog();
+  assert.equal(d.title, 'Review changes', d.body);
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForFunction(() => /Saved|failed|not checked/.test(document.getElementById('modal-title').textContent) && !document.getElementById('modal-scrim').hidden, null, { timeout: 120000 });
+  d = await dialog();
+  assert.match(d.title, /^Saved/, d.body);
+  const described = JSON.parse(execFileSync(required('ORVISK_CLI'), ['describe', '--json', file], { env: home.env, encoding: 'utf8' }));
+  const text = JSON.stringify(described);
+  for (const expected of ['Imported Album', 'The Lookup Ensemble', 'Interlude In Zeros', 'Grand Finale', 'Cora Composer', '4988001234567']) assert.ok(text.includes(expected), `${expected} in ${text.slice(0, 400)}`);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('Get cover saves cover.jpg, asks before replacing it, and refuses an HTML body', async () => {
+  await freshPage();
+  const file = discCopy('cover');
+  const cover = path.join(path.dirname(file), 'cover.jpg');
+  await openDisc(file);
+  await page.fill('#discogs-url', '4242');
+  await page.click('#btn-discogs-fetch');
+  await dialog();
+  await page.click('.disc-buttons button[data-disc="1"]');
+  await dialog();
+  await clickButton('Apply');
+  await waitClosed();
+
+  await page.click('#btn-discogs-cover');
+  let d = await dialog();
+  assert.equal(d.title, 'Cover saved');
+  assert.ok(d.body.includes(cover), d.body);
+  assert.deepEqual(fs.readFileSync(cover), JPEG);
+  await page.click('#modal-foot button');
+  await waitClosed();
+  await page.waitForSelector('#cover-box:not([hidden])');
+  assert.match(await page.getAttribute('#cover-img', 'src'), /^data:image\/jpeg;base64,/);
+  await screenshot('cover');
+
+  // Now one is there: the window asks; Cancel leaves it as it was.
+  fs.writeFileSync(cover, 'the person\'s own cover');
+  await page.click('#btn-discogs-cover');
+  d = await dialog();
+  assert.equal(d.title, 'Replace the cover?');
+  assert.deepEqual(d.buttons, ['Cancel', 'Overwrite']);
+  await screenshot('overwrite');
+  await clickButton('Cancel');
+  await waitClosed();
+  assert.equal(fs.readFileSync(cover, 'utf8'), 'the person\'s own cover');
+
+  // A release whose cover address answers with a web page: nothing changes.
+  await page.fill('#discogs-url', 'https://www.discogs.com/release/5151-Page');
+  await page.press('#discogs-url', 'Enter');
+  d = await dialog();
+  assert.equal(d.title, 'Apply Discogs data?');
+  // Areas of different programmes: a count that differs warns, never blocks.
+  assert.match(d.body, /3 tracks from Discogs\.⚠ Discogs lists 3, this disc has 5\.Slots past 3 stay as they are\.Review after applying\./);
+  assert.deepEqual(d.buttons, ['Cancel', 'Apply']);
+  await screenshot('review');
+  await clickButton('Apply');
+  await waitClosed();
+  await page.click('#btn-discogs-cover');
+  await dialog();
+  await clickButton('Overwrite');
+  d = await dialog();
+  assert.equal(d.title, 'Cover download failed');
+  assert.match(d.body, /not a JPEG or PNG picture/);
+  await screenshot('cover-refused');
+  assert.equal(fs.readFileSync(cover, 'utf8'), 'the person\'s own cover');
+  assert.deepEqual(fs.readdirSync(path.dirname(file)).sort(), ['cover.jpg', 'disc.iso']);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a release whose texts are markup is reviewed and applied as text; a cover address off the image hosts is no cover', async () => {
+  await freshPage();
+  await openDisc(discCopy('markup'));
+  await page.fill('#discogs-url', '7');
+  await page.click('#btn-discogs-fetch');
+  const d = await dialog();
+  assert.equal(d.title, 'Apply Discogs data?');
+  const summary = await page.evaluate(() => [...document.querySelectorAll('.release-summary dd')].map((n) => n.textContent));
+  assert.deepEqual(summary.slice(0, 2), [MARKUP_RELEASE, MARKUP_RELEASE]);
+  assert.match(d.body, /This release has no cover image\./);
+  await clickButton('Apply');
+  await waitClosed();
+  const after = await page.evaluate(() => ({
+    album: document.getElementById('f-album-title').value,
+    images: document.querySelectorAll('img').length,
+    handlers: document.querySelectorAll('[onerror], [onmouseover]').length,
+    cover: document.getElementById('btn-discogs-cover').disabled,
+    title: document.title,
+  }));
+  assert.deepEqual(after, { album: MARKUP_RELEASE, images: 0, handlers: 0, cover: true, title: 'Orvisk' });
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a 401 from Discogs says the token is refused without showing it; the token goes to the API host only', async () => {
+  await freshPage();
+  await openDisc(discCopy('refused'));
+  await page.fill('#discogs-url', '401401');
+  await page.click('#btn-discogs-fetch');
+  const d = await dialog();
+  assert.equal(d.title, 'Discogs fetch failed');
+  assert.match(d.body, /Discogs rejected the request - check your API token/);
+  assert.ok(!d.body.includes(TOKEN));
+  assert.ok(!(await page.content()).includes(TOKEN));
+  await screenshot('rejected');
+
+  const log = standinLog();
+  assert.ok(log.some((e) => e.host === 'i.discogs.com'), 'a cover was asked of the image host');
+  for (const e of log) {
+    if (e.host === 'api.discogs.com') assert.equal(e.authorization, `Discogs token=${TOKEN}`, e.path);
+    else assert.equal(e.authorization, null, `${e.host}${e.path}`);
+  }
+  assert.deepEqual(pageErrors, []);
+});
+
+test('switching to MusicBrainz empties the field and the list; Find then searches MusicBrainz', async () => {
+  await freshPage();
+  await openDisc(discCopy('musicbrainz'));
+  await page.fill('#discogs-url', '12345');
+  await page.click('#btn-src-musicbrainz');
+  const bar = await page.evaluate(() => ({
+    field: document.getElementById('discogs-url').value,
+    placeholder: document.getElementById('discogs-url').placeholder,
+    active: [...document.querySelectorAll('.source-toggle button.active')].map((b) => b.id),
+  }));
+  assert.deepEqual(bar, { field: '', placeholder: '...or paste a release URL or MBID, then Fetch', active: ['btn-src-musicbrainz'] });
+  const before = standinLog().length;
+  await page.click('#btn-discogs-search');
+  const d = await dialog();
+  assert.equal(d.title, 'Find on MusicBrainz');
+  assert.equal(await page.textContent('.hit-row .hit-title'), 'From MusicBrainzSACD');
+  const asked = standinLog().slice(before);
+  assert.equal(asked[0].host, 'musicbrainz.org');
+  assert.equal(asked[0].authorization, null);
+  await screenshot('musicbrainz');
+  assert.deepEqual(pageErrors, []);
+});
