@@ -118,6 +118,13 @@ const DiscIdentity = (() => {
     list(failedChecks).filter((l) => typeof l === 'string' && l.includes(FITS_CHECK) && !AREA_CHANNEL_LINE.test(l));
   const charsetRepairOffered = (failedChecks) => discChannelLines(failedChecks).length > 0;
   const failedChecksBodyKey = (failedChecks) => (charsetRepairOffered(failedChecks) ? 'conf.failedBodyCharset' : 'conf.failedBody');
+  // The panel's failed-checks block: its heading only when failed checks are
+  // all that is wrong; the pointer at the correction also on a disc shown as
+  // repairable or broken, since "Bring to standard" does not fix the set.
+  const failedChecksBlock = (state, failedChecks) => {
+    if (state === 'checksFailed') return { heading: true, bodyKey: failedChecksBodyKey(failedChecks) };
+    return charsetRepairOffered(failedChecks) ? { heading: false, bodyKey: 'conf.failedBodyCharset' } : null;
+  };
 
   // The channel the correction acts on: the one the failing line names, else
   // the selected tab when it is on the disc.
@@ -179,6 +186,7 @@ const DiscIdentity = (() => {
     soleAreaOfLocale,
     charsetRepairOffered,
     failedChecksBodyKey,
+    failedChecksBlock,
     charsetRepairTarget,
     fixCharsetLanguageChoices,
     refusalLocale,

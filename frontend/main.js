@@ -1003,9 +1003,16 @@ function renderConformance(album) {
       ),
     );
   }
-  if (state === 'checksFailed') {
-    blocks.push(el('div', { class: 'failed' }, el('h4', {}, t('conf.failedTitle', { n: failed.length })), el('p', {}, t(DiscIdentity.failedChecksBodyKey(failed)))));
-  }
+  const failedBlock = DiscIdentity.failedChecksBlock(state, failed);
+  if (failedBlock)
+    blocks.push(
+      el(
+        'div',
+        { class: 'failed' },
+        failedBlock.heading ? el('h4', {}, t('conf.failedTitle', { n: failed.length })) : null,
+        el('p', { id: 'conf-failed-body' }, t(failedBlock.bodyKey)),
+      ),
+    );
   if (ConformanceLogic.showsOkLine(state)) blocks.push(el('p', { class: 'ok-line' }, t('conf.ok')));
   if (ConformanceLogic.showsAudioLine(album)) blocks.push(el('p', {}, t('conf.audioDamaged', { btn: t('verify.audioCheckBtn') })));
   if (findings.length > 0 || failed.length > 0) {

@@ -47,6 +47,21 @@ test('the correction is offered for a disc channel only and acts on the channel 
   assert.equal(DiscIdentity.charsetRepairTarget([], tabs, 0), null);
 });
 
+test('the conformance panel points at the correction whatever state the disc is shown in', () => {
+  const plain = ['[other.check] the Master TOC is late'];
+  const cases = [
+    ['checksFailed', [masterLine(1)], { heading: true, bodyKey: 'conf.failedBodyCharset' }],
+    ['checksFailed', plain, { heading: true, bodyKey: 'conf.failedBody' }],
+    ['checksFailed', [areaLine], { heading: true, bodyKey: 'conf.failedBody' }],
+    ['repairable', [...plain, masterLine(2)], { heading: false, bodyKey: 'conf.failedBodyCharset' }],
+    ['broken', [masterLine(1)], { heading: false, bodyKey: 'conf.failedBodyCharset' }],
+    ['repairable', plain, null],
+    ['broken', [areaLine], null],
+    ['ok', [], null],
+  ];
+  for (const [state, failed, want] of cases) assert.deepEqual(DiscIdentity.failedChecksBlock(state, failed), want, `${state} ${failed.join()}`);
+});
+
 test('the correction dialog offers a channel\'s own code first when it is not among the ten', () => {
   const ten = [{ label: 'English', code: 'en' }, { label: 'Deutsch', code: 'de' }];
   assert.deepEqual(DiscIdentity.fixCharsetLanguageChoices(ten, 'sv'), { options: [{ label: 'sv', code: 'sv' }, ...ten], selected: 0 });

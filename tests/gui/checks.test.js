@@ -1,7 +1,8 @@
 'use strict';
 // The page's checks and backups in headless Chromium against orvisk-serve:
 // the image check on a clean and a damaged disc, the full audio check and its
-// Cancel, a one-click repair through the save road, Backup now, restores
+// Cancel, one-click repairs through the save road (the declared character
+// set among them), Backup now, restores
 // (the original bytes back, another disc refused, a moved image located) and
 // a used backup moved to the trash under this run's own data folder.
 const { test, before, after } = require('node:test');
@@ -9,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { isolatedEnv, makeDiscs, request, artifactsDir, startServer, launchPage } = require('./support.js');
+const { required, isolatedEnv, makeDiscs, request, artifactsDir, startServer, launchPage } = require('./support.js');
 
 let home;
 let discs;
@@ -187,6 +188,61 @@ test('a one-click repair of a shifted seek table saves, and the re-verify is cle
   await press('Close');
   await page.waitForFunction(() => document.getElementById('busy').hidden);
   assert.equal((await banner()).repair, null);
+  await page.click('#btn-verify');
+  await dialogTitled('Image check');
+  assert.match(await page.textContent('#verify-verdict'), /^✔ The disc's structure and all the data written to it match/);
+  await press('Close');
+  assert.deepEqual(pageErrors, []);
+});
+
+async function saveReviewed() {
+  await dialogTitled('Review changes');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForFunction(() => /Saved/.test(document.getElementById('modal-title').textContent), null, { timeout: 120000 });
+  await press('Close');
+  await page.waitForFunction(() => document.getElementById('busy').hidden);
+}
+
+test('a misdeclared character set: the panel and the check point at the correction, which saves; the re-verify is clean', async () => {
+  await freshPage();
+  const file = discCopy('misdeclared.iso', discs.misdeclared);
+  // A drifted Master TOC copy too, so the disc is shown as repairable: the
+  // panel still points at the correction, which "Bring to standard" is not.
+  const bytes = fs.readFileSync(file);
+  bytes[520 * 2048 + 12] ^= 0x01;
+  fs.writeFileSync(file, bytes);
+  const pointer = 'The disc is not written as the standard requires. The "Fix the character set" button repairs it.';
+  await open(file);
+  let b = await banner();
+  assert.equal(b.repair, 'Bring to standard');
+  assert.equal(await page.textContent('#conf-failed-body'), pointer);
+  assert.doesNotMatch(b.text, /checks not passed/);
+  assert.ok(await page.isVisible('#locale-fix'));
+  await screenshot('banner-charset-repairable');
+  await page.click('#btn-verify');
+  await dialogTitled('Image check');
+  assert.match(await page.textContent('#modal-body ul.engine-lines'), /text_channels\.text_fits_declared_charset: text channel 1 declares Character_Set_Code 1/);
+  await press('Close');
+
+  await page.click('#conf-repair');
+  await saveReviewed();
+  b = await banner();
+  assert.equal(b.repair, null);
+  assert.match(b.text, /checks not passed: 1\)/);
+  assert.equal(await page.textContent('#conf-failed-body'), pointer);
+  await screenshot('banner-charset-failed');
+
+  await page.click('#locale-fix');
+  await dialogTitled('Fix the character set');
+  await page.click('#modal-foot .btn-primary');
+  await saveReviewed();
+  b = await banner();
+  assert.match(b.cls, /banner-ok/);
+  assert.equal(await page.$('#conf-failed-body'), null);
+  assert.equal(await page.$('#locale-fix'), null);
+  const d = JSON.parse(execFileSync(required('ORVISK_CLI'), ['describe', '--json', file], { env: home.env, encoding: 'utf8' }));
+  assert.deepEqual(d.locales.map((l) => [l.language, l.char_set]), [['en', 'Iso8859_1']]);
+  assert.equal(d.master_text[0].album_title, 'Café');
   await page.click('#btn-verify');
   await dialogTitled('Image check');
   assert.match(await page.textContent('#verify-verdict'), /^✔ The disc's structure and all the data written to it match/);

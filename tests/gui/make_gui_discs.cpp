@@ -15,7 +15,8 @@
 // folder.iso/      a folder with an image's name
 // latin.iso        one text channel, English in ISO 646
 // ambiguous.iso    German on the disc, twice in its area in other sets
-// misdeclared.iso  English in ISO 646 whose album title holds a Latin-1 byte
+// misdeclared.iso  the conformant disc with English alone, in ISO 646, whose
+//                  album title holds a Latin-1 byte (only that check fails)
 // rip.iso          the sample disc as a raw rip of 2064-byte frames
 // shifted-access.iso  the conformant disc whose multichannel Access_List
 //                  starts one sector late (a one-click repair)
@@ -85,6 +86,22 @@ kit::DiscSpec one_area_disc(std::vector<kit::TextChannel> disc, std::string titl
   return d;
 }
 
+// The conformant disc with one text channel, English declared in ISO 646 on
+// the disc and in both areas, whose album title holds a Latin-1 byte: that
+// byte is the one thing a check finds wrong.
+kit::DiscSpec misdeclared_disc() {
+  kit::DiscSpec d = kit::conformant_disc();
+  d.master.channels.entries = {{"en", 1}};
+  d.master.texts.resize(1);
+  d.master.texts[0][0] = "Caf\xE9";
+  for (kit::AreaSpec* a : {&*d.stereo, &*d.multichannel}) {
+    a->channels.entries = {{"en", 1}};
+    a->area_text.resize(1);
+    for (auto& track : a->tracks) track.text.resize(1);
+  }
+  return d;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,11 +117,10 @@ int main(int argc, char** argv) {
     kit::write(kit::conformant_disc(), dir / MARKUP_FILE);
     // One text channel, English in ISO 646, on the disc and in its area.
     kit::write(one_area_disc({{"en", 1}}, "Latin Only", {{"en", 1}}, {}), dir / "latin.iso");
+    kit::write(misdeclared_disc(), dir / "misdeclared.iso");
     // German on the disc in ISO 8859-1 while its area declares German twice,
     // in RIS 506 and ISO 646: which area channel a German title goes to
     // cannot be told. The area's list stands in another order than the disc's.
-    // English declared in ISO 646 while its album title holds a Latin-1 byte.
-    kit::write(one_area_disc({{"en", 1}}, "Caf\xE9", {{"en", 1}}, {}), dir / "misdeclared.iso");
     kit::write(one_area_disc({{"de", 2}}, "Zweideutig", {{"de", 3}, {"de", 1}}, {"Japanisch", "Lateinisch"}),
                dir / "ambiguous.iso");
     kit::write(kit::signal_disc(2, 2, {3000, 3000, 3000}), dir / "long.iso");
