@@ -2,8 +2,8 @@
 // The lookup bar in headless Chromium against orvisk-serve, whose online
 // requests go to the local stand-in of both services (tests/net/standin.py):
 // search, fetch, the review of a two-disc release and its areas, the apply
-// into the editor and its save, the cover download and its consent, release
-// text shown as text, Discogs refusing the token, and where the token goes.
+// into the editor and its save, the text channel offered for Japanese texts,
+// the cover download and its consent, release text shown as text, Discogs refusing the token, and where the token goes.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -25,6 +25,8 @@ const JPEG = Buffer.from(
   'base64',
 );
 const SEARCH = '/database/search?type=release&per_page=25';
+const JAPANESE_ALBUM = 'ひかりの音楽';
+const JAPANESE_ARTIST = 'やまだ はなこ';
 
 let home;
 let discs;
@@ -86,6 +88,7 @@ function routes(dir) {
     json(`${SEARCH}&catno=ORV-0001&format=SACD`, { results: [hit(7, MARKUP_RELEASE, 'CD', 'OTHER-7'), hit(4242, 'Imported Album', 'SACD', 'ORV-0001')] }),
     json('/releases/4242', twoDiscs),
     json('/releases/5151', htmlCover),
+    json('/releases/6060', { ...release(6060, JAPANESE_ALBUM, [track('1', 'はじまりの歌'), track('2', 'なかほど'), track('3', 'おわりに')], null), artists: [{ name: JAPANESE_ARTIST, join: '' }] }),
     json('/releases/7', { ...release(7, MARKUP_RELEASE, [track('1', MARKUP_RELEASE)], 'javascript:alert(1)'), artists: [{ name: MARKUP_RELEASE }] }),
     { host: 'api.discogs.com', path: '/releases/401401', status: 401, body: '{"message":"You must authenticate"}' },
     { host: 'i.discogs.com', path: '/cover-4242.jpg', status: 200, body_file: path.join(dir, 'cover.bin') },
@@ -292,6 +295,45 @@ test('find, pick a hit, pick a disc of a two-disc release and its areas, apply, 
   const described = JSON.parse(execFileSync(required('ORVISK_CLI'), ['describe', '--json', file], { env: home.env, encoding: 'utf8' }));
   const text = JSON.stringify(described);
   for (const expected of ['Imported Album', 'The Lookup Ensemble', 'Interlude In Zeros', 'Grand Finale', 'Cora Composer', '4988001234567']) assert.ok(text.includes(expected), `${expected} in ${text.slice(0, 400)}`);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a Japanese release applied to a Latin-only disc offers the RIS 506 channel, which then saves', async () => {
+  await freshPage();
+  const file = path.join(home.root, 'japanese', 'disc.iso');
+  fs.mkdirSync(path.dirname(file));
+  fs.copyFileSync(discs.latin, file);
+  await openDisc(file);
+  await page.fill('#discogs-url', '6060');
+  await page.click('#btn-discogs-fetch');
+  let d = await dialog();
+  assert.equal(d.title, 'Apply Discogs data?');
+  await clickButton('Apply');
+  await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'Text encoding' && !document.getElementById('modal-scrim').hidden);
+  d = await dialog();
+  assert.match(d.body, /^These titles need a RIS 506 text channel \(/, d.body);
+  assert.deepEqual(d.buttons, ['Cancel', 'Choose a different encoding', 'Create RIS 506 channel']);
+  await screenshot('charset-offer');
+  await clickButton('Create RIS 506 channel');
+  await waitClosed();
+  const tabs = await page.evaluate(() => [...document.querySelectorAll('#locale-tabs button[data-locale]')].map((b) => [b.textContent, b.classList.contains('active')]));
+  assert.deepEqual(tabs.map(([label]) => label), ['en - ISO 646 IRV', 'ja - RIS 506']);
+  assert.equal(await page.inputValue('#f-album-title'), JAPANESE_ALBUM);
+
+  await page.click('#btn-save');
+  d = await dialog();
+  assert.equal(d.title, 'Review changes', d.body);
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForFunction(() => /Saved|failed|not checked|Cannot/.test(document.getElementById('modal-title').textContent) && !document.getElementById('modal-scrim').hidden, null, { timeout: 120000 });
+  d = await dialog();
+  assert.match(d.title, /^Saved/, d.body);
+  const described = JSON.parse(execFileSync(required('ORVISK_CLI'), ['describe', '--json', file], { env: home.env, encoding: 'utf8' }));
+  assert.deepEqual(described.locales.map((l) => [l.language, l.char_set]), [['en', 'Iso646'], ['ja', 'RisShiftJis']]);
+  // The Latin channel keeps its own texts; a space in a double-byte channel is stored as the ideographic space.
+  assert.deepEqual(described.master_text.map((m) => [m.album_title, m.album_artist]), [
+    ['Latin Only', 'The Test Kit Ensemble'],
+    [JAPANESE_ALBUM, JAPANESE_ARTIST.replace(' ', '\u3000')],
+  ]);
   assert.deepEqual(pageErrors, []);
 });
 
