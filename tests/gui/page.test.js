@@ -1505,5 +1505,19 @@ test('removing a channel asks first and names what is lost; the other tabs keep 
   await page.waitForSelector('#modal-scrim', { state: 'hidden' });
   assert.equal(await page.getAttribute('#locale-remove', 'title'), 'The last remaining language cannot be removed');
   assert.deepEqual(fs.readFileSync(file), bytes, 'nothing is written before a save');
+  // The removal saves: its review is not refused, and the disc reads back
+  // with the one channel left and its text as it was.
+  const before = describeDisc(file);
+  const result = await saveThroughReview();
+  await screenshot('channel-removed');
+  assert.match(result.title, /^Saved/, result.body);
+  await closeDialog();
+  const after = describeDisc(file);
+  assert.deepEqual(after.locales.map((l) => [l.language, l.char_set]), [['en', 'Iso8859_1']]);
+  assert.deepEqual(after.master_text.map((m) => m.locale), [0]);
+  assert.equal(after.master_text[0].album_title, before.master_text.find((m) => m.locale === 0).album_title);
+  for (const area of after.areas) {
+    for (const track of area.tracks) assert.deepEqual(track.text_by_locale.map((x) => x.locale), [0]);
+  }
   assert.deepEqual(pageErrors, []);
 });

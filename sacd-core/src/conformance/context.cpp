@@ -59,6 +59,7 @@ std::optional<std::expected<file::ReadFile, error::SacdError>> ConformanceCtx::o
   auto f = file::ReadFile::open(*iso_path);
   if (!f) return std::unexpected(std::move(f.error()));
   f->set_observer(observer_);
+  f->set_overlay(overlay_);
   return std::move(*f);
 }
 

@@ -42,7 +42,8 @@ std::expected<checks::Bytes, checks::ReaderError> read_member_span(file::ReadFil
 }
 
 OpaqueVerdict toc_a_opaque_verdict(const read::DiscArea& area, const std::filesystem::path& iso_path,
-                                   file::ReadObserver observer) {
+                                   file::ReadObserver observer,
+                                   std::shared_ptr<const file::SectorOverlay> overlay) {
   using Cause = checks::ReaderError::Cause;
   using Kind = OpaqueVerdict::Kind;
   const auto cannot = [](Cause cause, std::string text) { return OpaqueVerdict{Kind::CannotCompare, std::move(text), cause}; };
@@ -57,6 +58,7 @@ OpaqueVerdict toc_a_opaque_verdict(const read::DiscArea& area, const std::filesy
   auto file = file::ReadFile::open(iso_path);
   if (!file) return cannot(Cause::Read, open_failed(file.error()));
   file->set_observer(std::move(observer));
+  file->set_overlay(std::move(overlay));
   // A member an edit holds in memory is compared as it will be written, so
   // that an edited disc is judged before its save as it is after it.
   const auto bytes_of = [&](const authoring::UntypedMember& m) -> std::expected<checks::Bytes, checks::ReaderError> {

@@ -50,8 +50,9 @@ static_assert(kAll.size() <= CATALOGUE_SIZE && (kAll.empty() || kAll.back().posi
 const std::span<const RegistryEntry> REGISTRY{kAll};
 
 Result validate_targets(const read::Disc& disc, const std::optional<std::filesystem::path>& iso_path,
-                        const ExtractedInputs& extracted, file::ReadObserver observer) {
-  const ConformanceCtx ctx(disc, iso_path, extracted, std::move(observer));
+                        const ExtractedInputs& extracted, file::ReadObserver observer,
+                        std::shared_ptr<const file::SectorOverlay> overlay) {
+  const ConformanceCtx ctx(disc, iso_path, extracted, std::move(observer), std::move(overlay));
   Result out;
   out.reserve(REGISTRY.size());
   for (const auto& e : REGISTRY) out.emplace_back(e.id, e.check(ctx));

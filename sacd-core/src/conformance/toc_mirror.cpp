@@ -94,7 +94,7 @@ CheckOutcome area_toc_1_eq_2_opaque_lists(const ConformanceCtx& ctx) {
       scan.undecided(says::kOpaqueUndecided);
       return std::nullopt;
     }
-    const OpaqueVerdict v = toc_a_opaque_verdict(area, *ctx.iso_path, ctx.observer());
+    const OpaqueVerdict v = toc_a_opaque_verdict(area, *ctx.iso_path, ctx.observer(), ctx.overlay());
     // A structural obstacle is a property of the image: it leaves the area
     // undecided (a later area's failure still wins); a read failure ends the check.
     if (v.kind == OpaqueVerdict::Kind::CannotCompare && v.cause == ReaderError::Cause::Structure) {

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -44,6 +46,34 @@ std::expected<OpenedFile, error::SacdError> open_regular(const std::filesystem::
   return OpenedFile{fd, static_cast<std::uint64_t>(st.st_size)};
 }
 
+bool SectorOverlay::lay(std::uint64_t lsn, std::span<const std::uint8_t> bytes) {
+  const std::uint64_t sectors = (bytes.size() + geometry::SECTOR_SIZE - 1) / geometry::SECTOR_SIZE;
+  // Any sector from 2^53 on has a byte offset beyond 64 bits.
+  constexpr std::uint64_t kLsnLimit = std::uint64_t{1} << 53;
+  if (lsn > kLsnLimit || sectors > kLsnLimit - lsn) return false;
+  for (std::uint64_t k = 0; k < sectors; ++k) {
+    const std::size_t at = k * geometry::SECTOR_SIZE;
+    const auto part = bytes.subspan(at, std::min<std::size_t>(geometry::SECTOR_SIZE, bytes.size() - at));
+    sectors_[lsn + k].assign(part.begin(), part.end());
+  }
+  return true;
+}
+
+void SectorOverlay::cover(std::uint64_t offset, std::span<std::uint8_t> buf) const {
+  if (buf.empty() || sectors_.empty()) return;
+  const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - offset;
+  const std::uint64_t end = offset + std::min<std::uint64_t>(buf.size(), room);
+  // The sector holding `offset`, or the first after it.
+  auto it = sectors_.upper_bound(offset / geometry::SECTOR_SIZE);
+  if (it != sectors_.begin()) --it;
+  for (; it != sectors_.end() && it->first * geometry::SECTOR_SIZE < end; ++it) {
+    const std::uint64_t start = it->first * geometry::SECTOR_SIZE;
+    const std::uint64_t from = std::max(start, offset);
+    const std::uint64_t to = std::min(start + it->second.size(), end);
+    if (from < to) std::memcpy(buf.data() + (from - offset), it->second.data() + (from - start), to - from);
+  }
+}
+
 std::expected<ReadFile, error::SacdError> ReadFile::open(const std::filesystem::path& path) {
   auto opened = open_regular(path);
   if (!opened) return std::unexpected(opened.error());
@@ -51,7 +81,11 @@ std::expected<ReadFile, error::SacdError> ReadFile::open(const std::filesystem::
 }
 
 ReadFile::ReadFile(ReadFile&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), size_(o.size_), pos_(o.pos_), observer_(std::move(o.observer_)) {}
+    : fd_(std::exchange(o.fd_, -1)),
+      size_(o.size_),
+      pos_(o.pos_),
+      observer_(std::move(o.observer_)),
+      overlay_(std::move(o.overlay_)) {}
 
 ReadFile& ReadFile::operator=(ReadFile&& o) noexcept {
   if (this != &o) {
@@ -60,6 +94,7 @@ ReadFile& ReadFile::operator=(ReadFile&& o) noexcept {
     size_ = o.size_;
     pos_ = o.pos_;
     observer_ = std::move(o.observer_);
+    overlay_ = std::move(o.overlay_);
   }
   return *this;
 }
@@ -86,6 +121,7 @@ std::expected<void, error::SacdError> ReadFile::read_exact_checked(std::span<std
   if (fd_ < 0) return std::unexpected(error::SacdError::from_errno(EBADF));
   // An observer that refuses the read stands in for a medium error.
   if (!observer_(pos_, buf.size())) return std::unexpected(error::SacdError::from_errno(EIO));
+  const std::uint64_t from = pos_;
   std::size_t done = 0;
   while (done < buf.size()) {
     ssize_t n = ::read(fd_, buf.data() + done, buf.size() - done);
@@ -95,6 +131,7 @@ std::expected<void, error::SacdError> ReadFile::read_exact_checked(std::span<std
     done += static_cast<std::size_t>(n);
     pos_ += static_cast<std::uint64_t>(n);
   }
+  if (overlay_) overlay_->cover(from, buf);
   return {};
 }
 
@@ -106,6 +143,7 @@ std::expected<std::size_t, error::SacdError> ReadFile::read_some(std::span<std::
     const ssize_t n = ::read(fd_, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(error::SacdError::from_errno(errno));
+    if (overlay_) overlay_->cover(pos_, buf.first(static_cast<std::size_t>(n)));
     pos_ += static_cast<std::uint64_t>(n);
     return static_cast<std::size_t>(n);
   }

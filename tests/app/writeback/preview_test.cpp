@@ -269,6 +269,39 @@ TEST(SavePreview, AgreesWithTheSave) {
   }
 }
 
+// Removing a text channel rewrites the channel sectors it leaves unused and
+// the area texts it empties. The dry gate must judge those sectors as the
+// write leaves them: judged on the image's old sectors beside the edited
+// model, every removal was refused while the save itself went through.
+TEST(SavePreview, TheDryGateReadsTheSectorsTheWriteWouldWrite) {
+  struct Row {
+    const char* name;
+    bool two_areas;
+    std::uint8_t channel;
+  };
+  const Row rows[] = {
+      {"the second of two channels, both areas", true, 1},
+      {"the first of two channels, one area", false, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fixture f(row.two_areas);
+    const sacd_core::edit::EditPlan remove{{edits::RemoveLocale{row.channel}}};
+    const auto s = grow::preview_edits(f.image, remove.edits);
+    EXPECT_TRUE(kit::read_file(f.image) == f.original) << "the preview wrote";
+    EXPECT_TRUE(leftovers_beside(f.image).empty());
+    EXPECT_TRUE(s.ok) << (s.refused ? *s.refused : "");
+    EXPECT_FALSE(s.will_grow);
+    auto r = writeback::save_edits_typed(f.image, remove, f.backups);
+    ASSERT_TRUE(r) << refusal(r);
+    EXPECT_TRUE(std::holds_alternative<orvisk::model::SectorPatch>(r->write_method));
+    const auto saved = read::import_iso(f.image);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_NE(saved->master_text(0), nullptr);
+    EXPECT_EQ(saved->master_text(1), nullptr) << "one channel is left";
+  }
+}
+
 // ---- the JSON form ----
 
 TEST(SavePreview, JsonOfEveryOutcome) {

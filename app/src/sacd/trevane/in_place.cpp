@@ -41,43 +41,37 @@ struct Changed {
 
 std::expected<Changed, std::string> changed_ranges(const fs::path& image, std::span<const Region> source,
                                                    std::span<const Region> edited) {
-  const auto lsns = sacd_core::layout::region_lsns(edited);
   auto file = io::open_existing(image, false);
   if (!file) return std::unexpected(io_sentence(file.error()));
   Changed changed;
-  auto keep = [&](const SectorRange& run, const std::vector<std::uint8_t>& want, std::uint64_t first_lsn) {
+  auto keep = [&](const SectorRange& run, std::span<const std::uint8_t> want, std::uint64_t first_lsn) {
     changed.ranges.push_back(run);
-    const auto bytes = std::span(want).subspan((run.start_lsn - first_lsn) * SECTOR, std::size_t{run.count} * SECTOR);
+    const auto bytes = want.subspan((run.start_lsn - first_lsn) * SECTOR, std::size_t{run.count} * SECTOR);
     changed.plan.push_back({run.start_lsn, run.count, sacd_core::hash::fnv1a64(bytes)});
   };
-  const std::size_t n = std::min(source.size(), edited.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    auto bytes = roundtrip::typed_region_bytes(edited[i]);
-    if (!bytes) return std::unexpected(render_error(bytes.error()));
-    if (!*bytes) continue;
-    const auto& want = **bytes;
-    if (want.size() % SECTOR != 0)
-      return std::unexpected(
-          render_error(SacdError::malformed(not_whole_sectors(lsns[i], want.size()) + "; refusing before any write")));
-    std::vector<std::uint8_t> have(want.size());
-    auto got = io::pread_all(*file, lsns[i] * SECTOR, have);
-    if (!got) return std::unexpected(io_sentence(got.error()));
-    const std::size_t sectors = want.size() / SECTOR;
-    std::optional<SectorRange> run;
-    for (std::size_t k = 0; k < sectors; ++k) {
-      const std::size_t at = k * SECTOR;
-      const bool differs =
-          *got < at + SECTOR || std::memcmp(have.data() + at, want.data() + at, SECTOR) != 0;
-      if (differs) {
-        if (!run) run = SectorRange{static_cast<std::uint32_t>(lsns[i] + k), 0};
-        ++run->count;
-      } else if (run) {
-        keep(*run, want, lsns[i]);
-        run.reset();
-      }
-    }
-    if (run) keep(*run, want, lsns[i]);
-  }
+  auto failed = detail::each_rendered_region(
+      edited, std::min(source.size(), edited.size()),
+      [&](std::uint64_t first_lsn, std::span<const std::uint8_t> want) -> std::optional<std::string> {
+        std::vector<std::uint8_t> have(want.size());
+        auto got = io::pread_all(*file, first_lsn * SECTOR, have);
+        if (!got) return io_sentence(got.error());
+        const std::size_t sectors = want.size() / SECTOR;
+        std::optional<SectorRange> run;
+        for (std::size_t k = 0; k < sectors; ++k) {
+          const std::size_t at = k * SECTOR;
+          const bool differs = *got < at + SECTOR || std::memcmp(have.data() + at, want.data() + at, SECTOR) != 0;
+          if (differs) {
+            if (!run) run = SectorRange{static_cast<std::uint32_t>(first_lsn + k), 0};
+            ++run->count;
+          } else if (run) {
+            keep(*run, want, first_lsn);
+            run.reset();
+          }
+        }
+        if (run) keep(*run, want, first_lsn);
+        return std::nullopt;
+      });
+  if (failed) return std::unexpected(std::move(*failed));
   return changed;
 }
 
@@ -161,6 +155,38 @@ std::optional<std::string> changed_since_backup(io::File& file, std::span<const 
 
 }  // namespace
 
+namespace detail {
+
+std::optional<std::string> each_rendered_region(std::span<const Region> edited, std::size_t count,
+                                                const RenderedVisit& visit) {
+  const auto lsns = sacd_core::layout::region_lsns(edited);
+  count = std::min({count, edited.size(), lsns.size()});
+  for (std::size_t i = 0; i < count; ++i) {
+    auto bytes = roundtrip::typed_region_bytes(edited[i]);
+    if (!bytes) return render_error(bytes.error());
+    if (!*bytes) continue;
+    const auto& out = **bytes;
+    if (out.size() % SECTOR != 0)
+      return render_error(SacdError::malformed(not_whole_sectors(lsns[i], out.size()) + "; refusing before any write"));
+    if (auto stop = visit(lsns[i], out)) return stop;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::shared_ptr<const sacd_core::file::SectorOverlay>, std::string> in_place_overlay(
+    std::span<const Region> source, std::span<const Region> edited) {
+  auto overlay = std::make_shared<sacd_core::file::SectorOverlay>();
+  const auto lay = [&](std::uint64_t lsn, std::span<const std::uint8_t> bytes) -> std::optional<std::string> {
+    if (overlay->lay(lsn, bytes)) return std::nullopt;
+    return render_error(SacdError::malformed(fmt::format("region at LSN {} lies past any file's end", lsn)));
+  };
+  auto failed = each_rendered_region(edited, std::min(source.size(), edited.size()), lay);
+  if (failed) return std::unexpected(std::move(*failed));
+  return overlay;
+}
+
+}  // namespace detail
+
 bool layout_structurally_unchanged(std::span<const Region> source, std::span<const Region> edited) {
   std::uint64_t a = 0, b = 0;
   for (const auto& r : source) a += r.byte_len();
@@ -202,23 +228,25 @@ std::expected<SectorsWritten, WriteFault> write_changed_sectors(io::File& file, 
                                                                 std::span<const std::uint64_t> lsns,
                                                                 const std::set<std::uint32_t>& to_write) {
   SectorsWritten done;
-  const std::size_t n = std::min(edited.size(), lsns.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    auto bytes = roundtrip::typed_region_bytes(edited[i]);
-    if (!bytes) return std::unexpected(WriteFault{render_error(bytes.error()), done.any});
-    if (!*bytes) continue;
-    const auto& out = **bytes;
-    if (out.size() % SECTOR != 0) return std::unexpected(WriteFault{not_whole_sectors(lsns[i], out.size()), done.any});
-    for (std::size_t k = 0; k < out.size() / SECTOR; ++k) {
-      const std::uint64_t lsn = lsns[i] + k;
-      if (lsn > UINT32_MAX || !to_write.contains(static_cast<std::uint32_t>(lsn))) continue;
-      // A failed write call may have changed some bytes, even on the first sector.
-      auto w = io::pwrite_all(file, lsn * SECTOR, std::span(out).subspan(k * SECTOR, SECTOR));
-      if (!w) return std::unexpected(WriteFault{detail::platform_text(w.error()), true});
-      ++done.count;
-      done.any = true;
-    }
-  }
+  bool write_failed = false;
+  auto failed = detail::each_rendered_region(
+      edited, std::min(edited.size(), lsns.size()),
+      [&](std::uint64_t first_lsn, std::span<const std::uint8_t> out) -> std::optional<std::string> {
+        for (std::size_t k = 0; k < out.size() / SECTOR; ++k) {
+          const std::uint64_t lsn = first_lsn + k;
+          if (lsn > UINT32_MAX || !to_write.contains(static_cast<std::uint32_t>(lsn))) continue;
+          // A failed write call may have changed some bytes, even on the first sector.
+          auto w = io::pwrite_all(file, lsn * SECTOR, out.subspan(k * SECTOR, SECTOR));
+          if (!w) {
+            write_failed = true;
+            return detail::platform_text(w.error());
+          }
+          ++done.count;
+          done.any = true;
+        }
+        return std::nullopt;
+      });
+  if (failed) return std::unexpected(WriteFault{std::move(*failed), write_failed || done.any});
   return done;
 }
 

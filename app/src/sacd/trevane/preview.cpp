@@ -208,13 +208,23 @@ DiffSummary preview_edits(const sacd_core::read::Disc& disc, const fs::path& ima
   }
 
   // The gate, dry: the after-run reads the file only where the edited disc
-  // keeps every region in place, so that a check sees the edited sectors.
+  // keeps every region in place, and then through the sectors the in-place
+  // write would put back, laid over the file in memory: a check reading the
+  // image judges the disc as the save would leave it, not its old sectors
+  // beside the new model.
   {
     const bool in_place_positions = unchanged && same_positions(source_layout.regions, edited_layout.regions);
     const writegate::WritePath path = unchanged ? writegate::in_place_for(source_layout.regions, edited_layout.regions)
                                                 : writegate::WritePath{writegate::Rebuild{}};
+    std::shared_ptr<const sacd_core::file::SectorOverlay> written;
+    if (in_place_positions) {
+      auto overlay = writeback::detail::in_place_overlay(source_layout.regions, edited_layout.regions);
+      if (!overlay) return refused(std::move(overlay.error()));
+      written = std::move(*overlay);
+    }
     const auto baseline = writeback::detail::run_catalogue(disc, image_path);
-    const auto after = writeback::detail::run_catalogue(*edited, in_place_positions ? image_path : fs::path());
+    const auto after =
+        writeback::detail::run_catalogue(*edited, in_place_positions ? image_path : fs::path(), std::move(written));
     const auto verdict = writegate::delta(baseline, after, path);
     if (const auto* r = std::get_if<writegate::Refused>(&verdict)) {
       std::vector<writegate::DeltaReason> reasons;

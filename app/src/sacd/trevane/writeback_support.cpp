@@ -46,7 +46,8 @@ std::string kind_name(const sacd_core::error::SacdError& e) {
 
 std::string kind_name(const std::error_code& ec) { return kind_name(sacd_core::error::SacdError::from_error_code(ec)); }
 
-sacd_core::writegate::Outcomes run_catalogue(const sacd_core::read::Disc& disc, const std::filesystem::path& image) {
+sacd_core::writegate::Outcomes run_catalogue(const sacd_core::read::Disc& disc, const std::filesystem::path& image,
+                                             std::shared_ptr<const sacd_core::file::SectorOverlay> overlay) {
   testing::Catalogue fn;
   {
     std::lock_guard lock(g_catalogue_mutex);
@@ -54,7 +55,7 @@ sacd_core::writegate::Outcomes run_catalogue(const sacd_core::read::Disc& disc, 
   }
   if (fn) return fn(disc, image);
   if (image.empty()) return sacd_core::conformance::registry::validate_targets(disc, std::nullopt, {});
-  return sacd_core::conformance::registry::validate_targets(disc, image, {});
+  return sacd_core::conformance::registry::validate_targets(disc, image, {}, {}, std::move(overlay));
 }
 
 std::optional<std::string> layout_refusal(std::span<const sacd_core::read::Region> regions) {

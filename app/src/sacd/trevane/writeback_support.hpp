@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +19,7 @@
 #include "sacd_core/base/error.hpp"
 #include "sacd_core/gate/writegate.hpp"
 #include "sacd_core/image/read.hpp"
+#include "sacd_core/io/file.hpp"
 
 namespace sacd_core::backup {}
 namespace sacd_core::marker {}
@@ -54,8 +57,26 @@ std::string kind_name(const std::error_code& ec);
 std::string kind_name(const sacd_core::error::SacdError& e);
 
 // One run of the whole catalogue on the imported disc of `image`; with an
-// empty path, without any file (the checks that read it cannot).
-sacd_core::writegate::Outcomes run_catalogue(const sacd_core::read::Disc& disc, const std::filesystem::path& image);
+// empty path, without any file (the checks that read it cannot). With an
+// overlay, the checks read its sectors over the image's (a test's catalogue
+// in place of the real one sees the image alone).
+sacd_core::writegate::Outcomes run_catalogue(const sacd_core::read::Disc& disc, const std::filesystem::path& image,
+                                             std::shared_ptr<const sacd_core::file::SectorOverlay> overlay = {});
+
+// Renders regions [0, count) of `edited` one at a time, as the in-place write
+// puts them back, and hands each that renders bytes to `visit` with its first
+// sector (audio and spans of the file render none: the write leaves them).
+// A region that does not render, or not into whole sectors, stops the walk
+// with the sentence saying why; a text `visit` returns stops it with that text.
+using RenderedVisit = std::function<std::optional<std::string>(std::uint64_t lsn, std::span<const std::uint8_t> bytes)>;
+std::optional<std::string> each_rendered_region(std::span<const sacd_core::read::Region> edited, std::size_t count,
+                                                const RenderedVisit& visit);
+
+// The image as the in-place write of `edited` over `source` would leave it,
+// kept in memory: every sector the write would put back, to be laid over the
+// file. The sentence of the write's own refusal when a region does not render.
+std::expected<std::shared_ptr<const sacd_core::file::SectorOverlay>, std::string> in_place_overlay(
+    std::span<const sacd_core::read::Region> source, std::span<const sacd_core::read::Region> edited);
 
 // The save's refusal for a layout that does not validate; nothing when it
 // does.

@@ -29,12 +29,14 @@ struct OpaqueVerdict {
 
 // Compares the untyped members (lists kept as raw bytes) of the area's TOC-1
 // and TOC-2 blocks on the bytes of the image at `iso_path`, opened once with
-// `observer`. Members that start at the same offset are the same bytes and
-// are not read. A block holding a region with no span in the image, a member
-// held in memory or a span too large is a structural CannotCompare; a failed
-// open, seek or read is a read one.
+// `observer` and the sectors of `overlay` laid over it. Members that start at
+// the same offset are the same bytes and are not read. A block holding a
+// region with no span in the image, a member held in memory or a span too
+// large is a structural CannotCompare; a failed open, seek or read is a read
+// one.
 OpaqueVerdict toc_a_opaque_verdict(const read::DiscArea& area, const std::filesystem::path& iso_path,
-                                   file::ReadObserver observer = {});
+                                   file::ReadObserver observer = {},
+                                   std::shared_ptr<const file::SectorOverlay> overlay = {});
 
 // The catalogue outcome of area n's verdict (n from 1): nothing for Agree
 // (the check goes on), Fail "area {n}: {text}" for Differ, and for

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,11 +75,13 @@ struct ExtractedInputs {
 using Sector = std::vector<std::uint8_t>;
 
 // What one check sees. Borrows everything; the readers open the image afresh
-// on every call and keep nothing between calls.
+// on every call and keep nothing between calls. With an overlay, every read of
+// the image through the context sees its sectors over the file's: the disc
+// is judged as a write of those sectors would leave it.
 class ConformanceCtx {
  public:
   ConformanceCtx(const read::Disc& disc, std::optional<std::filesystem::path> iso_path, ExtractedInputs extracted = {},
-                 file::ReadObserver observer = {})
+                 file::ReadObserver observer = {}, std::shared_ptr<const file::SectorOverlay> overlay = {})
       : disc(disc),
         iso_path(std::move(iso_path)),
         id3(extracted.id3),
@@ -86,7 +89,8 @@ class ConformanceCtx {
         dff(extracted.dff),
         edit_master(extracted.edit_master),
         seek_counts(extracted.seek_counts),
-        observer_(std::move(observer)) {}
+        observer_(std::move(observer)),
+        overlay_(std::move(overlay)) {}
 
   const read::Disc& disc;
   std::optional<std::filesystem::path> iso_path;
@@ -117,9 +121,12 @@ class ConformanceCtx {
   // The observer every read of the image is reported to, for readers that
   // open the image themselves.
   const file::ReadObserver& observer() const { return observer_; }
+  // The sectors laid over the image, for readers that open it themselves.
+  const std::shared_ptr<const file::SectorOverlay>& overlay() const { return overlay_; }
 
  private:
   file::ReadObserver observer_;
+  std::shared_ptr<const file::SectorOverlay> overlay_;
   mutable std::size_t opens_ = 0;
 };
 
@@ -145,6 +152,7 @@ using Result = std::vector<std::pair<CatalogId, CheckOutcome>>;
 // Runs every REGISTRY entry in order against one context and returns one pair
 // per entry. Never fails: every obstacle is an outcome.
 Result validate_targets(const read::Disc& disc, const std::optional<std::filesystem::path>& iso_path,
-                        const ExtractedInputs& extracted, file::ReadObserver observer = {});
+                        const ExtractedInputs& extracted, file::ReadObserver observer = {},
+                        std::shared_ptr<const file::SectorOverlay> overlay = {});
 
 }  // namespace sacd_core::conformance::registry

@@ -9,8 +9,11 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 #include "sacd_core/base/error.hpp"
 #include "sacd_core/base/geometry.hpp"
@@ -66,6 +69,28 @@ class ReadObserver {
   std::function<bool(std::uint64_t, std::size_t)> fn_;
 };
 
+// Sector images laid over a file's own bytes: a ReadFile that carries one
+// reads these bytes where they lie and the file's everywhere else. It lets a
+// caller judge the sectors a write would leave before anything is written,
+// without a copy of the image. The file's length stays what it is: bytes laid
+// past its end are never read.
+class SectorOverlay {
+ public:
+  // Lays `bytes` over the file from sector `lsn` on (a last part sector
+  // covers only its own bytes); a later lay wins where two meet. False, and
+  // nothing laid, for a sector whose byte offset does not fit in 64 bits.
+  bool lay(std::uint64_t lsn, std::span<const std::uint8_t> bytes);
+  // Copies into `buf`, which holds the file's bytes from `offset` on, every
+  // laid byte it spans.
+  void cover(std::uint64_t offset, std::span<std::uint8_t> buf) const;
+  bool empty() const { return sectors_.empty(); }
+  // How many sectors are laid.
+  std::size_t sectors() const { return sectors_.size(); }
+
+ private:
+  std::map<std::uint64_t, std::vector<std::uint8_t>> sectors_;  // by LSN, one sector's bytes each
+};
+
 class ReadFile {
  public:
   // Opens `path` read-only through open_regular, with its refusals.
@@ -93,6 +118,8 @@ class ReadFile {
   std::expected<std::size_t, error::SacdError> read_some(std::span<std::uint8_t> buf);
 
   void set_observer(ReadObserver observer) { observer_ = std::move(observer); }
+  // Every later read sees `overlay`'s bytes over the file's; none for nothing.
+  void set_overlay(std::shared_ptr<const SectorOverlay> overlay) { overlay_ = std::move(overlay); }
 
   // The file's size when it was opened.
   std::uint64_t size() const { return size_; }
@@ -103,6 +130,7 @@ class ReadFile {
   std::uint64_t size_ = 0;
   std::uint64_t pos_ = 0;
   ReadObserver observer_;
+  std::shared_ptr<const SectorOverlay> overlay_;
 };
 
 }  // namespace sacd_core::file
