@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { isolatedEnv, makeDiscs, request, artifactsDir, startServer, launchPage } = require('./support.js');
+const { isolatedEnv, makeDiscs, request, artifactsDir, startServer, stopServer, launchPage } = require('./support.js');
 
 let home;
 let discs;
@@ -74,9 +74,7 @@ before(async () => {
 after(async () => {
   if (context) await context.close();
   if (server) {
-    const ended = new Promise((resolve) => server.child.on('exit', resolve));
-    server.child.kill('SIGTERM');
-    assert.equal(await ended, 0, 'orvisk-serve ended cleanly');
+    assert.equal(await stopServer(server), 0, 'orvisk-serve ended cleanly');
   }
 });
 

@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
-const { required, isolatedEnv, makeDiscs, writeSettings, request, artifactsDir, startServer, launchPage } = require('./support.js');
+const { required, isolatedEnv, makeDiscs, writeSettings, request, artifactsDir, startServer, stopServer, launchPage } = require('./support.js');
 
 const TOKEN = 'gui-s3cret-token-7781';
 const MARKUP_RELEASE = "<img src=x onerror=document.title='pwned'>";
@@ -198,9 +198,7 @@ before(async () => {
 after(async () => {
   if (context) await context.close();
   if (server) {
-    const ended = new Promise((resolve) => server.child.on('exit', resolve));
-    server.child.kill('SIGTERM');
-    assert.equal(await ended, 0, 'orvisk-serve ended cleanly');
+    assert.equal(await stopServer(server), 0, 'orvisk-serve ended cleanly');
   }
   if (standin) {
     standin.child.kill('SIGTERM');

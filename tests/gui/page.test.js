@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { required, isolatedEnv, makeDiscs, writeSettings, request, updateSite, artifactsDir, startServer, launchPage } = require('./support.js');
+const { required, isolatedEnv, makeDiscs, writeSettings, request, updateSite, artifactsDir, startServer, stopServer, launchPage } = require('./support.js');
 
 let home;
 let discs;
@@ -90,9 +90,7 @@ after(async () => {
   if (site) site.close();
   if (context) await context.close();
   if (server) {
-    const ended = new Promise((resolve) => server.child.on('exit', resolve));
-    server.child.kill('SIGTERM');
-    assert.equal(await ended, 0, 'orvisk-serve ended cleanly');
+    assert.equal(await stopServer(server), 0, 'orvisk-serve ended cleanly');
   }
 });
 

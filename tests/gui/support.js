@@ -160,6 +160,13 @@ function startServer(env) {
   });
 }
 
+// Ends a server startServer started; its exit code.
+function stopServer(server) {
+  const ended = new Promise((resolve) => server.child.on('exit', resolve));
+  server.child.kill('SIGTERM');
+  return ended;
+}
+
 // Headless Chromium with a profile of its own under `root`: {context, page}.
 // The page's script errors and any script dialog are pushed to `errors`.
 async function launchPage(root, env, errors) {
@@ -181,4 +188,4 @@ async function launchPage(root, env, errors) {
   return { context, page };
 }
 
-module.exports = { required, isolatedEnv, makeDiscs, writeSettings, request, countingServer, updateSite, artifactsDir, startServer, launchPage };
+module.exports = { required, isolatedEnv, makeDiscs, writeSettings, request, countingServer, updateSite, artifactsDir, startServer, stopServer, launchPage };
