@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { required, isolatedEnv, makeDiscs, request, artifactsDir, startServer, stopServer, launchPage } = require('./support.js');
+const { required, isolatedEnv, makeDiscs, request, artifactsDir, startServer, stopServer, launchPage, testHook } = require('./support.js');
 
 let home;
 let discs;
@@ -20,11 +20,7 @@ let context;
 let page;
 const pageErrors = [];
 
-async function hook(name, body) {
-  const r = await request(`${base}test/${name}`, { method: 'POST', body: JSON.stringify(body) });
-  assert.equal(r.status, 200, `hook ${name}: ${r.body}`);
-  return JSON.parse(r.body);
-}
+const hook = (name, body) => testHook(base, name, body);
 
 async function freshPage() {
   await page.goto(server.url);

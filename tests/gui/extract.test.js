@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { isolatedEnv, makeDiscs, request, artifactsDir, startServer, stopServer, launchPage } = require('./support.js');
+const { isolatedEnv, makeDiscs, request, artifactsDir, startServer, stopServer, launchPage, testHook } = require('./support.js');
 
 let home;
 let discs;
@@ -134,26 +134,29 @@ for (const area of ['stereo', 'mch']) {
   }
 }
 
-// How soon the run stops is shown, not held to a figure: a loaded machine may
-// take longer, and a stop before the last track is what Cancel promises.
-test('Cancel in the middle stops the run and says what was kept', async (t) => {
+// A plain-DSD track is written in milliseconds, so a Cancel pressed while
+// frames flow can come after the last one. The run is held back before it
+// starts, cancelled while the progress dialog shows, then let go: it must
+// stop without a file. A Cancel in the middle of a track is held to its
+// promise by the library's own rows.
+const hook = (name, body) => testHook(base, name, body);
+
+test('Cancel pressed while the run shows stops it and says nothing was kept', async () => {
   await openDisc(discs.long);
   const out = path.join(home.root, 'out-cancel');
   fs.mkdirSync(out);
+  await hook('hold', { command: 'extract_iso' });
   await runDialog({ area: 'stereo', format: 'dsf', folder: out });
-  await page.waitForFunction(() => window.__progress.some((e) => e.position === 2 && e.framesDone > 0), null, { timeout: 120000 });
+  assert.equal(await hook('held', {}), true);
   await shot('progress');
-  const pressed = Date.now();
   await page.click('#modal-foot button');
+  await page.waitForTimeout(300);
+  await hook('release', {});
   await page.waitForSelector('#ex-msg:not([hidden])', { timeout: 60000 });
-  t.diagnostic(`the run stopped ${Date.now() - pressed} ms after Cancel`);
   const message = await page.textContent('#ex-msg');
   await shot('cancelled');
-  const files = filesBelow(out);
-  assert.match(message, /^extraction cancelled\. \d+ complete files? (was|were) kept: /);
-  assert.ok(files.length >= 1, 'track 1 was complete before the cancel');
-  assert.ok(files.length < 3, `the run stopped before its last track: ${files.join(', ')}`);
-  for (const f of files) assert.ok(message.includes(path.join(out, f)), `the message names ${f}: ${message}`);
+  assert.equal(message, 'extraction cancelled. No complete file was kept.');
+  assert.deepEqual(filesBelow(out), [], 'no file, finished or partial, is left');
   // The dialog came back with the choices kept.
   assert.equal(await page.textContent('#ex-folder'), out);
   assert.ok(await page.isChecked('#ex-fmt-dsf'));

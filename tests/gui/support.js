@@ -1,6 +1,7 @@
 'use strict';
-// What both window test files share: a home of their own for every program
-// they start, the test discs, and a small HTTP client.
+// What the window test files share: a home of their own for every program
+// they start, the test discs, a small HTTP client, the page server and Chromium.
+const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -147,7 +148,6 @@ function artifactsDir() {
 
 // orvisk-serve started in `env`: {child, url} once it has printed its address.
 function startServer(env) {
-  const { spawn } = require('node:child_process');
   return new Promise((resolve, reject) => {
     const child = spawn(required('ORVISK_SERVE'), [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
     let out = '';
@@ -158,6 +158,14 @@ function startServer(env) {
     });
     child.on('exit', (code) => reject(new Error(`orvisk-serve ended with ${code} before printing its address`)));
   });
+}
+
+// Calls one of orvisk-serve's test hooks at the page's `base` address
+// ("hold", "held", "release" …) and answers its JSON reply.
+async function testHook(base, name, body) {
+  const r = await request(`${base}test/${name}`, { method: 'POST', body: JSON.stringify(body) });
+  assert.equal(r.status, 200, `hook ${name}: ${r.body}`);
+  return JSON.parse(r.body);
 }
 
 // Ends a server startServer started; its exit code.
@@ -188,4 +196,4 @@ async function launchPage(root, env, errors) {
   return { context, page };
 }
 
-module.exports = { required, isolatedEnv, makeDiscs, writeSettings, request, countingServer, updateSite, artifactsDir, startServer, stopServer, launchPage };
+module.exports = { required, isolatedEnv, makeDiscs, writeSettings, request, countingServer, updateSite, artifactsDir, startServer, stopServer, launchPage, testHook };
