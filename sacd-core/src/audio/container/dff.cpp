@@ -304,7 +304,13 @@ std::expected<DsdWriter, ContainerError> DsdWriter::begin(Sink& w, const TrackMe
   return DsdWriter(w, meta, markers, frame_count, frame_size);
 }
 
+Written DsdWriter::drain() {
+  if (auto r = behind_->drain(); !r) return std::unexpected(ContainerError::io(r.error()));
+  return {};
+}
+
 Written DsdWriter::recount(Sink& head) {
+  TRY(drain());
   frame_count_ = frames_;
   return write_head(head, meta_, markers_, frame_count_, frame_size_);
 }
@@ -313,15 +319,16 @@ Written DsdWriter::add(std::span<const std::span<const std::uint8_t>> pieces) {
   std::uint64_t size = 0;
   for (const auto& piece : pieces) size += piece.size();
   if (size != frame_size_) return std::unexpected(ContainerError::FrameLengthMismatch{frames_, frame_size_, size});
-  for (const auto& piece : pieces) TRY(put(*sink_, piece));
+  for (const auto& piece : pieces) TRY(put(*behind_, piece));
   ++frames_;
   return {};
 }
 
 Written DsdWriter::finish() {
   if (frames_ != frame_count_) return std::unexpected(ContainerError::SourceEnded{frame_count_, frames_});
-  TRY(write_pad_if_odd(*sink_, std::uint64_t{frame_count_} * frame_size_));
-  return write_track_tags(*sink_, meta_, markers_);
+  TRY(write_pad_if_odd(*behind_, std::uint64_t{frame_count_} * frame_size_));
+  TRY(write_track_tags(*behind_, meta_, markers_));
+  return drain();
 }
 
 Written write_dff_dsd_marked(Sink& w, const TrackMeta& meta, const std::optional<markers::MarkerSet>& markers,

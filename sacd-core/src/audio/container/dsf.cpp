@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
-#include <new>
 
 #include "sacd_core/audio/container/dff.hpp"
 
@@ -81,55 +79,6 @@ constexpr std::size_t kBatchRows = 256;
 // kBatchRows: a write that fails (a full disk) shows at once, before more
 // audio is decoded for a file that cannot be written.
 constexpr std::size_t kFirstBatchRows = 4;
-
-// Batches outlive their writer, a few of them: the first write to a fresh
-// buffer costs a page fault per 4 KiB, which on some machines (virtual
-// ones) costs more than the bytes' whole way into the file.
-constexpr std::size_t kSpareBytes = 16 << 20;
-
-struct SpareBatches {
-  std::mutex mutex;
-  std::vector<std::vector<std::uint8_t>> batches;
-  std::size_t bytes = 0;
-};
-
-// Never destroyed: a writer on another thread may still end while the
-// program exits.
-SpareBatches& spares() {
-  static auto* s = new SpareBatches;
-  return *s;
-}
-
-// A batch of `size` bytes, kept from an earlier writer when one is spare;
-// its bytes are what that writer left.
-std::vector<std::uint8_t> take_batch(std::size_t size) {
-  SpareBatches& s = spares();
-  {
-    std::lock_guard lock(s.mutex);
-    for (auto& b : s.batches) {
-      if (b.size() != size) continue;
-      std::vector<std::uint8_t> out = std::move(b);
-      b = std::move(s.batches.back());
-      s.batches.pop_back();
-      s.bytes -= size;
-      return out;
-    }
-  }
-  return std::vector<std::uint8_t>(size);
-}
-
-void give_back(std::vector<std::uint8_t> batch) noexcept {
-  if (batch.empty()) return;
-  SpareBatches& s = spares();
-  std::lock_guard lock(s.mutex);
-  if (s.bytes + batch.size() > kSpareBytes) return;
-  try {
-    s.bytes += batch.size();
-    s.batches.push_back(std::move(batch));
-  } catch (const std::bad_alloc&) {
-    s.bytes -= batch.size();
-  }
-}
 
 }  // namespace
 
@@ -212,7 +161,9 @@ DsfWriter::~DsfWriter() {
 std::uint8_t* DsfWriter::row() { return batches_[filling_].data() + filled_; }
 
 std::expected<void, ContainerError> DsfWriter::hand_over() {
-  if (auto r = behind_->submit(std::span(batches_[filling_]).first(filled_)); !r) return r;
+  if (auto r = behind_->submit(std::span(batches_[filling_]).first(filled_)); !r) {
+    return std::unexpected(ContainerError::io(r.error()));
+  }
   filling_ ^= 1;
   filled_ = 0;
   batch_rows_ = std::min(2 * batch_rows_, kBatchRows);
@@ -279,7 +230,7 @@ std::expected<void, ContainerError> DsfWriter::finish() {
     if (auto r = hand_over(); !r) return r;
   }
   // Every batch is in the sink before the tag follows them.
-  if (auto r = behind_->wait(); !r) return r;
+  if (auto r = behind_->wait(); !r) return std::unexpected(ContainerError::io(r.error()));
   if (!tag_.empty()) return put(*sink_, tag_);
   return {};
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "sacd_core/audio/container/dff.hpp"
@@ -275,10 +276,11 @@ TEST(DffDsdWriter, PushedFramesMakeTheSameFile) {
         const std::span<const std::uint8_t> pieces[] = {std::span(f).first(3), std::span(f).subspan(3)};
         ASSERT_TRUE(writer->add(pieces));
       }
-      Bytes bytes = pushed.bytes();
+      Bytes bytes;
       if (announced != frames) {
         MemorySink head;
         ASSERT_TRUE(writer->recount(head));
+        bytes = pushed.bytes();
         ASSERT_LE(head.bytes().size(), bytes.size());
         std::copy(head.bytes().begin(), head.bytes().end(), bytes.begin());
       }
@@ -376,6 +378,48 @@ TEST(DffTags, OnDiskSizeMatchesWhatIsWritten) {
         }
       }
     }
+  }
+}
+
+// Frames many batches long reach the sink whole and in order; a write that
+// fails, whichever it is (the tags' included), is the result and nothing is
+// written after it.
+TEST(DffDsdWriter, AFailedWriteInAnyBatchIsTheResult) {
+  auto m = meta_with(2);
+  m.title = "T";
+  constexpr std::uint32_t kFrames = 600;
+  constexpr std::uint32_t kFrameBytes = 9408;
+  const auto frame = [](std::uint32_t i) {
+    Bytes f(kFrameBytes);
+    for (std::uint32_t k = 0; k < kFrameBytes; ++k) f[k] = static_cast<std::uint8_t>(i * 7 + k);
+    return f;
+  };
+  const auto run = [&](FailingSink& sink) -> std::expected<void, ContainerError> {
+    auto writer = dff::DsdWriter::begin(sink, m, std::nullopt, kFrames, kFrameBytes);
+    if (!writer) return std::unexpected(writer.error());
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+      const Bytes f = frame(i);
+      const std::span<const std::uint8_t> pieces[] = {std::span(f).first(5000), std::span(f).subspan(5000)};
+      if (auto r = writer->add(pieces); !r) return r;
+    }
+    return writer->finish();
+  };
+  FailingSink whole(SIZE_MAX);
+  ASSERT_TRUE(run(whole));
+  Bytes sound;
+  for (std::uint32_t i = 0; i < kFrames; ++i) {
+    const Bytes f = frame(i);
+    sound.insert(sound.end(), f.begin(), f.end());
+  }
+  const auto at = std::search(whole.kept().begin(), whole.kept().end(), sound.begin(), sound.end());
+  EXPECT_NE(at, whole.kept().end()) << "the frames, whole and in order";
+  const ContainerError want = ContainerError::io(std::make_error_code(std::errc::no_space_on_device));
+  for (std::size_t k = 0; k < whole.writes(); ++k) {
+    SCOPED_TRACE(k);
+    FailingSink sink(k);
+    EXPECT_EQ(run(sink), std::unexpected(want));
+    EXPECT_EQ(sink.writes(), k + 1);
+    EXPECT_TRUE(std::equal(sink.kept().begin(), sink.kept().end(), whole.kept().begin()));
   }
 }
 

@@ -196,25 +196,6 @@ TEST(DsfWrite, PushedFramesAreCountedAndChecked) {
             std::unexpected(ContainerError(ContainerError::FrameChannelMismatch{0, 6, 2})));
 }
 
-// A sink that fails its `fail_at`-th write (from 0); what came before it
-// is kept.
-class FailingSink final : public sacd_core::audio::container::Sink {
- public:
-  explicit FailingSink(std::size_t fail_at) : fail_at_(fail_at) {}
-  std::expected<void, std::error_code> write(std::span<const std::uint8_t> bytes) override {
-    if (writes_++ == fail_at_) return std::unexpected(std::make_error_code(std::errc::no_space_on_device));
-    kept_.insert(kept_.end(), bytes.begin(), bytes.end());
-    return {};
-  }
-  std::size_t writes() const { return writes_; }
-  const Bytes& kept() const { return kept_; }
-
- private:
-  std::size_t fail_at_;
-  std::size_t writes_ = 0;
-  Bytes kept_;
-};
-
 // A write that fails while the writer already fills the next batch still
 // ends the file with that failure, whichever write it was (the tag's
 // included), and nothing is written after it.

@@ -1,15 +1,18 @@
 #pragma once
-// Helpers shared by the container tests: byte strings from hex and text, and
-// reading a whole file.
+// Helpers shared by the container tests: byte strings from hex and text,
+// reading a whole file, and a sink that fails.
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "sacd_core/audio/container/id3v2.hpp"
+#include "sacd_core/audio/container/sink.hpp"
 
 namespace container_test {
 
@@ -70,5 +73,24 @@ inline sacd_core::audio::container::TrackMeta meta_with(std::uint8_t channels) {
   m.channel_count = channels;
   return m;
 }
+
+// A sink that fails its `fail_at`-th write (from 0) with a full disk; what
+// came before it is kept.
+class FailingSink final : public sacd_core::audio::container::Sink {
+ public:
+  explicit FailingSink(std::size_t fail_at) : fail_at_(fail_at) {}
+  std::expected<void, std::error_code> write(std::span<const std::uint8_t> bytes) override {
+    if (writes_++ == fail_at_) return std::unexpected(std::make_error_code(std::errc::no_space_on_device));
+    kept_.insert(kept_.end(), bytes.begin(), bytes.end());
+    return {};
+  }
+  std::size_t writes() const { return writes_; }
+  const Bytes& kept() const { return kept_; }
+
+ private:
+  std::size_t fail_at_;
+  std::size_t writes_ = 0;
+  Bytes kept_;
+};
 
 }  // namespace container_test

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "sacd_core/audio/container/id3v2.hpp"
 #include "sacd_core/audio/container/markers.hpp"
 #include "sacd_core/audio/container/sink.hpp"
+#include "sacd_core/audio/container/write_behind.hpp"
 
 namespace sacd_core::audio::container::dff {
 
@@ -98,23 +100,27 @@ class DsdWriter {
   // For a file whose length shows only at its end: from now on the frames
   // added so far are the announced number. Writes to `head` the bytes that
   // replace what begin() wrote (as many bytes); the caller puts them there.
+  // Every frame added is in the sink when it returns.
   Written recount(Sink& head);
-  // Fails unless exactly the announced number of frames was added.
+  // Fails unless exactly the announced number of frames was added; every
+  // byte is in the sink when it returns.
   Written finish();
 
  private:
+  // Frames are gathered and written to the sink on a thread of their own.
+  Written drain();
   static Written write_head(Sink& w, const TrackMeta& meta, const std::optional<markers::MarkerSet>& markers,
                             std::uint32_t frame_count, std::uint32_t frame_size);
   DsdWriter(Sink& w, TrackMeta meta, std::optional<markers::MarkerSet> markers, std::uint32_t frame_count,
             std::uint32_t frame_size)
-      : sink_(&w), meta_(std::move(meta)), markers_(std::move(markers)), frame_count_(frame_count),
-        frame_size_(frame_size) {}
-  Sink* sink_;
+      : meta_(std::move(meta)), markers_(std::move(markers)), frame_count_(frame_count), frame_size_(frame_size),
+        behind_(std::make_unique<BatchedSink>(w)) {}
   TrackMeta meta_;
   std::optional<markers::MarkerSet> markers_;
   std::uint32_t frame_count_;
   std::uint32_t frame_size_;
   std::uint32_t frames_ = 0;
+  std::unique_ptr<BatchedSink> behind_;
 };
 
 // `frame_lengths` are the DST frames' byte lengths, known before writing.

@@ -3,15 +3,19 @@
 // of bytes is written, the caller fills the next. One run is in flight at a
 // time; the caller keeps a run's bytes untouched until the next submit() or
 // wait() has returned.
+#include <array>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <thread>
+#include <vector>
 
-#include "sacd_core/audio/container/error.hpp"
 #include "sacd_core/audio/container/sink.hpp"
 
 namespace sacd_core::audio::container {
@@ -27,9 +31,9 @@ class WriteBehind {
   // Waits for the run before, then starts writing `bytes`. A run before
   // that failed ends the writing: its failure is returned and `bytes` are
   // not written.
-  std::expected<void, error::ContainerError> submit(std::span<const std::uint8_t> bytes);
+  std::expected<void, std::error_code> submit(std::span<const std::uint8_t> bytes);
   // Waits until every run handed over is written; the first failure.
-  std::expected<void, error::ContainerError> wait();
+  std::expected<void, std::error_code> wait();
 
  private:
   void run(const std::stop_token& stop);
@@ -38,8 +42,43 @@ class WriteBehind {
   std::mutex mutex_;
   std::condition_variable_any changed_;
   std::optional<std::span<const std::uint8_t>> run_;  // handed over, not yet written
-  std::optional<error::ContainerError> failure_;
+  std::optional<std::error_code> failure_;
   std::jthread thread_;  // last: it starts once the rest is ready and stops first
+};
+
+// Buffers for batches of bytes handed to a WriteBehind, kept from one writer
+// to the next: the first write to a fresh buffer costs a page fault per
+// 4 KiB, which on some machines (virtual ones) costs more than the bytes'
+// whole way into the file. A batch taken is `size` bytes long and holds
+// what its last writer left.
+std::vector<std::uint8_t> take_batch(std::size_t size);
+void give_back(std::vector<std::uint8_t> batch) noexcept;
+
+// A sink that gathers the bytes written to it into batches and writes each
+// to `sink` on a thread of its own. A failed write shows at a later write()
+// or at drain(). The batches start small and double up to 2 MiB: a write
+// that fails (a full disk) shows at once, before more audio is read for a
+// file that cannot be written.
+class BatchedSink final : public Sink {
+ public:
+  explicit BatchedSink(Sink& sink);
+  // Waits for the batch in flight; bytes not yet handed over are dropped.
+  ~BatchedSink() override;
+  BatchedSink(const BatchedSink&) = delete;
+  BatchedSink& operator=(const BatchedSink&) = delete;
+
+  std::expected<void, std::error_code> write(std::span<const std::uint8_t> bytes) override;
+  // Hands over what is gathered and waits until every byte is in `sink`.
+  std::expected<void, std::error_code> drain();
+
+ private:
+  std::expected<void, std::error_code> hand_over();
+
+  std::array<std::vector<std::uint8_t>, 2> batches_;
+  std::size_t filling_ = 0;  // the batch being filled
+  std::size_t filled_ = 0;   // its bytes so far
+  std::size_t limit_;        // bytes it takes before it is handed over
+  std::unique_ptr<WriteBehind> behind_;  // last: it stops before the batches go
 };
 
 }  // namespace sacd_core::audio::container
