@@ -369,3 +369,5 @@ Written write_dff_dst_marked(Sink& w, const TrackMeta& meta, const std::optional
 }
 
 }  // namespace sacd_core::audio::container::dff
+
+#undef TRY

@@ -1,10 +1,9 @@
 #include "sacd_core/audio/container/dsf.hpp"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "sacd_core/audio/container/bit_order.hpp"
 #include "sacd_core/audio/container/dff.hpp"
 
 namespace sacd_core::audio::container::dsf {
@@ -20,56 +19,6 @@ void put_le(std::vector<std::uint8_t>& out, T v) {
     out.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
 }
 void put_id(std::vector<std::uint8_t>& out, const char (&id)[5]) { out.insert(out.end(), id, id + 4); }
-
-// DSF stores the earliest sample in the least significant bit.
-constexpr std::array<std::uint8_t, 256> kReversed = [] {
-  std::array<std::uint8_t, 256> t{};
-  for (unsigned v = 0; v < 256; ++v) {
-    unsigned r = 0;
-    for (unsigned b = 0; b < 8; ++b)
-      if (v & (1U << b)) r |= 0x80U >> b;
-    t[v] = static_cast<std::uint8_t>(r);
-  }
-  return t;
-}();
-
-// Every byte's bit order reversed, sixteen bytes at a time by swapping bit
-// pairs, pairs of pairs and nibbles (masks keep the 16-bit shifts inside
-// each byte).
-__m128i reversed(__m128i v) {
-  const __m128i ones = _mm_set1_epi8(0x55), twos = _mm_set1_epi8(0x33), fours = _mm_set1_epi8(0x0F);
-  v = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 1), ones), _mm_slli_epi16(_mm_and_si128(v, ones), 1));
-  v = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 2), twos), _mm_slli_epi16(_mm_and_si128(v, twos), 2));
-  return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 4), fours), _mm_slli_epi16(_mm_and_si128(v, fours), 4));
-}
-
-// `n` bytes bit-reversed into `out`.
-void reverse_bits(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), reversed(v));
-  }
-  for (; i < n; ++i) out[i] = kReversed[in[i]];
-}
-
-// `n` byte pairs (left, right) split into the two channels, bit-reversed.
-void split_reversed(const std::uint8_t* in, std::size_t n, std::uint8_t* left, std::uint8_t* right) {
-  const __m128i low = _mm_set1_epi16(0x00FF);
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i + 16));
-    const __m128i l = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
-    const __m128i r = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(left + i), reversed(l));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(right + i), reversed(r));
-  }
-  for (; i < n; ++i) {
-    left[i] = kReversed[in[2 * i]];
-    right[i] = kReversed[in[2 * i + 1]];
-  }
-}
 
 // Rows gathered before they are written: 2 MiB of a stereo file. Every
 // batch handed to the writing thread wakes it, which costs far more on some
@@ -205,7 +154,7 @@ std::expected<void, ContainerError> DsfWriter::add_planes(const Frame& frame) {
       return std::unexpected(ContainerError::FrameLengthMismatch{frames_, kChannelFrameBytes, channel.size()});
   }
   return fill_rows(kChannelFrameBytes, [&](std::uint8_t* r, std::size_t at, std::size_t take) {
-    for (std::size_t ch = 0; ch < channels_; ++ch) reverse_bits(frame[ch].data() + at, take, r + ch * kBlockBytes + used_);
+    for (std::size_t ch = 0; ch < channels_; ++ch) bit_order::reverse(frame[ch].data() + at, take, r + ch * kBlockBytes + used_);
   });
 }
 
@@ -215,7 +164,7 @@ std::expected<void, ContainerError> DsfWriter::add_interleaved(std::span<const s
     return std::unexpected(ContainerError::FrameLengthMismatch{frames_, 2 * kChannelFrameBytes, frame.size()});
   }
   return fill_rows(kChannelFrameBytes, [&](std::uint8_t* r, std::size_t at, std::size_t take) {
-    split_reversed(frame.data() + 2 * at, take, r + used_, r + kBlockBytes + used_);
+    bit_order::split_reversed(frame.data() + 2 * at, take, r + used_, r + kBlockBytes + used_);
   });
 }
 

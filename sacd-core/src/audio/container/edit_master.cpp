@@ -176,3 +176,5 @@ Written write_edit_master_dst(Sink& w, std::uint8_t channels, std::span<const ma
 }
 
 }  // namespace sacd_core::audio::container::edit_master
+
+#undef TRY

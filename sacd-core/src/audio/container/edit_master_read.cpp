@@ -356,3 +356,7 @@ EmReadError::~EmReadError() = default;
 bool EmReadError::operator==(const EmReadError&) const = default;
 
 }  // namespace sacd_core::audio::container::edit_master_read
+
+#undef TRY
+#undef TRY_EM
+#undef READ
