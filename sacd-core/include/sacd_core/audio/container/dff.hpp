@@ -107,7 +107,8 @@ class DsdWriter {
   Written finish();
 
  private:
-  // Frames are gathered and written to the sink on a thread of their own.
+  // The frames are gathered and written to the sink on a thread of their
+  // own; this hands over what is gathered and waits until the sink has it.
   Written drain();
   static Written write_head(Sink& w, const TrackMeta& meta, const std::optional<markers::MarkerSet>& markers,
                             std::uint32_t frame_count, std::uint32_t frame_size);
