@@ -10,20 +10,20 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { required, isolatedEnv, makeDiscs, request, artifactsDir, startServer, stopServer, launchPage, testHook } = require('./support.js');
+const { required, request, artifactsDir, startPageSuite, endPageSuite, testHook } = require('./support.js');
 
 let home;
 let discs;
-let server;
+let suite;
+let pageUrl;
 let base;
-let context;
 let page;
 const pageErrors = [];
 
 const hook = (name, body) => testHook(base, name, body);
 
 async function freshPage() {
-  await page.goto(server.url);
+  await page.goto(pageUrl);
   await page.waitForFunction(() => typeof started !== 'undefined');
   await page.evaluate(() => started);
 }
@@ -78,18 +78,12 @@ function backupsIn(dir) {
 }
 
 before(async () => {
-  home = isolatedEnv({});
-  discs = makeDiscs(home.root);
-  server = await startServer(home.env);
-  base = server.url.replace(/index\.html$/, '');
-  ({ context, page } = await launchPage(home.root, home.env, pageErrors));
+  suite = await startPageSuite({}, pageErrors);
+  ({ home, discs, pageUrl, base, page } = suite);
 });
 
 after(async () => {
-  if (context) await context.close();
-  if (server) {
-    assert.equal(await stopServer(server), 0, 'orvisk-serve ended cleanly');
-  }
+  await endPageSuite(suite);
 });
 
 test('Verify: a clean disc conforms; a flipped Master TOC byte shows in the banner, the check and the details', async () => {

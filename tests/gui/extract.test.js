@@ -8,14 +8,13 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { isolatedEnv, makeDiscs, request, artifactsDir, startServer, stopServer, launchPage, testHook } = require('./support.js');
+const { request, artifactsDir, startPageSuite, endPageSuite, testHook } = require('./support.js');
 
 let home;
 let discs;
-let server;
+let suite;
 let pageUrl;
 let base;
-let context;
 let page;
 const pageErrors = [];
 
@@ -63,19 +62,12 @@ async function runDialog({ area, format, folder, shotName }) {
 }
 
 before(async () => {
-  home = isolatedEnv({});
-  discs = makeDiscs(home.root);
-  server = await startServer(home.env);
-  pageUrl = server.url;
-  base = pageUrl.replace(/index\.html$/, '');
-  ({ context, page } = await launchPage(home.root, home.env, pageErrors));
+  suite = await startPageSuite({}, pageErrors);
+  ({ home, discs, pageUrl, base, page } = suite);
 });
 
 after(async () => {
-  if (context) await context.close();
-  if (server) {
-    assert.equal(await stopServer(server), 0, 'orvisk-serve ended cleanly');
-  }
+  await endPageSuite(suite);
 });
 
 for (const area of ['stereo', 'mch']) {

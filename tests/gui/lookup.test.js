@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
-const { required, isolatedEnv, makeDiscs, writeSettings, request, artifactsDir, startServer, stopServer, launchPage } = require('./support.js');
+const { required, writeSettings, request, artifactsDir, startPageSuite, endPageSuite } = require('./support.js');
 
 const TOKEN = 'gui-s3cret-token-7781';
 const MARKUP_RELEASE = "<img src=x onerror=document.title='pwned'>";
@@ -31,9 +31,8 @@ const JAPANESE_ARTIST = 'やまだ はなこ';
 let home;
 let discs;
 let standin;
-let server;
+let suite;
 let pageUrl;
-let context;
 let page;
 const pageErrors = [];
 
@@ -164,6 +163,14 @@ async function dialog() {
   }));
 }
 
+// Fetches a Discogs release by number or address with the Fetch button; the
+// dialog that answers.
+async function fetchRelease(release) {
+  await page.fill('#discogs-url', release);
+  await page.click('#btn-discogs-fetch');
+  return dialog();
+}
+
 async function clickButton(label) {
   await page.click(`#modal-foot button:text-is("${label}")`);
 }
@@ -187,19 +194,12 @@ before(async () => {
   const certs = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'orvisk-lookup-'));
   makeCertificates(certs);
   standin = await startStandIn(certs);
-  home = isolatedEnv(standin.env);
-  writeSettings(home.configDir, { discogsToken: TOKEN });
-  discs = makeDiscs(home.root);
-  server = await startServer(home.env);
-  pageUrl = server.url;
-  ({ context, page } = await launchPage(home.root, home.env, pageErrors));
+  suite = await startPageSuite(standin.env, pageErrors, (h) => writeSettings(h.configDir, { discogsToken: TOKEN }));
+  ({ home, discs, pageUrl, page } = suite);
 });
 
 after(async () => {
-  if (context) await context.close();
-  if (server) {
-    assert.equal(await stopServer(server), 0, 'orvisk-serve ended cleanly');
-  }
+  await endPageSuite(suite);
   if (standin) {
     standin.child.kill('SIGTERM');
     fs.rmSync(standin.dir, { recursive: true, force: true });
@@ -302,9 +302,7 @@ test('a Japanese release applied to a Latin-only disc offers the RIS 506 channel
   fs.mkdirSync(path.dirname(file));
   fs.copyFileSync(discs.latin, file);
   await openDisc(file);
-  await page.fill('#discogs-url', '6060');
-  await page.click('#btn-discogs-fetch');
-  let d = await dialog();
+  let d = await fetchRelease('6060');
   assert.equal(d.title, 'Apply Discogs data?');
   await clickButton('Apply');
   await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'Text encoding' && !document.getElementById('modal-scrim').hidden);
@@ -340,9 +338,7 @@ test('Get cover saves cover.jpg, asks before replacing it, and refuses an HTML b
   const file = discCopy('cover');
   const cover = path.join(path.dirname(file), 'cover.jpg');
   await openDisc(file);
-  await page.fill('#discogs-url', '4242');
-  await page.click('#btn-discogs-fetch');
-  await dialog();
+  await fetchRelease('4242');
   await page.click('.disc-buttons button[data-disc="1"]');
   await dialog();
   await clickButton('Apply');
@@ -396,9 +392,7 @@ test('Get cover saves cover.jpg, asks before replacing it, and refuses an HTML b
 test('a release whose texts are markup is reviewed and applied as text; a cover address off the image hosts is no cover', async () => {
   await freshPage();
   await openDisc(discCopy('markup'));
-  await page.fill('#discogs-url', '7');
-  await page.click('#btn-discogs-fetch');
-  const d = await dialog();
+  const d = await fetchRelease('7');
   assert.equal(d.title, 'Apply Discogs data?');
   const summary = await page.evaluate(() => [...document.querySelectorAll('.release-summary dd')].map((n) => n.textContent));
   assert.deepEqual(summary.slice(0, 2), [MARKUP_RELEASE, MARKUP_RELEASE]);
@@ -419,9 +413,7 @@ test('a release whose texts are markup is reviewed and applied as text; a cover 
 test('a 401 from Discogs says the token is refused without showing it; the token goes to the API host only', async () => {
   await freshPage();
   await openDisc(discCopy('refused'));
-  await page.fill('#discogs-url', '401401');
-  await page.click('#btn-discogs-fetch');
-  const d = await dialog();
+  const d = await fetchRelease('401401');
   assert.equal(d.title, 'Discogs fetch failed');
   assert.match(d.body, /Discogs rejected the request - check your API token/);
   assert.ok(!d.body.includes(TOKEN));

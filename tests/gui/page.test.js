@@ -8,14 +8,13 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { required, isolatedEnv, makeDiscs, writeSettings, request, updateSite, artifactsDir, startServer, stopServer, launchPage } = require('./support.js');
+const { required, writeSettings, request, updateSite, artifactsDir, startPageSuite, endPageSuite } = require('./support.js');
 
 let home;
 let discs;
-let server;
+let suite;
 let pageUrl;
 let base; // http://127.0.0.1:PORT/TOKEN/
-let context;
 let page;
 let site; // the project's web site on loopback
 const pageErrors = [];
@@ -78,20 +77,13 @@ function screenshot(name) {
 
 before(async () => {
   site = await updateSite();
-  home = isolatedEnv(site.env);
-  discs = makeDiscs(home.root);
-  server = await startServer(home.env);
-  pageUrl = server.url;
-  base = pageUrl.replace(/index\.html$/, '');
-  ({ context, page } = await launchPage(home.root, home.env, pageErrors));
+  suite = await startPageSuite(site.env, pageErrors);
+  ({ home, discs, pageUrl, base, page } = suite);
 });
 
 after(async () => {
   if (site) site.close();
-  if (context) await context.close();
-  if (server) {
-    assert.equal(await stopServer(server), 0, 'orvisk-serve ended cleanly');
-  }
+  await endPageSuite(suite);
 });
 
 test('the page starts in English and invoke round-trips', async () => {

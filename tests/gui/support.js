@@ -196,4 +196,44 @@ async function launchPage(root, env, errors) {
   return { context, page };
 }
 
-module.exports = { required, isolatedEnv, makeDiscs, writeSettings, request, countingServer, updateSite, artifactsDir, startServer, stopServer, launchPage, testHook };
+// What every Chromium suite starts from: a home of its own (`env` added to
+// it; `prepare(home)` runs before the server starts), the test discs,
+// orvisk-serve and Chromium. {home, discs, server, pageUrl, base, context, page}.
+async function startPageSuite(env, errors, prepare) {
+  const home = isolatedEnv(env);
+  if (prepare) prepare(home);
+  const discs = makeDiscs(home.root);
+  const server = await startServer(home.env);
+  const base = server.url.replace(/index\.html$/, '');
+  try {
+    const { context, page } = await launchPage(home.root, home.env, errors);
+    return { home, discs, server, pageUrl: server.url, base, context, page };
+  } catch (e) {
+    await stopServer(server);
+    throw e;
+  }
+}
+
+// Ends what startPageSuite started; the server must end cleanly.
+async function endPageSuite(suite) {
+  if (!suite) return;
+  await suite.context.close();
+  assert.equal(await stopServer(suite.server), 0, 'orvisk-serve ended cleanly');
+}
+
+module.exports = {
+  required,
+  isolatedEnv,
+  makeDiscs,
+  writeSettings,
+  request,
+  countingServer,
+  updateSite,
+  artifactsDir,
+  startServer,
+  stopServer,
+  launchPage,
+  startPageSuite,
+  endPageSuite,
+  testHook,
+};

@@ -20,15 +20,6 @@ void put_le(std::vector<std::uint8_t>& out, T v) {
 }
 void put_id(std::vector<std::uint8_t>& out, const char (&id)[5]) { out.insert(out.end(), id, id + 4); }
 
-// Rows gathered before they are written: 2 MiB of a stereo file. Every
-// batch handed to the writing thread wakes it, which costs far more on some
-// machines (virtual ones) than the write of a small batch.
-constexpr std::size_t kBatchRows = 256;
-// The first batch is this many rows, each next one twice the last up to
-// kBatchRows: a write that fails (a full disk) shows at once, before more
-// audio is decoded for a file that cannot be written.
-constexpr std::size_t kFirstBatchRows = 4;
-
 }  // namespace
 
 std::uint32_t channel_type(std::uint8_t channels) {
@@ -81,66 +72,39 @@ std::expected<DsfWriter, ContainerError> DsfWriter::begin(Sink& w, const TrackMe
   put_le(head, std::uint32_t{0});
   put_id(head, "data");
   put_le(head, 12 + data);
-  return DsfWriter(w, c, frame_count, blocks, std::move(head), std::move(tag));
+  DsfWriter writer(w, c, frame_count, blocks, std::move(tag));
+  if (auto r = writer.behind_->write(head); !r) return std::unexpected(ContainerError::io(r.error()));
+  return writer;
 }
 
 DsfWriter::DsfWriter(Sink& w, std::uint8_t channels, std::uint32_t frame_count, std::uint64_t blocks,
-                     std::vector<std::uint8_t> head, std::vector<std::uint8_t> tag)
-    : sink_(&w),
-      channels_(channels),
+                     std::vector<std::uint8_t> tag)
+    : channels_(channels),
       frame_count_(frame_count),
       blocks_(blocks),
-      batch_rows_(kFirstBatchRows),
       tag_(std::move(tag)),
-      behind_(std::make_unique<WriteBehind>(w)) {
-  // Room for the head and a batch of rows; the open row follows what is
-  // pending. Rows are written over, never cleared: every byte of a row is
-  // either audio or the zeros finish() puts after the last sample.
-  for (auto& batch : batches_) batch = take_batch(kHeadBytes + kBatchRows * channels_ * kBlockBytes);
-  std::copy(head.begin(), head.end(), batches_[0].begin());
-  filled_ = head.size();
-}
-
-DsfWriter::~DsfWriter() {
-  // The batch in flight is written before it goes.
-  behind_.reset();
-  for (auto& batch : batches_) give_back(std::move(batch));
-}
-
-std::uint8_t* DsfWriter::row() { return batches_[filling_].data() + filled_; }
-
-std::expected<void, ContainerError> DsfWriter::hand_over() {
-  if (auto r = behind_->submit(std::span(batches_[filling_]).first(filled_)); !r) {
-    return std::unexpected(ContainerError::io(r.error()));
-  }
-  filling_ ^= 1;
-  filled_ = 0;
-  batch_rows_ = std::min(2 * batch_rows_, kBatchRows);
-  return {};
-}
-
-std::expected<void, ContainerError> DsfWriter::row_done() {
-  ++rows_;
-  used_ = 0;
-  const std::size_t row_bytes = std::size_t{channels_} * kBlockBytes;
-  filled_ += row_bytes;
-  if (filled_ + row_bytes > std::min(batches_[filling_].size(), kHeadBytes + batch_rows_ * row_bytes)) {
-    return hand_over();
-  }
-  return {};
-}
+      behind_(std::make_unique<BatchedSink>(w)) {}
 
 // One block per channel, filled alike: every frame brings each channel the
 // same number of bytes.
 template <class Put>
 std::expected<void, ContainerError> DsfWriter::fill_rows(std::size_t per_channel, Put put_bytes) {
   for (std::size_t at = 0; at < per_channel;) {
+    if (used_ == 0) {
+      // Rows are written over, never cleared: every byte of a row is either
+      // audio or the zeros finish() puts after the last sample.
+      auto room = behind_->room(row_bytes());
+      if (!room) return std::unexpected(ContainerError::io(room.error()));
+      row_ = *room;
+    }
     const std::size_t take = std::min<std::size_t>(per_channel - at, kBlockBytes - used_);
-    put_bytes(row(), at, take);
+    put_bytes(row_, at, take);
     at += take;
     used_ += take;
     if (used_ == kBlockBytes) {
-      if (auto r = row_done(); !r) return r;
+      behind_->filled(row_bytes());
+      ++rows_;
+      used_ = 0;
     }
   }
   ++frames_;
@@ -171,16 +135,14 @@ std::expected<void, ContainerError> DsfWriter::add_interleaved(std::span<const s
 std::expected<void, ContainerError> DsfWriter::finish() {
   if (frames_ < frame_count_) return std::unexpected(ContainerError::SourceEnded{frame_count_, frames_});
   if (used_ > 0) {
-    for (std::size_t ch = 0; ch < channels_; ++ch) std::fill_n(row() + ch * kBlockBytes + used_, kBlockBytes - used_, std::uint8_t{0});
-    if (auto r = row_done(); !r) return r;
+    for (std::size_t ch = 0; ch < channels_; ++ch) std::fill_n(row_ + ch * kBlockBytes + used_, kBlockBytes - used_, std::uint8_t{0});
+    behind_->filled(row_bytes());
+    ++rows_;
+    used_ = 0;
   }
   if (rows_ != blocks_) return std::unexpected(ContainerError::DsfBlockCount{rows_, blocks_});
-  if (filled_ > 0) {
-    if (auto r = hand_over(); !r) return r;
-  }
-  // Every batch is in the sink before the tag follows them.
-  if (auto r = behind_->wait(); !r) return std::unexpected(ContainerError::io(r.error()));
-  if (!tag_.empty()) return put(*sink_, tag_);
+  if (auto r = behind_->write(tag_); !r) return std::unexpected(ContainerError::io(r.error()));
+  if (auto r = behind_->drain(); !r) return std::unexpected(ContainerError::io(r.error()));
   return {};
 }
 

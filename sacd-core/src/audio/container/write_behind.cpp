@@ -7,11 +7,15 @@
 namespace sacd_core::audio::container {
 namespace {
 
-// Spare batches kept at most, in bytes.
-constexpr std::size_t kSpareBytes = 16 << 20;
-
+// Every batch handed to the writing thread wakes it, which costs far more
+// on some machines (virtual ones) than the write of a small batch.
 constexpr std::size_t kBatchBytes = 2 << 20;
 constexpr std::size_t kFirstBatchBytes = 64 << 10;
+
+// Batches outlive their sink, a few of them: the first write to a fresh
+// buffer costs a page fault per 4 KiB, which on some machines (virtual ones)
+// costs more than the bytes' whole way into the file.
+constexpr std::size_t kSpareBytes = 16 << 20;
 
 struct SpareBatches {
   std::mutex mutex;
@@ -26,22 +30,20 @@ SpareBatches& spares() {
   return *s;
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> take_batch(std::size_t size) {
+// A batch of kBatchBytes, kept from an earlier sink when one is spare; its
+// bytes are what that sink left.
+std::vector<std::uint8_t> take_batch() {
   SpareBatches& s = spares();
   {
     std::lock_guard lock(s.mutex);
-    for (auto& b : s.batches) {
-      if (b.size() != size) continue;
-      std::vector<std::uint8_t> out = std::move(b);
-      b = std::move(s.batches.back());
+    if (!s.batches.empty()) {
+      std::vector<std::uint8_t> out = std::move(s.batches.back());
       s.batches.pop_back();
-      s.bytes -= size;
+      s.bytes -= out.size();
       return out;
     }
   }
-  return std::vector<std::uint8_t>(size);
+  return std::vector<std::uint8_t>(kBatchBytes);
 }
 
 void give_back(std::vector<std::uint8_t> batch) noexcept {
@@ -56,6 +58,8 @@ void give_back(std::vector<std::uint8_t> batch) noexcept {
     s.bytes -= batch.size();
   }
 }
+
+}  // namespace
 
 WriteBehind::WriteBehind(Sink& sink) : sink_(sink) {
   thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
@@ -104,7 +108,7 @@ std::expected<void, std::error_code> WriteBehind::submit(std::span<const std::ui
 }
 
 BatchedSink::BatchedSink(Sink& sink) : limit_(kFirstBatchBytes), behind_(std::make_unique<WriteBehind>(sink)) {
-  for (auto& batch : batches_) batch = take_batch(kBatchBytes);
+  for (auto& batch : batches_) batch = take_batch();
 }
 
 BatchedSink::~BatchedSink() {
@@ -131,6 +135,13 @@ std::expected<void, std::error_code> BatchedSink::write(std::span<const std::uin
     }
   }
   return {};
+}
+
+std::expected<std::uint8_t*, std::error_code> BatchedSink::room(std::size_t n) {
+  if (filled_ + n > limit_) {
+    if (auto r = hand_over(); !r) return std::unexpected(r.error());
+  }
+  return batches_[filling_].data() + filled_;
 }
 
 std::expected<void, std::error_code> BatchedSink::drain() {

@@ -214,14 +214,7 @@ TEST(DsfWrite, AFailedWriteInAnyBatchIsTheResult) {
   FailingSink whole(SIZE_MAX);
   ASSERT_TRUE(run(whole));
   ASSERT_GE(whole.writes(), 4U) << "several batches and the tag";
-  const ContainerError want = ContainerError::io(std::make_error_code(std::errc::no_space_on_device));
-  for (std::size_t k = 0; k < whole.writes(); ++k) {
-    SCOPED_TRACE(k);
-    FailingSink sink(k);
-    EXPECT_EQ(run(sink), std::unexpected(want));
-    EXPECT_EQ(sink.writes(), k + 1);
-    EXPECT_TRUE(std::equal(sink.kept().begin(), sink.kept().end(), whole.kept().begin()));
-  }
+  expect_every_failed_write_is_the_result(run, whole);
 }
 
 TEST(DsfWrite, TagAtTheEndAndThePointer) {

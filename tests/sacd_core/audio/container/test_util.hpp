@@ -1,6 +1,9 @@
 #pragma once
 // Helpers shared by the container tests: byte strings from hex and text,
 // reading a whole file, and a sink that fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "sacd_core/audio/container/error.hpp"
 #include "sacd_core/audio/container/id3v2.hpp"
 #include "sacd_core/audio/container/sink.hpp"
 
@@ -92,5 +96,21 @@ class FailingSink final : public sacd_core::audio::container::Sink {
   std::size_t writes_ = 0;
   Bytes kept_;
 };
+
+// For every write of `whole` (a run into FailingSink(SIZE_MAX)): the run
+// whose sink fails that write ends with the failure, writes nothing after
+// it, and wrote before it what the whole run did.
+template <class Run>
+void expect_every_failed_write_is_the_result(const Run& run, const FailingSink& whole) {
+  using sacd_core::audio::container::error::ContainerError;
+  const ContainerError want = ContainerError::io(std::make_error_code(std::errc::no_space_on_device));
+  for (std::size_t k = 0; k < whole.writes(); ++k) {
+    SCOPED_TRACE(k);
+    FailingSink sink(k);
+    EXPECT_EQ(run(sink), std::unexpected(want));
+    EXPECT_EQ(sink.writes(), k + 1);
+    EXPECT_TRUE(std::equal(sink.kept().begin(), sink.kept().end(), whole.kept().begin()));
+  }
+}
 
 }  // namespace container_test

@@ -32,10 +32,9 @@ using FrameSource = std::function<std::expected<Frame, error::ContainerError>()>
 using FrameFill = std::function<std::expected<void, error::ContainerError>(Frame&)>;
 
 // Writes one file frame by frame, for callers that push frames rather than
-// have the writer pull them. The bytes leave in runs of whole rows of
-// blocks (the head with the first), large enough that a file sink hands
-// them straight to the file; a thread of the writer's own writes each run
-// while the next is filled.
+// have the writer pull them. Rows of blocks are laid out in place in the
+// batches a BatchedSink writes on a thread of its own while the next batch
+// is filled.
 class DsfWriter {
  public:
   // Checks the channel count and the rate; writes nothing yet.
@@ -53,38 +52,26 @@ class DsfWriter {
 
   DsfWriter(DsfWriter&&) noexcept = default;
   DsfWriter& operator=(DsfWriter&&) = delete;
-  // Waits for the batch being written, then keeps the batches for the next
-  // writer.
-  ~DsfWriter();
 
  private:
   DsfWriter(Sink& w, std::uint8_t channels, std::uint32_t frame_count, std::uint64_t blocks,
-            std::vector<std::uint8_t> head, std::vector<std::uint8_t> tag);
+            std::vector<std::uint8_t> tag);
   // Takes one frame of `per_channel` bytes per channel into the rows:
   // `put_bytes(row, at, take)` puts bytes at..at+take of every channel into
   // the open row's blocks at `used_`.
   template <class Put>
   std::expected<void, error::ContainerError> fill_rows(std::size_t per_channel, Put put_bytes);
-  std::uint8_t* row();
-  std::expected<void, error::ContainerError> row_done();
-  // Hands the finished rows to the write behind and fills the other batch.
-  std::expected<void, error::ContainerError> hand_over();
+  std::size_t row_bytes() const { return std::size_t{channels_} * kBlockBytes; }
 
-  Sink* sink_;
   std::uint8_t channels_;
   std::uint32_t frame_count_;
   std::uint32_t frames_ = 0;
   std::uint64_t blocks_;
   std::uint64_t rows_ = 0;
-  std::size_t used_ = 0;               // bytes of each channel's block in the open row
-  // Two batches: one being filled (the head and finished rows not yet
-  // written, then the open row), the other being written.
-  std::array<std::vector<std::uint8_t>, 2> batches_;
-  std::size_t filling_ = 0;  // index of the batch being filled
-  std::size_t filled_ = 0;   // bytes of that batch before the open row
-  std::size_t batch_rows_;   // rows the batch being filled takes
+  std::size_t used_ = 0;           // bytes of each channel's block in the open row
+  std::uint8_t* row_ = nullptr;    // the open row, laid out in the batch being gathered
   std::vector<std::uint8_t> tag_;
-  std::unique_ptr<WriteBehind> behind_;  // last: it stops before the batches go
+  std::unique_ptr<BatchedSink> behind_;
 };
 
 std::expected<void, error::ContainerError> write_dsf(Sink& w, const TrackMeta& meta, std::uint32_t frame_count,

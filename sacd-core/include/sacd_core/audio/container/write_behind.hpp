@@ -46,14 +46,6 @@ class WriteBehind {
   std::jthread thread_;  // last: it starts once the rest is ready and stops first
 };
 
-// Buffers for batches of bytes handed to a WriteBehind, kept from one writer
-// to the next: the first write to a fresh buffer costs a page fault per
-// 4 KiB, which on some machines (virtual ones) costs more than the bytes'
-// whole way into the file. A batch taken is `size` bytes long and holds
-// what its last writer left.
-std::vector<std::uint8_t> take_batch(std::size_t size);
-void give_back(std::vector<std::uint8_t> batch) noexcept;
-
 // A sink that gathers the bytes written to it into batches and writes each
 // to `sink` on a thread of its own. A failed write shows at a later write()
 // or at drain(). The batches start small and double up to 2 MiB: a write
@@ -68,6 +60,13 @@ class BatchedSink final : public Sink {
   BatchedSink& operator=(const BatchedSink&) = delete;
 
   std::expected<void, std::error_code> write(std::span<const std::uint8_t> bytes) override;
+  // Room for `n` bytes (64 KiB at most) after what is gathered, for a writer
+  // that lays its bytes out in place; what is gathered is handed over first
+  // when they do not fit. The room holds what an earlier writer left until
+  // it is filled; it stays the caller's until the next call.
+  std::expected<std::uint8_t*, std::error_code> room(std::size_t n);
+  // The first `n` bytes of the room are filled: they join what is gathered.
+  void filled(std::size_t n) { filled_ += n; }
   // Hands over what is gathered and waits until every byte is in `sink`.
   std::expected<void, std::error_code> drain();
 
