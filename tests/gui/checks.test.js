@@ -139,8 +139,10 @@ test('the full audio check shows a damaged sector; Cancel stops it and reports n
   assert.equal((await hook('held', {})), true);
   assert.ok(await page.isVisible('#verify-audio-run'));
   await screenshot('audio-running');
+  // The cancel has reached the server before the held run is let go.
+  const cancelled = page.waitForResponse((r) => r.url().includes('invoke?name=cancel_audio_check'));
   await page.click('#verify-audio-cancel');
-  await page.waitForTimeout(300);
+  await cancelled;
   await hook('release', {});
   await page.waitForSelector('#verify-audio-btn', { state: 'visible' });
   assert.equal(await page.isVisible('#verify-audio-run'), false);

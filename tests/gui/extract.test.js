@@ -141,8 +141,10 @@ test('Cancel pressed while the run shows stops it and says nothing was kept', as
   await runDialog({ area: 'stereo', format: 'dsf', folder: out });
   assert.equal(await hook('held', {}), true);
   await shot('progress');
+  // The cancel has reached the server before the held run is let go.
+  const cancelled = page.waitForResponse((r) => r.url().includes('invoke?name=cancel_extract'));
   await page.click('#modal-foot button');
-  await page.waitForTimeout(300);
+  await cancelled;
   await hook('release', {});
   await page.waitForSelector('#ex-msg:not([hidden])', { timeout: 60000 });
   const message = await page.textContent('#ex-msg');

@@ -220,14 +220,14 @@ test('an answer that arrives after another disc was opened is dropped', async ()
   await waitForDisc(discs.sampler);
   await hook('hold', { command: 'open_iso' });
   await page.evaluate(() => {
-    reloadAlbum();
+    window.lateReload = reloadAlbum();
   });
   assert.equal(await hook('held', {}), true, 'the quiet re-read is waiting for its answer');
   await openWithPicker(discs.conformant);
   await waitForDisc(discs.conformant);
   await hook('release', {});
-  // Let the late answer (and the read that follows it) come back.
-  await page.waitForTimeout(1500);
+  // The late answer (and the read that follows it) has come back and been dealt with.
+  assert.equal(await page.evaluate(() => window.lateReload), null);
   const s = await shown();
   assert.equal(s.path, discs.conformant);
   assert.ok(s.okLine);
@@ -756,12 +756,40 @@ function advisory() {
   });
 }
 
-// Types into a box as a person does, then waits out the pause after which
-// the box is checked.
+// Runs `action`, then waits until the character-set check it started (after
+// the typing pause) has answered and been shown, and none is pending: the
+// page's check and its scheduling are wrapped once per load to count them.
+async function settled(action) {
+  const before = await page.evaluate(() => {
+    if (window.liveChecks === undefined) {
+      window.liveChecks = { waiting: new Set(), running: 0, ended: 0 };
+      const schedule = scheduleLiveCharsetCheck;
+      scheduleLiveCharsetCheck = (box) => {
+        window.liveChecks.waiting.add(box);
+        return schedule(box);
+      };
+      const check = runLiveCharsetCheck;
+      runLiveCharsetCheck = async (box) => {
+        window.liveChecks.waiting.delete(box);
+        window.liveChecks.running += 1;
+        try {
+          return await check(box);
+        } finally {
+          window.liveChecks.running -= 1;
+          window.liveChecks.ended += 1;
+        }
+      };
+    }
+    return window.liveChecks.ended;
+  });
+  await action();
+  await page.waitForFunction((n) => window.liveChecks.ended > n && window.liveChecks.running === 0 && window.liveChecks.waiting.size === 0, before);
+}
+
+// Types into a box as a person does, then waits for its check.
 async function typeAndSettle(selector, text) {
   await page.click(selector);
-  await page.keyboard.type(text);
-  await page.waitForTimeout(700);
+  await settled(() => page.keyboard.type(text));
 }
 
 test('the character-set advisory names what the channel cannot hold and replaces only what the person allowed', async () => {
@@ -796,8 +824,7 @@ test('the character-set advisory names what the channel cannot hold and replaces
 
   // The Japanese tab holds both; switching re-checks every box.
   await page.click('#locale-tabs button[data-locale="1"]');
-  await page.fill('#f-album-title', '音…');
-  await page.waitForTimeout(700);
+  await settled(() => page.fill('#f-album-title', '音…'));
   assert.deepEqual(await advisory(), []);
   // Clearing a box takes its warning away.
   await page.click('#locale-tabs button[data-locale="0"]');

@@ -52,10 +52,10 @@ async function windowNamed(pattern) {
   return (await xdotool('search', '--sync', '--onlyvisible', '--name', pattern)).split('\n')[0];
 }
 
-// Takes the screenshot once the page has had time to draw, lets the probe
-// answer (it waits for `marker`), and reads what the probe saw.
+// Takes the screenshot once the probe says the page shows what it waited
+// for, lets the probe answer (it waits for `marker`), and reads what it saw.
 async function probeAnswer(w, marker, shot) {
-  await sleep(2500);
+  await w.said('shown');
   await screenshot(shot);
   fs.mkdirSync(marker);
   const r = await w.ended;
@@ -63,25 +63,47 @@ async function probeAnswer(w, marker, shot) {
   return JSON.parse(r.stdout.trim().split('\n').pop());
 }
 
-// The window, on the test's own display, with an optional probe; resolves
-// with {code, stdout, stderr} when it ends.
+// The window, on the test's own display, with a probe: {child, ended, said}.
+// `ended` resolves with {code, stdout, stderr} when it ends (1 when the page
+// raised an error or broke its Content-Security-Policy); said(text) once the
+// probe has called probeSay(text).
 function startWindow(probe) {
-  const child = spawn(ORVISK, probe ? ['--probe', probe] : [], { env: xenv(), stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(ORVISK, ['--probe', probe], { env: xenv(), stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
-  child.stdout.on('data', (c) => (stdout += c));
+  let waiting = [];
+  child.stdout.on('data', (c) => {
+    stdout += c;
+    waiting = waiting.filter((w) => !(stdout.includes(`probe-say: ${w.text}\n`) && (w.resolve(), true)));
+  });
   child.stderr.on('data', (c) => (stderr += c));
   const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code: code ?? signal, stdout, stderr })));
-  return { child, ended };
+  ended.then((r) => {
+    for (const w of waiting) w.reject(new Error(`the window ended (${r.code}) before the probe said "${w.text}": ${r.stderr}`));
+    waiting = [];
+  });
+  const said = (text) =>
+    new Promise((resolve, reject) => {
+      if (stdout.includes(`probe-say: ${text}\n`)) resolve();
+      else waiting.push({ text, resolve, reject });
+    });
+  return { child, ended, said };
 }
+
+// Probe code that resolves once the page has drawn a frame of what it shows.
+const DRAWN = 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));';
 
 // A probe that waits until the page shows a disc, lets the test take its
 // screenshot (until the folder `marker` exists) and answers what is shown.
 function shownDiscProbe(startAction, marker) {
   return `(async () => {
     const until = (f) => new Promise((r) => { const t = setInterval(() => { if (f()) { clearInterval(t); r(); } }, 100); });
+    await started;
+    probeSay('ready');
     ${startAction}
     await until(() => S.album && document.getElementById('busy').hidden);
+    ${DRAWN}
+    probeSay('shown');
     while (!(await invoke('dir_exists', { path: ${JSON.stringify(marker)} }))) await new Promise((r) => setTimeout(r, 200));
     return {
       path: document.getElementById('iso-path').textContent,
@@ -146,24 +168,7 @@ test('a settings file in Russian opens the window in Russian', async () => {
   assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), ['ru', 'Открыть ISO']);
 });
 
-test('the window is 1200 x 800 and is not made smaller than 1000 x 600', async () => {
-  const w = startWindow(null);
-  try {
-    const id = await windowNamed('^Orvisk$');
-    assert.deepEqual(await geometry(id), [1200, 800]);
-    await sleep(1500);
-    await screenshot('start');
-    await xdotool('windowsize', id, '800', '500');
-    await sleep(1000);
-    assert.deepEqual(await geometry(id), [1000, 600]);
-  } finally {
-    w.child.kill('SIGTERM');
-    const r = await w.ended;
-    assert.equal(r.code, 0, r.stderr);
-  }
-});
-
-// The window's size once it has become `want`, or the last one seen.
+// The window's size once its width has become `want`, or the last one seen.
 async function widthBecomes(id, want) {
   let size = await geometry(id);
   for (let i = 0; i < 50 && size[0] !== want; i += 1) {
@@ -173,6 +178,30 @@ async function widthBecomes(id, want) {
   return size;
 }
 
+test('the window is 1200 x 800 and is not made smaller than 1000 x 600', async () => {
+  const done = path.join(home.root, 'size-checked');
+  const w = startWindow(`(async () => {
+    await started;
+    ${DRAWN}
+    probeSay('shown');
+    while (!(await invoke('dir_exists', { path: ${JSON.stringify(done)} }))) await new Promise((r) => setTimeout(r, 200));
+    return true;
+  })()`);
+  try {
+    const id = await windowNamed('^Orvisk$');
+    assert.deepEqual(await geometry(id), [1200, 800]);
+    await w.said('shown');
+    await screenshot('start');
+    await xdotool('windowsize', id, '800', '500');
+    // Asked for 800 x 500, it stops at its minimum once the resize is done.
+    assert.deepEqual(await widthBecomes(id, 1000), [1000, 600]);
+  } finally {
+    fs.mkdirSync(done);
+    const r = await w.ended;
+    assert.equal(r.code, 0, r.stderr);
+  }
+});
+
 test('opening the help panel widens the window by the panel and shutting it narrows it back', async () => {
   const opened = path.join(home.root, 'help-opened');
   const shut = path.join(home.root, 'help-shut');
@@ -180,6 +209,8 @@ test('opening the help panel widens the window by the panel and shutting it narr
     const until = async (p) => { while (!(await invoke('dir_exists', { path: p }))) await new Promise((r) => setTimeout(r, 100)); };
     await started;
     document.getElementById('btn-help').click();
+    ${DRAWN}
+    probeSay('shown');
     await until(${JSON.stringify(opened)});
     const open = !document.getElementById('help-panel').hidden;
     document.getElementById('help-close').click();
@@ -189,7 +220,7 @@ test('opening the help panel widens the window by the panel and shutting it narr
   const id = await windowNamed('^Orvisk$');
   assert.deepEqual(await geometry(id), [1200, 800]);
   assert.deepEqual(await widthBecomes(id, 1620), [1620, 800]);
-  await sleep(1000);
+  await w.said('shown');
   await screenshot('help-open');
   fs.mkdirSync(opened);
   assert.deepEqual(await widthBecomes(id, 1200), [1200, 800]);
@@ -214,12 +245,11 @@ test('Open shows the disc picked in the file dialog, its markup title as text', 
     if (!dialog) await sleep(200);
   }
   assert.ok(dialog, 'the file dialog opened');
-  await sleep(500);
+  // Once it has the focus, the dialog takes the keys in the order sent: the
+  // location box that ctrl+l opens gets the path typed after it.
   await xdotool('windowfocus', '--sync', dialog);
   await xdotool('key', 'ctrl+l');
-  await sleep(500);
   await xdotool('type', '--delay', '30', discs.markup);
-  await sleep(300);
   await screenshot('file-dialog');
   await xdotool('key', 'Return');
   const s = await probeAnswer(w, marker, 'markup-disc');
@@ -238,7 +268,7 @@ test('a file dragged onto the window opens, its markup name shown as text', asyn
   const marker = path.join(home.root, 'shot-drop');
   const w = startWindow(shownDiscProbe('', marker));
   await windowNamed('^Orvisk$');
-  await sleep(1500);
+  await w.said('ready');
   const source = spawn(required('ORVISK_DRAG_SOURCE'), ['1400', '100', discs.markupName], { env: xenv(), stdio: 'ignore' });
   const sourceEnded = new Promise((resolve) => source.on('exit', resolve));
   const from = await windowNamed('^orvisk-drag-source$');
@@ -343,6 +373,10 @@ test('a new album title typed into the window is saved in place', async () => {
     const box = document.getElementById('f-album-title');
     box.focus();
     box.select();
+    probeSay('focused');
+    await until(() => box.value === 'Window Title', 'typed');
+    ${DRAWN}
+    probeSay('typed');
     while (!(await invoke('dir_exists', { path: ${JSON.stringify(typed)} }))) await new Promise((r) => setTimeout(r, 200));
     const status = document.getElementById('status').textContent;
     document.getElementById('btn-save').click();
@@ -354,12 +388,11 @@ test('a new album title typed into the window is saved in place', async () => {
   })()`;
   const w = startWindow(probe);
   const id = await windowNamed('^Orvisk$');
-  // Time for the disc to open and its title box to take the focus.
-  await sleep(6000);
+  // The disc is open and its title box has the focus.
+  await w.said('focused');
   await xdotool('windowfocus', '--sync', id);
-  await sleep(500);
   await xdotool('type', '--delay', '60', 'Window Title');
-  await sleep(1500);
+  await w.said('typed');
   await screenshot('typed-title');
   fs.mkdirSync(typed);
   const r = await w.ended;
@@ -394,6 +427,8 @@ test('a scan of a small folder lists its discs in the window', async () => {
   const probe = `(async () => {
     await started;
     renderScan(await invoke('scan_folder', { dir: ${JSON.stringify(discs.library)} }));
+    ${DRAWN}
+    probeSay('shown');
     while (!(await invoke('dir_exists', { path: ${JSON.stringify(marker)} }))) await new Promise((r) => setTimeout(r, 200));
     return {
       title: document.getElementById('modal-title').textContent,
@@ -404,8 +439,6 @@ test('a scan of a small folder lists its discs in the window', async () => {
   })()`;
   const w = startWindow(probe);
   await windowNamed('^Orvisk$');
-  // Time for the page to load and draw the list.
-  await sleep(4000);
   const s = await probeAnswer(w, marker, 'library-scan');
   assert.deepEqual(s, {
     title: 'Library scan',
@@ -437,14 +470,13 @@ test('one extraction through the dialog in the real window', async () => {
     document.querySelector('#modal-foot .btn-primary').click();
     await until(() => document.getElementById('ex-done'), 60000);
     await until(() => !document.getElementById('ex-verify-line').hidden, 60000);
+    ${DRAWN}
+    probeSay('shown');
     while (!(await invoke('dir_exists', { path: ${JSON.stringify(marker)} }))) await new Promise((r) => setTimeout(r, 200));
     return { done: document.getElementById('ex-done').textContent, areas: document.getElementById('ex-areas').textContent,
              check: document.getElementById('ex-verify-line').textContent, ticks: ticks.length };
   })()`;
   const w = startWindow(probe);
-  // The summary is up once the files are there and the check has had time.
-  const end = Date.now() + 90000;
-  while (!fs.readdirSync(out, { recursive: true }).some((f) => f.endsWith('.dsf')) && Date.now() < end) await sleep(200);
   const s = await probeAnswer(w, marker, 'extract-summary');
   const files = fs.readdirSync(out, { recursive: true }).filter((f) => f.endsWith('.dsf'));
   assert.ok(files.length > 0);

@@ -50,6 +50,28 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
+// With a probe, the page reports its uncaught errors and CSP violations, and
+// the probe its progress (probeSay(text)), as they happen: the tests fail on
+// the first and wait for the second instead of for a fixed time.
+constexpr const char* PROBE_WATCH = R"JS((() => {
+  const post = (kind, text) => window.webkit.messageHandlers.probe.postMessage(JSON.stringify([kind, String(text)]));
+  window.addEventListener('error', (e) => post('error', `${e.message} (${e.filename}:${e.lineno})`));
+  window.addEventListener('unhandledrejection', (e) => post('error', `unhandled rejection: ${(e.reason && e.reason.stack) || e.reason}`));
+  document.addEventListener('securitypolicyviolation', (e) =>
+    post('error', `Content-Security-Policy ${e.violatedDirective} blocked ${e.blockedURI || 'inline'} (${e.sourceFile}:${e.lineNumber})`), true);
+  window.probeSay = (text) => post('say', text);
+})();)JS";
+
+gboolean on_probe_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  static_cast<Window*>(data)->on_probe_report(text ? text : "");
+  g_free(text);
+  JSCValue* nothing = jsc_value_new_undefined(jsc_value_get_context(value));
+  webkit_script_message_reply_return_value(reply, nothing);
+  g_object_unref(nothing);
+  return TRUE;
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_STARTED) static_cast<Window*>(data)->on_load_started();
   if (event == WEBKIT_LOAD_FINISHED) static_cast<Window*>(data)->on_load_finished();
@@ -85,6 +107,14 @@ Window::Window(GtkApplication* app, WindowOptions options)
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "orvisk", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::orvisk", G_CALLBACK(on_message), this);
+  if (options_.probe) {
+    g_signal_connect(content, "script-message-with-reply-received::probe", G_CALLBACK(on_probe_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "probe", nullptr);
+    WebKitUserScript* watch = webkit_user_script_new(PROBE_WATCH, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, watch);
+    webkit_user_script_unref(watch);
+  }
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
   g_object_unref(content);
   if (view == nullptr) {
@@ -336,6 +366,19 @@ std::expected<void, std::string> Window::place_window(std::optional<std::int64_t
   if (x) gtk_window_move(GTK_WINDOW(window_), static_cast<int>(*x), static_cast<int>(y));
   gtk_window_resize(GTK_WINDOW(window_), fit(inner_width), fit(inner_height));
   return {};
+}
+
+void Window::on_probe_report(const std::string& message) {
+  const auto parsed = nlohmann::json::parse(message, nullptr, false);
+  if (!parsed.is_array() || parsed.size() != 2 || !parsed[0].is_string() || !parsed[1].is_string()) return;
+  const auto text = parsed[1].get<std::string>();
+  if (parsed[0] == "say") {
+    std::printf("probe-say: %s\n", text.c_str());
+    std::fflush(stdout);
+  } else {
+    std::fprintf(stderr, "page error: %s\n", text.c_str());
+    exit_code_ = 1;
+  }
 }
 
 void Window::run_probe() {
