@@ -539,6 +539,15 @@ async function review() {
   return page.evaluate(() => [...document.querySelectorAll('.review-list li')].map((li) => li.textContent));
 }
 
+// The interface language switched as the settings dialog does it; the
+// dialog is closed again.
+async function switchTo(code) {
+  await page.evaluate((c) => switchLanguage(c), code);
+  await page.waitForSelector('#modal-scrim:not([hidden])');
+  await closeDialog();
+  await page.waitForFunction((c) => document.documentElement.lang === c, code);
+}
+
 async function applyAndWaitForResult() {
   await page.click('#modal-foot .btn-primary');
   await page.waitForFunction(() => {
@@ -879,8 +888,22 @@ test('index marks: a mark past the end is refused before any save; marks added a
   assert.equal(await page.textContent('#track-list li[data-track="1"] .marks-count'), 'indexes: 3');
   await screenshot('marks-editor');
 
-  const lines = await review();
-  assert.deepEqual(lines, ['Indexes · Stereo · track 02: 0:00, 0:10 → 0:05, 0:10, 0:20:74']);
+  assert.deepEqual(await review(), ['Indexes · Stereo · track 02: 0:00, 0:10 → 0:05, 0:10, 0:20:74']);
+  await closeDialog();
+  try {
+    await switchTo('ru');
+    await page.click('#btn-save');
+    await dialog();
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.review-list li')].map((li) => li.textContent)), [
+      'Индексы · Стерео · дорожка 02: 0:00, 0:10 → 0:05, 0:10, 0:20:74',
+    ]);
+    await screenshot('review-marks-ru');
+    await closeDialog();
+  } finally {
+    await switchTo('en');
+    fs.rmSync(path.join(home.configDir, 'settings.json'), { force: true });
+  }
+  await review();
   const result = await applyAndWaitForResult();
   assert.match(result.title, /^Saved/);
   await closeDialog();
@@ -1012,12 +1035,12 @@ test('codes, date, album set, genres, links and the offset are checked as typed,
   // only the stereo area was on screen.
   assert.deepEqual(await review(), [
     'Album catalog number: ORV-0001 → ORV-0002',
-    'Disc web link: (empty) → https://orvisk.example/disc',
-    'Date (year / month / day): 2024 / – / – → 2023 / 2 / 28',
+    'Disc web link: https://example.org/orvisk → https://orvisk.example/disc',
+    'Date (year / month / day): 2024 / 5 / 17 → 2023 / 2 / 28',
     'Album set: 1 of 1 → 2 of 3',
-    'Album genre: Dance → Jazz',
-    'Disc genre: Dance → Dance, Classical',
-    'Genre · Stereo · track 01: Dance → World Music',
+    'Album genre: Country → Jazz',
+    'Disc genre: Country → Country, Classical',
+    'Genre · Stereo · track 01: Country → Blues',
     'ISRC · Stereo · track 01: XXORV2400001 → USABC0512345',
     'Web link · Stereo · track 02: (empty) → https://orvisk.example/t2',
     'Track number offset · Stereo: 0 → 12',
@@ -1345,34 +1368,39 @@ test('Japanese typed into a Latin channel is refused and the card creates the RI
   await screenshot('charset-card');
   await page.click('#modal-foot .btn-primary');
   await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('busy').hidden);
-  // Only what was typed moves into the new channel.
-  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.review-list li')].map((li) => li.textContent)), [
+  // Only what was typed moves into the new channel, which the engine will
+  // not write without an album or disc text of its own: nothing is copied
+  // in for the person, the refusal asks for one.
+  const reviewed = () => page.evaluate(() => [...document.querySelectorAll('.review-list li')].map((li) => li.textContent));
+  assert.deepEqual(await reviewed(), ['Language added: ja - RIS 506', 'Title · ja - RIS 506 · track 01: (empty) → ひかり']);
+  const refused = await dialog();
+  assert.equal(refused.title, 'Cannot save');
+  assert.match(refused.body, /This language has no album or disc text field/);
+  await screenshot('charset-card-moved');
+  await closeDialog();
+  // The English channel holds text on the disc, so the new channel comes beside it.
+  assert.deepEqual(await tabLabels(), ['en - ISO 646 IRV', 'ja - RIS 506']);
+  assert.equal(await page.inputValue('#f-album-title'), '');
+  await typeInto('#f-album-title', 'ひかりの歌');
+  await page.click('#btn-save');
+  await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('busy').hidden);
+  assert.deepEqual(await reviewed(), [
     'Language added: ja - RIS 506',
+    'Album title · ja - RIS 506: (empty) → ひかりの歌',
     'Title · ja - RIS 506 · track 01: (empty) → ひかり',
   ]);
   await screenshot('charset-card-review');
   const result = await applyAndWaitForResult();
-  // The English channel holds text on the disc, so the new channel comes beside it.
-  assert.deepEqual(await tabLabels(), ['en - ISO 646 IRV', 'ja - RIS 506']);
   assert.match(result.title, /^Saved/);
   await closeDialog();
   const d = describeDisc(file);
   assert.deepEqual(d.locales.map((l) => [l.language, l.char_set]), [['en', 'Iso646'], ['ja', 'RisShiftJis']]);
   const kind = d.areas[0].kind;
-  assert.deepEqual(discTexts(d), { ...discTexts(before), [`${kind} track 1 channel 1 title`]: 'ひかり' });
+  assert.deepEqual(discTexts(d), { ...discTexts(before), 'master 1 album_title': 'ひかりの歌', [`${kind} track 1 channel 1 title`]: 'ひかり' });
   assert.equal(discTexts(before)[`${kind} track 1 channel 0 title`], 'Overture');
   assert.deepEqual(d.disc, before.disc);
   assert.deepEqual(pageErrors, []);
 });
-
-// The interface language switched as the settings dialog does it; the
-// dialog is closed again.
-async function switchTo(code) {
-  await page.evaluate((c) => switchLanguage(c), code);
-  await page.waitForSelector('#modal-scrim:not([hidden])');
-  await closeDialog();
-  await page.waitForFunction((c) => document.documentElement.lang === c, code);
-}
 
 test('a master box whose position is damaged says so as its placeholder only, in either language', async () => {
   try {
@@ -1455,9 +1483,11 @@ test('a language change, an added and a removed language are reviewed before the
     await openWithPicker(file);
     await waitForDisc(file);
     const [en, ja] = await tabLabels();
+    const [newSet, newName] = /646/.test(en) ? ['Iso8859_1', 'ISO 8859-1'] : ['Iso646', 'ISO 646 IRV'];
     await page.click('#locale-change');
     await dialog();
-    await page.selectOption('#change-locale-cs', 'Iso8859_1');
+    await page.click('#change-locale-adv summary');
+    await page.selectOption('#change-locale-cs', newSet);
     await page.click('#modal-foot .btn-primary');
     await page.waitForSelector('#modal-scrim', { state: 'hidden' });
     await page.click('#locale-tabs button[data-locale="1"]');
@@ -1465,29 +1495,33 @@ test('a language change, an added and a removed language are reviewed before the
     await dialog();
     await page.click('#modal-foot .btn-danger');
     await page.waitForSelector('#modal-scrim', { state: 'hidden' });
-    await page.click('#locale-add');
-    await dialog();
-    await page.selectOption('#add-locale-lang', '1');
-    await page.click('#modal-foot .btn-primary');
-    await page.waitForSelector('#modal-scrim', { state: 'hidden' });
-    assert.deepEqual(await review(), [
-      `Language: was ${en}, becomes en - ISO 8859-1`,
-      'Language added: de - ISO 8859-1',
-      `Language removed with its text: ${ja}`,
-    ]);
+    const lines = [`Language: was ${en}, becomes en - ${newName}`, `Language removed with its text: ${ja}`];
+    assert.deepEqual(await review(), lines);
     await screenshot('review-languages');
     await closeDialog();
     await switchTo('ru');
     await page.click('#btn-save');
     await dialog();
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.review-list li')].map((li) => li.textContent)), [
-      `Язык: был ${en}, станет en - ISO 8859-1`,
-      'Добавляется язык: de - ISO 8859-1',
+      `Язык: был ${en}, станет en - ${newName}`,
       `Удаляется язык вместе с его текстом: ${ja}`,
     ]);
     await screenshot('review-languages-ru');
     await closeDialog();
     await switchTo('en');
+
+    await freshPage();
+    const latin = discCopy('language-added.iso', discs.latin);
+    await openWithPicker(latin);
+    await waitForDisc(latin);
+    await page.click('#locale-add');
+    await dialog();
+    await page.selectOption('#add-locale-lang', '1');
+    await page.click('#modal-foot .btn-primary');
+    await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+    await typeInto('#f-album-title', 'Nur Latein');
+    assert.deepEqual(await review(), ['Language added: de - ISO 8859-1', 'Album title · de - ISO 8859-1: (empty) → Nur Latein']);
+    await closeDialog();
     assert.deepEqual(pageErrors, []);
   } finally {
     fs.rmSync(path.join(home.configDir, 'settings.json'), { force: true });
