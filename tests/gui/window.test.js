@@ -259,7 +259,7 @@ test('a file dragged onto the window opens, its markup name shown as text', asyn
 });
 
 // The refusals travel back through the window's own bridge as rejections.
-test('a file that is not an SACD image gets the refusal with its detail, a folder the error dialog; the open disc stays', async () => {
+test('a file that is not an SACD image is called what it is, a folder gets the error dialog; the open disc stays', async () => {
   const probe = `(async () => {
     await started;
     const until = (f) => new Promise((resolve, reject) => {
