@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "orvisk/diag_render.hpp"
+#include "orvisk/file_kind.hpp"
 #include "orvisk/i18n.hpp"
 #include "sacd_core/conformance/issue_scan.hpp"
 #include "sacd_core/describe/reader.hpp"
@@ -90,7 +91,10 @@ model::ScanEntry scan_one(const fs::path& image) {
     return error_entry(image, diag_render::render_error(missing), diag_render::error_msg(missing));
   }
   auto parsed = sacd_core::reader::read_iso(image);
-  if (!parsed) return error_entry(image, diag_render::render_error(parsed.error()), diag_render::error_msg(parsed.error()));
+  if (!parsed) {
+    auto why = file_kind::why_not_opened(image, parsed.error());
+    return error_entry(image, std::move(why.text), std::move(why.spec));
+  }
   const auto& disc = parsed->disc;
   model::ScanEntry e;
   e.path = display(image);

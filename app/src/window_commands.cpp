@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "orvisk/diag_render.hpp"
+#include "orvisk/file_kind.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/iso2064.hpp"
 #include "sacd_core/image/read.hpp"
@@ -30,6 +31,14 @@ std::optional<std::string> diagnose_disc(const fs::path& iso_path) {
   std::error_code ec;
   const fs::file_status status = fs::status(iso_path, ec);
   if (ec || !fs::is_regular_file(status)) return std::nullopt;
+  // A file with no SACD directory at all needs no diagnosis: the refusal of
+  // the open already says what it is. A raw rip keeps one, which brings the
+  // offer to convert it.
+  switch (file_kind::of(iso_path)) {
+    case file_kind::Kind::Rip2064: return std::string(NOT_DECODED);
+    case file_kind::Kind::NoSacdDirectory: return std::nullopt;
+    case file_kind::Kind::SacdImage: break;
+  }
   auto disc = sacd_core::read::import_iso(iso_path);
   if (!disc) return diag_render::render_error(disc.error());
   if (disc->is_not_an_image()) return std::string(NOT_DECODED);

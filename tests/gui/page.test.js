@@ -149,19 +149,30 @@ test('a drop opens the first image among the dropped files', async () => {
   assert.equal((await shown()).path, discs.conformant);
 });
 
-test('a file that is not an SACD image gets the refusal with its detail, a folder the error dialog; the open disc stays', async () => {
+test('a file that is no SACD image is called what it is, its Close taking Enter; a folder gets the error dialog; the open disc stays', async () => {
   await freshPage();
   await openWithPicker(discs.conformant);
   await waitForDisc(discs.conformant);
 
-  await openWithPicker(discs.notSacd);
-  const notSacd = await dialog();
-  assert.equal(notSacd.title, 'This disc cannot be edited safely yet');
-  assert.equal(await page.textContent('#diag-detail'), 'the disc image did not decode into a recognised SACD layout');
-  assert.ok((await page.textContent('#support-email')).includes('@'));
-  await screenshot('not-sacd');
-  await closeDialog();
-  assert.equal((await shown()).path, discs.conformant);
+  const text = path.join(home.root, 'notes.iso');
+  fs.writeFileSync(text, 'a shopping list, not a disc\n');
+  const content = fs.mkdtempSync(path.join(home.root, 'data-'));
+  fs.writeFileSync(path.join(content, 'data.bin'), Buffer.alloc(3 << 20, 0x64));
+  const data = path.join(home.root, 'data.iso');
+  execFileSync('xorriso', ['-as', 'mkisofs', '-quiet', '-o', data, content], { stdio: 'ignore' });
+  const notSacd = 'This file is not a SACD disc image - it has no SACD master directory. Make sure it is an SACD ISO, not a CD, DVD or Blu-ray image.';
+  for (const file of [discs.notSacd, text, data]) {
+    await openWithPicker(file);
+    assert.deepEqual(await dialog(), { title: 'Could not open ISO', body: notSacd }, file);
+    assert.equal(await page.$('#support-email'), null, 'no e-mail to support for a file that is no disc');
+    // Shown under the busy overlay, the dialog takes the focus once it lifts.
+    await page.waitForFunction(() => document.getElementById('busy').hidden);
+    await page.waitForFunction(() => document.activeElement && document.activeElement.matches('#modal-foot button.btn-default'));
+    if (file === data) await screenshot('not-sacd');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+    assert.equal((await shown()).path, discs.conformant);
+  }
 
   await openWithPicker(discs.folder);
   const folder = await dialog();
@@ -1205,7 +1216,7 @@ test('a scanned folder lists its discs, filters them, opens a row and goes on to
     ['c untitled.iso', 'todo'],
   ]);
   assert.equal(list.rows[1].sub, 'The Test Kit Ensemble · Orvisk Sampler · 3 tracks · MCH · no titles');
-  assert.match(list.rows[3].sub, /incomplete or damaged/);
+  assert.match(list.rows[3].sub, /^This file is not a SACD disc image/);
   assert.deepEqual(list.filters, ['scan-f-titles']);
   assert.equal(await page.isVisible('#btn-back-to-scan'), true);
   await screenshot('library-scan');

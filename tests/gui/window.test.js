@@ -289,7 +289,7 @@ test('a file dragged onto the window opens, its markup name shown as text', asyn
 });
 
 // The refusals travel back through the window's own bridge as rejections.
-test('a file that is not an SACD image gets the refusal with its detail, a folder the error dialog; the open disc stays', async () => {
+test('a file that is not an SACD image is called what it is, a folder gets the error dialog; the open disc stays', async () => {
   const probe = `(async () => {
     await started;
     const until = (f) => new Promise((resolve, reject) => {
@@ -314,8 +314,8 @@ test('a file that is not an SACD image gets the refusal with its detail, a folde
   assert.equal(r.code, 0, r.stderr);
   const s = JSON.parse(r.stdout.trim().split('\n').pop());
   assert.equal(s.refused.length, 2);
-  assert.deepEqual(s.refused.map(([title]) => title), ['This disc cannot be edited safely yet', 'Could not open ISO']);
-  assert.match(s.refused[0][1], /the disc image did not decode into a recognised SACD layout$/);
+  assert.deepEqual(s.refused.map(([title]) => title), ['Could not open ISO', 'Could not open ISO']);
+  assert.match(s.refused[0][1], /^This file is not a SACD disc image - it has no SACD master directory\./);
   assert.notEqual(s.refused[1][1].trim(), '');
   assert.equal(s.path, discs.conformant);
   assert.equal(s.album, discs.conformant);

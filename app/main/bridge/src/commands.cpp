@@ -7,6 +7,7 @@
 #include "orvisk/album.hpp"
 #include "orvisk/diag_render.hpp"
 #include "orvisk/disc_map.hpp"
+#include "orvisk/file_kind.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/settings.hpp"
 #include "orvisk/wire.hpp"
@@ -49,7 +50,7 @@ Reply get_settings() { return success(wire::dump(settings::to_document(settings:
 Reply open_iso(const std::string& path) {
   if (names_nothing(path)) return refuse_error(sacd_core::error::SacdError::from_errno(ENOENT));
   auto parsed = sacd_core::reader::read_iso(path);
-  if (!parsed) return refuse_error(parsed.error());
+  if (!parsed) return rejection(file_kind::why_not_opened(path, parsed.error()).text);
   const model::Album album = disc_map::album_for_path(std::move(parsed->disc), path, std::move(parsed->issues));
   return success(wire::dump(wire::album(album)));
 }
