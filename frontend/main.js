@@ -549,7 +549,10 @@ function scanRow(entry, index) {
   row.dataset.path = String(entry.path || '');
   const open = () => {
     closeModal();
-    askBeforeDroppingEdits(() => openIso(entry.path));
+    // A row without a path names no file it could open (its name is not
+    // text): it says why instead.
+    if (!entry.path) errorModal(t('title.couldNotOpen'), entry.error);
+    else askBeforeDroppingEdits(() => openIso(entry.path));
   };
   row.addEventListener('click', open);
   row.addEventListener('keydown', (e) => {

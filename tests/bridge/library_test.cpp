@@ -206,8 +206,8 @@ TEST_F(LibraryCommands, ScanRefusesWhatIsNoFolder) {
   fs::create_directory_symlink(dir / "empty", dir / "link to folder");
   for (const std::string& path : {(dir / "disc.iso").string(), (dir / "missing").string(), std::string("")})
     EXPECT_EQ(sentence(run("scan_folder", {{"dir", path}})), "not a folder: " + path);
-  EXPECT_EQ(sentence(run("scan_folder", {{"dir", dir.path().string() + std::string(1, '\0') + "x"}})).substr(0, 14),
-            "not a folder: ");
+  EXPECT_TRUE(sentence(run("scan_folder", {{"dir", dir.path().string() + std::string(1, '\0') + "x"}}))
+                  .starts_with("invalid args `dir` for command `scan_folder`: "));
   // A link to a folder given as the folder itself is followed.
   EXPECT_EQ(reply(run("scan_folder", {{"dir", (dir / "link to folder").string()}})), json::array());
   orvisk::i18n::ACTIVE.set("ru");

@@ -206,8 +206,8 @@ TEST_F(OpenCommands, APathCutShortByANulOpensNothing) {
   kit::write(kit::sample_disc(), path);
   ASSERT_TRUE(open(path.string()).ok);
   const std::string cut = path.string() + std::string(1, '\0') + ".other";
-  EXPECT_EQ(sentence(open(cut)), orvisk::i18n::t("diag.io_not_found"));
-  EXPECT_EQ(sentence(read(cut)), orvisk::i18n::t("diag.io_not_found"));
+  EXPECT_TRUE(sentence(open(cut)).starts_with("invalid args `path` for command `open_iso`: ")) << sentence(open(cut));
+  EXPECT_TRUE(sentence(read(cut)).starts_with("invalid args `isoPath` for command `read_editable`: "));
 }
 
 }  // namespace

@@ -424,7 +424,7 @@ test('a language switch with a disc open re-renders the page and the back end\'s
     for (let i = 0; i < 100 && !fs.existsSync(written); i += 1) await new Promise((r) => setTimeout(r, 50));
     assert.equal(JSON.parse(fs.readFileSync(written, 'utf8')).language, 'ru');
     // New sentences of the back end come in Russian too.
-    await assert.rejects(page.evaluate(() => invoke('open_url', { url: 'ftp://x' })), /открывать можно только ссылки http и https/);
+    await assert.rejects(page.evaluate(() => invoke('open_url', { url: 'ftp://x' })), /открывать можно только ссылки, которые показывает сама программа/);
     await screenshot('settings-ru');
 
     await page.click('.lang-btn[data-lang="en"]');

@@ -350,6 +350,81 @@ test('links and window.open to http(s) load nothing', async () => {
   }
 });
 
+// A frame inside the page, of the page's own origin, has no way to the
+// window's commands; the page itself keeps its own. (A srcdoc frame trips a
+// false report of the sanitizers inside JavaScriptCore in test builds; an
+// empty frame is the same kind of same-origin frame.)
+test('a frame inside the page reaches no command while the page does', async () => {
+  const probe = `(async () => {
+    await started;
+    const f = document.createElement('iframe');
+    document.body.append(f);
+    const route = (w) => w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.orvisk;
+    let frame = 'no route';
+    const handler = route(f.contentWindow);
+    if (handler) frame = await handler.postMessage(JSON.stringify(['backend_info', '{}'])).then(String, (e) => 'refused ' + e);
+    return { frame, page: route(window) ? 'route' : 'no route', app: (await invoke('backend_info')).app };
+  })()`;
+  const r = await run('xvfb-run', ['-a', ORVISK, '--probe', probe], home.env);
+  assert.equal(r.code, 0, r.stderr);
+  assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), { frame: 'no route', page: 'no route', app: 'Orvisk' });
+});
+
+// The web process runs in WebKit's sandbox wherever bubblewrap can make its
+// namespaces here; where it cannot, the window still opens, unsandboxed.
+test('the web process runs in namespaces of its own where bubblewrap works', async () => {
+  const sandboxable = (await run('bwrap', ['--ro-bind', '/', '/', '--unshare-all', '--die-with-parent', 'true'], home.env)).code === 0;
+  const marker = path.join(home.root, 'sandbox-seen');
+  const w = startWindow(`(async () => {
+    await started;
+    while (!(await invoke('dir_exists', { path: ${JSON.stringify(marker)} }))) await new Promise((r) => setTimeout(r, 100));
+    return document.title;
+  })()`);
+  try {
+    await windowNamed('^Orvisk$');
+    // Every process below the window, read from one pass over /proc: the
+    // web process among them.
+    const below = (root) => {
+      const children = new Map();
+      for (const entry of fs.readdirSync('/proc')) {
+        if (!/^[0-9]+$/.test(entry)) continue;
+        let stat = '';
+        try {
+          stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+        } catch {
+          continue;
+        }
+        const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+        children.set(parent, [...(children.get(parent) || []), Number(entry)]);
+      }
+      const out = [];
+      const walk = (pid) => (children.get(pid) || []).forEach((c) => out.push(c) && walk(c));
+      walk(root);
+      return out;
+    };
+    const named = (pid) => {
+      try {
+        return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      } catch {
+        return '';
+      }
+    };
+    let web = [];
+    for (let i = 0; i < 100 && web.length === 0; i += 1) {
+      web = below(w.child.pid).filter((pid) => named(pid).startsWith('WebKitWebProces'));
+      if (web.length === 0) await sleep(100);
+    }
+    assert.ok(web.length > 0, 'no web process below the window');
+    const own = fs.readlinkSync('/proc/self/ns/pid');
+    assert.equal(fs.readlinkSync(`/proc/${web[0]}/ns/pid`) !== own, sandboxable);
+  } finally {
+    fs.mkdirSync(marker);
+  }
+  const r = await w.ended;
+  assert.equal(r.code, 0, r.stderr);
+  assert.equal(JSON.parse(r.stdout.trim().split('\n').pop()), 'Orvisk');
+});
+
 // The window's main job end to end: a title typed with the keyboard, saved,
 // and on the disc in the sectors that carry text, with its backup beside it.
 test('a new album title typed into the window is saved in place', async () => {
