@@ -447,7 +447,7 @@ function editorLook() {
       facts: [...document.querySelectorAll('#album-facts dt')].map((n) => n.textContent),
       genre: document.querySelector('#genre-album select option[value="14"]').textContent,
       scheme: getComputedStyle(document.querySelector('#genre-album select')).colorScheme,
-      genresApart: document.querySelector('#genre-album select').getBoundingClientRect().right <= document.querySelector('#genre-disc select').getBoundingClientRect().left,
+      genres: [document.querySelector('#genre-album select').getBoundingClientRect().right, document.querySelector('#genre-disc select').getBoundingClientRect().left, document.querySelector('#genre-album').getBoundingClientRect().width, document.querySelector('#genre-album .genre-row').getBoundingClientRect().width, document.querySelector('#genre-album select').getBoundingClientRect().width],
     };
   });
 }
@@ -500,7 +500,7 @@ test('the editor reads as one dark page at 1400 and 1000 px, in English and Russ
         assert.deepEqual(look.facts.slice(0, 4), expected[lang].facts, where);
         assert.equal(look.genre, expected[lang].genre, where);
         assert.equal(look.scheme, 'dark');
-        assert.ok(look.genresApart, `the album genre list stays in its column, ${where}`);
+        assert.ok(look.genres[0] <= look.genres[1], `the album genre list stays in its column, ${where}: ${look.genres}`);
         await screenshot(`editor-${lang}-${width}`);
       }
     }
