@@ -508,6 +508,8 @@ test('the editor reads as one dark page at 1400 and 1000 px, in English and Russ
     assert.deepEqual(pageErrors, []);
   } finally {
     await page.setViewportSize({ width: 1200, height: 800 });
+    // The back end's sentences go back to English for the tests after this one.
+    await page.evaluate(() => invoke('save_settings', { cfg: { ...S.settings, language: 'en' } }));
     fs.rmSync(path.join(home.configDir, 'settings.json'), { force: true });
   }
 });
