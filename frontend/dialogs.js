@@ -267,7 +267,9 @@ async function rerenderScanErrors(code) {
 function rerenderComposedTexts() {
   renderUpdateLink();
   if (!$('help-panel').hidden) renderHelp(S.helpSection);
+  updateUrlPlaceholder();
   if (S.isoPath && S.album) {
+    renderAlbumFacts(S.album);
     relabelTextFields();
     renderAreaTabs();
     renderMetaLine();

@@ -50,7 +50,7 @@ function charsetNameForElement(box) {
   const entry = selectedLocale();
   if (!entry) return null;
   if (box.dataset.master !== undefined) return entry.charSet;
-  return areaCharsetName(activeArea());
+  return areaCharsetName(box.dataset.areaText !== undefined ? areaOfBox(box) : activeArea());
 }
 
 function twoAreas() {
@@ -62,7 +62,7 @@ function liveCharsetFieldLabel(box) {
   if (box.dataset.areaText !== undefined) {
     const label = t(`area.${phKey(box.dataset.areaText)}`);
     const phonetic = /Phonetic$/.test(box.dataset.areaText);
-    return twoAreas() && (S.separate || phonetic) ? `${label} (${areaDisplayName(activeArea())})` : label;
+    return twoAreas() && (S.separate || phonetic) ? `${label} (${areaDisplayName(areaOfBox(box))})` : label;
   }
   const n = Number(box.dataset.track) + 1;
   const key = box.dataset.key;

@@ -316,7 +316,7 @@ function renderTrackOffsetField() {
     return;
   }
   const area = activeArea();
-  const box = el('input', { type: 'text', id: 'f-track-offset', class: 'num-box', spellcheck: 'false', size: '4', title: t('tip.trackOffset'), 'data-i18n-title': 'tip.trackOffset' });
+  const box = el('input', { type: 'text', id: 'f-track-offset', class: 'num-box', spellcheck: 'false', maxlength: '3', size: '4', title: t('tip.trackOffset'), 'data-i18n-title': 'tip.trackOffset' });
   box.value = PlanLogic.trackOffsetShown(S.trackOffsetByArea, area, discTrackOffset(area));
   box.addEventListener('input', () => {
     S.trackOffsetByArea = { ...S.trackOffsetByArea, [area]: box.value };

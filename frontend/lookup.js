@@ -24,6 +24,19 @@ function updateUrlPlaceholder() {
   // Kept as the key, so a language switch translates it too.
   field.dataset.i18nPlaceholder = S.metaSource === 'musicbrainz' ? 'editor.urlPlaceholderMb' : 'editor.urlPlaceholderDiscogs';
   field.placeholder = t(field.dataset.i18nPlaceholder);
+  fitToPlaceholder(field);
+}
+
+// The box is at least as wide as its hint in the current language (the bar
+// wraps it onto a line of its own when the line is too short). Set through
+// the style object, which the page's content policy allows.
+function fitToPlaceholder(field) {
+  const style = getComputedStyle(field);
+  const context = document.createElement('canvas').getContext('2d');
+  if (!context) return;
+  context.font = style.font;
+  const extra = ['paddingLeft', 'paddingRight', 'borderLeftWidth', 'borderRightWidth'].reduce((sum, k) => sum + (parseFloat(style[k]) || 0), 0);
+  field.style.minWidth = `min(100%, ${Math.ceil(context.measureText(field.placeholder).width + extra + 4)}px)`;
 }
 
 function renderMetaSourceToggle() {

@@ -384,6 +384,8 @@ async function openIso(path) {
     S.areaChannelPick = PlanLogic.areaChannelPickAfter(S.areaChannelPick, 'open');
     S.rereadFailed = false;
     renderEditor(album);
+    // A newly opened disc starts at its name and its warnings.
+    $('content').scrollTop = 0;
   } catch (e) {
     // The disc that was open stays open and untouched; the back end says
     // whether the image is broken, convertible or merely refused.
@@ -836,9 +838,12 @@ function renderMasterFields() {
   const typed = (S.buf[S.selLocale] && S.buf[S.selLocale].master) || {};
   const row = ([, key]) =>
     fieldRow(`editor.${phKey(key)}`, textInput({ 'data-master': key, id: `f-${key.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)}` }, typedOr(typed[key], baseline[key])));
+  // The four album fields and the four disc fields each in rows of their
+  // own, whatever the width of the window.
+  const grids = (fields) => [el('div', { class: 'field-grid quad' }, fields.slice(0, 4).map(row)), el('div', { class: 'field-grid quad' }, fields.slice(4).map(row))];
   $('master-fields').replaceChildren(
-    el('div', { class: 'field-grid' }, EditPlanLogic.MASTER_FIELDS.map(row)),
-    el('details', { class: 'phonetic' }, el('summary', {}, t('editor.phoneticGroup')), el('div', { class: 'field-grid' }, EditPlanLogic.MASTER_PHONETIC_FIELDS.map(row))),
+    ...grids(EditPlanLogic.MASTER_FIELDS),
+    el('details', { class: 'phonetic' }, el('summary', {}, t('editor.phoneticGroup')), ...grids(EditPlanLogic.MASTER_PHONETIC_FIELDS)),
   );
   // A damaged position reads as empty; its notice is a placeholder and a
   // tooltip, never a value, so it can never be saved.
@@ -851,21 +856,37 @@ function renderMasterFields() {
   }
 }
 
+// The base fields of the shown area, then the phonetic fields of every
+// area (each box names its area: the phonetic ones stay in the page while
+// another area is shown, and are flushed into their own area).
 function renderAreaTextFields() {
-  const area = activeArea();
-  const entry = selectedLocale();
-  const typed = (S.buf[S.selLocale] && S.buf[S.selLocale].areaTextByArea && S.buf[S.selLocale].areaTextByArea[area]) || {};
+  const holder = $('area-text-fields');
   const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
   if (areas.length === 0) {
-    $('area-text-fields').replaceChildren();
+    holder.replaceChildren();
     return;
   }
-  const row = ([, key]) =>
-    fieldRow(`area.${phKey(key)}`, textInput({ 'data-area-text': key }, typedOr(typed[key], EditPlanLogic.areaTextBaselineFor(S.editable, entry, area, key))));
-  $('area-text-fields').replaceChildren(
-    el('div', { class: 'field-grid' }, EditPlanLogic.AREA_TEXT_FIELDS.map(row)),
-    el('details', { class: 'phonetic' }, el('summary', {}, t('editor.phoneticGroup')), el('div', { class: 'field-grid' }, EditPlanLogic.AREA_TEXT_PHONETIC_FIELDS.map(row))),
+  const entry = selectedLocale();
+  const typedIn = (area) => (S.buf[S.selLocale] && S.buf[S.selLocale].areaTextByArea && S.buf[S.selLocale].areaTextByArea[area]) || {};
+  const row = (area) => ([, key]) =>
+    fieldRow(
+      `area.${phKey(key)}`,
+      textInput({ 'data-area-text': key, 'data-area': String(area) }, typedOr(typedIn(area)[key], EditPlanLogic.areaTextBaselineFor(S.editable, entry, area, key))),
+    );
+  const open = Boolean(holder.querySelector('details.phonetic[open]'));
+  const phonetic = areas.flatMap((a, area) => [
+    areas.length > 1 ? el('h5', { class: 'area-phonetic-head', 'data-area': String(area) }, areaDisplayName(area)) : null,
+    el('div', { class: 'field-grid' }, EditPlanLogic.AREA_TEXT_PHONETIC_FIELDS.map(row(area))),
+  ]);
+  holder.replaceChildren(
+    el('div', { class: 'field-grid' }, EditPlanLogic.AREA_TEXT_FIELDS.map(row(activeArea()))),
+    el('details', { class: 'phonetic', open }, el('summary', {}, t('editor.phoneticGroup')), ...phonetic),
   );
+}
+
+// The area an area-text box writes into.
+function areaOfBox(box) {
+  return box.dataset.area !== undefined ? Number(box.dataset.area) : activeArea();
 }
 
 // A track's copyright exists from specification 1.30 on; an older disc
@@ -943,9 +964,12 @@ function flushLocaleToBuf(slot, root) {
     rows[i][input.dataset.key] = input.value;
   }
   buf.tracksByArea = { ...buf.tracksByArea, [area]: rows };
-  const texts = {};
-  for (const input of document.querySelectorAll('#area-text-fields input[data-area-text]')) texts[input.dataset.areaText] = input.value;
-  buf.areaTextByArea = { ...buf.areaTextByArea, [area]: texts };
+  const byArea = { ...buf.areaTextByArea };
+  for (const input of document.querySelectorAll('#area-text-fields input[data-area-text]')) {
+    const own = areaOfBox(input);
+    byArea[own] = { ...byArea[own], [input.dataset.areaText]: input.value };
+  }
+  buf.areaTextByArea = byArea;
 }
 
 // The plan of everything that differs from the disc; the page is flushed
@@ -1095,7 +1119,7 @@ function refresh() {
       EditPlanLogic.isChanged(input.value, EditPlanLogic.trackBaselineFor(S.editable, entry, area, Number(input.dataset.track), input.dataset.key)),
     );
   for (const input of document.querySelectorAll('#area-text-fields input[data-area-text]'))
-    input.classList.toggle('modified', EditPlanLogic.isChanged(input.value, EditPlanLogic.areaTextBaselineFor(S.editable, entry, area, input.dataset.areaText)));
+    input.classList.toggle('modified', EditPlanLogic.isChanged(input.value, EditPlanLogic.areaTextBaselineFor(S.editable, entry, areaOfBox(input), input.dataset.areaText)));
   const fieldsOk = refreshFields();
   const view = counterView();
   const plan = planOnScreen(view);
@@ -1301,10 +1325,6 @@ async function doSaveWithPlan(typed) {
   if (reply.refusalDiagnostic && !lines(false).includes(reply.refusalDiagnostic)) tail.push(el('pre', { class: 'selectable' }, reply.refusalDiagnostic));
   for (const w of reply.warnings || []) tail.push(el('p', { class: 'warn' }, w));
   if ((reply.collateral || []).length > 0) tail.push(el('h4', {}, t('save.collateralHeading')), el('ul', {}, reply.collateral.map((c) => el('li', {}, c))));
-  if (!reply.ok && reply.repairableRefusal === true) {
-    showRepairFirstCard();
-    return;
-  }
   if (!reply.ok) {
     const head = body.map((node) => node.cloneNode(true));
     routeRefusedPreview(reply, plan, typed, [...body, ...refusalNodes(false), ...tail], [...head, ...refusalNodes(true), ...tail.map((node) => node.cloneNode(true))]);
@@ -1393,8 +1413,7 @@ async function applySave(plan, willGrow, planIso) {
   hideSaveProgress();
   if (Array.isArray(S.scanEntries) && EditPlanLogic.saveAddsTrackText(plan.edits))
     S.scanEntries = ScanLogic.withTrackText(S.scanEntries, isoPath);
-  if (plan.edits.some((e) => ['AddLocale', 'RemoveLocale', 'SetLocaleHeader'].includes(e.op)))
-    S.areaChannelPick = PlanLogic.areaChannelPickAfter(S.areaChannelPick, 'languages');
+  S.areaChannelPick = PlanLogic.areaChannelPicksAfterSave(S.areaChannelPick, plan.edits);
   // What was typed is on the disc now: the queues never outlive a save.
   Object.assign(S, PlanLogic.clearedForNewDisc());
   busy(t('busy.verifying'));

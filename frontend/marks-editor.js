@@ -155,7 +155,9 @@ function applyMarksReserve(area) {
   const widest = PlanLogic.marksReserveText(t('track.marksCount'), discTracksOf(area));
   const texts = notes.map((n) => n.textContent);
   if (widest) texts.push(widest);
-  const probe = el('span', { class: 'marks-count', style: 'position:absolute;visibility:hidden;white-space:nowrap' });
+  // A class, not a style attribute: the page's content policy refuses
+  // inline style text.
+  const probe = el('span', { class: 'marks-count marks-probe' });
   $('track-list').append(probe);
   let width = 0;
   for (const text of texts) {

@@ -559,9 +559,23 @@ const PlanLogic = (() => {
     return choice ? { kind: 'choice', choice, tabs } : { kind: 'contested', contested, tabs };
   };
 
+  // The question's sentence: "two" only when the engine counted two sets
+  // of the language on the disc (and, per tab, two channels in the area),
+  // however many tabs the answer will move.
+  const areaChannelBodyKey = (q) => {
+    if (!isObject(q)) return null;
+    if (q.kind === 'contested' && isObject(q.contested)) return q.contested.tabs === 2 ? 'areaChannel.bodyContested' : 'areaChannel.bodyContestedMany';
+    if (q.kind === 'perTab' && isObject(q.perTab))
+      return q.perTab.tabs === 2 && acList(q.perTab.channels).length === 2 ? 'areaChannel.bodyPerTab' : 'areaChannel.bodyPerTabMany';
+    return q.kind === 'choice' ? 'areaChannel.body' : null;
+  };
+
   const areaChannelPickKey = (area, language, tab) =>
     `${area}/${language}${tab === undefined || tab === null ? '' : `#${tab}`}`;
   const planChangesLanguages = (edits) => acList(edits).some((e) => isObject(e) && AC_LANGUAGE_OPS.includes(e.op));
+  // After a save went through: a plan that renumbered the channels (a
+  // "bring to standard" included) leaves no remembered answer behind.
+  const areaChannelPicksAfterSave = (picks, edits) => (planChangesLanguages(edits) ? areaChannelPickAfter(picks, 'languages') : picks);
 
   const retargetToAreaChannel = (edits, area, channel, tabs) => {
     if (!Array.isArray(tabs)) return acList(edits).slice();
@@ -772,10 +786,12 @@ const PlanLogic = (() => {
     areaChannelPerTab,
     areaChannelRefusal,
     areaChannelQuestion,
+    areaChannelBodyKey,
     tabsWithoutTheirOwn,
     areaLocalesOf,
     areaChannelPickKey,
     planChangesLanguages,
+    areaChannelPicksAfterSave,
     applyAreaChannelPicks,
     retargetToAreaChannel,
     areaChannelCollisions,

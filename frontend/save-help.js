@@ -81,6 +81,16 @@ function routeRefusedPreview(reply, plan, typed, body, bodyFact) {
     offerCharsetChannelCard(typed, body, bodyFact);
     return;
   }
+  if (reply.repairableRefusal === true) {
+    showRepairFirstCard();
+    return;
+  }
+  // A structure the program cannot write yet: nothing the person can edit
+  // fixes it, so the banner asks for the technical detail instead.
+  if (typeof reply.refusalDiagnostic === 'string' && reply.refusalDiagnostic !== '') {
+    showDiagnosticBanner('diag.body', reply.refusalDiagnostic, null);
+    return;
+  }
   showModal(t('title.cannotSave'), body, [{ label: t('btn.close'), default: true }], true);
 }
 
@@ -266,7 +276,7 @@ async function transliterateAllFields() {
 
 function areaChannelAsk(q, plan, next) {
   if (q.kind === 'perTab') areaChannelPerTabModal(q, q.tabs, plan, next);
-  else if (q.kind === 'contested') areaChannelContestedModal(q.contested, q.tabs, plan, next);
+  else if (q.kind === 'contested') areaChannelContestedModal(q, q.tabs, plan, next);
   else areaChannelModal(q.choice, q.tabs, plan, next);
 }
 
@@ -331,9 +341,10 @@ function areaChannelModal(choice, tabs, plan, next) {
   );
 }
 
-function areaChannelContestedModal(c, tabs, plan, next) {
+function areaChannelContestedModal(q, tabs, plan, next) {
+  const c = q.contested;
   const charset = c.channel.charset >= 1 && c.channel.charset <= 7 ? t(`charsetShort.${c.channel.charset}`) : String(c.channel.charset);
-  const key = tabs.length === 2 ? 'areaChannel.bodyContested' : 'areaChannel.bodyContestedMany';
+  const key = PlanLogic.areaChannelBodyKey(q);
   areaChannelDialog(
     [el('p', {}, ...withCharsetNames(t(key, { area: areaDisplayName(c.area), lang: c.language, charset })))],
     () => {
@@ -348,8 +359,7 @@ function areaChannelContestedModal(c, tabs, plan, next) {
 function areaChannelPerTabModal(q, tabs, plan, next) {
   const p = q.perTab;
   const labels = discTabLabels();
-  const key = p.tabs === 2 && p.channels.length === 2 ? 'areaChannel.bodyPerTab' : 'areaChannel.bodyPerTabMany';
-  const body = [el('p', {}, t(key, { area: areaDisplayName(p.area), lang: p.language }))];
+  const body = [el('p', {}, t(PlanLogic.areaChannelBodyKey(q), { area: areaDisplayName(p.area), lang: p.language }))];
   tabs.forEach((tab, g) => {
     body.push(
       el('p', { class: 'tab-row-label' }, t('areaChannel.tabRow', { tab: labels[tab] || String(tab) })),

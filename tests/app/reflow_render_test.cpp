@@ -32,7 +32,7 @@ std::vector<Case> cases() {
       {E::Unrecognised{}, "the disc could not be read as an SACD disc structure, so nothing can be moved to make room",
        "диск не удалось прочитать как структуру диска SACD, поэтому ничего нельзя сдвинуть, чтобы освободить место"},
       {E::TooManyAreas{3}, "the disc declares 3 areas, but an SACD audio disc may have at most 2 (stereo and multichannel)",
-       "диск заявляет областей: 3, но SACD-диск может иметь не более 2 (стерео и мультиканальную)"},
+       "диск заявляет областей: 3, но SACD-диск может иметь не более 2 (стерео и многоканальную)"},
       {E::AreaTocBPresent{},
        "the disc carries a second set of area tables of contents (Area TOC-B), a layout this program does not "
        "rearrange - refused",
@@ -68,7 +68,7 @@ std::vector<Case> cases() {
        "The track text of the multichannel area does not fit: this disc has room for at most 2,048 bytes of it; the "
        "rest of the area's table of contents is taken by the disc's other lists. Shorten titles, performers or other "
        "track text.",
-       "Текст треков мультиканальной области не помещается: на этом диске для него есть место не больше чем на 2" +
+       "Текст треков многоканальной области не помещается: на этом диске для него есть место не больше чем на 2" +
            nbsp +
            "048 байт; остальное оглавление области занято другими списками диска. Сократите названия, исполнителей или "
            "другой текст треков."},
@@ -76,7 +76,7 @@ std::vector<Case> cases() {
        "The track text of the multichannel area does not fit: this disc has room for at most 63,488 bytes of it; the "
        "rest of the area's table of contents is taken by the disc's other lists. Shorten titles, performers or other "
        "track text.",
-       "Текст треков мультиканальной области не помещается: на этом диске для него есть место не больше чем на 63" +
+       "Текст треков многоканальной области не помещается: на этом диске для него есть место не больше чем на 63" +
            nbsp +
            "488 байт; остальное оглавление области занято другими списками диска. Сократите названия, исполнителей или "
            "другой текст треков."},

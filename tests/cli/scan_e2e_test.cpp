@@ -164,7 +164,7 @@ TEST(ScanE2e, EmptyFolderAndRussian) {
   EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
                                  "Найдено образов SACD: 1",
                                  lib.path("disc.iso") +
-                                     "  -- - Orvisk Sampler [мультиканальная, 3 трека]  (нет названий, нет исполнителя)",
+                                     "  -- - Orvisk Sampler [многоканальная, 3 трека]  (нет названий, нет исполнителя)",
                              }));
 }
 

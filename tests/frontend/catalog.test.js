@@ -257,3 +257,30 @@ test('the generator refuses a key that is in no table, or in a table and compose
   fs.appendFileSync(path.join(twice, 'scan.tsv'), 'scan.found\tx\tx\n');
   assert.throws(() => generate(twice), (e) => String(e.stderr).includes('scan.found'));
 });
+
+// Both catalogs, the page's and the programs', read as tables: key, English, Russian.
+function russianTexts(dir) {
+  return fs
+    .readdirSync(dir)
+    .filter((f) => f.endsWith('.tsv'))
+    .flatMap((f) => fs.readFileSync(path.join(dir, f), 'utf8').split('\n'))
+    .filter((l) => l !== '' && !l.startsWith('#'))
+    .map((l) => l.split('\t'))
+    .map(([key, , ru]) => ({ key, ru: ru || '' }));
+}
+
+test('Russian names the multichannel area with one word in both catalogs', () => {
+  const all = [...russianTexts(path.join(FRONTEND, 'i18n')), ...russianTexts(path.join(ROOT, 'app/i18n/catalog'))];
+  const words = new Set(all.flatMap(({ ru }) => ru.match(/(мульти|много)[- ]?канал/giu) || []).map((w) => w.toLowerCase()));
+  assert.deepEqual([...words], ['многоканал']);
+  assert.equal(api.I18N.ru['meta.multichannel'], 'Многоканальная');
+});
+
+test('every genre of the General table has its name in both languages', () => {
+  const GenreLogic = require('../../frontend/genre-logic.js');
+  GenreLogic.GENRE_NAMES.forEach((name, i) => {
+    assert.equal(api.I18N.en[`genre.name${i + 1}`], name);
+    const ru = api.I18N.ru[`genre.name${i + 1}`];
+    assert.ok(typeof ru === 'string' && ru !== name, `genre ${i + 1} in Russian`);
+  });
+});

@@ -439,6 +439,116 @@ test('a language switch with a disc open re-renders the page and the back end\'s
   }
 });
 
+// Where the album's and the disc's boxes stand, how wide the lookup box is
+// against its hint, and what the Artist/Album/Year/Catalog block says.
+function editorLook() {
+  return page.evaluate(() => {
+    const box = (id) => document.getElementById(id).getBoundingClientRect();
+    const album = ['f-album-title', 'f-album-artist', 'f-album-publisher', 'f-album-copyright'].map(box);
+    const disc = ['f-disc-title', 'f-disc-artist', 'f-disc-publisher', 'f-disc-copyright'].map(box);
+    const url = document.getElementById('discogs-url');
+    const style = getComputedStyle(url);
+    const ctx = document.createElement('canvas').getContext('2d');
+    ctx.font = style.font;
+    return {
+      albumRows: new Set(album.map((r) => Math.round(r.top))).size,
+      discRows: new Set(disc.map((r) => Math.round(r.top))).size,
+      albumAboveDisc: Math.max(...album.map((r) => r.bottom)) <= Math.min(...disc.map((r) => r.top)),
+      hintFits: ctx.measureText(url.placeholder).width <= url.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+      facts: [...document.querySelectorAll('#album-facts dt')].map((n) => n.textContent),
+      genre: document.querySelector('#genre-album select option[value="14"]').textContent,
+      scheme: getComputedStyle(document.querySelector('#genre-album select')).colorScheme,
+      genres: [document.querySelector('#genre-album select').getBoundingClientRect().right, document.querySelector('#genre-disc select').getBoundingClientRect().left, document.querySelector('#genre-album').getBoundingClientRect().width, document.querySelector('#genre-album .genre-row').getBoundingClientRect().width, document.querySelector('#genre-album select').getBoundingClientRect().width],
+    };
+  });
+}
+
+test('the editor reads as one dark page at 1400 and 1000 px, in English and Russian; a new disc opens at its top', async () => {
+  try {
+    await freshPage();
+    await page.evaluate(() => {
+      window.__csp = [];
+      document.addEventListener('securitypolicyviolation', (e) => window.__csp.push(`${e.violatedDirective}: ${e.sample}`));
+    });
+    await page.setViewportSize({ width: 1000, height: 600 });
+    await openWithPicker(discs.conformant);
+    await waitForDisc(discs.conformant);
+    const scrolled = await page.evaluate(() => {
+      const content = document.getElementById('content');
+      content.scrollTop = content.scrollHeight;
+      return content.scrollTop;
+    });
+    assert.ok(scrolled > 0);
+    // The sample disc carries index marks: their notes are measured without
+    // a style the page's policy refuses.
+    await openWithPicker(discs.sampler);
+    await waitForDisc(discs.sampler);
+    assert.equal(await page.evaluate(() => document.getElementById('content').scrollTop), 0);
+    assert.ok(await page.evaluate(() => document.querySelectorAll('#track-list .marks-count').length > 0));
+    const expected = {
+      en: { facts: ['Artist', 'Album', 'Year', 'Catalog'], genre: 'Jazz' },
+      ru: { facts: ['Исполнитель', 'Альбом', 'Год', 'Каталожный номер'], genre: 'Джаз' },
+    };
+    for (const lang of ['en', 'ru']) {
+      if (lang === 'ru') {
+        await openSettings();
+        await page.click('.lang-btn[data-lang="ru"]');
+        await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'Настройки');
+        await screenshot('settings-controls-ru');
+        await closeDialog();
+      } else {
+        await openSettings();
+        await screenshot('settings-controls-en');
+        await closeDialog();
+      }
+      for (const [width, height] of [[1400, 900], [1000, 600]]) {
+        await page.setViewportSize({ width, height });
+        const look = await editorLook();
+        const where = `${lang} at ${width}`;
+        assert.ok(look.albumAboveDisc, `album boxes above the disc boxes, ${where}`);
+        if (width === 1400) assert.deepEqual([look.albumRows, look.discRows], [1, 1], where);
+        assert.ok(look.hintFits, `the lookup hint is whole, ${where}`);
+        assert.deepEqual(look.facts.slice(0, 4), expected[lang].facts, where);
+        assert.equal(look.genre, expected[lang].genre, where);
+        assert.equal(look.scheme, 'dark');
+        assert.ok(look.genres[0] <= look.genres[1], `the album genre list stays in its column, ${where}: ${look.genres}`);
+        await screenshot(`editor-${lang}-${width}`);
+      }
+    }
+    assert.deepEqual(await page.evaluate(() => window.__csp), []);
+    assert.deepEqual(pageErrors, []);
+  } finally {
+    await page.setViewportSize({ width: 1200, height: 800 });
+    // The back end's sentences go back to English for the tests after this one.
+    await page.evaluate(() => invoke('save_settings', { cfg: { ...S.settings, language: 'en' } }));
+    fs.rmSync(path.join(home.configDir, 'settings.json'), { force: true });
+  }
+});
+
+test('the phonetic area text of every area is on the page and reaches its own area; the offset box takes 3 characters', async () => {
+  await freshPage();
+  await openWithPicker(discs.sampler);
+  await waitForDisc(discs.sampler);
+  assert.deepEqual(await page.$$eval('#area-text-fields .area-phonetic-head', (ns) => ns.map((n) => n.textContent)), ['Stereo', 'Multichannel']);
+  assert.equal(await page.$$eval('#area-text-fields details.phonetic input', (ns) => ns.length), 4);
+  await page.click('#area-text-fields details.phonetic summary');
+  const mch = '#area-text-fields input[data-area="1"][data-area-text="descriptionPhonetic"]';
+  await typeInto(mch, 'マルチ');
+  assert.equal((await editorState()).status, '1 field modified · not yet saved');
+  // Another area on screen: the phonetic boxes of both stay, with what was typed.
+  await page.click('#area-tabs button[data-area="1"]');
+  await page.click('#area-tabs button[data-area="0"]');
+  assert.equal(await page.inputValue(mch), 'マルチ');
+  assert.ok(await page.evaluate(() => document.querySelector('#area-text-fields details.phonetic').open));
+  const edits = await page.evaluate(() => planOnScreen().edits.filter((e) => e.op === 'SetAreaTextField'));
+  assert.deepEqual(edits.map((e) => [e.area, e.field, e.value]), [[1, 'DescriptionPhonetic', 'マルチ']]);
+  await screenshot('area-phonetics');
+  await page.fill('#f-track-offset', '');
+  await page.locator('#f-track-offset').pressSequentially('12345');
+  assert.equal(await page.inputValue('#f-track-offset'), '123');
+  assert.deepEqual(pageErrors, []);
+});
+
 test('the update link shows a newer published version only, and opens the project page', async () => {
   site.version = '2.12.0\n';
   await freshPage();
@@ -647,6 +757,27 @@ test('a title that needs room rebuilds the image with its progress in order', as
   const s = await editorState();
   assert.equal(s.status, 'No changes');
   assert.equal(await page.inputValue('#track-list li[data-track="0"] .title'), 'x'.repeat(6000));
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a save refused for a structure the program cannot write shows the banner with the address and the detail', async () => {
+  await freshPage();
+  const file = discCopy('structure.iso', discs.conformant);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  await typeInto('#f-album-title', 'Not Written');
+  // The image turns into something that is no SACD disc behind the window.
+  fs.copyFileSync(discs.notSacd, file);
+  const replaced = fs.readFileSync(file);
+  await page.click('#btn-save');
+  const d = await dialog();
+  assert.equal(d.title, 'This disc cannot be edited safely yet');
+  assert.match(d.body, /^The program refused to save this disc/);
+  assert.ok((await page.textContent('#support-email')).includes('@'));
+  assert.notEqual((await page.textContent('#diag-detail')).trim(), '');
+  await screenshot('save-diagnostic');
+  await closeDialog();
+  assert.ok(fs.readFileSync(file).equals(replaced), 'nothing was written');
   assert.deepEqual(pageErrors, []);
 });
 
