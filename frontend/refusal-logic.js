@@ -1,3 +1,15 @@
+// The reply shape of a refusal, the same for the save preview and the save:
+//   preview_changes -> {..., "refused": "<sentence>", "refusal": {"kind": K, "args": {...}} | null,
+//                        "refusalDiagnostic": "<technical sentence>" | null, ...}
+//   save_iso failure -> {"message": "<sentence>", "refusal": {"kind": K, "args": {...}}}
+//                       (a write that could not be checked carries "unverified" and no "refusal")
+// K is the library's edit-error kind by name ("CharacterNotInCharset", "AreaChannelAmbiguous",
+// ...; the innermost one, never "PlanEditFailed"), or "Other" for a refusal that is no edit
+// error (the write gate, a layout check, reading the image). "args" holds the kind's values as
+// plain JSON under fixed camelCase names (areas, tracks and channels as 0-based indices,
+// character-set codes as numbers, a language as its two letters or its byte pair). The
+// sentence is the back end's, in the language chosen; the page chooses its words and its
+// cards by kind and args, never by reading the sentence.
 // The engine's English refusals in the window's words. Each refusal a person
 // can reach with ordinary edits is recognised by a fixed part of its wording
 // and becomes a catalog sentence with the numbers and names it carries;
