@@ -68,10 +68,9 @@ const BUILT = [
   [/^save\.langStepsStep[1-4]$/, '`save.langStepsStep${n}`'],
   [/^conf\.cat[ABC]$/, '`conf.cat${category}`'],
 ];
-// Sentences of the editor's notices still to be wired (the damaged-field
-// mark, the diverging titles line, the diagnostic banner, the review's
-// language and repair lines); each leaves this list when code names it.
-const WAITING = ['editor.fieldPositionDamaged', 'area.titlesDiverge', 'diag.body', 'save.localeChange', 'save.repairExplain'];
+// Sentences still to be wired (the diagnostic banner of a refused save);
+// each leaves this list when code names it.
+const WAITING = ['diag.body'];
 
 // The page's code and the catalog's engine, without the catalog's texts.
 function pageCode() {
