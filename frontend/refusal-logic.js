@@ -72,6 +72,7 @@ const RefusalLogic = (() => {
     },
     TrackTextUnreadable: () => ({ key: 'save.trackTextUnreadable', args: {} }),
     AliasedPositionsRequireRepairFirst: () => ({ key: 'save.aliasedErr', args: {} }),
+    MasterChannelHasNoText: () => ({ key: 'err.masterChannelNoText', args: {} }),
     AreaChannelAmbiguous: (a, _factOnly, names) => ({ key: 'save.areaChannelUndecided', args: { area: names.area(Number(a.area)), lang: languageWord(a.language) } }),
   };
 

@@ -107,6 +107,9 @@ std::vector<Row> rows() {
       {"area_channel_per_tab",
        [](const fs::path& p) { write_spec(one_area({{"de", 2}, {"de", 6}}, {{"de", 1}, {"de", 3}}), p); },
        plain_title.c_str()},
+      {"language_without_disc_text", [](const fs::path& p) { write_spec(one_area({{"en", 1}}, {{"en", 1}}), p); },
+       R"([{"op":"AddLocale","language":"ja","char_set":"RisShiftJis"},)"
+       R"({"op":"SetTrackField","area":0,"track":1,"locale":1,"field":"Title","value":"\u3072\u304b\u308a"}])"},
       {"invalid_isrc", sample, R"([{"op":"SetTrackIsrc","area":0,"track":1,"value":"USABC05"}])"},
       {"invalid_date", sample, R"([{"op":"SetDiscDate","year":2023,"month":2,"day":30}])"},
       {"invalid_album_set", sample, R"([{"op":"SetAlbumSet","size":1,"sequence":2}])"},

@@ -29,6 +29,7 @@ const EXPECTED = {
   area_channel_choice: { key: 'save.areaChannelUndecided', card: 'choice' },
   area_channel_contested: { key: 'save.areaChannelUndecided', card: 'contested' },
   area_channel_per_tab: { key: 'save.areaChannelUndecided', card: 'perTab' },
+  language_without_disc_text: { key: 'err.masterChannelNoText', card: null },
   invalid_isrc: { text: true, card: null },
   invalid_date: { text: true, card: null },
   invalid_album_set: { text: true, card: null },

@@ -21,6 +21,7 @@ test('each kind with the window\'s own words gets them, with the values it carri
     ['RequiredRegionMissing', { what: 'TrackText (TOC-2 mirror)', region: 'brokenMirror' }, false, 'save.brokenMirror', {}],
     ['TrackTextUnreadable', { area: 1 }, false, 'save.trackTextUnreadable', {}],
     ['AliasedPositionsRequireRepairFirst', {}, false, 'save.aliasedErr', {}],
+    ['MasterChannelHasNoText', {}, false, 'err.masterChannelNoText', {}],
     ['AreaChannelAmbiguous', { area: 1, language: 'ja', candidates: [], tabs: 1 }, false, 'save.areaChannelUndecided', { area: 'Multichannel', lang: 'ja' }],
     ['AreaChannelAmbiguous', { area: 0, language: [32, 32], candidates: [], tabs: 2 }, false, 'save.areaChannelUndecided', { area: 'Stereo', lang: '[32, 32]' }],
   ];
