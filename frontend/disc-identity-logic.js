@@ -153,11 +153,6 @@ const DiscIdentity = (() => {
     return { options: [{ label: code, code }, ...named], selected: 0 };
   };
 
-  // The channel the engine names in a character refusal, or null.
-  const refusalLocale = (raw) => {
-    const m = typeof raw === 'string' ? /\(language (\d+)\)/.exec(raw) : null;
-    return m ? Number(m[1]) : null;
-  };
   // Two languages may share a set, so equal codes prove nothing; only a
   // known difference rules the selected tab out.
   const repairMayActOnSelectedLocale = (wire, code) => {
@@ -165,9 +160,9 @@ const DiscIdentity = (() => {
     const theirs = Number.isInteger(code) ? code : null;
     return mine === null || theirs === null || mine === theirs;
   };
-  const repairTargetsSelectedTab = (raw, selectedPlanIndex, selectedCharSet, refusalCode) => {
-    const named = refusalLocale(raw);
-    if (named !== null && Number.isInteger(selectedPlanIndex)) return named === selectedPlanIndex;
+  // `named`: the channel (plan index) the refusal names, or null.
+  const repairTargetsSelectedTab = (named, selectedPlanIndex, selectedCharSet, refusalCode) => {
+    if (Number.isInteger(named) && Number.isInteger(selectedPlanIndex)) return named === selectedPlanIndex;
     return repairMayActOnSelectedLocale(selectedCharSet, refusalCode);
   };
 
@@ -189,7 +184,6 @@ const DiscIdentity = (() => {
     failedChecksBlock,
     charsetRepairTarget,
     fixCharsetLanguageChoices,
-    refusalLocale,
     repairMayActOnSelectedLocale,
     repairTargetsSelectedTab,
   };

@@ -671,13 +671,6 @@ function areaDisplayName(idx) {
   return areas[idx] && areas[idx].kind === 'Stereo' ? t('meta.stereo') : t('meta.multichannel');
 }
 
-// The Album's summary of the area at `idx` of the editable areas.
-function albumAreaOf(idx) {
-  const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
-  if (!areas[idx] || !S.album) return null;
-  return areas[idx].kind === 'Stereo' ? S.album.stereo : S.album.mch;
-}
-
 function renderEditor(album) {
   $('empty-state').hidden = true;
   $('editor').hidden = false;
@@ -1173,9 +1166,10 @@ function showTitlesDiverged(view) {
 
 // ---- saving ----
 
-// A refusal of the engine in the window's words.
-function friendlyEditError(raw, factOnly) {
-  const r = RefusalLogic.friendlyEditError(raw, factOnly, { area: areaDisplayName, charset: charsetCodeName });
+// A refusal in the window's words, chosen by its kind; `message` is the back
+// end's sentence, shown when the window has no words of its own.
+function refusalLine(refusal, message, factOnly) {
+  const r = RefusalLogic.refusalLine(refusal, message, factOnly, { area: areaDisplayName, charset: charsetCodeName });
   return r.key ? t(r.key, r.args) : r.text;
 }
 
@@ -1317,9 +1311,11 @@ async function doSaveWithPlan(typed) {
   }
   // The refusal lines in two wordings: with their own advice, and as the
   // bare fact when a card with advice follows; amber when a card follows.
-  const raw = [reply.refused, ...(reply.errors || [])].filter((r) => typeof r === 'string' && r !== '');
+  const refusal = RefusalLogic.refusalOf(reply);
+  const others = (reply.errors || []).filter((r) => typeof r === 'string' && r !== '' && r !== reply.refused);
   const card = reply.ok ? null : refusalCardKind(reply, typed);
-  const lines = (factOnly) => [...new Set(raw.map((r) => friendlyEditError(r, factOnly)))];
+  const lines = (factOnly) =>
+    [...new Set([...(typeof reply.refused === 'string' && reply.refused !== '' ? [refusalLine(refusal, reply.refused, factOnly)] : []), ...others])];
   const refusalNodes = (factOnly) => lines(factOnly).map((line) => (card ? el('p', { class: 'warn' }, `⚠ ${line}`) : el('p', { class: 'error' }, `✖ ${line}`)));
   const tail = [];
   if (reply.refusalDiagnostic && !lines(false).includes(reply.refusalDiagnostic)) tail.push(el('pre', { class: 'selectable' }, reply.refusalDiagnostic));
@@ -1399,14 +1395,14 @@ async function applySave(plan, willGrow, planIso) {
     if (unlisten) unlisten();
     unbusy();
     const facts = EditPlanLogic.unverifiedSaveFacts(e);
-    const refusal = PlanLogic.refusalText(e);
+    const refusal = RefusalLogic.refusalOf(e);
     const ed = S.editable;
     const asked = facts ? null : PlanLogic.areaChannelQuestion(refusal, ed.locales || [], plan.edits, ed.areas || []);
     if (facts) unverifiedSaveModal(facts);
     else if (languageChangeStepsModal(refusal, plan)) return;
     // The answer sends the save again directly: the preview already passed.
     else if (asked) areaChannelAsk(asked, plan, (next) => applySave(next, willGrow, isoPath));
-    else errorModal(t('title.saveFailed'), friendlyEditError(refusal, false));
+    else errorModal(t('title.saveFailed'), refusal ? refusalLine(refusal, PlanLogic.refusalText(e), false) : e);
     return;
   }
   if (unlisten) unlisten();

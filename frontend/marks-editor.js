@@ -190,10 +190,6 @@ function decorateTrackMarks(area) {
   }
 }
 
-function repaintAllMarks() {
-  for (const box of document.querySelectorAll('.marks-editor[data-area]')) fillMarksEditor(box, Number(box.dataset.area), Number(box.dataset.track));
-}
-
 // Save waits while a mark is untyped anywhere, a marks editor the person
 // worked in reads badly, or a changed area's marks would not fit where the
 // list stands. A disc's own odd marks, untouched, keep no text edit from

@@ -479,33 +479,28 @@ const PlanLogic = (() => {
   // read the refusal and move the writes.
 
   const acList = (v) => (Array.isArray(v) ? v : []);
-  const AC_LANG = '("(?:[^"\\\\]|\\\\.)*"|\\[[^\\]]*\\]|[^\\s"\\[]+)';
-  const AC_CHOICE = new RegExp(`area (\\d+) declares language ${AC_LANG} in more than one character set`);
-  const AC_CONTESTED = new RegExp(`the disc declares language ${AC_LANG} in (\\d+) character sets and area (\\d+) declares it once`);
-  const AC_PER_TAB = new RegExp(`the disc declares language ${AC_LANG} in (\\d+) character sets and area (\\d+) declares it in (\\d+) others`);
-  const acLanguage = (l) => (l.startsWith('"') && l.endsWith('"') && l.length >= 2 ? l.slice(1, -1) : l);
-  const acChannels = (raw) => [...raw.matchAll(/channel (\d+) \(character set (\d+)\)/g)].map((m) => ({ channel: Number(m[1]), charset: Number(m[2]) }));
 
-  const areaChannelChoice = (raw) => {
-    const m = typeof raw === 'string' ? AC_CHOICE.exec(raw) : null;
-    if (!m) return null;
-    const channels = acChannels(raw);
-    return channels.length < 2 ? null : { area: Number(m[1]), language: acLanguage(m[2]), channels };
+  // The question a refusal of kind AreaChannelAmbiguous asks, by the tabs
+  // that declare its language ("tabs") and the area channels that hold it
+  // ("candidates"): with at most one tab, which of several channels
+  // ("choice"); with several tabs and one channel, whose channel it is
+  // ("contested"); with several of both, which channel is whose ("perTab").
+  const areaChannelAsked = (refusal) => {
+    if (!isObject(refusal) || refusal.kind !== 'AreaChannelAmbiguous' || !isObject(refusal.args)) return null;
+    const a = refusal.args;
+    const area = Number(a.area);
+    const tabs = Number(a.tabs);
+    if (!Number.isInteger(area) || !Number.isInteger(tabs)) return null;
+    const channels = acList(a.candidates)
+      .filter((c) => isObject(c) && Number.isInteger(c.channel) && Number.isInteger(c.charsetCode))
+      .map((c) => ({ channel: c.channel, charset: c.charsetCode }));
+    const language = acLanguageWord(a.language);
+    if (tabs < 2) return channels.length < 2 ? null : { form: 'choice', area, language, channels };
+    if (channels.length === 1) return { form: 'contested', area, language, tabs, channel: channels[0] };
+    return channels.length < 2 ? null : { form: 'perTab', area, language, tabs, channels };
   };
-  const areaChannelContested = (raw) => {
-    const m = typeof raw === 'string' ? AC_CONTESTED.exec(raw) : null;
-    if (!m) return null;
-    const [channel] = acChannels(raw);
-    return channel ? { area: Number(m[3]), language: acLanguage(m[1]), tabs: Number(m[2]), channel } : null;
-  };
-  const areaChannelPerTab = (raw) => {
-    const m = typeof raw === 'string' ? AC_PER_TAB.exec(raw) : null;
-    if (!m) return null;
-    const channels = acChannels(raw);
-    return channels.length < 2 ? null : { area: Number(m[3]), language: acLanguage(m[1]), tabs: Number(m[2]), channels };
-  };
-  const areaChannelRefusal = (raw) => {
-    const asked = areaChannelChoice(raw) || areaChannelContested(raw) || areaChannelPerTab(raw);
+  const areaChannelRefusal = (refusal) => {
+    const asked = areaChannelAsked(refusal);
     return asked ? { area: asked.area, language: asked.language } : null;
   };
 
@@ -546,12 +541,13 @@ const PlanLogic = (() => {
     return ensured && bearsTracks && own.length < disc.length ? [...own, ...disc.slice(own.length)] : own;
   };
 
-  const areaChannelQuestion = (raw, locales, edits, areas) => {
-    const choice = areaChannelChoice(raw);
-    const contested = choice ? null : areaChannelContested(raw);
-    const perTab = choice || contested ? null : areaChannelPerTab(raw);
-    const asked = choice || contested || perTab;
+  const areaChannelQuestion = (refusal, locales, edits, areas) => {
+    const asked = areaChannelAsked(refusal);
     if (!asked) return null;
+    const { form, ...found } = asked;
+    const choice = form === 'choice' ? found : null;
+    const contested = form === 'contested' ? found : null;
+    const perTab = form === 'perTab' ? found : null;
     const tabs = tabsWithoutTheirOwn(locales, asked.language, areaLocalesOf(areas, asked.area, locales, edits));
     const writing = tabs.filter((t) => acList(edits).some((e) => acIsTabWrite(e) && e.area === asked.area && e.locale === t));
     if (writing.length === 0) return null;
@@ -656,8 +652,8 @@ const PlanLogic = (() => {
 
   // A save that changes a tab's language and meets the refusal: the writes
   // of that language to type again after a first save of the change alone.
-  const languageChangeSaveSteps = (raw, locales, edits, trackOffsetOf) => {
-    const asked = areaChannelRefusal(raw);
+  const languageChangeSaveSteps = (refusal, locales, edits, trackOffsetOf) => {
+    const asked = areaChannelRefusal(refusal);
     if (!asked) return null;
     const headers = acList(edits).filter((e) => isObject(e) && e.op === 'SetLocaleHeader' && typeof e.locale === 'number');
     const changedTabs = [...new Set(headers.map((e) => e.locale))];
@@ -781,9 +777,7 @@ const PlanLogic = (() => {
     clearedTrackOffsets,
     keptAcrossDiscs,
     areaChannelPickAfter,
-    areaChannelChoice,
-    areaChannelContested,
-    areaChannelPerTab,
+    areaChannelAsked,
     areaChannelRefusal,
     areaChannelQuestion,
     areaChannelBodyKey,

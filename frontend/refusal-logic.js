@@ -1,142 +1,98 @@
-// The engine's English refusals in the window's words. Each refusal a person
-// can reach with ordinary edits is recognised by a fixed part of its wording
-// and becomes a catalog sentence with the numbers and names it carries;
-// anything else passes unchanged (refusals the back end already words pass
-// this way). Pure: areas and character sets are named by the functions the
-// caller gives, and sentences come back as {key, args} for the catalog, or
-// {text} when shown as they are.
+// The reply shape of a refusal, the same for the save preview and the save:
+//   preview_changes -> {..., "refused": "<sentence>", "refusal": {"kind": K, "args": {...}} | null,
+//                        "refusalDiagnostic": "<technical sentence>" | null, ...}
+//   save_iso failure -> {"message": "<sentence>", "refusal": {"kind": K, "args": {...}}}
+//                       (a write that could not be checked carries "unverified" and no "refusal")
+// K is the library's edit-error kind by name ("CharacterNotInCharset", "AreaChannelAmbiguous",
+// ...; the innermost one, never "PlanEditFailed"), or "Other" for a refusal that is no edit
+// error (the write gate, a layout check, reading the image). "args" holds the kind's values as
+// plain JSON under fixed camelCase names (areas, tracks and channels as 0-based indices,
+// character-set codes as numbers, a language as its two letters or its byte pair). The
+// sentence is the back end's, in the language chosen; the page chooses its words and its
+// cards by kind and args, never by reading the sentence.
+//
+// The window's words and cards for a refusal, chosen by its kind and
+// values. The kinds with words of the window's own (advice that names the
+// window's buttons and cards) map to page catalog sentences; every other
+// refusal shows the back end's sentence, already in the person's language.
+// Pure: areas and character sets are named by the functions the caller
+// gives, and lines come back as {key, args} for the catalog, or {text} when
+// shown as they are.
 const RefusalLogic = (() => {
-  const NUM = '(\\d+)';
-  // A language as the engine writes it: quoted, a bracketed byte pair, or a bare token.
-  const LANG = '("(?:[^"\\\\]|\\\\.)*"|\\[[^\\]]*\\]|[^\\s"\\[\\]]+)';
-  const unquote = (lang) => (lang.startsWith('"') && lang.endsWith('"') ? unescapeEngineQuoted(lang.slice(1, -1)) : lang);
+  const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
-  // Undoes the engine's quoting of a value, never failing.
-  function unescapeEngineQuoted(input) {
-    const s = String(input === null || input === undefined ? '' : input);
-    let out = '';
-    for (let i = 0; i < s.length; i += 1) {
-      const c = s[i];
-      if (c !== '\\') {
-        out += c;
-        continue;
-      }
-      if (i + 1 >= s.length) {
-        out += c;
-        continue;
-      }
-      const n = s[i + 1];
-      const simple = { n: '\n', r: '\r', t: '\t', 0: '\0' };
-      if (n in simple) {
-        out += simple[n];
-        i += 1;
-      } else if (n === 'u' && s[i + 2] === '{') {
-        const close = s.indexOf('}', i + 3);
-        if (close < 0) {
-          out += '\\u';
-          i += 1;
-          continue;
-        }
-        const digits = s.slice(i + 3, close);
-        const code = /^[0-9a-fA-F]+$/.test(digits) ? parseInt(digits, 16) : NaN;
-        if (Number.isFinite(code) && code <= 0x10ffff) out += String.fromCodePoint(code);
-        else out += s.slice(i, close + 1);
-        i = close;
-      } else {
-        out += n;
-        i += 1;
-      }
-    }
-    return out;
-  }
+  // The refusal record of a preview reply or of a refused call, or null.
+  const refusalOf = (reply) => {
+    if (!isObject(reply) || !isObject(reply.refusal) || typeof reply.refusal.kind !== 'string') return null;
+    return { kind: reply.refusal.kind, args: isObject(reply.refusal.args) ? reply.refusal.args : {} };
+  };
+  const isKind = (refusal, kind) => isObject(refusal) && refusal.kind === kind;
+
+  // A language as the record carries it: two letters, or a byte pair shown
+  // as "[a, b]".
+  const languageWord = (language) => {
+    if (Array.isArray(language)) return `[${language.map((x) => Number(x) & 0xff).join(', ')}]`;
+    return typeof language === 'string' ? language : '';
+  };
 
   const charsetRefusalKey = (cardFollows) => (cardFollows ? 'save.charFact' : 'save.charErr');
 
-  const CHAR_WITH_FIELD = /character '(.+?)' cannot be encoded in charset code (\d+) \(field ([^)]*)\)/;
-  const CHAR_ONLY = /character '(.+?)' cannot be encoded in charset code (\d+)/;
+  // A character the channel's set cannot hold, outside a catalogue number
+  // (which is ASCII in every language): the one refusal the character-set
+  // card answers.
+  const isCharsetRefusal = (refusal) => isKind(refusal, 'CharacterNotInCharset') && refusal.args.catalogNumber !== true;
 
-  const areaChannelRefusal = (raw) => {
-    const forms = [
-      new RegExp(`area ${NUM} declares language ${LANG} in more than one character set`),
-      new RegExp(`the disc declares language ${LANG} in ${NUM} character sets and area ${NUM} declares it once`),
-      new RegExp(`the disc declares language ${LANG} in ${NUM} character sets and area ${NUM} declares it in ${NUM} others`),
-    ];
-    const channels = (raw.match(/channel \d+ \(character set \d+\)/g) || []).length;
-    let m = forms[0].exec(raw);
-    if (m && channels >= 2) return { area: Number(m[1]), lang: unquote(m[2]) };
-    m = forms[1].exec(raw);
-    if (m && channels >= 1) return { area: Number(m[3]), lang: unquote(m[1]) };
-    m = forms[2].exec(raw);
-    if (m && channels >= 2) return { area: Number(m[3]), lang: unquote(m[1]) };
+  // The channel a character refusal names (its plan index), or null.
+  const refusalLocale = (refusal) => {
+    const locale = isKind(refusal, 'CharacterNotInCharset') ? refusal.args.locale : null;
+    return Number.isInteger(locale) ? locale : null;
+  };
+
+  // Which one-click card a refused preview leads to: "normalize", "repair",
+  // "charset" or null. `holds(op)`: the typed plan holds that edit already;
+  // `onSelectedTab(refusal)`: a character refusal concerns the tab on screen.
+  const cardKind = (refusal, holds, onSelectedTab) => {
+    if (isKind(refusal, 'EmptyTextChannelsRequireNormalizeFirst') && !holds('NormalizeEmptyTextChannels')) return 'normalize';
+    if (isKind(refusal, 'AliasedPositionsRequireRepairFirst') && !holds('RepairAliasedPositions')) return 'repair';
+    if (isCharsetRefusal(refusal) && onSelectedTab(refusal)) return 'charset';
     return null;
   };
 
-  // raw: the engine's sentence; names: {area(index) -> name, charset(code) -> name}.
-  function friendlyEditError(raw, factOnly, names) {
-    if (typeof raw !== 'string') return { text: raw === null || raw === undefined ? '' : String(raw) };
-    const area = (i) => names.area(Number(i));
-    const cs = (n) => names.charset(Number(n));
-    const lower = raw.toLowerCase();
-    let m = CHAR_WITH_FIELD.exec(raw);
-    if (m) {
-      if (m[3].toLowerCase().includes('catalog')) return { key: 'save.charErrCatalog', args: { ch: m[1] } };
-      return { key: charsetRefusalKey(factOnly), args: { ch: m[1], cs: cs(m[2]) } };
-    }
-    m = CHAR_ONLY.exec(raw);
-    if (m) return { key: charsetRefusalKey(factOnly), args: { ch: m[1], cs: cs(m[2]) } };
-    if (raw.includes('bring the disc to standard first')) return { key: 'save.normalizeErr', args: {} };
-    if (raw.includes('it cannot be brought to standard automatically')) return { key: 'save.normalizeCarriesTextErr', args: {} };
-    if (lower.includes('required trackText (toc-1) region is missing'.toLowerCase())) return { key: 'save.noTrackTextBlock', args: {} };
-    if (lower.includes('has a track title table, but the program cannot read it')) return { key: 'save.trackTextUnreadable', args: {} };
-    if (/required (areatoc \(toc-2 mirror\)|isrcgenrelist|tracktext) region is missing/.test(lower)) return { key: 'save.brokenMirror', args: {} };
-    if ((m = /area (\d+) declares a used text channel with no title or area text/.exec(raw)))
-      return { key: 'err.strandedChannel', args: { area: area(m[1]) } };
-    if ((m = /area (\d+): the last per-track title was cleared/.exec(raw))) return { key: 'err.trackTextTableEmptied', args: { area: area(m[1]) } };
-    if (lower.includes('a language has no disc-level text')) return { key: 'err.masterChannelNoText', args: {} };
-    if (raw.includes('run a RepairAliasedPositions edit first')) return { key: 'save.aliasedErr', args: {} };
-    if ((m = /cannot add another text field to track (\d+) - it already has (\d+) text item/.exec(raw)))
-      return { key: 'save.overCapErr', args: { track: m[1], n: Number(m[2]) } };
-    if (raw.includes('the spec maximum is 10 items per track per text channel')) return { key: 'save.overCapErrGeneric', args: {} };
-    if ((m = /invalid Disc_Date: year = (\d+), month = (\d+), day = (\d+)/.exec(raw)))
-      return { key: 'err.invalidDate', args: { year: m[1], month: m[2], day: m[3] } };
-    if ((m = /invalid Album_Set: size = (\d+), sequence = (\d+)/.exec(raw)))
-      return { key: 'err.invalidAlbumSet', args: { size: m[1], sequence: m[2] } };
-    if ((m = /"((?:[^"\\]|\\.)*)" is not a valid 12-character ISRC \(ISO 3901 format CCXXXYYNNNNN\)/.exec(raw)))
-      return { key: 'err.invalidIsrc', args: { value: unescapeEngineQuoted(m[1]) } };
-    if ((m = /repair would push the heap to (\d+) bytes - exceeds the spec maximum of (\d+) bytes/.exec(raw)))
-      return { key: 'err.repairExceedsHeap', args: { used: Number(m[1]), budget: Number(m[2]) } };
-    if ((m = /cannot add locale - disc already has the spec maximum of (\d+) text channel/.exec(raw)))
-      return { key: 'err.localeLimitReached', args: { current: Number(m[1]) } };
-    if ((m = /cannot add\/remove a locale - area (\d+) has tracks/.exec(raw))) return { key: 'err.opaqueTrackText', args: { area: area(m[1]) } };
-    if ((m = /required (.+?) region is missing from the disc model/.exec(raw))) return { key: 'err.requiredRegionMissing', args: { what: m[1] } };
-    if ((m = /the backup Area TOC \(TOC-2\) of area (\d+) could not be brought into agreement/.exec(raw)))
-      return { key: 'err.mirrorRepairIncomplete', args: { area: area(Number(m[1]) - 1) } };
-    if (raw.includes('the backup Area TOC (TOC-2) slot is too small to rebuild')) return { key: 'err.mirrorSlotTooSmall', args: {} };
-    if ((m = /the (?:Area TOC list|Manuf_Info) region declares an implausible size \((\d+) bytes\)/.exec(raw)))
-      return { key: 'err.regionImplausiblyLarge', args: { bytes: Number(m[1]) } };
-    if (raw.includes('the source image could not be read while repairing it')) return { key: 'err.sourceImageUnreadable', args: {} };
-    const channel = areaChannelRefusal(raw);
-    if (channel) return { key: 'save.areaChannelUndecided', args: { area: area(channel.area), lang: channel.lang } };
-    if ((m = new RegExp(`the character set of text channel ("(?:[^"\\\\]|\\\\.)*"|\\[[^\\]]*\\]) \\(Character_Set_Code ${NUM}\\) cannot be worked out`).exec(raw)))
-      return { key: 'err.setLocaleNoSingleByteFit', args: { lang: unquote(m[1]), cs: cs(m[2]) } };
-    if ((m = /a language cannot be added to area (\d+): its text channels stand in another order/.exec(raw)))
-      return { key: 'err.areaTextChannelsOutOfOrder', args: { area: area(m[1]) } };
-    return { text: raw };
+  const WORDS = {
+    CharacterNotInCharset: (a, factOnly, names) =>
+      a.catalogNumber === true
+        ? { key: 'save.charErrCatalog', args: { ch: a.character } }
+        : { key: charsetRefusalKey(factOnly), args: { ch: a.character, cs: names.charset(Number(a.charsetCode)) } },
+    EmptyTextChannelsRequireNormalizeFirst: () => ({ key: 'save.normalizeErr', args: {} }),
+    NonStandardTextCannotNormalize: () => ({ key: 'save.normalizeCarriesTextErr', args: {} }),
+    RequiredRegionMissing: (a) => {
+      if (a.region === 'brokenMirror') return { key: 'save.brokenMirror', args: {} };
+      if (a.region === 'noTrackTextBlock') return { key: 'save.noTrackTextBlock', args: {} };
+      return null;
+    },
+    TrackTextUnreadable: () => ({ key: 'save.trackTextUnreadable', args: {} }),
+    AliasedPositionsRequireRepairFirst: () => ({ key: 'save.aliasedErr', args: {} }),
+    MasterChannelHasNoText: () => ({ key: 'err.masterChannelNoText', args: {} }),
+    AreaChannelAmbiguous: (a, _factOnly, names) => ({ key: 'save.areaChannelUndecided', args: { area: names.area(Number(a.area)), lang: languageWord(a.language) } }),
+  };
+
+  // The line for a refusal: the window's words for its kind, else `message`
+  // (the back end's sentence) as it is. `names`: {area(index) -> name,
+  // charset(code) -> name}; `factOnly`: a card with advice follows.
+  function refusalLine(refusal, message, factOnly, names) {
+    const words = isObject(refusal) && Object.hasOwn(WORDS, refusal.kind) ? WORDS[refusal.kind] : null;
+    const line = words ? words(isObject(refusal.args) ? refusal.args : {}, factOnly, names) : null;
+    if (line) return line;
+    return { text: message === null || message === undefined ? '' : String(message) };
   }
 
-  const isAliasedPositionsError = (raw) => typeof raw === 'string' && raw.includes('run a RepairAliasedPositions edit first');
-  const isNormalizeNeededError = (raw) => typeof raw === 'string' && raw.includes('bring the disc to standard first');
-  const isNormalizeCarriesTextError = (raw) =>
-    typeof raw === 'string' && raw.includes('it cannot be brought to standard automatically');
-
   return {
-    unescapeEngineQuoted,
-    charsetRefusalKey,
-    areaChannelRefusal,
-    friendlyEditError,
-    isAliasedPositionsError,
-    isNormalizeNeededError,
-    isNormalizeCarriesTextError,
+    refusalOf,
+    isKind,
+    refusalLocale,
+    cardKind,
+    refusalLine,
+    KINDS_WITH_WORDS: Object.keys(WORDS),
   };
 })();
 

@@ -31,25 +31,20 @@ function discTabLabels() {
   return ((S.editable && S.editable.locales) || []).map((l) => localeLabel({ language: l.language, charSet: l.charSet }));
 }
 
-const CHAR_REFUSAL = /character '(.+?)' cannot be encoded in charset code (\d+)(?: \(field ([^)]*)\))?/;
-
-// Whether a refusal is a character the selected tab's set cannot hold
-// (not a catalogue number, which is ASCII only in every language).
-function charsetRefusalOnScreen(raw) {
-  const m = typeof raw === 'string' ? CHAR_REFUSAL.exec(raw) : null;
-  if (!m || (m[3] || '').toLowerCase().includes('catalog')) return false;
+// Whether a character refusal concerns the tab on screen.
+function charsetRefusalOnScreen(refusal) {
   const entry = selectedLocale();
-  return DiscIdentity.repairTargetsSelectedTab(raw, selectedPlanLocaleIndex(), entry ? entry.charSet : null, Number(m[2]));
+  return DiscIdentity.repairTargetsSelectedTab(
+    RefusalLogic.refusalLocale(refusal),
+    selectedPlanLocaleIndex(),
+    entry ? entry.charSet : null,
+    Number(refusal.args.charsetCode),
+  );
 }
 
 // Which one-click card a refused preview leads to, in the order they are offered.
 function refusalCardKind(reply, typed) {
-  const all = [reply.refused, ...(reply.errors || [])].filter((r) => typeof r === 'string' && r !== '');
-  const holds = (op) => typed.edits.some((e) => e.op === op);
-  if (all.some(RefusalLogic.isNormalizeNeededError) && !holds('NormalizeEmptyTextChannels')) return 'normalize';
-  if (all.some(RefusalLogic.isAliasedPositionsError) && !holds('RepairAliasedPositions')) return 'repair';
-  if (all.some(charsetRefusalOnScreen)) return 'charset';
-  return null;
+  return RefusalLogic.cardKind(RefusalLogic.refusalOf(reply), (op) => typed.edits.some((e) => e.op === op), charsetRefusalOnScreen);
 }
 
 // ---- the routing of a refused preview ----
@@ -58,8 +53,9 @@ function refusalCardKind(reply, typed) {
 // preview; `typed` is the plan before remembered answers were applied.
 function routeRefusedPreview(reply, plan, typed, body, bodyFact) {
   const ed = S.editable;
-  if (languageChangeStepsModal(reply.refused, plan)) return;
-  const q = PlanLogic.areaChannelQuestion(reply.refused, ed.locales || [], plan.edits, ed.areas || []);
+  const refusal = RefusalLogic.refusalOf(reply);
+  if (languageChangeStepsModal(refusal, plan)) return;
+  const q = PlanLogic.areaChannelQuestion(refusal, ed.locales || [], plan.edits, ed.areas || []);
   if (q) {
     areaChannelAsk(q, plan, (next) => doSaveWithPlan(next));
     return;
@@ -409,8 +405,8 @@ function refuseAreaChannelCollisions(plan, before) {
 
 // A save that changes a tab's language and meets the area-channel refusal
 // is done in two saves; true when the steps were shown.
-function languageChangeStepsModal(raw, plan) {
-  const steps = PlanLogic.languageChangeSaveSteps(raw, (S.editable && S.editable.locales) || [], plan.edits, areaTrackOffset);
+function languageChangeStepsModal(refusal, plan) {
+  const steps = PlanLogic.languageChangeSaveSteps(refusal, (S.editable && S.editable.locales) || [], plan.edits, areaTrackOffset);
   if (!steps) return false;
   const working = workingLocales();
   const labelOf = (locale) => {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "orvisk/i18n.hpp"
+#include "orvisk/refusal.hpp"
 #include "sacd_core/text/utf8.hpp"
 
 namespace orvisk::diag_render {
@@ -214,10 +215,9 @@ std::string field_too_long(const EditError::FieldTooLong& e) {
 }
 
 std::string required_region(const EditError::RequiredRegionMissing& e) {
-  if (e.what == "TrackText (TOC-1)") return i18n::t("edit.err.no_track_text_block");
-  if (e.what == "AreaToc (TOC-2 mirror)" || e.what == "TrackText (TOC-2 mirror)" ||
-      e.what == "IsrcGenreList (TOC-2 mirror)")
-    return i18n::t("edit.err.broken_mirror");
+  const auto region = refusal::missing_region(e.what);
+  if (region == "noTrackTextBlock") return i18n::t("edit.err.no_track_text_block");
+  if (region == "brokenMirror") return i18n::t("edit.err.broken_mirror");
   return i18n::t_args("edit.err.required_region_missing", {{"what", e.what}});
 }
 
@@ -324,9 +324,7 @@ std::string render_edit_error_localized_in(const EditError& error, const std::op
           return i18n::t_args("edit.err.repair_exceeds_heap", {{"used", num(e.used)}, {"budget", num(e.budget)}});
         else if constexpr (std::is_same_v<T, E::AliasedPositionsRequireRepairFirst>) return i18n::t("edit.err.aliased");
         else if constexpr (std::is_same_v<T, E::CharacterNotInCharset>) {
-          std::string lower = e.field;
-          for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-          if (lower.find("catalog") != std::string::npos)
+          if (refusal::catalog_number_field(e.field))
             return i18n::t_args("edit.err.char_not_in_charset_catalog", {{"ch", visible_char(e.character)}});
           return i18n::t_args("edit.err.char_not_in_charset",
                               {{"ch", visible_char(e.character)}, {"cs", short_set(e.charset_code)}});

@@ -1,63 +1,51 @@
 'use strict';
-// The save's area-channel rules: reading the engine's refusal (from the same
-// file the C++ contract test renders), the question it turns into, moving
-// the writes to the chosen area channel, remembered answers, two tabs writing
-// one place, and a language change that needs two saves.
+// The save's area-channel rules: reading the engine's refusal record, the
+// question it turns into, moving the writes to the chosen area channel,
+// remembered answers, two tabs writing one place, and a language change
+// that needs two saves.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
 const PlanLogic = require('../../frontend/plan-logic.js');
-const RefusalLogic = require('../../frontend/refusal-logic.js');
 
-const refusals = Object.fromEntries(
-  fs
-    .readFileSync(path.join(__dirname, '../data/engine_refusals.tsv'), 'utf8')
-    .split('\n')
-    .filter((l) => l !== '' && !l.startsWith('#'))
-    .map((l) => [l.slice(0, l.indexOf('\t')), l.slice(l.indexOf('\t') + 1)]),
-);
+// The refusal record as the engine sends it (the contract rows of
+// tests/data/engine_refusals.json hold one of each form from real discs).
+const ambiguous = (area, language, candidates, tabs) => ({
+  kind: 'AreaChannelAmbiguous',
+  args: { area, language, candidates: candidates.map(([channel, charsetCode]) => ({ channel, charsetCode })), tabs },
+});
+const refusals = {
+  choice: ambiguous(1, 'de', [[0, 1], [2, 3]], 1),
+  choice_bytes: ambiguous(0, [32, 32], [[1, 2], [2, 1], [3, 6]], 0),
+  contested: ambiguous(1, 'de', [[2, 3]], 2),
+  per_tab: ambiguous(0, 'en', [[1, 2], [3, 3]], 2),
+  per_tab_many: ambiguous(1, 'zh', [[0, 5], [1, 6], [4, 2]], 3),
+};
+const inArea = (refusal, area) => ({ ...refusal, args: { ...refusal.args, area } });
+const inLanguage = (refusal, language) => ({ ...refusal, args: { ...refusal.args, language } });
 const plain = (v) => JSON.parse(JSON.stringify(v));
 
-test('the engine refusals as rendered are read by the recognisers', () => {
-  assert.deepEqual(PlanLogic.areaChannelChoice(refusals.choice), {
-    area: 1,
-    language: 'de',
-    channels: [{ channel: 0, charset: 1 }, { channel: 2, charset: 3 }],
-  });
-  assert.deepEqual(PlanLogic.areaChannelChoice(refusals.choice_bytes), {
+test('the refusal is read into its question by the tabs and channels it names', () => {
+  const asked = (r) => plain(PlanLogic.areaChannelAsked(r));
+  assert.deepEqual(asked(refusals.choice), { form: 'choice', area: 1, language: 'de', channels: [{ channel: 0, charset: 1 }, { channel: 2, charset: 3 }] });
+  assert.deepEqual(asked(refusals.choice_bytes), {
+    form: 'choice',
     area: 0,
     language: '[32, 32]',
     channels: [{ channel: 1, charset: 2 }, { channel: 2, charset: 1 }, { channel: 3, charset: 6 }],
   });
-  assert.deepEqual(PlanLogic.areaChannelContested(refusals.contested), { area: 1, language: 'de', tabs: 2, channel: { channel: 2, charset: 3 } });
-  assert.deepEqual(PlanLogic.areaChannelPerTab(refusals.per_tab), {
-    area: 0,
-    language: 'en',
-    tabs: 2,
-    channels: [{ channel: 1, charset: 2 }, { channel: 3, charset: 3 }],
-  });
-  assert.equal(PlanLogic.areaChannelPerTab(refusals.per_tab_many).channels.length, 3);
-  // Each form is read by its own parser only, and the shared reader names area and language.
-  assert.equal(PlanLogic.areaChannelChoice(refusals.contested), null);
-  assert.equal(PlanLogic.areaChannelContested(refusals.per_tab), null);
-  assert.equal(PlanLogic.areaChannelPerTab(refusals.choice), null);
-  for (const [name, area, language] of [['choice', 1, 'de'], ['contested', 1, 'de'], ['per_tab', 0, 'en'], ['per_tab_many', 1, 'zh']]) {
-    assert.deepEqual(PlanLogic.areaChannelRefusal(refusals[name]), { area, language }, name);
-    assert.equal(RefusalLogic.areaChannelRefusal(refusals[name]).area, area, name);
-  }
-  const names = { area: (i) => `area ${i}`, charset: (n) => `set ${n}` };
-  assert.deepEqual(plain(RefusalLogic.friendlyEditError(refusals.char_in_tab, true, names)), { key: 'save.charFact', args: { ch: 'あ', cs: 'set 1' } });
-  assert.deepEqual(plain(RefusalLogic.friendlyEditError(refusals.char_no_tab, false, names)), { key: 'save.charErr', args: { ch: 'é', cs: 'set 1' } });
-  assert.deepEqual(plain(RefusalLogic.friendlyEditError(refusals.char_catalog, false, names)), { key: 'save.charErrCatalog', args: { ch: 'é' } });
+  assert.deepEqual(asked(refusals.contested), { form: 'contested', area: 1, language: 'de', tabs: 2, channel: { channel: 2, charset: 3 } });
+  assert.deepEqual(asked(refusals.per_tab), { form: 'perTab', area: 0, language: 'en', tabs: 2, channels: [{ channel: 1, charset: 2 }, { channel: 3, charset: 3 }] });
+  assert.equal(asked(refusals.per_tab_many).channels.length, 3);
+  for (const [name, area, language] of [['choice', 1, 'de'], ['contested', 1, 'de'], ['per_tab', 0, 'en'], ['per_tab_many', 1, 'zh']])
+    assert.deepEqual(plain(PlanLogic.areaChannelRefusal(refusals[name])), { area, language }, name);
 });
 
-test('a form with too few channels, or no refusal at all, asks nothing', () => {
-  const one = 'area 1 declares language "de" in more than one character set; name one of channel 2 (character set 3)';
-  assert.equal(PlanLogic.areaChannelChoice(one), null);
-  assert.equal(PlanLogic.areaChannelPerTab('the disc declares language "de" in 2 character sets and area 0 declares it in 1 others (channel 1 (character set 2))'), null);
-  assert.equal(PlanLogic.areaChannelContested('the disc declares language "de" in 2 character sets and area 0 declares it once'), null);
-  for (const odd of [null, undefined, 7, {}, '']) assert.equal(PlanLogic.areaChannelRefusal(odd), null);
+test('a form with too few channels, another kind, or no refusal at all asks nothing', () => {
+  assert.equal(PlanLogic.areaChannelAsked(ambiguous(1, 'de', [[2, 3]], 1)), null);
+  assert.equal(PlanLogic.areaChannelAsked(ambiguous(0, 'de', [], 2)), null);
+  assert.equal(PlanLogic.areaChannelAsked({ kind: 'CharacterNotInCharset', args: refusals.choice.args }), null);
+  for (const odd of [null, undefined, 7, {}, '', 'area 1 declares language "de"', { kind: 'AreaChannelAmbiguous' }, { kind: 'AreaChannelAmbiguous', args: { area: 'x', tabs: 1 } }])
+    assert.equal(PlanLogic.areaChannelRefusal(odd), null);
 });
 
 // Disc: de/ISO 8859-1 and en/ISO 646; stereo area holds de in ISO 646 and RIS 506, and en in ISO 646.
@@ -70,15 +58,15 @@ const title = (area, track, locale, value) => ({ op: 'SetTrackField', field: 'Ti
 
 test('the question names the tabs whose writes move, and only when a write would move', () => {
   const edits = [{ op: 'EnsureAreaTextChannels' }, title(0, 3, 0, 'Götter'), title(0, 1, 1, 'Gods')];
-  const q = PlanLogic.areaChannelQuestion(refusals.choice.replace('area 1', 'area 0'), locales, edits, areas);
+  const q = PlanLogic.areaChannelQuestion(inArea(refusals.choice, 0), locales, edits, areas);
   assert.equal(q.kind, 'choice');
   assert.deepEqual(q.tabs, [0]);
   // The multichannel area holds de/ISO 8859-1 itself: the tab is placed by the engine.
   assert.equal(PlanLogic.areaChannelQuestion(refusals.choice, locales, edits, areas), null);
   // Removing the language writes nothing to move.
-  assert.equal(PlanLogic.areaChannelQuestion(refusals.choice.replace('area 1', 'area 0'), locales, [{ op: 'RemoveLocale', locale: 0 }], areas), null);
+  assert.equal(PlanLogic.areaChannelQuestion(inArea(refusals.choice, 0), locales, [{ op: 'RemoveLocale', locale: 0 }], areas), null);
   const twoTabs = [...locales, { language: 'de', charSet: 'Iso646' }];
-  const perTab = PlanLogic.areaChannelQuestion(refusals.per_tab.replace('"en"', '"de"'), twoTabs, [title(0, 1, 0, 'A')], [{ locales: [{ language: 'de', charSet: 'RisShiftJis' }, { language: 'de', charSet: 'Big5' }] }]);
+  const perTab = PlanLogic.areaChannelQuestion(inLanguage(refusals.per_tab, 'de'), twoTabs, [title(0, 1, 0, 'A')], [{ locales: [{ language: 'de', charSet: 'RisShiftJis' }, { language: 'de', charSet: 'Big5' }] }]);
   assert.equal(perTab.kind, 'perTab');
   assert.deepEqual(perTab.tabs, [0]);
 });
@@ -206,7 +194,7 @@ test('a save that changes a tab\'s language and meets the refusal is done in two
     ],
   });
   assert.equal(PlanLogic.languageChangeSaveSteps(refusals.choice, locales, edits.slice(1), () => 0), null);
-  assert.equal(PlanLogic.languageChangeSaveSteps('some other refusal', locales, edits, () => 0), null);
+  assert.equal(PlanLogic.languageChangeSaveSteps({ kind: 'Other', args: {} }, locales, edits, () => 0), null);
   assert.equal(PlanLogic.languageChangeSaveSteps(refusals.choice, locales, [edits[0]], () => 0), null);
 });
 

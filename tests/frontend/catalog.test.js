@@ -6,28 +6,9 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const vm = require('node:vm');
-const { execFileSync } = require('node:child_process');
+const { FRONTEND, generate, load, pageCatalog } = require('./page-catalog.js');
 
-const ROOT = path.resolve(__dirname, '../..');
-const FRONTEND = path.join(ROOT, 'frontend');
-const GENERATOR = path.join(ROOT, 'tools/gen_frontend_i18n.py');
-
-function generate(srcDir) {
-  const out = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'orvisk-i18n-')), 'i18n.js');
-  execFileSync('python3', [GENERATOR, '--src', srcDir, '--out', out], { stdio: ['ignore', 'ignore', 'pipe'] });
-  return fs.readFileSync(out, 'utf8');
-}
-
-// The generated script run as the page runs it, after plural-logic.js.
-function load(source) {
-  const context = vm.createContext({});
-  vm.runInContext(fs.readFileSync(path.join(FRONTEND, 'plural-logic.js'), 'utf8'), context);
-  vm.runInContext(source + '\n;this.api = {I18N, I18N_KEYS, I18N_TEXTS, I18N_COMPOSED, t, setLang, uiLanguages, joinAnd, asList, lsGroups};', context);
-  return context.api;
-}
-
-const api = load(generate(path.join(FRONTEND, 'i18n')));
+const api = pageCatalog();
 const KEYS = fs.readFileSync(path.join(FRONTEND, 'i18n/keys.txt'), 'utf8').split('\n').filter(Boolean);
 const LANGS = ['en', 'ru'];
 
@@ -71,6 +52,46 @@ function lint(tables, keys) {
   }
   return problems;
 }
+
+// Keys the code builds from a name instead of writing them out, each with
+// the template that builds it; a key of these families needs no literal.
+const BUILT = [
+  [/^help\.[a-z]+\.(title|body)$/, '`help.${section}.title` and `.body`'],
+  [/^editor\.(album|disc)(Title|Artist|Publisher|Copyright)(Ph)?$/, '`editor.${phKey(field)}`'],
+  [/^area\.(description|copyright)(Ph)?$/, '`area.${phKey(field)}`'],
+  [/^track\.(title|performer|songwriter|composer|arranger|message|extraMessage|copyright)(Ph)?$/, '`track.${phKey(field)}`'],
+  [/^track\.markErr(Shape|Seconds|Frames|AtStart)$/, '`track.markErr${capitalised(read.error)}`'],
+  [/^charset(Short)?\.[1-7]$/, '`charset.${code}`, `charsetShort.${code}`'],
+  [/^isrcFault\.[a-zA-Z]+$/, '`isrcFault.${fault}`'],
+  [/^(save|extract)\.phase_[a-zA-Z]+$/, '`save.phase_${phase}`, `extract.phase_${phase}`'],
+  [/^save\.areaChannelCollisionEdited\.(n|m|pl)$/, '`save.areaChannelCollisionEdited.${gender}`'],
+  [/^save\.langStepsStep[1-4]$/, '`save.langStepsStep${n}`'],
+  [/^conf\.cat[ABC]$/, '`conf.cat${category}`'],
+];
+// Sentences still to be wired (the diagnostic banner of a refused save);
+// each leaves this list when code names it.
+const WAITING = ['diag.body'];
+
+// The page's code and the catalog's engine, without the catalog's texts.
+function pageCode() {
+  const files = fs.readdirSync(FRONTEND).filter((f) => f.endsWith('.js') || f.endsWith('.html'));
+  return [...files, 'i18n/engine.js'].map((f) => fs.readFileSync(path.join(FRONTEND, f), 'utf8')).join('\n');
+}
+
+// The keys no code names: neither written out in quotes nor of a built family.
+function unnamedKeys(keys, code) {
+  const written = (k) => ["'", '"', '`'].some((q) => code.includes(`${q}${k}${q}`));
+  return keys.filter((k) => !written(k) && !BUILT.some(([family]) => family.test(k)) && !WAITING.includes(k));
+}
+
+test('every key is named by the page\'s code', () => {
+  assert.deepEqual(unnamedKeys(KEYS, pageCode()), []);
+  // A key nothing names is found; one named in quotes, or built, is not.
+  assert.deepEqual(unnamedKeys(['menu.orphan', 'menu.open', 'help.start.title'], "t('menu.open')"), ['menu.orphan']);
+  // Each family is built somewhere.
+  const code = pageCode();
+  for (const [, template] of BUILT) for (const t of template.match(/`[^`]*\$\{/g)) assert.ok(code.includes(t), t);
+});
 
 test('every text follows the rules in both languages', () => {
   assert.deepEqual(lint(api.I18N, KEYS), []);

@@ -71,16 +71,13 @@ test('the correction dialog offers a channel\'s own code first when it is not am
 });
 
 test('which tab a character refusal concerns', () => {
-  const raw = "character 'あ' cannot be encoded in charset code 1 (field Title) (language 2)";
-  assert.equal(DiscIdentity.refusalLocale(raw), 2);
-  assert.equal(DiscIdentity.refusalLocale("character 'あ' cannot be encoded in charset code 1"), null);
   assert.equal(DiscIdentity.repairMayActOnSelectedLocale('Iso646', 2), false);
   assert.equal(DiscIdentity.repairMayActOnSelectedLocale('Iso646', 1), true);
   assert.equal(DiscIdentity.repairMayActOnSelectedLocale('Odd', 2), true);
   assert.equal(DiscIdentity.repairMayActOnSelectedLocale('Iso646', null), true);
   // The named language decides when the selected tab's index is known, equal or not.
-  assert.equal(DiscIdentity.repairTargetsSelectedTab(raw, 2, 'Iso8859_1', 1), true);
-  assert.equal(DiscIdentity.repairTargetsSelectedTab(raw, 0, 'Iso646', 1), false);
-  assert.equal(DiscIdentity.repairTargetsSelectedTab(raw, null, 'Iso8859_1', 1), false);
-  assert.equal(DiscIdentity.repairTargetsSelectedTab("character 'あ' cannot be encoded in charset code 1", 0, 'Iso646', 1), true);
+  assert.equal(DiscIdentity.repairTargetsSelectedTab(2, 2, 'Iso8859_1', 1), true);
+  assert.equal(DiscIdentity.repairTargetsSelectedTab(2, 0, 'Iso646', 1), false);
+  assert.equal(DiscIdentity.repairTargetsSelectedTab(2, null, 'Iso8859_1', 1), false);
+  assert.equal(DiscIdentity.repairTargetsSelectedTab(null, 0, 'Iso646', 1), true);
 });

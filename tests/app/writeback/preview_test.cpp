@@ -45,21 +45,14 @@ std::vector<EditError> one_of_each() {
   return out;
 }
 
-enum class Route { Engine, Localized, Display };
+enum class Route { Engine, Localized };
 
+// A few internal kinds keep the engine's words inside a localized frame;
+// every other refusal reads in the person's language.
 Route route_of(std::string_view kind) {
   static const std::set<std::string_view> engine{"LocaleNotYetTyped", "WireOpFieldMismatch", "WireOpTrackFieldMismatch",
                                                  "TrackTextAbsentCreatable"};
-  static const std::set<std::string_view> localized{
-      "FieldTooLong",         "FieldRequiresV13",     "EscapeSwitchNotWritten", "InvalidGenre4",
-      "LocaleOutOfRange",     "TrackOutOfRange",      "AreaOutOfRange",         "DiscNotTyped",
-      "IsoMissing",           "CannotRemoveLastLocale", "LocaleIsAreasOnly",    "InvalidCharSet",
-      "LocaleAlreadyExists",  "LanguageNotIso639",    "LanguageNotWritten",     "SetLocaleTwoByteText",
-      "SetLocaleToTwoByte",   "SetLocaleCharNotInTarget", "Sacd",               "FromSacd",
-      "Reflow"};
-  if (engine.contains(kind)) return Route::Engine;
-  if (localized.contains(kind)) return Route::Localized;
-  return Route::Display;
+  return engine.contains(kind) ? Route::Engine : Route::Localized;
 }
 
 TEST(SavePreview, EveryEditErrorHasItsWording) {
@@ -87,7 +80,6 @@ TEST(SavePreview, EveryEditErrorHasItsWording) {
         switch (route_of(inner.name())) {
           case Route::Engine: want = t_args("edit.err.engine_detail", {{"detail", inner.display()}}); break;
           case Route::Localized: want = orvisk::diag_render::render_edit_error_localized_in(*e, kinds); break;
-          case Route::Display: want = e->display(); break;
         }
       }
       const auto got = grow::edit_refusal(*e, {}, disc);
@@ -99,7 +91,7 @@ TEST(SavePreview, EveryEditErrorHasItsWording) {
       }
     }
   }
-  // The three wordings differ for one error of each route.
+  // The wordings differ from the engine's for one error of each route.
   const EditError engine = EditError::WireOpFieldMismatch{};
   EXPECT_NE(grow::edit_refusal(engine, {}, disc).sentence, engine.display());
   const EditError localized = EditError::TrackOutOfRange{};
@@ -315,14 +307,14 @@ TEST(SavePreview, JsonOfEveryOutcome) {
   const auto missing = [](Fixture& f) { fs::remove(f.image); };
   const auto toc2_drift = [](Fixture& f) { scribble(f.image, std::uint64_t{f.layout.areas[0].toc2} * 2048 + 84, "\x01"); };
   const Row rows[] = {
-      {"missing file", missing, album_title("X"), R"j({"ok":false,"collateral":[],"trackTextFits":false,"errors":["The file could not be found - it may have been moved or deleted."],"warnings":[],"charset":"","masterTextUsed":0,"stereoBlockUsed":null,"mchBlockUsed":null,"stereoBlockCap":null,"mchBlockCap":null,"isoWillGrowSectors":0,"willGrow":false,"refused":"The file could not be found - it may have been moved or deleted.","refusalDiagnostic":"The file could not be found - it may have been moved or deleted.","repairableRefusal":false})j"},
-      {"not an SACD image", zeros, album_title("X"), R"j({"ok":false,"collateral":[],"trackTextFits":false,"errors":["the file was not recognised as a SACD image"],"warnings":[],"charset":"","masterTextUsed":0,"stereoBlockUsed":null,"mchBlockUsed":null,"stereoBlockCap":null,"mchBlockCap":null,"isoWillGrowSectors":0,"willGrow":false,"refused":"the file was not recognised as a SACD image","refusalDiagnostic":"the file was not recognised as a SACD image","repairableRefusal":false})j"},
-      {"edit error", {}, {{edits::SetTrackField{0, 99, 0, sacd_core::track_text::TrackField::Title, "x"}}}, R"j({"ok":false,"collateral":[],"trackTextFits":false,"errors":["There is no track 99 - the area has 3 tracks."],"warnings":[],"charset":"","masterTextUsed":0,"stereoBlockUsed":null,"mchBlockUsed":null,"stereoBlockCap":null,"mchBlockCap":null,"isoWillGrowSectors":0,"willGrow":false,"refused":"There is no track 99 - the area has 3 tracks.","refusalDiagnostic":null,"repairableRefusal":false})j"},
+      {"missing file", missing, album_title("X"), R"j({"ok":false,"collateral":[],"trackTextFits":false,"errors":["The file could not be found - it may have been moved or deleted."],"warnings":[],"charset":"","masterTextUsed":0,"stereoBlockUsed":null,"mchBlockUsed":null,"stereoBlockCap":null,"mchBlockCap":null,"isoWillGrowSectors":0,"willGrow":false,"refused":"The file could not be found - it may have been moved or deleted.","refusal":{"kind":"Other","args":{}},"refusalDiagnostic":"The file could not be found - it may have been moved or deleted.","repairableRefusal":false})j"},
+      {"not an SACD image", zeros, album_title("X"), R"j({"ok":false,"collateral":[],"trackTextFits":false,"errors":["the file was not recognised as a SACD image"],"warnings":[],"charset":"","masterTextUsed":0,"stereoBlockUsed":null,"mchBlockUsed":null,"stereoBlockCap":null,"mchBlockCap":null,"isoWillGrowSectors":0,"willGrow":false,"refused":"the file was not recognised as a SACD image","refusal":{"kind":"Other","args":{}},"refusalDiagnostic":"the file was not recognised as a SACD image","repairableRefusal":false})j"},
+      {"edit error", {}, {{edits::SetTrackField{0, 99, 0, sacd_core::track_text::TrackField::Title, "x"}}}, R"j({"ok":false,"collateral":[],"trackTextFits":false,"errors":["There is no track 99 - the area has 3 tracks."],"warnings":[],"charset":"","masterTextUsed":0,"stereoBlockUsed":null,"mchBlockUsed":null,"stereoBlockCap":null,"mchBlockCap":null,"isoWillGrowSectors":0,"willGrow":false,"refused":"There is no track 99 - the area has 3 tracks.","refusal":{"kind":"TrackOutOfRange","args":{"track":99,"tracks":3}},"refusalDiagnostic":null,"repairableRefusal":false})j"},
       // Only a TOC-2 copy drift, which the repairs remove: no diagnostic.
-      {"layout invalid", toc2_drift, album_title("X"), R"j({"ok":false,"collateral":[],"trackTextFits":false,"errors":["layout validation failed (1): AreaToc area 0: TOC-1 (region index 32) and TOC-2 mirror (region index 40) text_channels disagree (Area TOC-2 must be identical to Area TOC-1 - locale edits must run sync_toc_2_area_toc_from_primary)"],"warnings":[],"charset":"ISO 8859-1","masterTextUsed":0,"stereoBlockUsed":null,"mchBlockUsed":null,"stereoBlockCap":null,"mchBlockCap":null,"isoWillGrowSectors":0,"willGrow":false,"refused":"layout validation failed (1): AreaToc area 0: TOC-1 (region index 32) and TOC-2 mirror (region index 40) text_channels disagree (Area TOC-2 must be identical to Area TOC-1 - locale edits must run sync_toc_2_area_toc_from_primary)","refusalDiagnostic":null,"repairableRefusal":true})j"},
-      {"gate refused", {}, album_title("Refuse Me"), R"j({"ok":false,"collateral":[],"trackTextFits":false,"errors":["this change would make the disc break the standard, so the save would be refused.\nThe disc's Text_Channels description is not filled in as the standard requires.\n      Technical detail: text_channels.n_le_8: the title is refused"],"warnings":[],"charset":"","masterTextUsed":0,"stereoBlockUsed":null,"mchBlockUsed":null,"stereoBlockCap":null,"mchBlockCap":null,"isoWillGrowSectors":0,"willGrow":false,"refused":"this change would make the disc break the standard, so the save would be refused.\nThe disc's Text_Channels description is not filled in as the standard requires.\n      Technical detail: text_channels.n_le_8: the title is refused","refusalDiagnostic":null,"repairableRefusal":false})j"},
-      {"in place", {}, album_title("A New Album Title"), R"j({"ok":true,"collateral":[],"trackTextFits":true,"errors":[],"warnings":[],"charset":"ISO 8859-1","masterTextUsed":100,"stereoBlockUsed":132,"mchBlockUsed":null,"stereoBlockCap":4096,"mchBlockCap":null,"isoWillGrowSectors":0,"willGrow":false,"refused":null,"refusalDiagnostic":null,"repairableRefusal":false})j"},
-      {"growth", {}, long_track_title(), R"j({"ok":true,"collateral":[],"trackTextFits":true,"errors":[],"warnings":[],"charset":"ISO 8859-1","masterTextUsed":97,"stereoBlockUsed":6124,"mchBlockUsed":null,"stereoBlockCap":65536,"mchBlockCap":null,"isoWillGrowSectors":60,"willGrow":true,"refused":null,"refusalDiagnostic":null,"repairableRefusal":false})j"},
+      {"layout invalid", toc2_drift, album_title("X"), R"j({"ok":false,"collateral":[],"trackTextFits":false,"errors":["layout validation failed (1): AreaToc area 0: TOC-1 (region index 32) and TOC-2 mirror (region index 40) text_channels disagree (Area TOC-2 must be identical to Area TOC-1 - locale edits must run sync_toc_2_area_toc_from_primary)"],"warnings":[],"charset":"ISO 8859-1","masterTextUsed":0,"stereoBlockUsed":null,"mchBlockUsed":null,"stereoBlockCap":null,"mchBlockCap":null,"isoWillGrowSectors":0,"willGrow":false,"refused":"layout validation failed (1): AreaToc area 0: TOC-1 (region index 32) and TOC-2 mirror (region index 40) text_channels disagree (Area TOC-2 must be identical to Area TOC-1 - locale edits must run sync_toc_2_area_toc_from_primary)","refusal":{"kind":"Other","args":{}},"refusalDiagnostic":null,"repairableRefusal":true})j"},
+      {"gate refused", {}, album_title("Refuse Me"), R"j({"ok":false,"collateral":[],"trackTextFits":false,"errors":["this change would make the disc break the standard, so the save would be refused.\nThe disc's Text_Channels description is not filled in as the standard requires.\n      Technical detail: text_channels.n_le_8: the title is refused"],"warnings":[],"charset":"","masterTextUsed":0,"stereoBlockUsed":null,"mchBlockUsed":null,"stereoBlockCap":null,"mchBlockCap":null,"isoWillGrowSectors":0,"willGrow":false,"refused":"this change would make the disc break the standard, so the save would be refused.\nThe disc's Text_Channels description is not filled in as the standard requires.\n      Technical detail: text_channels.n_le_8: the title is refused","refusal":{"kind":"Other","args":{}},"refusalDiagnostic":null,"repairableRefusal":false})j"},
+      {"in place", {}, album_title("A New Album Title"), R"j({"ok":true,"collateral":[],"trackTextFits":true,"errors":[],"warnings":[],"charset":"ISO 8859-1","masterTextUsed":100,"stereoBlockUsed":132,"mchBlockUsed":null,"stereoBlockCap":4096,"mchBlockCap":null,"isoWillGrowSectors":0,"willGrow":false,"refused":null,"refusal":null,"refusalDiagnostic":null,"repairableRefusal":false})j"},
+      {"growth", {}, long_track_title(), R"j({"ok":true,"collateral":[],"trackTextFits":true,"errors":[],"warnings":[],"charset":"ISO 8859-1","masterTextUsed":97,"stereoBlockUsed":6124,"mchBlockUsed":null,"stereoBlockCap":65536,"mchBlockCap":null,"isoWillGrowSectors":60,"willGrow":true,"refused":null,"refusal":null,"refusalDiagnostic":null,"repairableRefusal":false})j"},
   };
   Catalogue seam(refusing_catalogue);
   for (const auto& row : rows) {

@@ -8,6 +8,7 @@
 
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
+#include "orvisk/refusal.hpp"
 #include "orvisk/sacd/trevane/grow.hpp"
 #include "orvisk/sacd/trevane/recheck.hpp"
 #include "orvisk/sacd/trevane/writeback.hpp"
@@ -27,10 +28,15 @@ namespace grow = orvisk::sacd::trevane::grow;
 using i18n::t;
 using i18n::t_args;
 
-// A refusal that is a record: {"message": ..., "unverified": ...}.
+// A refusal that is a record: {"message": ..., "refusal": ...} or
+// {"message": ..., "unverified": ...}.
 Reply failure(wire::Json record) { return Reply{false, wire::dump(record)}; }
 
-Reply failure_message(std::string message) { return failure(wire::Json{{"message", std::move(message)}}); }
+// A refusal with its kind: `refusal` is the record refusal::of_edit_error or
+// refusal::other makes.
+Reply refused(std::string message, nlohmann::ordered_json refusal) {
+  return failure(wire::Json{{"message", std::move(message)}, {"refusal", std::move(refusal)}});
+}
 
 wire::Json unverified_record(const std::string& edit_line, const std::string& backup_line,
                              const std::string& rollback_line, const std::string& iso, const std::string& backup,
@@ -98,14 +104,15 @@ Reply save_iso(Shell& shell, const std::string& iso, const sacd_core::edit::Edit
     return std::visit(
         [&](const auto& e) -> Reply {
           using T = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<T, writeback::Refused>) return failure_message(e.sentence);
-          else if constexpr (std::is_same_v<T, writeback::EditRefused>) return failure_message(edit_refused(e.error, plan, iso));
+          if constexpr (std::is_same_v<T, writeback::Refused>) return refused(e.sentence, refusal::other());
+          else if constexpr (std::is_same_v<T, writeback::EditRefused>)
+            return refused(edit_refused(e.error, plan, iso), refusal::of_edit_error(e.error));
           else return unverified(e.write);
         },
         saved.error());
   } catch (const std::exception& e) {
     if (auto told = fault_after_marker(iso, e.what())) return *told;
-    return failure_message(t_args("gui.command_failed", {{"name", "save_iso"}, {"why", e.what()}}));
+    return refused(t_args("gui.command_failed", {{"name", "save_iso"}, {"why", e.what()}}), refusal::other());
   }
 }
 

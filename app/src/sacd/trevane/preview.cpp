@@ -8,6 +8,7 @@
 
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
+#include "orvisk/refusal.hpp"
 #include "orvisk/sacd/trevane/grow.hpp"
 #include "orvisk/sacd/trevane/writeback.hpp"
 #include "sacd_core/conformance/issue_scan.hpp"
@@ -48,30 +49,8 @@ EditRefusal edit_refusal(const EditError& raw, const std::vector<sacd_core::edit
     case Kind::WireOpTrackFieldMismatch:
     case Kind::TrackTextAbsentCreatable:
       return {i18n::t_args("edit.err.engine_detail", {{"detail", innermost->display()}}), diagnostic};
-    case Kind::FieldTooLong:
-    case Kind::FieldRequiresV13:
-    case Kind::EscapeSwitchNotWritten:
-    case Kind::InvalidGenre4:
-    case Kind::LocaleOutOfRange:
-    case Kind::TrackOutOfRange:
-    case Kind::AreaOutOfRange:
-    case Kind::DiscNotTyped:
-    case Kind::IsoMissing:
-    case Kind::CannotRemoveLastLocale:
-    case Kind::LocaleIsAreasOnly:
-    case Kind::InvalidCharSet:
-    case Kind::LocaleAlreadyExists:
-    case Kind::LanguageNotIso639:
-    case Kind::LanguageNotWritten:
-    case Kind::SetLocaleTwoByteText:
-    case Kind::SetLocaleToTwoByte:
-    case Kind::SetLocaleCharNotInTarget:
-    case Kind::Sacd:
-    case Kind::FromSacd:
-    case Kind::Reflow:
-      return {localized(), diagnostic};
     default:
-      return {error.display(), diagnostic};
+      return {localized(), diagnostic};
   }
 }
 
@@ -185,6 +164,7 @@ DiffSummary preview_edits(const sacd_core::read::Disc& disc, const fs::path& ima
     auto why = edit_refusal(edited.error(), plan, disc);
     auto s = refused(std::move(why.sentence));
     s.refusal_diagnostic = std::move(why.diagnostic);
+    s.refused_edit = edited.error();
     return s;
   }
 
@@ -249,6 +229,17 @@ DiffSummary preview_edits(const sacd_core::read::Disc& disc, const fs::path& ima
   return s;
 }
 
+namespace {
+
+// The kind of the refusal for the page: the edit error's, or "Other" for a
+// refusal the edit engine did not make; null when nothing was refused.
+nlohmann::ordered_json refusal_record(const DiffSummary& s) {
+  if (!s.refused) return nullptr;
+  return s.refused_edit ? refusal::of_edit_error(*s.refused_edit) : refusal::other();
+}
+
+}  // namespace
+
 nlohmann::ordered_json to_json(const DiffSummary& s) {
   const auto optional = [](const auto& v) -> nlohmann::ordered_json {
     if (!v) return nullptr;
@@ -268,6 +259,7 @@ nlohmann::ordered_json to_json(const DiffSummary& s) {
           {"isoWillGrowSectors", s.iso_will_grow_sectors},
           {"willGrow", s.will_grow},
           {"refused", optional(s.refused)},
+          {"refusal", refusal_record(s)},
           {"refusalDiagnostic", optional(s.refusal_diagnostic)},
           {"repairableRefusal", s.repairable_refusal}};
 }

@@ -98,6 +98,8 @@ struct DiffSummary {
   bool will_grow = false;
   std::optional<std::string> refused;
   std::optional<std::string> refusal_diagnostic;
+  // The edit engine's own refusal, when it made the one in `refused`.
+  std::optional<sacd_core::edit_types::EditError> refused_edit;
   bool repairable_refusal = false;
   bool operator==(const DiffSummary&) const = default;
 };
