@@ -91,6 +91,13 @@ constexpr std::array<Command, 44> TABLE{{
        auto title = c.text("title");
        return title ? commands::pick_folder(shell, *title) : refused(title);
      }},
+    {"pick_new_iso", Runs::Task,
+     [](const Call& c, Shell& shell) {
+       auto title = c.text("title");
+       if (!title) return refused(title);
+       auto name = c.text("name");
+       return name ? commands::pick_new_iso(shell, *title, *name) : refused(name);
+     }},
     {"save_settings", Runs::Sync, [](const Call& c, Shell&) { return commands::save_settings(c); }},
     {"mask_info", Runs::Sync, [](const Call&, Shell&) { return commands::mask_info(); }},
     {"mask_preview", Runs::Sync,
