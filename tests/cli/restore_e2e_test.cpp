@@ -311,15 +311,14 @@ TEST(RestoreE2e, ACraftedBackupWritesNothingButADiscImage) {
   m.kind = backup::BackupKind::FullFile;
   kit::write_file(folder / "manifest.json", *backup::manifest_text(m));
 
-  auto r = run_cli({"restore", folder.string(), "--yes"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(lines_of(r.err)[0], "restore: the original ISO is no longer at " + keys.string());
-  EXPECT_FALSE(fs::exists(keys));
-
-  r = run_cli({"restore", folder.string(), "--iso", keys.string(), "--yes"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "restore: " + en("diag.restore_backup_not_sacd") + "\n");
-  EXPECT_FALSE(fs::exists(keys));
+  for (const auto& named : {std::vector<std::string>{}, std::vector<std::string>{"--iso", keys.string()}}) {
+    std::vector<std::string> args{"restore", folder.string(), "--yes"};
+    args.insert(args.end(), named.begin(), named.end());
+    const auto r = run_cli(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "restore: " + en("diag.restore_backup_not_sacd") + "\n");
+    EXPECT_FALSE(fs::exists(keys));
+  }
 
   // A sector backup of a file that is no disc: the file stays as it is.
   const fs::path file = dir / "plain.iso";
@@ -332,7 +331,7 @@ TEST(RestoreE2e, ACraftedBackupWritesNothingButADiscImage) {
   const std::string changed = kit::read_file(file);
   const std::string refusal =
       "restore: " + orvisk::i18n::t_args("diag.restore_target_not_sacd", {{"path", file.string()}}) + "\n";
-  r = run_cli({"restore", sectors->string(), "--iso", file.string()});
+  auto r = run_cli({"restore", sectors->string(), "--iso", file.string()});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.ends_with(refusal)) << r.err;
   r = run_cli({"restore", sectors->string(), "--iso", file.string(), "--yes"});

@@ -445,45 +445,48 @@ async function setLanguage(lang) {
   await page.waitForSelector('#modal-scrim', { state: 'hidden' });
 }
 
-test('a crafted backup writes nothing: no file where the person did not choose one, none that is no disc', async () => {
+test('a crafted backup writes nothing; a full copy whose file is gone is written only where the person picks', async () => {
   await freshPage();
   const ssh = path.join(home.root, '.ssh');
   fs.mkdirSync(ssh, { recursive: true });
   const keys = path.join(ssh, 'authorized_keys');
-  const key = 'ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAA someone-else\n';
-  const folder = craftedFullBackup(keys, key);
+  const folder = craftedFullBackup(keys, 'ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAA someone-else\n');
+  for (const there of [false, true]) {
+    if (there) fs.writeFileSync(keys, 'ssh-ed25519 mine\n');
+    await hook('pick', { answers: [{ path: folder }] });
+    await page.click('#btn-restore');
+    const body = await dialogTitled('Restore from backup');
+    assert.ok(body.includes(keys));
+    assert.match(body, /FULL copy/);
+    await press('Restore');
+    assert.match(await dialogTitled('Restore failed'), /do not read as an SACD disc image/);
+    if (there) assert.equal(fs.readFileSync(keys, 'utf8'), 'ssh-ed25519 mine\n');
+    else assert.equal(fs.existsSync(keys), false);
+    if (!there) await screenshot('restore-crafted-refused');
+    await press('Close');
+  }
 
-  await hook('pick', { answers: [{ path: folder }, { path: keys }] });
-  await page.click('#btn-restore');
-  let body = await dialogTitled('Restore from backup');
-  assert.ok(body.includes(keys));
-  assert.match(body, /FULL copy/);
-  await press('Restore');
-  // The recorded file is not there: it is made only where the person picks.
-  body = await dialogTitled('ISO not found');
-  assert.equal(fs.existsSync(keys), false, 'nothing was written before the person chose a place');
-  assert.match(body, /full copy of the disc, so it can be written to a new file/);
-  await screenshot('restore-choose-where');
-  await press('Choose where…');
-  body = await dialogTitled('Restore from backup');
-  assert.match(body, /Restoring into this file/);
-  await press('Restore');
-  body = await dialogTitled('Restore failed');
-  assert.match(body, /do not read as an SACD disc image/);
-  assert.equal(fs.existsSync(keys), false);
-  await screenshot('restore-crafted-refused');
-  await press('Close');
-
-  // Named on the disc and there: its bytes stay as they are.
-  fs.writeFileSync(keys, 'ssh-ed25519 mine\n');
-  await hook('pick', { answers: [{ path: folder }] });
+  // A real disc's full copy, its file gone: nothing is made until the person
+  // picks a place with the save dialog.
+  const gone = path.join(home.root, 'gone', 'disc.iso');
+  const full = craftedFullBackup(gone, fs.readFileSync(discs.conformant));
+  const picked = path.join(home.root, 'picked.iso');
+  await hook('pick', { answers: [{ path: full }, { path: picked }] });
   await page.click('#btn-restore');
   await dialogTitled('Restore from backup');
   await press('Restore');
-  body = await dialogTitled('Restore failed');
-  assert.match(body, /do not read as an SACD disc image/);
-  assert.equal(fs.readFileSync(keys, 'utf8'), 'ssh-ed25519 mine\n');
-  await press('Close');
+  const body = await dialogTitled('ISO not found');
+  assert.match(body, /full copy of the disc, so it can be written to a new file/);
+  assert.equal(fs.existsSync(gone), false);
+  await screenshot('restore-choose-where');
+  await press('Choose where…');
+  assert.match(await dialogTitled('Restore from backup'), /Restoring into this file/);
+  await press('Restore');
+  await dialogTitled('Restored');
+  assert.equal(await page.textContent('#restored-path'), picked);
+  assert.ok(sameBytes(picked, discs.conformant));
+  assert.equal(fs.existsSync(gone), false);
+  await press('Keep backup');
   assert.deepEqual(pageErrors, []);
 });
 
@@ -549,19 +552,22 @@ test('paths and disc texts that hold direction controls are shown with the contr
     await freshPage();
     const keys = path.join(home.root, 'ru-keys');
     const crafted = craftedFullBackup(keys, 'not a disc\n');
-    await hook('pick', { answers: [{ path: crafted }, { path: keys }] });
+    await hook('pick', { answers: [{ path: crafted }] });
     await page.click('#btn-restore');
     await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('restore-kind'));
-    await page.click('#modal-foot button.danger, #modal-foot button:last-child');
-    await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'ISO не найден');
-    await screenshot('restore-choose-where-ru');
-    await page.click('#modal-foot button:last-child');
-    await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('restore-target'));
-    await page.click('#modal-foot button:last-child');
+    await page.click('#modal-foot button.danger');
     await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'Восстановить не удалось');
     await screenshot('restore-crafted-refused-ru');
     assert.equal(fs.existsSync(keys), false);
     await page.click('#modal-foot button:last-child');
+    const full = craftedFullBackup(path.join(home.root, 'gone-ru', 'disc.iso'), fs.readFileSync(discs.conformant));
+    await hook('pick', { answers: [{ path: full }] });
+    await page.click('#btn-restore');
+    await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('restore-kind'));
+    await page.click('#modal-foot button.danger');
+    await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'ISO не найден');
+    await screenshot('restore-choose-where-ru');
+    await page.click('#modal-foot button:first-child');
   } finally {
     await setLanguage('en');
   }

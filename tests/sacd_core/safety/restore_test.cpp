@@ -357,7 +357,7 @@ TEST(Restore, CraftedBackupsWriteNothingButAnImage) {
   const std::vector<Row> rows = {
       {"full file: a missing target the manifest names",
        [&](const fs::path&, const fs::path& target) { return std::pair{full(target, key), std::optional<fs::path>()}; },
-       [](const fs::path& target) { return SacdError(SacdError::IsoMissing{target.string()}); }},
+       [](const fs::path&) { return SacdError::localized(Diag::RestoreBackupNotSacd{}); }},
       {"full file: a missing target named, bytes that are no disc",
        [&](const fs::path&, const fs::path& target) { return std::pair{full(target, key), std::optional(target)}; },
        [](const fs::path&) { return SacdError::localized(Diag::RestoreBackupNotSacd{}); }},
@@ -428,9 +428,13 @@ TEST(Restore, CraftedBackupsWriteNothingButAnImage) {
     ASSERT_FALSE(r) << "wrote " << target;
     EXPECT_EQ(error_name(r.error()), error_name(row.want(target)));
     // The preview names the same refusal wherever the target is there to judge.
-    if (existed) EXPECT_EQ(refusal ? error_name(*refusal) : "none", error_name(row.want(target)));
+    if (existed) {
+      EXPECT_EQ(refusal ? error_name(*refusal) : "none", error_name(row.want(target)));
+    }
     EXPECT_EQ(fs::exists(target), existed);
-    if (existed) EXPECT_EQ(kit::read_file(target), before);
+    if (existed) {
+      EXPECT_EQ(kit::read_file(target), before);
+    }
     EXPECT_FALSE(fs::exists(marker::marker_path(target)));
   }
 }

@@ -67,7 +67,7 @@ Reply extract_iso_body(const Call& c, Shell& shell) {
 }
 
 // The commands built so far; every later command is one more row.
-constexpr std::array<Command, 44> TABLE{{
+constexpr std::array<Command, 45> TABLE{{
     {"backend_info", Runs::Sync, [](const Call&, Shell&) { return commands::backend_info(); }},
     {"get_settings", Runs::Sync, [](const Call&, Shell&) { return commands::get_settings(); }},
     {"open_iso", Runs::Pool,
