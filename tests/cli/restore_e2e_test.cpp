@@ -316,7 +316,8 @@ TEST(RestoreE2e, ACraftedBackupWritesNothingButADiscImage) {
     args.insert(args.end(), named.begin(), named.end());
     const auto r = run_cli(args);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "restore: " + en("diag.restore_backup_not_sacd") + "\n");
+    // After the warning that the backup holds no checksum of its bytes.
+    EXPECT_TRUE(r.err.ends_with("\nrestore: " + en("diag.restore_backup_not_sacd") + "\n")) << r.err;
     EXPECT_FALSE(fs::exists(keys));
   }
 
