@@ -99,8 +99,27 @@ function lockQuietly() {
 function unbusy() {
   S.busy = false;
   $('busy').hidden = true;
-  $('busy-progress').hidden = true;
+  hideSaveProgress();
   syncCovered(document.body);
+}
+
+// The progress block of a large save inside the overlay: an empty stage
+// line and the bar at 0 % until the first event.
+function showSaveProgress() {
+  updateSaveProgress({ done: 0, total: 1 });
+  $('busy-progress').hidden = false;
+}
+
+function updateSaveProgress(payload) {
+  const shown = PlanLogic.saveProgressBar(payload);
+  $('busy-stage').textContent = shown.stageKey === null ? '' : t(shown.stageKey);
+  $('busy-bar').parentElement.classList.toggle('indeterminate', shown.width === null);
+  $('busy-bar').style.width = shown.width === null ? '' : `${shown.width}%`;
+}
+
+function hideSaveProgress() {
+  $('busy-progress').hidden = true;
+  $('busy-bar').parentElement.classList.remove('indeterminate');
 }
 
 let focusBeforeCover = null;
@@ -113,6 +132,8 @@ function syncCovered(body) {
   }));
   const covered = new Set(PlanLogic.coveredParts(parts));
   const wasCovering = children.some((c) => c.inert);
+  const dialog = $('modal-scrim');
+  const dialogWasCovered = !dialog.hidden && dialog.inert;
   const covering = covered.size > 0;
   if (covering && !wasCovering) {
     const active = document.activeElement;
@@ -121,6 +142,13 @@ function syncCovered(body) {
   children.forEach((c, i) => {
     c.inert = covered.has(i);
   });
+  // A dialog shown under the busy overlay could not take the focus then;
+  // now that the overlay is gone its default button takes it, so Enter
+  // chooses it.
+  if (dialogWasCovered && !dialog.inert && !dialog.contains(document.activeElement)) {
+    const choice = $('modal-foot').querySelector('button.btn-default');
+    if (choice) choice.focus();
+  }
   if (!covering && wasCovering && focusBeforeCover) {
     const active = document.activeElement;
     const nobodyTookFocus =
@@ -153,7 +181,8 @@ function showModal(title, body, buttons, wide, sticky, helpKey) {
   const foot = $('modal-foot');
   foot.replaceChildren();
   let focusTarget = null;
-  for (const b of buttons && buttons.length ? buttons : [{ label: t('btn.close') }]) {
+  // The lone Close of a dialog without buttons of its own is its safe choice.
+  for (const b of buttons && buttons.length ? buttons : [{ label: t('btn.close'), default: true }]) {
     const button = el('button', { type: 'button', class: [b.kind || '', b.default ? 'btn-default' : ''].join(' ').trim() }, b.label);
     button.addEventListener('click', () => (b.onClick ? b.onClick() : closeModal()));
     if (b.default) focusTarget = button;
@@ -520,7 +549,10 @@ function scanRow(entry, index) {
   row.dataset.path = String(entry.path || '');
   const open = () => {
     closeModal();
-    askBeforeDroppingEdits(() => openIso(entry.path));
+    // A row without a path names no file it could open (its name is not
+    // text): it says why instead.
+    if (!entry.path) errorModal(t('title.couldNotOpen'), entry.error);
+    else askBeforeDroppingEdits(() => openIso(entry.path));
   };
   row.addEventListener('click', open);
   row.addEventListener('keydown', (e) => {
@@ -808,6 +840,15 @@ function renderMasterFields() {
     el('div', { class: 'field-grid' }, EditPlanLogic.MASTER_FIELDS.map(row)),
     el('details', { class: 'phonetic' }, el('summary', {}, t('editor.phoneticGroup')), el('div', { class: 'field-grid' }, EditPlanLogic.MASTER_PHONETIC_FIELDS.map(row))),
   );
+  // A damaged position reads as empty; its notice is a placeholder and a
+  // tooltip, never a value, so it can never be saved.
+  for (const { key, position } of EditPlanLogic.damagedMasterKeys(S.editable, entry)) {
+    const box = document.querySelector(`#master-fields input[data-master="${key}"]`);
+    const notice = t('editor.fieldPositionDamaged', { pos: position });
+    box.placeholder = notice;
+    box.title = notice;
+    box.classList.add('damaged');
+  }
 }
 
 function renderAreaTextFields() {
@@ -915,18 +956,23 @@ function collectPlan() {
   return withFieldEdits(EditPlanLogic.collectPlan(S.editable, S.localeOps, S.buf));
 }
 
-// The plan the buffers and the page give now, the real buffers untouched.
-function planOnScreen() {
+// The buffers with the page flushed in, the real buffers untouched.
+function counterView() {
   const copy = structuredClone(S.buf);
   flushLocaleToBuf(S.selLocale, copy);
-  return withFieldEdits(EditPlanLogic.collectPlan(S.editable, S.localeOps, copy), giView());
+  return copy;
 }
 
-function unsavedChangeCount() {
+// The plan the buffers and the page give now.
+function planOnScreen(view) {
+  return withFieldEdits(EditPlanLogic.collectPlan(S.editable, S.localeOps, view || counterView()), giView());
+}
+
+function unsavedChangeCount(onScreen) {
   if (!S.isoPath || !S.editable) return 0;
   // Marks count by area even while one is still being typed and the plan
   // holds none of them.
-  const plan = planOnScreen();
+  const plan = onScreen || planOnScreen();
   const markEdits = plan.edits.filter((e) => e.op === 'SetAreaIndexMarks').length;
   return EditPlanLogic.changeCount(plan, S.localeOps) - markEdits + marksChangedAreaCount() + fieldChangeCount();
 }
@@ -1014,6 +1060,7 @@ function renderConformance(album) {
       ),
     );
   if (ConformanceLogic.showsOkLine(state)) blocks.push(el('p', { class: 'ok-line' }, t('conf.ok')));
+  if (ConformanceLogic.showsUnsettledLine(state)) blocks.push(el('p', { id: 'conf-unsettled' }, t('conf.unsettled')));
   if (ConformanceLogic.showsAudioLine(album)) blocks.push(el('p', {}, t('conf.audioDamaged', { btn: t('verify.audioCheckBtn') })));
   if (findings.length > 0 || failed.length > 0) {
     const details = el('details', {}, el('summary', {}, t('conf.details')));
@@ -1050,7 +1097,11 @@ function refresh() {
   for (const input of document.querySelectorAll('#area-text-fields input[data-area-text]'))
     input.classList.toggle('modified', EditPlanLogic.isChanged(input.value, EditPlanLogic.areaTextBaselineFor(S.editable, entry, area, input.dataset.areaText)));
   const fieldsOk = refreshFields();
-  const dirty = unsavedChangeCount();
+  const view = counterView();
+  const plan = planOnScreen(view);
+  const dirty = unsavedChangeCount(plan);
+  markAreaTabs(plan);
+  showTitlesDiverged(view);
   const status = $('status');
   status.textContent = dirty > 0 ? t('footer.modified', { n: dirty }) : t('footer.noChanges');
   status.classList.toggle('changed', dirty > 0);
@@ -1058,6 +1109,42 @@ function refresh() {
   // save from it until the disc is opened again.
   $('btn-save').disabled = dirty === 0 || S.rereadFailed === true || marksBlockSave() || !fieldsOk;
   $('btn-reset').disabled = dirty === 0;
+}
+
+// An area tab holding edits that are not on screen is marked.
+function markAreaTabs(plan) {
+  const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
+  const working = workingLocales();
+  const selected = working.length === 0 ? 0 : EditPlanLogic.localeIndexFor(working, S.selLocale, (S.editable.locales || []).length);
+  const hidden = EditPlanLogic.hiddenAreaEdits(plan, activeArea(), selected, areas.length);
+  for (const button of document.querySelectorAll('#area-tabs button[data-area]')) {
+    const holds = S.separate && hidden[Number(button.dataset.area)] > 0;
+    button.classList.toggle('hidden-edits', holds);
+    if (holds) button.title = t('area.holdsEdits');
+    else button.removeAttribute('title');
+  }
+}
+
+// The tracks whose titles were equal in both areas and now differ, numbered
+// as the area on screen numbers them. Different titles are legal: a note.
+function showTitlesDiverged(view) {
+  const line = $('titles-diverge');
+  const ed = S.editable;
+  const areas = Array.isArray(ed.areas) ? ed.areas : [];
+  const working = workingLocales();
+  const baseline = (slot, area, track) => EditPlanLogic.trackBaselineFor(ed, working[slot], area, track, 'title');
+  const current = (slot, area, track) => {
+    const rows = view[slot] && view[slot].tracksByArea ? view[slot].tracksByArea[area] : null;
+    const typed = Array.isArray(rows) && rows[track] ? rows[track].title : undefined;
+    return typed === undefined ? baseline(slot, area, track) : typed;
+  };
+  const counts = areas.map((_, area) => (Array.isArray(ed.tracks) && Array.isArray(ed.tracks[area]) ? ed.tracks[area].length : 0));
+  const emptyIsSame = !S.album || S.album.areaRelationship !== 'different';
+  const tracks = AreaLogic.titlesDivergedTracks(counts, working, baseline, current, emptyIsSame);
+  const shown = activeArea();
+  const offset = PlanLogic.trackOffsetForNumbering(S.trackOffsetByArea, shown, areas[shown] ? areas[shown].trackOffset : 0);
+  line.textContent = tracks.length > 0 ? t('area.titlesDiverge', { tracks: tracks.map((i) => String(Number(PlanLogic.trackNumberOnDisc(i, offset)))) }) : '';
+  line.hidden = tracks.length === 0;
 }
 
 // ---- saving ----
@@ -1088,21 +1175,62 @@ function reviewLine(line) {
     const tab = working.find((_, slot) => EditPlanLogic.localeIndexFor(working, slot, nOrig) === line.locale);
     if (tab) where.push(localeLabel(tab));
   }
+  return changeItem([t(labelKey), ...where, ...areaTrackWhere(line)].join(' · '), reviewValue('text', line.old), reviewValue('text', line.value));
+}
+
+// The area (on a disc edited by areas) and the track a review line names.
+function areaTrackWhere(line) {
+  const where = [];
+  const areas = S.editable.areas || [];
   if (S.separate && line.area !== undefined) where.push(areaDisplayName(line.area));
-  if (line.track !== undefined) {
-    const areas = S.editable.areas || [];
+  if (line.track !== undefined)
     where.push(t('save.reviewTrack', { n: PlanLogic.trackNumberOnDisc(line.track - 1, areas[line.area] ? areas[line.area].trackOffset : 0) }));
-  }
-  const shown = (v) => (v === '' ? el('i', {}, t('save.reviewEmpty')) : v);
-  return el(
-    'li',
-    { class: 'change' },
-    el('span', { class: 'change-label' }, [t(labelKey), ...where].join(' · ')),
-    ': ',
-    el('span', { class: 'old' }, shown(line.old)),
-    ' → ',
-    el('span', { class: 'new' }, shown(line.value)),
-  );
+  return where;
+}
+
+function changeItem(label, old, value) {
+  return el('li', { class: 'change' }, el('span', { class: 'change-label' }, label), ': ', el('span', { class: 'old' }, old), ' → ', el('span', { class: 'new' }, value));
+}
+
+// A value of the review as it reads: an empty one says so.
+function reviewValue(kind, v) {
+  const genre = (g) =>
+    GenreLogic.classifyGenreSlot(g) === 'unused' ? '' : GenreLogic.classifyGenreSlot(g) === 'named' ? GenreLogic.GENRE_NAMES[g.index - 1] : GenreLogic.storedCodeLabel(g);
+  const part = (n) => (n > 0 ? String(n) : '–');
+  let out;
+  if (kind === 'date') out = v.year || v.month || v.day ? `${part(v.year)} / ${part(v.month)} / ${part(v.day)}` : '';
+  else if (kind === 'set') out = v.sequence || v.size ? `${part(v.sequence)} ${t('editor.setOf')} ${part(v.size)}` : '';
+  else if (kind === 'genres') out = v.map(genre).filter((g) => g !== '').join(', ');
+  else if (kind === 'genre') out = genre(v);
+  else if (kind === 'marks') out = PlanLogic.indexMarkTimes(v).join(', ');
+  else out = String(v);
+  return out === '' ? el('i', {}, t('save.reviewEmpty')) : out;
+}
+
+// One line of the review for a change that holds no channel text.
+function fieldReviewLine(line) {
+  return changeItem([t(line.labelKey), ...areaTrackWhere(line)].join(' · '), reviewValue(line.kind, line.old), reviewValue(line.kind, line.value));
+}
+
+// The review's account of everything the plan writes: the repair it makes,
+// then the languages, the texts and every other field, each old → new. The
+// plan as typed is read, before area-channel answers re-address its texts.
+function reviewBody(typed, isRepair) {
+  const body = [];
+  if (isRepair) body.push(el('p', {}, t('save.repairExplain')));
+  const disc = S.editable.locales || [];
+  const edits = typed.edits || [];
+  const items = [
+    ...LanguageLogic.changeLines(edits, disc).map((c) => el('li', { class: 'change' }, t('save.localeChange', { old: localeLabel(c.was), new: localeLabel(c.becomes) }))),
+    ...edits.filter((e) => e.op === 'AddLocale').map((e) => el('li', { class: 'change' }, t('save.localeAdded', { name: localeLabel({ language: e.language, charSet: e.char_set }) }))),
+    ...edits
+      .filter((e) => e.op === 'RemoveLocale' && disc[e.locale])
+      .map((e) => el('li', { class: 'change' }, t('save.localeRemoved', { name: localeLabel(disc[e.locale]) }))),
+    ...EditPlanLogic.reviewLines(S.editable, S.localeOps, typed).map(reviewLine),
+    ...EditPlanLogic.fieldReviewLines(S.editable, typed).map(fieldReviewLine),
+  ];
+  if (items.length > 0) body.push(el('h4', {}, t('save.reviewHeading')), el('ul', { class: 'review-list' }, items));
+  return body;
 }
 
 async function doSave() {
@@ -1151,9 +1279,7 @@ async function doSaveWithPlan(typed) {
   const willGrow = reply.willGrow === true;
   const isRepair = edits.some((e) => e.op === 'RepairMirrorCopies');
   const showGrowWarning = willGrow && !isRepair;
-  const body = [];
-  const changes = EditPlanLogic.reviewLines(S.editable, S.localeOps, plan);
-  if (changes.length > 0) body.push(el('h4', {}, t('save.reviewHeading')), el('ul', { class: 'review-list' }, changes.map(reviewLine)));
+  const body = reviewBody(typed, isRepair);
   if (reply.ok) {
     const facts = [[t('save.charset'), reply.charset], [t('save.albumMeta'), t('save.bytesUsed', { n: reply.masterTextUsed, m: 1984 })]];
     if (showGrowWarning) facts.push([t('save.trackTitles'), t('save.willGrow')]);
@@ -1225,14 +1351,6 @@ async function doSaveWithPlan(typed) {
   lockQuietly();
 }
 
-function updateSaveProgress(payload) {
-  if (!payload || typeof payload !== 'object') return;
-  $('busy-stage').textContent = t(`save.phase_${payload.phase}`);
-  const total = Number(payload.total);
-  const done = Number(payload.done);
-  $('busy-bar').style.width = total > 0 ? `${Math.min(100, Math.floor((done * 100) / total))}%` : '0%';
-}
-
 async function applySave(plan, willGrow, planIso) {
   if (S.busy || !S.isoPath) return;
   if (planIso && !DiscIdentity.stillSameDisc(planIso, S.isoPath)) {
@@ -1249,9 +1367,7 @@ async function applySave(plan, willGrow, planIso) {
   if (willGrow) {
     try {
       unlisten = await listen('save-progress', (event) => updateSaveProgress(event.payload));
-      $('busy-stage').textContent = '';
-      $('busy-bar').style.width = '0%';
-      $('busy-progress').hidden = false;
+      showSaveProgress();
     } catch {
       unlisten = null;
     }
@@ -1274,7 +1390,7 @@ async function applySave(plan, willGrow, planIso) {
     return;
   }
   if (unlisten) unlisten();
-  $('busy-progress').hidden = true;
+  hideSaveProgress();
   if (Array.isArray(S.scanEntries) && EditPlanLogic.saveAddsTrackText(plan.edits))
     S.scanEntries = ScanLogic.withTrackText(S.scanEntries, isoPath);
   if (plan.edits.some((e) => ['AddLocale', 'RemoveLocale', 'SetLocaleHeader'].includes(e.op)))

@@ -34,12 +34,16 @@ test('the conformance banner takes the strongest state', () => {
     [{ conformance: [finding('B'), finding('C'), finding('A')], failedChecks: ['x'] }, 'broken'],
     [{ conformance: [finding('B'), finding('A')], failedChecks: ['x'] }, 'repairable'],
     [{ conformance: [finding('B')], failedChecks: ['x'] }, 'checksFailed'],
-    [{ conformance: [finding('B')], failedChecks: [] }, 'ok'],
-    [{}, 'ok'],
+    [{ conformance: [finding('B')], failedChecks: [], conformant: true }, 'ok'],
+    // Not every check ran: no verdict, so neither green nor failed.
+    [{ conformance: [finding('B')], failedChecks: [], conformant: null }, 'unsettled'],
+    [{}, 'unsettled'],
   ];
   for (const [album, want] of cases) assert.equal(ConformanceLogic.bannerState(album), want);
   assert.equal(ConformanceLogic.bannerClass('broken'), 'banner-broken');
   assert.equal(ConformanceLogic.bannerClass('checksFailed'), 'banner-neutral');
+  assert.equal(ConformanceLogic.bannerClass('unsettled'), 'banner-neutral');
+  assert.deepEqual(['ok', 'unsettled', 'checksFailed'].map(ConformanceLogic.showsUnsettledLine), [false, true, false]);
   const blocks = ConformanceLogic.brokenBlocks([
     finding('C', { damage: true, detail: 'gone' }),
     finding('C', { code: 'NonStandardTextNoAutoFix', title: 'odd text', detail: 'why' }),
@@ -65,4 +69,26 @@ test('help text blocks: paragraphs, headings, samples and separate lists', () =>
     { kind: 'para', text: 'trailing' },
   ]);
   assert.deepEqual(HelpLogic.blocks(null), []);
+});
+
+test('titles equal in both areas on the disc and now different are listed once per track', () => {
+  const AreaLogic = require('../../frontend/area-logic.js');
+  // [slot][area][track]
+  const onDisc = [
+    [['A', 'B', '', 'x'], ['A', 'B', '', 'y']],
+    [['a', 'b', '', 'x'], ['a', 'c', '', 'y']],
+  ];
+  const now = structuredClone(onDisc);
+  now[0][0][0] = 'A2'; // was equal in tab 0: listed
+  now[1][1][1] = 'b'; // was different in tab 1, equal in tab 0 and unchanged there: not listed
+  now[1][0][2] = 'new'; // both empty on the disc
+  now[0][0][3] = 'y'; // differed on the disc
+  const base = (s, a, t) => onDisc[s][a][t];
+  const cur = (s, a, t) => now[s][a][t];
+  assert.deepEqual(AreaLogic.titlesDivergedTracks([4, 4], [{}, {}], base, cur, true), [0, 2]);
+  // Areas of different programmes: two empty titles are not equal.
+  assert.deepEqual(AreaLogic.titlesDivergedTracks([4, 4], [{}, {}], base, cur, false), [0]);
+  // Only tracks both areas have; one area gives nothing.
+  assert.deepEqual(AreaLogic.titlesDivergedTracks([4, 1], [{}, {}], base, cur, true), [0]);
+  assert.deepEqual(AreaLogic.titlesDivergedTracks([4], [{}, {}], base, cur, true), []);
 });
