@@ -293,7 +293,7 @@ function wireBackupDirPick(btnId, pathElId) {
     if (!chosen) return;
     S.sessionBackupDir = chosen;
     const shown = $(pathElId);
-    if (shown) shown.textContent = chosen;
+    if (shown) shown.textContent = VisibleText.shown(chosen);
   });
 }
 
@@ -305,7 +305,7 @@ async function doBackup() {
     t('title.backupNow'),
     [
       el('p', {}, t('backup.willCopyTo')),
-      el('p', {}, el('code', { id: 'backup-dir-path', class: 'selectable' }, dir)),
+      el('p', {}, el('code', { id: 'backup-dir-path', class: 'selectable' }, VisibleText.shown(dir))),
       el('button', { type: 'button', id: 'backup-dir-pick' }, t('btn.chooseBackupDir')),
       el('p', { class: 'hint' }, t('save.backupDirHint')),
     ],
@@ -347,7 +347,7 @@ async function runBackup(isoPath) {
   try {
     const folder = await invoke('backup_only', { isoPath, backupDir });
     unbusy();
-    showModal(t('title.backupCreated'), [el('p', {}, t('backup.copiedTo')), el('p', {}, el('code', { id: 'backup-made', class: 'selectable' }, folder))]);
+    showModal(t('title.backupCreated'), [el('p', {}, t('backup.copiedTo')), el('p', {}, el('code', { id: 'backup-made', class: 'selectable' }, VisibleText.shown(folder)))]);
   } catch (e) {
     unbusy();
     errorModal(t('title.backupFailed'), e);
@@ -356,22 +356,24 @@ async function runBackup(isoPath) {
 
 // ---- restore ----
 
-// The preflight warnings as nodes, and whether any were shown.
-async function restoreWarnNodes(folder, isoOverride) {
-  let warns = [];
+// What the preflight says about a restore: its warnings as nodes, and
+// whether one doubts that the target is the backup's disc, which the Restore
+// press then answers. A preflight that could not be asked says so.
+async function restoreOutlook(folder, isoOverride) {
+  let warns;
   try {
     warns = await invoke('restore_preflight', { backupFolder: folder, isoOverride: isoOverride || null });
-  } catch {
-    warns = [];
+  } catch (e) {
+    return { nodes: [el('p', { class: 'warn restore-warn', id: 'restore-unjudged' }, `⚠ ${t('restore.unjudged', { e: VisibleText.shown(errMsg(e)) })}`)], identity: false };
   }
   const parts = PlanLogic.restoreWarnParts(warns);
-  const nodes = parts.lines.map((line) => el('p', { class: 'warn restore-warn' }, `⚠ ${line}`));
+  const nodes = parts.lines.map((line) => el('p', { class: 'warn restore-warn' }, `⚠ ${VisibleText.shown(line)}`));
   if (parts.damage) nodes.push(el('p', { class: 'error restore-legacy' }, t('restore.legacyWarn')));
-  return nodes;
+  return { nodes, identity: parts.identity };
 }
 
 function kindWarning(kind) {
-  return el('p', { class: 'warn' }, t(kind === 'full_file' ? 'restore.willReplaceWhole' : 'restore.willOverwrite'));
+  return el('p', { class: 'warn', id: 'restore-kind' }, t(PlanLogic.restoreKindKey(kind)));
 }
 
 async function doRestore() {
@@ -387,39 +389,42 @@ async function doRestore() {
     errorModal(t('title.restoreFromBackup'), e);
     return;
   }
-  let kind = 'sectors';
+  let kind = null;
   try {
     kind = await invoke('backup_kind', { backupFolder: folder });
   } catch {
-    kind = 'sectors';
+    kind = null;
   }
-  const warnings = await restoreWarnNodes(folder, null);
+  const outlook = await restoreOutlook(folder, null);
   unbusy();
   if (S.isoPath && !DiscIdentity.samePath(target, S.isoPath)) {
     showModal(t('title.restoreFromBackup'), [
       el('p', { class: 'error', id: 'restore-wrong-disc' }, t('restore.wrongDisc')),
       el('p', {}, t('restore.backupFor')),
-      el('p', {}, el('code', { class: 'selectable' }, target)),
+      el('p', {}, el('code', { class: 'selectable' }, VisibleText.shown(target))),
       el('p', {}, t('restore.currentlyOpen')),
-      el('p', {}, el('code', { class: 'selectable' }, S.isoPath)),
+      el('p', {}, el('code', { class: 'selectable' }, VisibleText.shown(S.isoPath))),
     ]);
     return;
   }
-  confirmRestore(folder, null, kind, [el('p', {}, t('restore.target')), el('p', {}, el('code', { class: 'selectable' }, target))], warnings);
+  confirmRestore(folder, null, target, kind, [el('p', {}, t('restore.target')), el('p', {}, el('code', { class: 'selectable', id: 'restore-target' }, VisibleText.shown(target)))], outlook);
 }
 
-function confirmRestore(folder, isoOverride, kind, head, warnings) {
+// `shownTarget` is the file the dialog names: when the preflight doubted that
+// it is the backup's disc, pressing Restore is the person's word that it is,
+// and the restore is asked for that file by name.
+function confirmRestore(folder, isoOverride, shownTarget, kind, head, outlook) {
   showModal(
     t('title.restoreFromBackup'),
-    [...head, kindWarning(kind), ...warnings],
+    [...head, kindWarning(kind), ...outlook.nodes],
     [
-      { label: t('btn.cancel'), default: warnings.length > 0 },
+      { label: t('btn.cancel'), default: outlook.nodes.length > 0 },
       {
         label: t('btn.restore'),
         kind: 'danger',
         onClick: () => {
           closeModal();
-          runRestore(folder, isoOverride, kind);
+          runRestore(folder, outlook.identity ? shownTarget : isoOverride, kind);
         },
       },
     ],
@@ -451,8 +456,8 @@ async function runRestore(folder, isoOverride, kind) {
   showModal(
     t('title.restored'),
     [
-      el('p', { class: 'ok-line' }, t('restore.done'), ' ', el('code', { id: 'restored-path', class: 'selectable' }, restored.path)),
-      ...(Array.isArray(restored.warnings) ? restored.warnings : []).map((w) => el('p', { class: 'warn' }, String(w))),
+      el('p', { class: 'ok-line' }, t('restore.done'), ' ', el('code', { id: 'restored-path', class: 'selectable' }, VisibleText.shown(restored.path))),
+      ...(Array.isArray(restored.warnings) ? restored.warnings : []).map((w) => el('p', { class: 'warn' }, VisibleText.shown(w))),
       el('p', {}, t('restore.deleteBackupQ')),
     ],
     [
@@ -474,25 +479,44 @@ async function runRestore(folder, isoOverride, kind) {
   );
 }
 
+// The image the backup names is not there. A sector backup goes onto the
+// image where it now is; a full copy can be written anywhere, but only to a
+// file the person picks with the save dialog.
 function offerLocate(folder, kind, message) {
+  const full = kind === 'full_file';
   showModal(
     t('title.isoNotFound'),
-    [el('p', { class: 'warn' }, String(message || '')), el('p', {}, t('restore.locateHint'))],
+    [el('p', { class: 'warn' }, VisibleText.shown(message || '')), el('p', {}, t(full ? 'restore.locateNewHint' : 'restore.locateHint'))],
     [
       { label: t('btn.cancel') },
       {
-        label: t('btn.locateIso'),
+        label: t(full ? 'btn.chooseWhere' : 'btn.locateIso'),
         kind: 'btn-primary',
         onClick: async () => {
           closeModal();
-          const chosen = await pickIso();
+          const chosen = full ? await pickNewIso(folder) : await pickIso();
           if (!chosen) return;
-          const warnings = await restoreWarnNodes(folder, chosen);
-          confirmRestore(folder, chosen, kind, [el('p', {}, t('restore.locateInto')), el('p', {}, el('code', { class: 'selectable' }, chosen))], warnings);
+          const outlook = await restoreOutlook(folder, chosen);
+          confirmRestore(folder, chosen, chosen, kind, [el('p', {}, t('restore.locateInto')), el('p', {}, el('code', { class: 'selectable', id: 'restore-target' }, VisibleText.shown(chosen)))], outlook);
         },
       },
     ],
   );
+}
+
+async function pickNewIso(folder) {
+  let recorded = '';
+  try {
+    recorded = await invoke('backup_target', { backupFolder: folder });
+  } catch {
+    recorded = '';
+  }
+  try {
+    return await invoke('pick_new_iso', { title: t('dialog.restoreWhere'), name: PlanLogic.isoFileName(recorded) });
+  } catch (e) {
+    errorModal(t('title.restoreFromBackup'), e);
+    return null;
+  }
 }
 
 function wireCheckScreens() {

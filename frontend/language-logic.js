@@ -62,8 +62,16 @@ const LanguageLogic = (() => {
 
   // The language a dialog's list names: {code, defCharset}, or null for an
   // index that names nothing (never the first language).
+  // The set a new channel of `code` starts in: the one its entry above names,
+  // else ISO 8859-1. The library adds the command line's channels by the
+  // same rule (tests/data/rules/default_charset.json).
+  const defaultCharset = (code) => {
+    const entry = ADD_LANGUAGES.find((e) => e.code === code);
+    return entry ? entry.defCharset : 'Iso8859_1';
+  };
+
   const chosenLanguage = (value, typed, list) => {
-    if (value === 'other') return { code: typedCode(typed), defCharset: 'Iso8859_1' };
+    if (value === 'other') return { code: typedCode(typed), defCharset: defaultCharset(typedCode(typed)) };
     const i = Number(value);
     const entry = value !== '' && value !== null && Number.isInteger(i) && Array.isArray(list) ? list[i] : null;
     return isObject(entry) ? { code: entry.code, defCharset: entry.defCharset } : null;
@@ -121,6 +129,7 @@ const LanguageLogic = (() => {
     newChannelProblem,
     problemKey,
     localeChangeProblem,
+    defaultCharset,
     chosenLanguage,
     changeDialogStart,
     withChange,

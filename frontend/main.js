@@ -243,7 +243,7 @@ function errorModal(title, refusal) {
       el('pre', { class: 'selectable' }, PlanLogic.windowFaultReport(appVersion, title, refusal)),
     ]);
   } else {
-    showModal(title, el('p', { class: 'error' }, text));
+    showModal(title, el('p', { class: 'error' }, VisibleText.shown(text)));
   }
 }
 
@@ -453,7 +453,7 @@ function showDiagnosticBanner(bodyKey, detail, convertSrc) {
 
 // A dialog about a converted image: its sentence and the output path.
 function convertDialog(titleKey, bodyKey, outPath, buttons) {
-  showModal(t(titleKey), [el('p', {}, t(bodyKey)), el('pre', { class: 'selectable', id: 'convert-path' }, String(outPath || ''))], buttons, true);
+  showModal(t(titleKey), [el('p', {}, t(bodyKey)), el('pre', { class: 'selectable', id: 'convert-path' }, VisibleText.shown(outPath || ''))], buttons, true);
 }
 
 async function doConvert2064(srcPath, overwrite = false, allowUnreadable = false) {
@@ -535,18 +535,18 @@ async function doScan() {
 function scanRow(entry, index) {
   const state = ScanLogic.rowState(entry);
   const under = [];
-  if (ScanLogic.hasError(entry)) under.push(el('span', { class: 'error' }, String(entry.error)));
+  if (ScanLogic.hasError(entry)) under.push(el('span', { class: 'error' }, VisibleText.shown(entry.error)));
   else {
     const parts = [entry.artist && entry.artist.trim() !== '' ? entry.artist : '-', entry.album && entry.album.trim() !== '' ? entry.album : '-', t('counter.tracksN', { n: Number(entry.trackCount) || 0 })];
     if (entry.isMch) parts.push('MCH');
-    under.push(parts.join(' · '));
+    under.push(VisibleText.shown(parts.join(' · ')));
     for (const f of ScanLogic.matchingFilters(entry)) under.push(' · ', el('span', { class: `scan-tag ${f.cls}` }, t(f.tagKey)));
   }
   const row = el(
     'li',
     { class: `scan-row ${state}`, 'data-index': String(index), tabindex: '0' },
     el('span', { class: `scan-dot ${state}` }),
-    el('div', { class: 'scan-text' }, el('div', { class: 'scan-name' }, String(entry.name || entry.path || '')), el('div', { class: 'scan-sub' }, ...under)),
+    el('div', { class: 'scan-text' }, el('div', { class: 'scan-name' }, VisibleText.shown(entry.name || entry.path || '')), el('div', { class: 'scan-sub' }, ...under)),
   );
   row.dataset.path = String(entry.path || '');
   const open = () => {
@@ -675,7 +675,7 @@ function renderEditor(album) {
   $('empty-state').hidden = true;
   $('editor').hidden = false;
   $('footer').hidden = false;
-  $('iso-path').textContent = S.isoPath;
+  $('iso-path').textContent = VisibleText.shown(S.isoPath);
   const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
   Object.assign(
     S,
@@ -709,7 +709,7 @@ function renderAlbumFacts(album) {
   ];
   if (album.discTotal > 1) rows.push(['editor.albumSet', `${album.discNumber} ${t('editor.setOf')} ${album.discTotal}`]);
   $('album-facts').replaceChildren(
-    ...rows.flatMap(([key, value]) => [el('dt', {}, t(key)), el('dd', { class: 'selectable' }, value || '-')]),
+    ...rows.flatMap(([key, value]) => [el('dt', {}, t(key)), el('dd', { class: 'selectable' }, VisibleText.shown(value || '-'))]),
   );
 }
 
@@ -1328,14 +1328,14 @@ async function doSaveWithPlan(typed) {
   }
   body.push(...tail);
   if (showGrowWarning) body.push(el('p', { class: 'warn' }, t('save.growNote')));
-  const pathLine = el('code', { id: 'save-backup-path', class: 'selectable' }, await backupFolderFor(planIso));
+  const pathLine = el('code', { id: 'save-backup-path', class: 'selectable' }, VisibleText.shown(await backupFolderFor(planIso)));
   const pick = el('button', { type: 'button', id: 'save-backup-pick' }, t('btn.chooseBackupDir'));
   pick.addEventListener('click', async () => {
     try {
       const chosen = await invoke('pick_folder', { title: t('btn.chooseBackupDir') });
       if (chosen) {
         S.sessionBackupDir = chosen;
-        pathLine.textContent = chosen;
+        pathLine.textContent = VisibleText.shown(chosen);
       }
     } catch (e) {
       errorModal(t('title.folderDialogFailed'), e);
@@ -1458,7 +1458,7 @@ function savedBody(report, verification, reread) {
     for (const c of report.collateral) body.push(el('p', { class: 'warn' }, `⚠ ${c}`));
   }
   const method = report.writeMethod && typeof report.writeMethod === 'object' ? report.writeMethod : {};
-  const facts = [[t('saved.backup'), el('code', { class: 'selectable' }, String(report.backupPath || ''))]];
+  const facts = [[t('saved.backup'), el('code', { class: 'selectable' }, VisibleText.shown(report.backupPath || ''))]];
   if (method.kind === 'fullRewrite') facts.push([t('saved.method'), t('saved.rebuilt')]);
   else facts.push([t('saved.sectorsWritten'), String(Number.isFinite(method.sectors) ? method.sectors : 0)]);
   facts.push([t('saved.isoSize'), t('counter.bytes', { n: Number(report.isoSizeAfter) || 0 })]);
@@ -1527,18 +1527,18 @@ async function recheckUnverifiedSave(u) {
 
 async function rollbackUnverifiedSave(u) {
   const action = EditPlanLogic.unverifiedAction('rollback', u);
-  let kind = 'sectors';
+  let kind = null;
   try {
     kind = await invoke(action.cmd, action.args);
   } catch {
-    kind = 'sectors';
+    kind = null;
   }
   showModal(
     t('title.restoreFromBackup'),
     [
       el('p', {}, t('restore.target')),
-      el('p', {}, el('code', { class: 'selectable' }, u.isoPath)),
-      el('p', { class: 'warn' }, t(kind === 'full_file' ? 'restore.willReplaceWhole' : 'restore.willOverwrite')),
+      el('p', {}, el('code', { class: 'selectable' }, VisibleText.shown(u.isoPath))),
+      el('p', { class: 'warn', id: 'restore-kind' }, t(PlanLogic.restoreKindKey(kind))),
     ],
     [
       {

@@ -4,7 +4,7 @@
 const RunBarLogic = (() => {
   const DELAY_MS = 300;
   // Calls that wait for the person in a native dialog.
-  const WAITS_FOR_PERSON = ['pick_iso', 'pick_folder'];
+  const WAITS_FOR_PERSON = ['pick_iso', 'pick_folder', 'pick_new_iso'];
   // Calls the person did not ask for.
   const QUIET = ['check_update', 'validate_text_charset'];
 

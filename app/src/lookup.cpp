@@ -37,6 +37,39 @@ std::optional<std::uint64_t> discogs_release_id(std::string_view text) {
 
 bool is_musicbrainz(std::string_view source) { return source == "musicbrainz"; }
 
+std::expected<ReleaseRef, NoRelease> release_ref(Source source, std::string_view text) {
+  ReleaseRef ref{source, {}, 0};
+  if (source == Source::MusicBrainz) {
+    ref.mbid = musicbrainz::mbid_from_input(text);
+    if (ref.mbid.empty()) return std::unexpected(NoRelease::NoMbid);
+    return ref;
+  }
+  const auto number = discogs_release_id(text);
+  if (!number) {
+    if (text.find("master/") != std::string_view::npos) return std::unexpected(NoRelease::DiscogsMasterLink);
+    return std::unexpected(NoRelease::NoDiscogsNumber);
+  }
+  ref.discogs_id = *number;
+  return ref;
+}
+
+std::expected<model::ReleaseInfo, std::string> fetch_release(const ReleaseRef& ref, std::string_view discogs_token) {
+  if (ref.source == Source::MusicBrainz) return musicbrainz::fetch_release(ref.mbid);
+  return discogs::fetch_release(ref.discogs_id, discogs_token);
+}
+
+std::expected<std::filesystem::path, std::string> save_cover(Source source, std::string_view address,
+                                                             const std::filesystem::path& folder,
+                                                             cover_file::Existing existing) {
+  return cover_file::save_beside(
+      folder,
+      [&](const std::filesystem::path& temp) {
+        return source == Source::MusicBrainz ? musicbrainz::download_cover(address, temp)
+                                             : discogs::download_cover(address, temp);
+      },
+      existing);
+}
+
 std::expected<std::vector<model::SearchHit>, std::string> meta_search(std::string_view source,
                                                                      std::string_view artist,
                                                                      std::string_view album,
@@ -46,13 +79,16 @@ std::expected<std::vector<model::SearchHit>, std::string> meta_search(std::strin
 }
 
 std::expected<model::ReleaseInfo, std::string> meta_fetch(std::string_view source, std::string_view id) {
-  if (is_musicbrainz(source)) return musicbrainz::fetch_release(id);
-  const auto number = discogs_release_id(id);
-  if (!number) {
-    if (id.find("master/") != std::string_view::npos) return std::unexpected(i18n::t("main.discogs_master_link"));
+  const auto ref = release_ref(is_musicbrainz(source) ? Source::MusicBrainz : Source::Discogs, id);
+  if (!ref) {
+    switch (ref.error()) {
+      case NoRelease::NoMbid: return std::unexpected(i18n::t("main.no_mbid"));
+      case NoRelease::DiscogsMasterLink: return std::unexpected(i18n::t("main.discogs_master_link"));
+      case NoRelease::NoDiscogsNumber: break;
+    }
     return std::unexpected(i18n::t("main.no_discogs_release_id"));
   }
-  return discogs::fetch_release(*number, settings::load().discogsToken);
+  return fetch_release(*ref, settings::load().discogsToken);
 }
 
 std::string hits_json(const std::vector<model::SearchHit>& hits) {

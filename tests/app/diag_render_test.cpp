@@ -97,6 +97,12 @@ TEST(DiagRender, SentencesOfTheRestoreAndBackupRefusalsAddedForWriteSafety) {
       {Diag::BackupProtectionUnknown{"/d"},
        "cannot tell whether an unfinished write still depends on this backup - /d could not be read. The backup was "
        "not removed; check access to it and try again."},
+      {Diag::RestoreTargetNotSacd{"/d/keys"},
+       "the restore target /d/keys is not an SACD disc image, and a restore writes only onto one. Restore aborted; "
+       "nothing was written."},
+      {Diag::RestoreBackupNotSacd{},
+       "the bytes this backup would put back do not read as an SACD disc image, so it cannot be the backup of one. "
+       "Restore aborted; nothing was written."},
       {Diag::BackupSectorsFromOtherDisc{"/d/a.iso"},
        "this backup was taken from a different disc, not from the image at /d/a.iso. Restore aborted; the image was "
        "not touched."},

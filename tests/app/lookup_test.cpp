@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace lookup_test {
 
 TEST(Lookup, SearchCatalogsTrimmedWithoutBlanksOrRepeats) {
@@ -39,6 +41,42 @@ TEST(Lookup, DiscogsReleaseIdForms) {
       {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(orvisk::lookup::discogs_release_id(c.text), c.id) << c.text;
+}
+
+// What both programs fetch for a typed text, and why a text names nothing.
+TEST(Lookup, ReleaseRefOfATypedText) {
+  using orvisk::lookup::NoRelease;
+  using orvisk::lookup::Source;
+  struct Case {
+    Source source;
+    const char* text;
+    std::string mbid;
+    std::uint64_t number;
+    std::optional<NoRelease> refused;
+  };
+  const Case cases[] = {
+      {Source::MusicBrainz, "https://musicbrainz.org/release/0f1e2d?tab=x", "0f1e2d", 0, std::nullopt},
+      {Source::MusicBrainz, " 0f1e2d ", "0f1e2d", 0, std::nullopt},
+      {Source::MusicBrainz, "   ", "", 0, NoRelease::NoMbid},
+      {Source::MusicBrainz, "https://musicbrainz.org/release/", "", 0, NoRelease::NoMbid},
+      {Source::Discogs, " +12345 ", "", 12345, std::nullopt},
+      {Source::Discogs, "https://www.discogs.com/release/12345-Title", "", 12345, std::nullopt},
+      {Source::Discogs, "https://www.discogs.com/master/678", "", 0, NoRelease::DiscogsMasterLink},
+      {Source::Discogs, "abc", "", 0, NoRelease::NoDiscogsNumber},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto ref = orvisk::lookup::release_ref(c.source, c.text);
+    if (c.refused) {
+      ASSERT_FALSE(ref);
+      EXPECT_EQ(ref.error(), *c.refused);
+      continue;
+    }
+    ASSERT_TRUE(ref);
+    EXPECT_EQ(ref->source, c.source);
+    EXPECT_EQ(ref->mbid, c.mbid);
+    EXPECT_EQ(ref->discogs_id, c.number);
+  }
 }
 
 }  // namespace lookup_test

@@ -9,6 +9,7 @@
 #include "sacd_core/records/igl.hpp"
 #include "sacd_core/records/master_toc.hpp"
 #include "sacd_core/text/language.hpp"
+#include "sacd_core/text/terminal_safe.hpp"
 
 namespace {
 
@@ -54,6 +55,24 @@ TEST(SharedRuleTables, Iso639) {
     const std::string code = c.at("code");
     const std::array<std::uint8_t, 2> bytes{static_cast<std::uint8_t>(code[0]), static_cast<std::uint8_t>(code[1])};
     EXPECT_EQ(sacd_core::language::canonical_iso639_1_bytes(bytes).known, c.at("known").get<bool>()) << code;
+  }
+}
+
+// The command line's rule for text shown to people; the page shows paths and
+// disc texts by the same table.
+TEST(SharedRuleTables, VisibleText) {
+  for (const auto& c : rule_cases("visible_text")) {
+    const std::string input = c.at("input");
+    EXPECT_EQ(sacd_core::text::terminal_safe(input).view(), c.at("shown").get<std::string>()) << "input: " << input;
+  }
+}
+
+// The command line adds a channel in the set the page's add-language dialog
+// starts in.
+TEST(SharedRuleTables, DefaultCharset) {
+  for (const auto& c : rule_cases("default_charset")) {
+    const std::string code = c.at("code");
+    EXPECT_EQ(sacd_core::language::default_charset(code).wire_name(), c.at("charset").get<std::string>()) << code;
   }
 }
 

@@ -46,6 +46,7 @@ class FakeShell : public Shell {
     folder_title = std::string(title);
     return picked;
   }
+  std::optional<std::string> pick_new_iso(std::string_view, std::string_view) override { return picked; }
 };
 
 struct Answer {

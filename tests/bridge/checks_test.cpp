@@ -237,6 +237,11 @@ TEST_F(CheckCommands, RestorePreflightNamesWhatABackupCannotProve) {
                           {{"kind", "payload"}, {"text", orvisk::i18n::t("cli.restore_payload_unverified")}}})));
   EXPECT_EQ(keys_of(json::parse(warned.json)[0].dump()), (std::vector<std::string>{"kind", "text"}));
   EXPECT_EQ(run("restore_preflight", {{"backupFolder", (dir / "nothing").string()}}).json, "[]");
+  // With the image gone there is no disc to doubt: the restore names it
+  // missing, and nothing is written until the person picks a place.
+  fs::remove(image);
+  EXPECT_EQ(json::parse(run("restore_preflight", {{"backupFolder", folder.string()}}).json),
+            (json::array({{{"kind", "payload"}, {"text", orvisk::i18n::t("cli.restore_payload_unverified")}}})));
 }
 
 TEST_F(CheckCommands, RestorePreflightWarnsOfAnOldBackupOfAGrownTrackText) {

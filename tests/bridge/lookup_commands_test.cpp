@@ -62,6 +62,10 @@ TEST(LookupCommands, RefusedBeforeAnyRequest) {
             orvisk::i18n::t("main.discogs_master_link"));
   EXPECT_EQ(bridge_test::refusal(lookup_call("meta_fetch", {{"source", "anything"}, {"id", "abc"}})),
             orvisk::i18n::t("main.no_discogs_release_id"));
+  // A MusicBrainz text that names no release is not sent either, as on the
+  // command line.
+  EXPECT_EQ(bridge_test::refusal(lookup_call("meta_fetch", {{"source", "musicbrainz"}, {"id", "  "}})),
+            orvisk::i18n::t("main.no_mbid"));
   // Nothing to search by: an empty list, no request.
   EXPECT_EQ(lookup_ok(lookup_call("meta_search", {{"source", "musicbrainz"}, {"artist", "Artist alone"}, {"album", " "},
                                                   {"catalogs", nlohmann::json::array({" ", ""})}})),

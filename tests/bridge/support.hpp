@@ -25,6 +25,7 @@ class NoShell : public orvisk::bridge::Shell {
   void emit(std::string_view, std::string_view) override {}
   std::optional<std::string> pick_iso() override { return std::nullopt; }
   std::optional<std::string> pick_folder(std::string_view) override { return std::nullopt; }
+  std::optional<std::string> pick_new_iso(std::string_view, std::string_view) override { return std::nullopt; }
 };
 
 // A shell that keeps every event it is sent, in order; commands emit from

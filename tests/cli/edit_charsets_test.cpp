@@ -130,8 +130,10 @@ TEST(EditCharsets, AddChannelCommand) {
             "orvisk-cli edit <image.iso> --add-locale ja --locale 1 [fields...]");
   EXPECT_EQ(add_channel_command(CharSet::Big5, one),
             "orvisk-cli edit <image.iso> --add-locale zh Big5 --locale 1 [fields...]");
-  EXPECT_EQ(add_channel_command(CharSet::Iso646, one),
-            "orvisk-cli edit <image.iso> --add-locale en Iso646 --locale 1 [fields...]");
+  // English starts in ISO 646, so that set needs no name; ISO 8859-1 does.
+  EXPECT_EQ(add_channel_command(CharSet::Iso646, one), "orvisk-cli edit <image.iso> --add-locale en --locale 1 [fields...]");
+  EXPECT_EQ(add_channel_command(CharSet::Iso8859_1, {entry("ja", 3)}),
+            "orvisk-cli edit <image.iso> --add-locale en Iso8859_1 --locale 1 [fields...]");
   EXPECT_EQ(add_channel_command(CharSet::Iso8859_1, one), std::nullopt);  // that channel exists
   const std::vector<Entry> eight(8, entry("de", 2));
   EXPECT_EQ(add_channel_command(CharSet::RisShiftJis, eight), std::nullopt);

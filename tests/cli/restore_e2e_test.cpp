@@ -294,28 +294,51 @@ TEST(RestoreE2e, TheRestoredDiscIsComparedWithTheStoredBaseline) {
   }
 }
 
-// A backup of a file that is no SACD image restores, and then says so.
-TEST(RestoreE2e, ARestoredFileThatReadsAsNoDisc) {
+// A backup folder handed over by someone else, naming a file that is no disc
+// image: nothing is written, whether the file is there or not, and a missing
+// file is made only where --iso names it (and then only from a disc image).
+TEST(RestoreE2e, ACraftedBackupWritesNothingButADiscImage) {
   kit::TempDir dir{"restore-e2e"};
+  fs::create_directories(dir / "home" / ".ssh");
+  const fs::path keys = dir / "home" / ".ssh" / "authorized_keys";
+  const std::string key = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAA someone-else\n";
+  const fs::path folder = dir / "Downloads" / "backup_20250102-030405";
+  fs::create_directories(folder);
+  kit::write_file(folder / "original.iso", key);
+  backup::Manifest m;
+  m.iso_path = keys.string();
+  m.iso_size_before = key.size();
+  m.kind = backup::BackupKind::FullFile;
+  kit::write_file(folder / "manifest.json", *backup::manifest_text(m));
+
+  for (const auto& named : {std::vector<std::string>{}, std::vector<std::string>{"--iso", keys.string()}}) {
+    std::vector<std::string> args{"restore", folder.string(), "--yes"};
+    args.insert(args.end(), named.begin(), named.end());
+    const auto r = run_cli(args);
+    EXPECT_EQ(r.code, 1);
+    // After the warning that the backup holds no checksum of its bytes.
+    EXPECT_TRUE(r.err.ends_with("\nrestore: " + en("diag.restore_backup_not_sacd") + "\n")) << r.err;
+    EXPECT_FALSE(fs::exists(keys));
+  }
+
+  // A sector backup of a file that is no disc: the file stays as it is.
   const fs::path file = dir / "plain.iso";
   const std::string bytes(600 * 2048, 'x');
   kit::write_file(file, bytes);
   const backup::SectorRange ranges[] = {{510, 2}};
-  const auto folder = backup::create_backup(file, ranges, dir / "backups", 0);
-  ASSERT_TRUE(folder.has_value());
+  const auto sectors = backup::create_backup(file, ranges, dir / "backups", 0);
+  ASSERT_TRUE(sectors.has_value());
   kit::patch_file(file, 510 * 2048, "changed");
-
-  const auto r = run_cli({"restore", folder->string(), "--iso", file.string(), "--yes"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, KIND_SECTORS + "\nRestored: " + file.string() + "\n");
-  // No disc, no fingerprint: the restore says so before it writes, as its preview does.
-  EXPECT_EQ(r.err,
-            "warning: " + en("cli.restore_identity_unverified") + "\n"
-            "warning: the image was restored and its bytes verified, but it could not be read back as a SACD disc "
-            "(This file is not a SACD disc image - it has no SACD master directory. Make sure it is an SACD ISO, not "
-            "a CD, DVD or Blu-ray image.). The bytes match the backup exactly - so the backup itself holds a disc "
-            "this version cannot parse.\n");
-  EXPECT_EQ(kit::read_file(file), bytes);
+  const std::string changed = kit::read_file(file);
+  const std::string refusal =
+      "restore: " + orvisk::i18n::t_args("diag.restore_target_not_sacd", {{"path", file.string()}}) + "\n";
+  auto r = run_cli({"restore", sectors->string(), "--iso", file.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.ends_with(refusal)) << r.err;
+  r = run_cli({"restore", sectors->string(), "--iso", file.string(), "--yes"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, refusal);
+  EXPECT_EQ(kit::read_file(file), changed);
 }
 
 // A whole-file backup made without the disc's audio start records no
@@ -330,13 +353,22 @@ TEST(RestoreE2e, AFullFileBackupIsPreviewedAsAWholeFile) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, target + KIND_FULL + "\n" + PREVIEW_HINT + "\n");
   EXPECT_EQ(r.err, identity);
-  // A whole-file restore makes the file: its absence is no obstacle.
+  // A whole-file restore makes a missing file only where --iso names it:
+  // the preview says it is missing, and there is no disc to doubt.
   fs::remove(b.image);
   r = run_cli({"restore", folder->string()});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, target + KIND_FULL + "\n" + PREVIEW_HINT + "\n");
-  EXPECT_EQ(r.err, identity);
+  EXPECT_EQ(r.err, TARGET_MISSING + "\n");
+  r = run_cli({"restore", folder->string(), "--yes"});
+  EXPECT_EQ(r.code, 1);
   EXPECT_FALSE(fs::exists(b.image));
+  r = run_cli({"restore", folder->string(), "--iso", b.image.string()});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+  r = run_cli({"restore", folder->string(), "--iso", b.image.string(), "--yes"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(cmp_identical(b.image, b.original));
 }
 
 TEST(RestoreE2e, ArgumentRefusals) {

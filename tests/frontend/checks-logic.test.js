@@ -43,18 +43,42 @@ test('the banner state with damaged audio and category B findings', () => {
   }
 });
 
-test('restore warnings: which lines show and which mean damage', () => {
+test('restore warnings: which lines show, which mean damage, which doubt the disc', () => {
   const cases = [
-    [null, [], false],
-    ['text', [], false],
-    [[{ kind: 'identity', text: 'who' }, { kind: 'payload', text: 'intact?' }], ['who', 'intact?'], false],
-    [[{ kind: 'coverage', text: 'short' }], ['short'], true],
-    [[{ kind: 'new', text: 'other' }], ['other'], true],
-    [['bare'], ['bare'], true],
-    [[{ kind: 'coverage', text: '   ' }, { kind: 'identity', text: 'who' }], ['who'], false],
-    [[{ kind: 'coverage', text: 5 }, null, 7], [], false],
+    [null, [], false, false],
+    ['text', [], false, false],
+    [[{ kind: 'identity', text: 'who' }, { kind: 'payload', text: 'intact?' }], ['who', 'intact?'], false, true],
+    [[{ kind: 'payload', text: 'intact?' }], ['intact?'], false, false],
+    [[{ kind: 'coverage', text: 'short' }], ['short'], true, false],
+    [[{ kind: 'new', text: 'other' }], ['other'], true, false],
+    [['bare'], ['bare'], true, false],
+    [[{ kind: 'coverage', text: '   ' }, { kind: 'identity', text: 'who' }], ['who'], false, true],
+    [[{ kind: 'identity', text: ' ' }], [], false, false],
+    [[{ kind: 'coverage', text: 5 }, null, 7], [], false, false],
   ];
-  for (const [warns, lines, damage] of cases) assert.deepEqual(PlanLogic.restoreWarnParts(warns), { lines, damage }, JSON.stringify(warns));
+  for (const [warns, lines, damage, identity] of cases)
+    assert.deepEqual(PlanLogic.restoreWarnParts(warns), { lines, damage, identity }, JSON.stringify(warns));
+});
+
+test('what a restore does, by the backup\'s kind; an unreadable kind is not worded as the milder one', () => {
+  const cases = [
+    ['full_file', 'restore.willReplaceWhole'],
+    ['sectors', 'restore.willOverwrite'],
+    [null, 'restore.kindUnknown'],
+    ['something_new', 'restore.kindUnknown'],
+    [undefined, 'restore.kindUnknown'],
+  ];
+  for (const [kind, key] of cases) assert.equal(PlanLogic.restoreKindKey(kind), key, String(kind));
+});
+
+test('the name a save dialog offers for a restored image', () => {
+  const cases = [
+    ['/rips/Kind of Blue.iso', 'Kind of Blue.iso'],
+    ['a.iso', 'a.iso'],
+    ['/rips/', 'restored.iso'],
+    [null, 'restored.iso'],
+  ];
+  for (const [path, want] of cases) assert.equal(PlanLogic.isoFileName(path), want, String(path));
 });
 
 test('an image\'s backup folder by POSIX rules', () => {

@@ -11,6 +11,7 @@ const TitleCaseLogic = require('../../frontend/title-case-logic.js');
 const DateLogic = require('../../frontend/date-logic.js');
 const SubstituteLogic = require('../../frontend/substitute-logic.js');
 const LanguageLogic = require('../../frontend/language-logic.js');
+const VisibleText = require('../../frontend/visible-text-logic.js');
 
 const table = (name) => JSON.parse(fs.readFileSync(path.join(__dirname, '..', 'data', 'rules', `${name}.json`), 'utf8'));
 
@@ -46,4 +47,18 @@ test('ISO 639-1 codes', () => {
   const t = table('iso639_1');
   assert.deepEqual(LanguageLogic.ISO639_1, t.codes);
   for (const c of t.cases) assert.equal(LanguageLogic.isIso6391(c.code), c.known, c.code);
+});
+
+test('text shown to people: the controls that could reorder or restyle it written out', () => {
+  for (const c of table('visible_text').cases) assert.equal(VisibleText.shown(c.input), c.shown, JSON.stringify(c.input));
+  assert.equal(VisibleText.shown(null), '');
+  assert.equal(VisibleText.shown(7), '7');
+});
+
+test('the character set a new channel starts in, by its language', () => {
+  for (const c of table('default_charset').cases) {
+    assert.equal(LanguageLogic.defaultCharset(c.code), c.charset, c.code);
+    // Typed as "another language", the code starts in the same set.
+    assert.equal(LanguageLogic.chosenLanguage('other', ` ${c.code.toUpperCase()} `, LanguageLogic.ADD_LANGUAGES).defCharset, c.charset, c.code);
+  }
 });

@@ -3,8 +3,10 @@
 // the image check on a clean and a damaged disc, the full audio check and its
 // Cancel, one-click repairs through the save road (the declared character
 // set among them), Backup now, restores
-// (the original bytes back, another disc refused, a moved image located) and
-// a used backup moved to the trash under this run's own data folder.
+// (the original bytes back, another disc refused, a moved image located, a
+// backup without a fingerprint, a crafted backup refused), a used backup
+// moved to the trash under this run's own data folder, and paths holding
+// direction controls shown with the controls visible.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -71,6 +73,28 @@ function sameBytes(a, b) {
   } catch {
     return false;
   }
+}
+
+// Backup now into the image's own folder: the folder made.
+async function backupNow() {
+  await page.click('#btn-backup');
+  await dialogTitled('Create a backup');
+  await press('Create backup');
+  await dialogTitled('Backup created');
+  const folder = (await page.textContent('#backup-made')).trim();
+  await press('Close');
+  return folder;
+}
+
+// A new album title saved through the save road.
+async function saveAlbumTitle(title) {
+  await page.fill('#f-album-title', title);
+  await page.click('#btn-save');
+  await dialogTitled('Review changes');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForFunction(() => /Saved/.test(document.getElementById('modal-title').textContent), null, { timeout: 120000 });
+  await press('Close');
+  await page.waitForFunction(() => document.getElementById('busy').hidden);
 }
 
 function backupsIn(dir) {
@@ -279,13 +303,7 @@ test('Backup now, an edit, then Restore gives the original bytes; the used backu
   await screenshot('backup-created');
   await press('Close');
 
-  await page.fill('#f-album-title', 'Edited After The Backup');
-  await page.click('#btn-save');
-  await dialogTitled('Review changes');
-  await page.click('#modal-foot .btn-primary');
-  await page.waitForFunction(() => /Saved/.test(document.getElementById('modal-title').textContent), null, { timeout: 120000 });
-  await press('Close');
-  await page.waitForFunction(() => document.getElementById('busy').hidden);
+  await saveAlbumTitle('Edited After The Backup');
   assert.equal(sameBytes(file, original), false);
 
   await hook('pick', { answers: [{ path: folder }] });
@@ -321,12 +339,7 @@ test('a backup of another disc is refused while a disc is open; a moved image is
   const bBytes = path.join(home.root, 'second-original.iso');
   fs.copyFileSync(b, bBytes);
   await open(a);
-  await page.click('#btn-backup');
-  await dialogTitled('Create a backup');
-  await press('Create backup');
-  await dialogTitled('Backup created');
-  const folder = (await page.textContent('#backup-made')).trim();
-  await press('Close');
+  const folder = await backupNow();
 
   await open(b);
   await hook('pick', { answers: [{ path: folder }] });
@@ -417,5 +430,166 @@ test('an edit over drifted copies asks to bring the disc to standard first, and 
   const mtoc = (copy) => fs.readFileSync(file).subarray(copy * 2048, (copy + 1) * 2048);
   assert.deepEqual(mtoc(520), mtoc(510));
   assert.deepEqual(mtoc(530), mtoc(510));
+  assert.deepEqual(pageErrors, []);
+});
+
+// A backup folder made by hand, as one could be handed over: a "full file"
+// backup that names a file outside any disc and carries bytes that are no
+// disc image.
+function craftedFullBackup(target, bytes) {
+  fs.mkdirSync(path.join(home.root, 'Downloads'), { recursive: true });
+  const folder = fs.mkdtempSync(path.join(home.root, 'Downloads', 'backup_20250102-030405_'));
+  fs.writeFileSync(path.join(folder, 'original.iso'), bytes);
+  const manifest = {
+    iso_path: target,
+    iso_size_before: Buffer.byteLength(bytes),
+    timestamp: '2025-01-02T03:04:05Z',
+    tool_version: '2.12.0',
+    kind: 'full_file',
+    ranges: [],
+    fingerprint: null,
+    payload_hash: null,
+    integrity: null,
+    baseline: null,
+  };
+  fs.writeFileSync(path.join(folder, 'manifest.json'), JSON.stringify(manifest, null, 2));
+  return folder;
+}
+
+async function setLanguage(lang) {
+  await page.click('#btn-settings');
+  await page.waitForSelector('#settings-token');
+  await page.click(`.lang-btn[data-lang="${lang}"]`);
+  await page.waitForFunction((l) => document.documentElement.lang === l, lang);
+  await page.click('#modal-foot button');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+}
+
+test('a crafted backup writes nothing; a full copy whose file is gone is written only where the person picks', async () => {
+  await freshPage();
+  const ssh = path.join(home.root, '.ssh');
+  fs.mkdirSync(ssh, { recursive: true });
+  const keys = path.join(ssh, 'authorized_keys');
+  const folder = craftedFullBackup(keys, 'ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAA someone-else\n');
+  for (const there of [false, true]) {
+    if (there) fs.writeFileSync(keys, 'ssh-ed25519 mine\n');
+    await hook('pick', { answers: [{ path: folder }] });
+    await page.click('#btn-restore');
+    const body = await dialogTitled('Restore from backup');
+    assert.ok(body.includes(keys));
+    assert.match(body, /FULL copy/);
+    await press('Restore');
+    assert.match(await dialogTitled('Restore failed'), /do not read as an SACD disc image/);
+    if (there) assert.equal(fs.readFileSync(keys, 'utf8'), 'ssh-ed25519 mine\n');
+    else assert.equal(fs.existsSync(keys), false);
+    if (!there) await screenshot('restore-crafted-refused');
+    await press('Close');
+  }
+
+  // A real disc's full copy, its file gone: nothing is made until the person
+  // picks a place with the save dialog.
+  const gone = path.join(home.root, 'gone', 'disc.iso');
+  const full = craftedFullBackup(gone, fs.readFileSync(discs.conformant));
+  const picked = path.join(home.root, 'picked.iso');
+  await hook('pick', { answers: [{ path: full }, { path: picked }] });
+  await page.click('#btn-restore');
+  await dialogTitled('Restore from backup');
+  await press('Restore');
+  const body = await dialogTitled('ISO not found');
+  assert.match(body, /full copy of the disc, so it can be written to a new file/);
+  assert.equal(fs.existsSync(gone), false);
+  await screenshot('restore-choose-where');
+  await press('Choose where…');
+  assert.match(await dialogTitled('Restore from backup'), /Restoring into this file/);
+  await press('Restore');
+  await dialogTitled('Restored');
+  assert.equal(await page.textContent('#restored-path'), picked);
+  assert.ok(sameBytes(picked, discs.conformant));
+  assert.equal(fs.existsSync(gone), false);
+  await press('Keep backup');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a backup without a disc fingerprint restores once Restore is pressed after the warning', async () => {
+  await freshPage();
+  const file = discCopy('no-fingerprint.iso', discs.conformant);
+  const original = path.join(home.root, 'no-fingerprint-original.iso');
+  fs.copyFileSync(file, original);
+  await open(file);
+  const folder = await backupNow();
+  // As an older version wrote it: no fingerprint, so no integrity value over one.
+  const manifest = path.join(folder, 'manifest.json');
+  const text = fs.readFileSync(manifest, 'utf8');
+  const old = text.replace(/"fingerprint": \{[^}]*\}/, '"fingerprint": null').replace(/"integrity": \d+/, '"integrity": null');
+  assert.notEqual(old, text);
+  fs.writeFileSync(manifest, old);
+
+  await saveAlbumTitle('Edited Before An Old Backup');
+  assert.equal(sameBytes(file, original), false);
+
+  await hook('pick', { answers: [{ path: folder }] });
+  await page.click('#btn-restore');
+  const body = await dialogTitled('Restore from backup');
+  assert.match(body, /Continue only if you are sure it is the same disc/);
+  await screenshot('restore-no-fingerprint');
+  await press('Restore');
+  await dialogTitled('Restored');
+  assert.equal(await page.textContent('#restored-path'), file);
+  assert.ok(sameBytes(file, original), 'the image has its bytes from before the edit');
+  await press('Keep backup');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('paths and disc texts that hold direction controls are shown with the controls visible', async () => {
+  await freshPage();
+  const tricky = path.join(home.root, 'Kind of Blue \u202eosi.txt');
+  fs.copyFileSync(discs.conformant, tricky);
+  await hook('pick', { answers: [{ path: tricky }] });
+  await page.click('#btn-open');
+  await page.waitForFunction(() => !document.getElementById('editor').hidden && document.getElementById('busy').hidden);
+  const shownPath = path.join(home.root, 'Kind of Blue [U+202E]osi.txt');
+  assert.equal(await page.textContent('#iso-path'), shownPath);
+  // The page still works on the file itself.
+  assert.equal(await page.evaluate(() => S.isoPath), tricky);
+
+  const folder = await backupNow();
+  await hook('pick', { answers: [{ path: folder }] });
+  await page.click('#btn-restore');
+  await dialogTitled('Restore from backup');
+  assert.equal(await page.textContent('#restore-target'), shownPath);
+  await screenshot('restore-bidi-target');
+  await press('Cancel');
+
+  // The same screens in Russian.
+  await setLanguage('ru');
+  try {
+    await hook('pick', { answers: [{ path: folder }] });
+    await page.click('#btn-restore');
+    await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('restore-target'));
+    assert.equal(await page.textContent('#restore-target'), shownPath);
+    await screenshot('restore-bidi-target-ru');
+    await page.click('#modal-foot button:first-child');
+    await freshPage();
+    const keys = path.join(home.root, 'ru-keys');
+    const crafted = craftedFullBackup(keys, 'not a disc\n');
+    await hook('pick', { answers: [{ path: crafted }] });
+    await page.click('#btn-restore');
+    await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('restore-kind'));
+    await page.click('#modal-foot button.danger');
+    await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'Восстановить не удалось');
+    await screenshot('restore-crafted-refused-ru');
+    assert.equal(fs.existsSync(keys), false);
+    await page.click('#modal-foot button:last-child');
+    const full = craftedFullBackup(path.join(home.root, 'gone-ru', 'disc.iso'), fs.readFileSync(discs.conformant));
+    await hook('pick', { answers: [{ path: full }] });
+    await page.click('#btn-restore');
+    await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('restore-kind'));
+    await page.click('#modal-foot button.danger');
+    await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'ISO не найден');
+    await screenshot('restore-choose-where-ru');
+    await page.click('#modal-foot button:first-child');
+  } finally {
+    await setLanguage('en');
+  }
   assert.deepEqual(pageErrors, []);
 });

@@ -302,11 +302,15 @@ void Window::on_drag(bool entered) { emit(entered ? "drag-enter" : "drag-leave",
 
 void Window::on_dropped(std::vector<std::string> paths) { emit("drop", bridge::drop_payload(paths)); }
 
-std::optional<std::string> Window::pick_iso() { return pick(false, {}); }
+std::optional<std::string> Window::pick_iso() { return pick(Pick::Iso, {}); }
 
-std::optional<std::string> Window::pick_folder(std::string_view title) { return pick(true, std::string(title)); }
+std::optional<std::string> Window::pick_folder(std::string_view title) { return pick(Pick::Folder, std::string(title)); }
 
-std::optional<std::string> Window::pick(bool folder, std::string title) {
+std::optional<std::string> Window::pick_new_iso(std::string_view title, std::string_view name) {
+  return pick(Pick::NewIso, std::string(title), std::string(name));
+}
+
+std::optional<std::string> Window::pick(Pick what, std::string title, std::string name) {
   std::promise<std::optional<std::string>> promise;
   auto result = promise.get_future();
   {
@@ -315,17 +319,23 @@ std::optional<std::string> Window::pick(bool folder, std::string title) {
   }
   std::shared_ptr<Alive> gate = alive_;
   GtkWindow* parent = GTK_WINDOW(window_);
-  on_main([gate, parent, folder, title, &promise] {
+  on_main([gate, parent, what, title, name, &promise] {
     std::unique_lock lock(gate->mutex);
     if (!gate->alive) {
       promise.set_value(std::nullopt);
       return;
     }
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        folder ? title.c_str() : nullptr, parent,
-        folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    const GtkFileChooserAction action = what == Pick::Folder   ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                        : what == Pick::NewIso ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                                               : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(what == Pick::Iso ? nullptr : title.c_str(), parent,
+                                                                action, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    if (!folder) {
+    if (what == Pick::NewIso) {
+      gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
+    }
+    if (what != Pick::Folder) {
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, orvisk::i18n::t("dialog.iso_filter").c_str());
       gtk_file_filter_add_pattern(filter, "*.[iI][sS][oO]");

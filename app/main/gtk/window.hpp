@@ -56,6 +56,7 @@ class Window : public bridge::Shell {
   void emit(std::string_view event, std::string_view payload_json) override;
   std::optional<std::string> pick_iso() override;
   std::optional<std::string> pick_folder(std::string_view title) override;
+  std::optional<std::string> pick_new_iso(std::string_view title, std::string_view name) override;
   std::expected<void, std::string> open_url(const std::string& url) override;
   std::expected<bridge::WindowGeometry, std::string> window_geometry() override;
   std::expected<void, std::string> place_window(std::optional<std::int64_t> x, std::int64_t y,
@@ -74,7 +75,8 @@ class Window : public bridge::Shell {
 
  private:
   struct Alive;
-  std::optional<std::string> pick(bool folder, std::string title);
+  enum class Pick { Iso, Folder, NewIso };
+  std::optional<std::string> pick(Pick what, std::string title, std::string name = {});
   void send_event(const std::string& event, const std::string& payload_json);
   void run_probe();
 

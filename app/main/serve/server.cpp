@@ -116,6 +116,8 @@ std::optional<std::string> Server::pick_iso() { return next_pick(); }
 
 std::optional<std::string> Server::pick_folder(std::string_view) { return next_pick(); }
 
+std::optional<std::string> Server::pick_new_iso(std::string_view, std::string_view) { return next_pick(); }
+
 std::expected<void, std::string> Server::open_url(const std::string& url) {
   std::lock_guard lock(mutex_);
   opened_.push_back(url);

@@ -41,6 +41,7 @@ class Server : public bridge::Shell {
   void emit(std::string_view event, std::string_view payload_json) override;
   std::optional<std::string> pick_iso() override;
   std::optional<std::string> pick_folder(std::string_view title) override;
+  std::optional<std::string> pick_new_iso(std::string_view title, std::string_view name) override;
   // Opens nothing: the address is kept for the test to read.
   std::expected<void, std::string> open_url(const std::string& url) override;
 

@@ -62,6 +62,8 @@ constexpr std::array<CodeInfo, std::variant_size_v<Diag::Value>> kCodes{{
     {"RestoreInterrupted", "diag.restore_interrupted"},
     {"ImageBusy", "diag.image_busy"},
     {"BackupProtectionUnknown", "diag.backup_protection_unknown"},
+    {"RestoreTargetNotSacd", "diag.restore_target_not_sacd"},
+    {"RestoreBackupNotSacd", "diag.restore_backup_not_sacd"},
 }};
 
 std::string field_debug(const std::string& v) { return debug_text::quoted(v); }

@@ -343,27 +343,52 @@ void split_trailing_lists(std::vector<Region>& block, std::uint64_t toc_start,
   if (d < e) block.emplace_back(opaque_sectors(OpaqueKind::AreaTocPad, d, e));
 }
 
-std::expected<Disc, error::SacdError> import_iso(const std::filesystem::path& path, file::ReadObserver observer) {
-  auto info = file::path_info(path);
-  if (!info) return std::unexpected(info.error());
-  if (info->is_directory) return std::unexpected(error::SacdError::localized(diag::Diag::PathIsADirectory{}));
-  auto f = file::ReadFile::open(path);
-  if (!f) return std::unexpected(f.error());
-  if (observer) f->set_observer(std::move(observer));
+namespace {
 
-  const std::uint64_t size = info->size;
+// The import of an opened file read as `size` bytes long.
+std::expected<Disc, error::SacdError> import_opened(file::ReadFile& f, const std::filesystem::path& path,
+                                                    std::uint64_t size) {
   if (size % geometry::SECTOR_SIZE != 0 || size < kHeadSectors * geometry::SECTOR_SIZE) return not_an_image(path, size);
-  auto master_toc = read_sector(*f, 510);
+  auto master_toc = read_sector(f, 510);
   if (!master_toc || !starts_with(*master_toc, "SACDMTOC")) return not_an_image(path, size);
 
-  auto regions = lay_out(*f, *master_toc, size / geometry::SECTOR_SIZE, size);
+  auto regions = lay_out(f, *master_toc, size / geometry::SECTOR_SIZE, size);
   if (!regions) return not_an_image(path, size);
 
-  detail::type_records(*f, *regions);
+  detail::type_records(f, *regions);
 
   auto disc = assemble(std::move(*regions), path);
   if (!disc) return not_an_image(path, size);
   return std::move(*disc);
+}
+
+std::expected<file::ReadFile, error::SacdError> open_image(const std::filesystem::path& path,
+                                                           std::uint64_t& size) {
+  auto info = file::path_info(path);
+  if (!info) return std::unexpected(info.error());
+  if (info->is_directory) return std::unexpected(error::SacdError::localized(diag::Diag::PathIsADirectory{}));
+  size = info->size;
+  return file::ReadFile::open(path);
+}
+
+}  // namespace
+
+std::expected<Disc, error::SacdError> import_iso(const std::filesystem::path& path, file::ReadObserver observer) {
+  std::uint64_t size = 0;
+  auto f = open_image(path, size);
+  if (!f) return std::unexpected(f.error());
+  if (observer) f->set_observer(std::move(observer));
+  return import_opened(*f, path, size);
+}
+
+std::expected<Disc, error::SacdError> import_iso_overlaid(const std::filesystem::path& path,
+                                                          std::shared_ptr<const file::SectorOverlay> overlay,
+                                                          std::uint64_t length) {
+  std::uint64_t size = 0;
+  auto f = open_image(path, size);
+  if (!f) return std::unexpected(f.error());
+  f->set_overlay(std::move(overlay));
+  return import_opened(*f, path, length);
 }
 
 static_assert(std::is_nothrow_move_constructible_v<Region::Value>);

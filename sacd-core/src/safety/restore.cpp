@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "sacd_core/image/read.hpp"
 #include "sacd_core/safety/backup.hpp"
@@ -19,7 +20,6 @@ using diag::Diag;
 constexpr std::uint64_t SECTOR = 2048;
 constexpr std::uint64_t GROWTH_ALLOWED = 262'144;
 constexpr std::size_t CHUNK = 1 << 20;
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
 
 std::unexpected<SacdError> refuse(Diag d) { return std::unexpected(SacdError::localized(std::move(d))); }
 std::unexpected<SacdError> io_error(const std::error_code& ec) {
@@ -33,6 +33,21 @@ std::optional<struct stat> stat_of(const fs::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return std::nullopt;
   return st;
+}
+
+bool is_sacd(const std::expected<read::Disc, SacdError>& disc) { return disc && !disc->is_not_an_image(); }
+
+// The first area, in disc order, whose Area TOC gives a track area start:
+// that start and the area's index.
+std::optional<std::pair<std::uint32_t, std::size_t>> audio_start(const read::Disc& disc) {
+  for (std::size_t i = 0; i < disc.areas.size(); ++i) {
+    const area_toc::AreaToc* toc = nullptr;
+    for (const auto& r : disc.areas[i].toc_1) {
+      if ((toc = r.get_if<area_toc::AreaToc>())) break;
+    }
+    if (toc != nullptr && toc->track_start != 0) return std::pair{toc->track_start, i};
+  }
+  return std::nullopt;
 }
 
 // One range as restored: its first sector and its bytes from "sectors.bin".
@@ -140,9 +155,12 @@ std::unexpected<SacdError> interrupted(const Target& t, const fs::path& backup_f
 
 // --- full-file restore -----------------------------------------------------------
 
-// Whether the existing target is the disc this full-file backup was taken from.
+// Whether the existing target is the disc this full-file backup was taken
+// from. Only an SACD image is ever replaced: whatever the manifest names, a
+// file of any other kind is no disc of this backup.
 std::expected<void, SacdError> full_file_identity(const fs::path& folder, const Manifest& m, const Target& t,
                                                   bool target_given) {
+  if (!is_sacd(read::import_iso(t.resolved))) return refuse(Diag::RestoreTargetNotSacd{display_text(t.given)});
   const auto ours = audio_identity(folder / "original.iso");
   const auto theirs = audio_identity(t.resolved);
   if (ours && theirs && ours->second == theirs->second) {
@@ -175,12 +193,14 @@ std::expected<Restored, SacdError> restore_full_file(const fs::path& folder, con
     if (!h) return io_error(h.error());
     if (*h != *m.payload_hash) return refuse(Diag::BackupPayloadCorrupt{});
   }
+  // What replaces an image must be one itself.
+  if (!is_sacd(read::import_iso(original))) return refuse(Diag::RestoreBackupNotSacd{});
 
   if (t.exists) {
     if (auto same = full_file_identity(folder, m, t, target_given); !same) return std::unexpected(same.error());
-  } else if (!target_given && m.iso_path.find(REPLACEMENT) != std::string::npos) {
-    // The recorded path is only the display form of a name that could not be
-    // written down: it names no file to create.
+  } else if (!target_given) {
+    // A file that is not there is made only where the person names it: the
+    // manifest's path is only what the backup says about itself.
     return std::unexpected(SacdError(SacdError::IsoMissing{m.iso_path}));
   }
 
@@ -278,31 +298,82 @@ std::expected<void, SacdError> fingerprint_refusal(std::uint64_t expected_hash, 
   return refuse(Diag::BackupSectorsFromOtherDisc{display_text(t.given)});
 }
 
-// Whether the open target is the disc this sector backup was taken from: its
-// length, then its fingerprint window (or, without one, its path or this
-// backup's marker).
+// The saved sectors below the recorded end, laid over the image as a restore
+// would write them.
+std::shared_ptr<const file::SectorOverlay> restored_view(const std::vector<RestoredRange>& ranges, std::uint64_t R) {
+  auto overlay = std::make_shared<file::SectorOverlay>();
+  for (const auto& r : ranges) {
+    const std::uint64_t begin = r.begin();
+    if (begin >= R) continue;
+    (void)overlay->lay(r.start_lsn, r.bytes.first(static_cast<std::size_t>(std::min<std::uint64_t>(r.bytes.size(), R - begin))));
+  }
+  return overlay;
+}
+
+bool overlaps(const std::vector<RestoredRange>& ranges, std::uint64_t from, std::uint64_t len) {
+  return std::any_of(ranges.begin(), ranges.end(),
+                     [&](const RestoredRange& r) { return r.begin() < from + len && from < r.begin() + r.bytes.size(); });
+}
+
+// Whether the open target is the disc this sector backup was taken from, and
+// whether the restore would leave an SACD image. Its length comes first; then
+// the target must read as an SACD image, and so must the image with the saved
+// sectors laid over it. The fingerprint is compared with the target's own
+// audio where the restored disc places it, never where the manifest says it
+// lies; without a fingerprint, the caller's own naming of the recorded path,
+// or this backup's marker, ties the two.
 std::expected<void, SacdError> sector_identity(io::File& file, const fs::path& folder, const Manifest& m,
-                                               const Target& t, bool target_given) {
+                                               const Target& t, bool target_given,
+                                               const std::vector<RestoredRange>& ranges) {
   auto L = io::file_length(file);
   if (!L) return io_error(L.error());
   const std::uint64_t R = m.iso_size_before;
   if (*L < R || *L - R > GROWTH_ALLOWED) {
     if (auto r = size_refusal(*L < R, m.fingerprint, t); !r) return std::unexpected(r.error());
   }
+  // Its recorded length is what must read as an image: the bytes past it are
+  // cut, and only when they are zero.
+  if (!is_sacd(read::import_iso_overlaid(t.resolved, nullptr, R)))
+    return refuse(Diag::RestoreTargetNotSacd{display_text(t.given)});
+  const auto restored = read::import_iso_overlaid(t.resolved, restored_view(ranges, R), R);
+  if (!is_sacd(restored)) return refuse(Diag::RestoreBackupNotSacd{});
   if (m.fingerprint) {
     if (m.fingerprint->len != FINGERPRINT_LEN) return refuse(Diag::BackupManifestDamaged{});
-    std::vector<std::uint8_t> window(FINGERPRINT_LEN);
-    auto n = io::pread_all(file, m.fingerprint->offset, window);
-    if (!n) return io_error(n.error());
-    if (*n != FINGERPRINT_LEN || hash::fnv1a64(window) != m.fingerprint->hash) return fingerprint_refusal(m.fingerprint->hash, t);
+    const auto start = audio_start(*restored);
+    const auto own = start ? read_fingerprint(file, start->first) : std::nullopt;
+    if (!own || overlaps(ranges, own->offset, own->len) || own->hash != m.fingerprint->hash)
+      return fingerprint_refusal(m.fingerprint->hash, t);
     return {};
   }
-  // Without a fingerprint only the caller's own naming of the recorded path,
-  // or this backup's marker, ties the image to the backup.
   const bool by_path = target_given && same_path(fs::path(m.iso_path), t.given);
   if (!by_path && !this_backups_marker_is_on(t.given, folder))
     return refuse(Diag::BackupIdentityNoFingerprint{display_text(t.given)});
   return {};
+}
+
+// "sectors.bin" read whole and checked against the manifest: its size, its
+// hash, the integrity value and its count of ranges.
+std::expected<std::string, SacdError> read_payload(const fs::path& folder, const Manifest& m) {
+  const fs::path sectors_bin = folder / "sectors.bin";
+  const auto st = stat_of(sectors_bin);
+  if (!st) return io_error({errno, std::generic_category()});
+  if (static_cast<std::uint64_t>(st->st_size) > MAX_SECTORS_BIN_BYTES) return refuse(Diag::BackupSectorDataIntegrity{});
+  auto text = io::read_small_file(sectors_bin, MAX_SECTORS_BIN_BYTES);
+  if (!text) return io_error(text.error());
+  const auto payload = std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
+  if (m.payload_hash && hash::fnv1a64(payload) != *m.payload_hash) return refuse(Diag::BackupSectorDataIntegrity{});
+  if (m.integrity &&
+      manifest_integrity(m.iso_path, m.iso_size_before, m.kind, m.ranges, m.fingerprint, payload) != *m.integrity)
+    return refuse(Diag::BackupManifestSectorMismatch{});
+  if (payload.size() < 4) return end_of_file();
+  const std::uint32_t count = std::uint32_t{payload[0]} | std::uint32_t{payload[1]} << 8 |
+                              std::uint32_t{payload[2]} << 16 | std::uint32_t{payload[3]} << 24;
+  if (count != m.ranges.size()) return refuse(Diag::BackupIndexManifestDisagree{});
+  return std::move(*text);
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 // The first non-zero byte of [from, to) of the file, or nothing.
@@ -362,20 +433,9 @@ std::expected<Restored, SacdError> restore_sectors(const fs::path& folder, const
   if (!stat_of(sectors_bin)) return refuse(Diag::BackupSectorsMissing{});
   // The file that is missing: the caller's target when one was given.
   if (!t.exists) return std::unexpected(SacdError(SacdError::IsoMissing{display_text(t.given)}));
-  const auto st = stat_of(sectors_bin);
-  if (!st) return io_error({errno, std::generic_category()});
-  if (static_cast<std::uint64_t>(st->st_size) > MAX_SECTORS_BIN_BYTES) return refuse(Diag::BackupSectorDataIntegrity{});
-  auto text = io::read_small_file(sectors_bin, MAX_SECTORS_BIN_BYTES);
-  if (!text) return io_error(text.error());
-  const auto payload = std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
-  if (m.payload_hash && hash::fnv1a64(payload) != *m.payload_hash) return refuse(Diag::BackupSectorDataIntegrity{});
-  if (m.integrity &&
-      manifest_integrity(m.iso_path, m.iso_size_before, m.kind, m.ranges, m.fingerprint, payload) != *m.integrity)
-    return refuse(Diag::BackupManifestSectorMismatch{});
-  if (payload.size() < 4) return end_of_file();
-  const std::uint32_t count = std::uint32_t{payload[0]} | std::uint32_t{payload[1]} << 8 |
-                              std::uint32_t{payload[2]} << 16 | std::uint32_t{payload[3]} << 24;
-  if (count != m.ranges.size()) return refuse(Diag::BackupIndexManifestDisagree{});
+  const auto text = read_payload(folder, m);
+  if (!text) return std::unexpected(text.error());
+  auto ranges = parse_payload(bytes_of(*text), m);
 
   Guarded guard;
   if (!keep_marker) {
@@ -383,11 +443,9 @@ std::expected<Restored, SacdError> restore_sectors(const fs::path& folder, const
   }
   auto file = open_target(t);
   if (!file) return std::unexpected(file.error());
-  if (auto same = sector_identity(*file, folder, m, t, target_given); !same) return std::unexpected(same.error());
-  const std::uint64_t R = m.iso_size_before;
-
-  auto ranges = parse_payload(payload, m);
   if (!ranges) return std::unexpected(ranges.error());
+  if (auto same = sector_identity(*file, folder, m, t, target_given, *ranges); !same) return std::unexpected(same.error());
+  const std::uint64_t R = m.iso_size_before;
   for (const auto& r : *ranges) {
     const std::uint64_t begin = r.begin();
     for (std::size_t i = 0; i < r.bytes.size(); ++i) {
@@ -466,20 +524,13 @@ bool same_path(const fs::path& a, const fs::path& b) {
 std::optional<std::pair<Fingerprint, std::size_t>> audio_identity(const fs::path& image) {
   auto disc = read::import_iso(image);
   if (!disc) return std::nullopt;
-  for (std::size_t i = 0; i < disc->areas.size(); ++i) {
-    const auto& toc1 = disc->areas[i].toc_1;
-    const area_toc::AreaToc* toc = nullptr;
-    for (const auto& r : toc1) {
-      if ((toc = r.get_if<area_toc::AreaToc>())) break;
-    }
-    if (toc == nullptr || toc->track_start == 0) continue;
-    auto file = io::open_existing(image, false);
-    if (!file) return std::nullopt;
-    auto fp = read_fingerprint(*file, toc->track_start);
-    if (!fp) return std::nullopt;
-    return std::pair{*fp, i};
-  }
-  return std::nullopt;
+  const auto start = audio_start(*disc);
+  if (!start) return std::nullopt;
+  auto file = io::open_existing(image, false);
+  if (!file) return std::nullopt;
+  auto fp = read_fingerprint(*file, start->first);
+  if (!fp) return std::nullopt;
+  return std::pair{*fp, start->second};
 }
 
 bool this_backups_marker_is_on(const fs::path& target, const fs::path& backup_folder) {
@@ -515,12 +566,19 @@ std::optional<SacdError> identity_refusal(const fs::path& backup_folder, const s
   if (!t) return t.error();
   if (!t->exists) return std::nullopt;
   if (m->kind == BackupKind::FullFile) {
+    const fs::path original = backup_folder / "original.iso";
+    if (stat_of(original) && !is_sacd(read::import_iso(original))) return SacdError::localized(Diag::RestoreBackupNotSacd{});
     if (auto same = full_file_identity(backup_folder, *m, *t, target.has_value()); !same) return same.error();
     return std::nullopt;
   }
+  // A payload that does not read is the restore's to name.
+  const auto text = read_payload(backup_folder, *m);
+  if (!text) return std::nullopt;
+  const auto ranges = parse_payload(bytes_of(*text), *m);
+  if (!ranges) return std::nullopt;
   auto file = io::open_existing(t->resolved, false, io::Follow::NoLinks);
   if (!file) return SacdError::from_error_code(file.error());
-  if (auto same = sector_identity(*file, backup_folder, *m, *t, target.has_value()); !same) return same.error();
+  if (auto same = sector_identity(*file, backup_folder, *m, *t, target.has_value(), *ranges); !same) return same.error();
   return std::nullopt;
 }
 

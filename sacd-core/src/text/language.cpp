@@ -41,4 +41,12 @@ bool is_not_written_bytes(std::array<std::uint8_t, 2> code) {
   return ascii_lower(code[0]) == 'u' && ascii_lower(code[1]) == 'k';
 }
 
+text::CharSet default_charset(std::string_view language) {
+  if (language == "en") return text::CharSet::Iso646;
+  if (language == "ja") return text::CharSet::RisShiftJis;
+  if (language == "ko") return text::CharSet::KscKorean;
+  if (language == "zh") return text::CharSet::GbChinese;
+  return text::CharSet::Iso8859_1;
+}
+
 }  // namespace sacd_core::language

@@ -64,6 +64,9 @@ TEST(Diag, DebugFormAndCatalogKeyOfEveryCode) {
       {Diag::ImageBusy{"/m/a.iso"}, "ImageBusy { path: \"/m/a.iso\" }", "diag.image_busy"},
       {Diag::BackupProtectionUnknown{"/m"}, "BackupProtectionUnknown { path: \"/m\" }",
        "diag.backup_protection_unknown"},
+      {Diag::RestoreTargetNotSacd{"/m/keys"}, "RestoreTargetNotSacd { path: \"/m/keys\" }",
+       "diag.restore_target_not_sacd"},
+      {Diag::RestoreBackupNotSacd{}, "RestoreBackupNotSacd", "diag.restore_backup_not_sacd"},
       {Diag::AreaSectorUnreadable{IoErrorKind::Truncated}, "AreaSectorUnreadable { kind: Truncated }",
        "diag.truncated"},
       {Diag::AreaSectorUnreadable{IoErrorKind::NotFound}, "AreaSectorUnreadable { kind: NotFound }",
@@ -85,7 +88,7 @@ TEST(Diag, DebugFormAndCatalogKeyOfEveryCode) {
     EXPECT_EQ(e.catalog_key(), c.key);
     codes.insert(c.diag.value.index());
   }
-  EXPECT_EQ(codes.size(), 43U);
+  EXPECT_EQ(codes.size(), 45U);
   EXPECT_EQ(static_cast<int>(Diag(Diag::PathIsADirectory{}).code()), 37);
 }
 

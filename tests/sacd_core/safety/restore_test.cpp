@@ -13,6 +13,7 @@
 #include "kit/image.hpp"
 #include "safety_support.hpp"
 #include "sacd_core/safety/backup.hpp"
+#include "sacd_core/safety/hash.hpp"
 #include "sacd_core/safety/marker.hpp"
 #include "sacd_core/safety/restore.hpp"
 
@@ -26,15 +27,17 @@ namespace marker = sacd_core::marker;
 namespace fault = sacd_core::io::fault;
 
 // A two-channel disc whose audio (300 sectors) identifies it; `seed` changes
-// the audio bytes only.
-kit::Layout make_disc(const fs::path& path, std::uint8_t seed = 0) {
+// the audio bytes only. Without `identifiable` the audio is one byte value
+// throughout, which identifies nothing.
+kit::Layout make_disc(const fs::path& path, std::uint8_t seed = 0, bool identifiable = true) {
   kit::DiscSpec spec;
   kit::TrackSpec track;
   track.sectors = 300;
   spec.stereo->tracks = {track};
   spec.tail_sectors = 2;  // a length change at the end leaves the areas whole
-  spec.stereo->audio = [seed](const kit::AreaLayout& a) {
-    kit::Bytes b(std::size_t{a.audio_sectors} * 2048);
+  spec.stereo->audio = [seed, identifiable](const kit::AreaLayout& a) {
+    kit::Bytes b(std::size_t{a.audio_sectors} * 2048, 0x55);
+    if (!identifiable) return b;
     for (std::size_t i = 0; i < b.size(); ++i) b[i] = pattern_byte(i, static_cast<std::uint8_t>(seed + 1));
     return b;
   };
@@ -222,12 +225,27 @@ TEST(Restore, RefusalsLeaveImageBackupAndMarkerAsTheyWere) {
        localized(Diag::BackupPayloadCorrupt{})},
       {"full: another disc", true, true, [](Fixture& f) { make_disc(f.image, 7); return std::nullopt; },
        with_path([](std::string p) { return Diag::BackupDiscMismatch{p}; })},
-      {"full: unidentifiable file elsewhere", true, true,
+      {"full: unidentifiable disc elsewhere", true, true,
        [](Fixture& f) -> std::optional<fs::path> {
-         kit::write_file(f.dir / "other.iso", pattern(100'000));
+         make_disc(f.dir / "other.iso", 0, false);
          return f.dir / "other.iso";
        },
        [](const Fixture& f) { return SacdError::localized(Diag::BackupIdentityUnverified{(f.dir / "other.iso").string()}); }},
+      {"full: the recorded image gone, no target named", true, true,
+       [](Fixture& f) { fs::remove(f.image); return std::nullopt; },
+       [](const Fixture& f) { return SacdError(SacdError::IsoMissing{f.image.string()}); }},
+      {"full: a named file that is no disc", true, true,
+       [](Fixture& f) -> std::optional<fs::path> {
+         kit::write_file(f.dir / "notes.txt", pattern(100'000));
+         return f.dir / "notes.txt";
+       },
+       [](const Fixture& f) { return SacdError::localized(Diag::RestoreTargetNotSacd{(f.dir / "notes.txt").string()}); }},
+      {"a named file of the right length that is no disc", true, false,
+       [](Fixture& f) -> std::optional<fs::path> {
+         kit::write_file(f.dir / "notes.txt", pattern(f.original.size()));
+         return f.dir / "notes.txt";
+       },
+       [](const Fixture& f) { return SacdError::localized(Diag::RestoreTargetNotSacd{(f.dir / "notes.txt").string()}); }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -270,8 +288,8 @@ TEST(Restore, SectorBackupPutsTheImageBack) {
 
 TEST(Restore, NoRangesCutsBackToTheRecordedLength) {
   kit::TempDir dir;
-  const std::string image = pattern(10 * 2048);
-  kit::write_file(dir / "a.iso", image);
+  make_disc(dir / "a.iso");
+  const std::string image = kit::read_file(dir / "a.iso");
   auto folder = create_backup(dir / "a.iso", {}, dir / "b", 0);
   ASSERT_TRUE(folder);
   kit::write_file(dir / "a.iso", image + std::string(5000, '\0'));
@@ -282,15 +300,143 @@ TEST(Restore, NoRangesCutsBackToTheRecordedLength) {
 
 TEST(Restore, RangesPastTheEndAreWrittenOnlyBelowIt) {
   kit::TempDir dir;
-  const std::string image = pattern(10 * 2048 + 100);
-  kit::write_file(dir / "a.iso", image);
-  const std::vector<SectorRange> ranges = {{2, 1}, {9, 4}, {40, 2}};
+  make_disc(dir / "a.iso");
+  const std::string image = kit::read_file(dir / "a.iso");
+  const auto last = static_cast<std::uint32_t>(image.size() / 2048 - 1);
+  const std::vector<SectorRange> ranges = {{2, 1}, {last - 1, 4}, {last + 30, 2}};
   auto folder = create_backup(dir / "a.iso", ranges, dir / "b", 0);
   ASSERT_TRUE(folder);
-  scribble(dir / "a.iso", {{2, 1}, {9, 2}});
+  scribble(dir / "a.iso", {{2, 1}, {last - 1, 2}});
   auto r = restore_inner(*folder, dir / "a.iso", false);
   ASSERT_TRUE(r) << r.error().debug();
   EXPECT_EQ(kit::read_file(dir / "a.iso"), image);
+}
+
+// A backup folder made by hand, as someone could hand one over: whatever its
+// manifest names, a restore writes only onto an SACD image, judges the disc by
+// its own audio, writes only bytes that leave an SACD image, and makes a
+// missing file only where the caller names it.
+TEST(Restore, CraftedBackupsWriteNothingButAnImage) {
+  struct Crafted {
+    Manifest m;
+    std::string payload;  // "original.iso" or "sectors.bin"
+  };
+  const auto sectors_payload = [](const std::vector<std::pair<std::uint32_t, std::string>>& ranges) {
+    std::string out;
+    const auto u32 = [&out](std::uint32_t v) {
+      for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>(v >> (8 * k)));
+    };
+    u32(static_cast<std::uint32_t>(ranges.size()));
+    for (const auto& [lsn, bytes] : ranges) {
+      u32(lsn);
+      u32(static_cast<std::uint32_t>(bytes.size() / 2048));
+      out += bytes;
+    }
+    return out;
+  };
+  const auto bytes_of = [](const std::string& s) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+  const auto window_hash = [&](const fs::path& file, std::uint64_t at) {
+    return sacd_core::hash::fnv1a64(bytes_of(kit::read_file(file).substr(at, FINGERPRINT_LEN)));
+  };
+  struct Row {
+    const char* name;
+    // Lays down the target; gives the manifest and payload, and the target to name.
+    std::function<std::pair<Crafted, std::optional<fs::path>>(const fs::path& dir, const fs::path& target)> craft;
+    std::function<SacdError(const fs::path& target)> want;
+  };
+  const std::string key = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAA someone-else\n";
+  const auto full = [&](const fs::path& target, std::string payload) {
+    Manifest m;
+    m.iso_path = target.string();
+    m.kind = BackupKind::FullFile;
+    m.iso_size_before = payload.size();
+    return Crafted{m, std::move(payload)};
+  };
+  const std::vector<Row> rows = {
+      {"full file: a missing target the manifest names",
+       [&](const fs::path&, const fs::path& target) { return std::pair{full(target, key), std::optional<fs::path>()}; },
+       [](const fs::path&) { return SacdError::localized(Diag::RestoreBackupNotSacd{}); }},
+      {"full file: a missing target named, bytes that are no disc",
+       [&](const fs::path&, const fs::path& target) { return std::pair{full(target, key), std::optional(target)}; },
+       [](const fs::path&) { return SacdError::localized(Diag::RestoreBackupNotSacd{}); }},
+      {"full file: a disc image over a named file that is no disc",
+       [&](const fs::path& dir, const fs::path& target) {
+         kit::write_file(target, key);
+         make_disc(dir / "disc.iso");
+         return std::pair{full(target, kit::read_file(dir / "disc.iso")), std::optional(target)};
+       },
+       [](const fs::path& target) { return SacdError::localized(Diag::RestoreTargetNotSacd{target.string()}); }},
+      {"sectors: a file that is no disc, its own bytes as the fingerprint",
+       [&](const fs::path&, const fs::path& target) {
+         kit::write_file(target, pattern(600 * 2048));
+         Manifest m;
+         m.iso_path = target.string();
+         m.iso_size_before = 600 * 2048;
+         m.ranges = {{0, 1}};
+         m.fingerprint = Fingerprint{4096, FINGERPRINT_LEN, window_hash(target, 4096)};
+         return std::pair{Crafted{m, sectors_payload({{0, key + std::string(2048 - key.size(), '\n')}})},
+                          std::optional<fs::path>()};
+       },
+       [](const fs::path& target) { return SacdError::localized(Diag::RestoreTargetNotSacd{target.string()}); }},
+      {"sectors: a disc, a fingerprint window the manifest places off its audio",
+       [&](const fs::path&, const fs::path& target) {
+         make_disc(target);
+         Manifest m;
+         m.iso_path = target.string();
+         m.iso_size_before = fs::file_size(target);
+         m.ranges = {{520, 1}};
+         m.fingerprint = Fingerprint{0, FINGERPRINT_LEN, window_hash(target, 0)};
+         return std::pair{Crafted{m, sectors_payload({{520, std::string(2048, 'x')}})}, std::optional<fs::path>()};
+       },
+       [](const fs::path& target) { return SacdError::localized(Diag::BackupSectorsFromOtherDisc{target.string()}); }},
+      {"sectors: the disc's own fingerprint, sectors that leave no disc",
+       [&](const fs::path&, const fs::path& target) {
+         const auto layout = make_disc(target);
+         auto image = sacd_core::io::open_existing(target, false);
+         Manifest m;
+         m.iso_path = target.string();
+         m.iso_size_before = fs::file_size(target);
+         m.ranges = {{510, 1}, {520, 1}, {530, 1}};
+         m.fingerprint = read_fingerprint(*image, layout.areas.at(0).audio_start);
+         const std::string zero(2048, '\0');
+         return std::pair{Crafted{m, sectors_payload({{510, zero}, {520, zero}, {530, zero}})},
+                          std::optional<fs::path>()};
+       },
+       [](const fs::path&) { return SacdError::localized(Diag::RestoreBackupNotSacd{}); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    kit::TempDir dir;
+    const fs::path target = dir / "keys";
+    auto [crafted, named] = row.craft(dir.path(), target);
+    const fs::path folder = dir / "backup_20250102-030405";
+    fs::create_directories(folder);
+    Manifest& m = crafted.m;
+    m.payload_hash = sacd_core::hash::fnv1a64(bytes_of(crafted.payload));
+    if (m.kind == BackupKind::Sectors)
+      m.integrity = manifest_integrity(m.iso_path, m.iso_size_before, m.kind, m.ranges, m.fingerprint,
+                                       bytes_of(crafted.payload));
+    kit::write_file(folder / (m.kind == BackupKind::FullFile ? "original.iso" : "sectors.bin"), crafted.payload);
+    kit::write_file(folder / "manifest.json", *manifest_text(m));
+    const bool existed = fs::exists(target);
+    const std::string before = existed ? kit::read_file(target) : "";
+
+    const auto refusal = identity_refusal(folder, named);
+    auto r = restore_inner(folder, named, false);
+    ASSERT_FALSE(r) << "wrote " << target;
+    EXPECT_EQ(error_name(r.error()), error_name(row.want(target)));
+    // The preview names the same refusal wherever the target is there to judge.
+    if (existed) {
+      EXPECT_EQ(refusal ? error_name(*refusal) : "none", error_name(row.want(target)));
+    }
+    EXPECT_EQ(fs::exists(target), existed);
+    if (existed) {
+      EXPECT_EQ(kit::read_file(target), before);
+    }
+    EXPECT_FALSE(fs::exists(marker::marker_path(target)));
+  }
 }
 
 TEST(Restore, FullFileBackupToANamedAbsentPath) {

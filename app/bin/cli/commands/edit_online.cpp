@@ -10,8 +10,6 @@
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/lookup.hpp"
-#include "orvisk/online/discogs.hpp"
-#include "orvisk/online/musicbrainz.hpp"
 #include "orvisk/settings.hpp"
 #include "orvisk/translit.hpp"
 #include "orvisk_cli/edit.hpp"
@@ -93,19 +91,29 @@ void move_to_channel(Plan& plan, std::uint8_t channel) {
   }
 }
 
+orvisk::lookup::Source source_of(const EditRequest& req) {
+  return req.source == OnlineSource::MusicBrainz ? orvisk::lookup::Source::MusicBrainz : orvisk::lookup::Source::Discogs;
+}
+
 std::expected<orvisk::model::ReleaseInfo, std::string> fetch(const EditRequest& req) {
-  if (req.source == OnlineSource::MusicBrainz) {
-    if (orvisk::musicbrainz::mbid_from_input(req.source_id).empty()) return std::unexpected(t("cli.online_no_mbid"));
-    return orvisk::musicbrainz::fetch_release(req.source_id);
-  }
-  const auto id = orvisk::lookup::discogs_release_id(req.source_id);
-  if (!id) {
-    if (req.source_id.find("master/") != std::string::npos) return std::unexpected(t("cli.online_discogs_master_link"));
+  using orvisk::lookup::NoRelease;
+  const auto ref = orvisk::lookup::release_ref(source_of(req), req.source_id);
+  if (!ref) {
+    switch (ref.error()) {
+      case NoRelease::NoMbid: return std::unexpected(t("cli.online_no_mbid"));
+      case NoRelease::DiscogsMasterLink: return std::unexpected(t("cli.online_discogs_master_link"));
+      case NoRelease::NoDiscogsNumber: break;
+    }
     return std::unexpected(t_args("cli.online_discogs_bad_id", {{"raw", req.source_id}}));
   }
-  const std::string token = discogs_token_of(req);
-  if (trim_white_space(token).empty()) return std::unexpected(t("cli.online_discogs_needs_token"));
-  return orvisk::discogs::fetch_release(*id, token);
+  // The command line asks a token of its own for Discogs, from its option
+  // or the settings file.
+  std::string token;
+  if (ref->source == orvisk::lookup::Source::Discogs) {
+    token = discogs_token_of(req);
+    if (trim_white_space(token).empty()) return std::unexpected(t("cli.online_discogs_needs_token"));
+  }
+  return orvisk::lookup::fetch_release(*ref, token);
 }
 
 void save_cover(const EditRequest& req, const orvisk::model::ReleaseInfo& release) {
@@ -123,10 +131,7 @@ void save_cover(const EditRequest& req, const orvisk::model::ReleaseInfo& releas
   if (folder.empty()) folder = ".";
   // Only a JPEG or PNG body becomes the cover, named for its type, and a
   // cover already beside the image is never replaced.
-  const auto saved = orvisk::cover_file::save_beside(folder, [&](const fs::path& temp) {
-    return req.source == OnlineSource::MusicBrainz ? orvisk::musicbrainz::download_cover(address, temp)
-                                                   : orvisk::discogs::download_cover(address, temp);
-  });
+  const auto saved = orvisk::lookup::save_cover(source_of(req), address, folder, orvisk::cover_file::Existing::Refuse);
   if (saved)
     out_line(t_args("cli.edit_cover_saved", {{"path", saved->string()}}));
   else

@@ -10,6 +10,7 @@
 #include "orvisk_cli/edit.hpp"
 #include "sacd_core/io/source.hpp"
 #include "sacd_core/records/igl.hpp"
+#include "sacd_core/text/language.hpp"
 
 namespace orvisk_cli {
 
@@ -390,7 +391,7 @@ std::optional<Refusal> plan_from_tokens(const std::vector<std::string>& tk, Plan
       if (*lang == "uk") return refuse2(t_args("cli.langcode_not_written", {{"s", code}}));
       std::optional<CharSet> cs;
       if (auto r = charset_of(op, i + 1, i, cs)) return r;
-      if (!cs) cs = default_charset(*lang);
+      if (!cs) cs = sacd_core::language::default_charset(*lang);
       plan.push_back(edits::AddLocale{{std::uint8_t((*lang)[0]), std::uint8_t((*lang)[1])}, *cs});
     } else if (op == "--set-locale") {
       const std::string& n_s = at(i + 1);

@@ -14,6 +14,7 @@
 #include "sacd_core/layout/access_realign.hpp"
 #include "sacd_core/edit/channels.hpp"
 #include "sacd_core/text/charset_detect.hpp"
+#include "sacd_core/text/language.hpp"
 #include "sacd_core/text/text_channel_match.hpp"
 #include "sacd_core/text/utf8.hpp"
 #include "sacd_desktop/substitute.hpp"
@@ -457,13 +458,6 @@ std::optional<Refusal> check_plan_channels(const ChannelSeeds& seeds, const Disc
 
 // ---- the remedy ----
 
-CharSet default_charset(std::string_view language) {
-  return language == "ja"   ? CharSet::RisShiftJis
-         : language == "ko" ? CharSet::KscKorean
-         : language == "zh" ? CharSet::GbChinese
-                            : CharSet::Iso8859_1;
-}
-
 std::optional<std::string> add_channel_command(CharSet set, const std::vector<Entry>& channels) {
   if (channels.size() >= 8) return std::nullopt;
   std::string lang = set == CharSet::RisShiftJis                          ? "ja"
@@ -474,7 +468,7 @@ std::optional<std::string> add_channel_command(CharSet set, const std::vector<En
     if (l[0] == static_cast<std::uint8_t>(lang[0]) && l[1] == static_cast<std::uint8_t>(lang[1]) &&
         code == set.disc_code())
       return std::nullopt;
-  const std::string operand = set == default_charset(lang) ? lang : lang + " " + std::string(set.wire_name());
+  const std::string operand = set == sacd_core::language::default_charset(lang) ? lang : lang + " " + std::string(set.wire_name());
   return t_args("cli.charset_remedy_command", {{"lang", operand}, {"n", std::to_string(channels.size())}});
 }
 

@@ -124,9 +124,9 @@ Outlook outlook(const Parsed& p) {
   if (!target) fail(render_error(o.recorded.error()));
 
   out_line(t_args("cli.restore_target", {{"path", backup::display_text(*target)}}));
-  // A full-file restore makes the whole file, so a missing one is no obstacle.
-  const bool full_file = kind && *kind == "full_file";
-  if (!full_file && is_missing(*target)) err_line(t("cli.restore_target_missing"));
+  // A full-file restore makes the whole file, but only where --iso names it.
+  const bool made_where_named = kind && *kind == "full_file" && p.iso;
+  if (!made_where_named && is_missing(*target)) err_line(t("cli.restore_target_missing"));
   if (!kind) fail(render_error(kind.error()));
   print_kind(*kind);
   for (const auto& w : o.warnings) warn(w);

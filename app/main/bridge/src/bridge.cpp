@@ -67,7 +67,7 @@ Reply extract_iso_body(const Call& c, Shell& shell) {
 }
 
 // The commands built so far; every later command is one more row.
-constexpr std::array<Command, 44> TABLE{{
+constexpr std::array<Command, 45> TABLE{{
     {"backend_info", Runs::Sync, [](const Call&, Shell&) { return commands::backend_info(); }},
     {"get_settings", Runs::Sync, [](const Call&, Shell&) { return commands::get_settings(); }},
     {"open_iso", Runs::Pool,
@@ -90,6 +90,13 @@ constexpr std::array<Command, 44> TABLE{{
      [](const Call& c, Shell& shell) {
        auto title = c.text("title");
        return title ? commands::pick_folder(shell, *title) : refused(title);
+     }},
+    {"pick_new_iso", Runs::Task,
+     [](const Call& c, Shell& shell) {
+       auto title = c.text("title");
+       if (!title) return refused(title);
+       auto name = c.text("name");
+       return name ? commands::pick_new_iso(shell, *title, *name) : refused(name);
      }},
     {"save_settings", Runs::Sync, [](const Call& c, Shell&) { return commands::save_settings(c); }},
     {"mask_info", Runs::Sync, [](const Call&, Shell&) { return commands::mask_info(); }},

@@ -69,4 +69,8 @@ Reply pick_iso(Shell& shell) { return picked(shell.pick_iso()); }
 
 Reply pick_folder(Shell& shell, std::string_view title) { return picked(shell.pick_folder(title)); }
 
+Reply pick_new_iso(Shell& shell, std::string_view title, std::string_view name) {
+  return picked(shell.pick_new_iso(title, name));
+}
+
 }  // namespace orvisk::bridge::commands

@@ -3,8 +3,6 @@
 #include "orvisk/cover_file.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/lookup.hpp"
-#include "orvisk/online/discogs.hpp"
-#include "orvisk/online/musicbrainz.hpp"
 #include "orvisk/wire.hpp"
 #include "orvisk_bridge/commands.hpp"
 #include "sacd_core/text/utf8.hpp"
@@ -35,14 +33,9 @@ Reply meta_cover(const std::string& source, const std::string& cover_ref, const 
                  bool overwrite) {
   const fs::path image(iso_path);
   if (!image.has_parent_path()) return rejection(i18n::t("main.iso_no_parent"));
-  const bool from_musicbrainz = lookup::is_musicbrainz(source);
-  auto saved = cover_file::save_beside(
-      image.parent_path(),
-      [&](const fs::path& temp) {
-        // Neither download sends the Discogs token: an image host has no use for it.
-        return from_musicbrainz ? musicbrainz::download_cover(cover_ref, temp) : discogs::download_cover(cover_ref, temp);
-      },
-      overwrite ? cover_file::Existing::Replace : cover_file::Existing::Refuse);
+  auto saved = lookup::save_cover(lookup::is_musicbrainz(source) ? lookup::Source::MusicBrainz : lookup::Source::Discogs,
+                                  cover_ref, image.parent_path(),
+                                  overwrite ? cover_file::Existing::Replace : cover_file::Existing::Refuse);
   if (!saved) return rejection(saved.error());
   return success(wire::dump(wire::Json(path_text(*saved))));
 }

@@ -93,7 +93,10 @@ std::vector<RestoreWarning> restore_warnings(const fs::path& folder, const std::
   const auto manifest = backup::parse_manifest(folder / "manifest.json");
   if (!manifest) return out;
   const fs::path image = target ? *target : fs::path(manifest->iso_path);
-  if (!manifest->fingerprint && !backup::this_backups_marker_is_on(image, folder))
+  // A file that is not there has no identity to doubt: the restore names it
+  // missing, and only a place the person picks is written.
+  std::error_code ec;
+  if (!manifest->fingerprint && fs::exists(image, ec) && !backup::this_backups_marker_is_on(image, folder))
     out.push_back({t("cli.restore_identity_unverified"), RestoreWarning::Kind::Identity});
   if (!manifest->payload_hash) out.push_back({t("cli.restore_payload_unverified"), RestoreWarning::Kind::Payload});
   return out;

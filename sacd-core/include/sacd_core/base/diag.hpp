@@ -62,6 +62,8 @@ struct Diag {
     RestoreInterrupted,
     ImageBusy,
     BackupProtectionUnknown,
+    RestoreTargetNotSacd,
+    RestoreBackupNotSacd,
   };
 
   struct NoReadableArea {
@@ -226,6 +228,16 @@ struct Diag {
     std::string path;
     bool operator==(const BackupProtectionUnknown&) const = default;
   };
+  // The file a restore would write is not an SACD image: a restore replaces
+  // nothing else.
+  struct RestoreTargetNotSacd {
+    std::string path;
+    bool operator==(const RestoreTargetNotSacd&) const = default;
+  };
+  // The bytes a restore would leave do not read as an SACD image.
+  struct RestoreBackupNotSacd {
+    bool operator==(const RestoreBackupNotSacd&) const = default;
+  };
 
   using Value = std::variant<
       NoReadableArea,
@@ -271,7 +283,9 @@ struct Diag {
       RestoreTargetNotRegularFile,
       RestoreInterrupted,
       ImageBusy,
-      BackupProtectionUnknown>;
+      BackupProtectionUnknown,
+      RestoreTargetNotSacd,
+      RestoreBackupNotSacd>;
 
   Value value;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -153,6 +154,13 @@ const Region* head_region_at(const std::vector<Region>& head, std::uint64_t offs
 // read the import makes.
 std::expected<Disc, error::SacdError> import_iso(const std::filesystem::path& path,
                                                  file::ReadObserver observer = {});
+
+// The image at `path` as it would read with `overlay` laid over its bytes and
+// its length cut or grown to `length`: what a write of those sectors would
+// leave, judged before anything is written. Errors as for `import_iso`.
+std::expected<Disc, error::SacdError> import_iso_overlaid(const std::filesystem::path& path,
+                                                          std::shared_ptr<const file::SectorOverlay> overlay,
+                                                          std::uint64_t length);
 
 // ---- inner steps, exposed for the tests and the layout code ----
 

@@ -212,8 +212,8 @@ struct CharsetRemedy {
 std::optional<CharsetRemedy> charset_remedy(const sacd_core::edit_types::EditError& error, const Plan& plan,
                                             const std::vector<sacd_core::master_toc::TextChannelEntry>& channels,
                                             const std::optional<std::string>& country);
-// The character set a new channel of `language` gets when none is named.
-sacd_core::text::CharSet default_charset(std::string_view language);
+// The command that adds a channel able to hold `set`, or nothing when the
+// disc has no room or already has one.
 std::optional<std::string> add_channel_command(sacd_core::text::CharSet set,
                                                const std::vector<sacd_core::master_toc::TextChannelEntry>& channels);
 

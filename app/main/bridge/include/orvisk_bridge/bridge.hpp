@@ -55,6 +55,9 @@ class Shell {
   // file system's own bytes.
   virtual std::optional<std::string> pick_iso() = 0;
   virtual std::optional<std::string> pick_folder(std::string_view title) = 0;
+  // A file to be written, asked with the platform's save dialog (which asks
+  // itself before an existing file is chosen), `name` offered.
+  virtual std::optional<std::string> pick_new_iso(std::string_view title, std::string_view name) = 0;
 
   // Hands an http(s) address, already checked, to the desktop's default
   // browser without waiting for it; the error is the system's sentence.

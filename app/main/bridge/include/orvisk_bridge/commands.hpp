@@ -43,6 +43,7 @@ Reply dir_exists(const std::string& path);
 // to the page is refused with its sentence.
 Reply pick_iso(Shell& shell);
 Reply pick_folder(Shell& shell, std::string_view title);
+Reply pick_new_iso(Shell& shell, std::string_view title, std::string_view name);
 
 // ---- settings and masks ----
 // Writes the settings file from the page's record ({"cfg": {...}}; missing
