@@ -120,7 +120,7 @@ function buildGenreSelect(slot) {
   const select = el('select', { class: 'genre-select', 'data-table': String(stored.table), 'data-index': String(stored.index) });
   if (GenreLogic.genreSlotNeedsPreserving(stored)) select.append(el('option', { value: 'ro' }, GenreLogic.storedCodeLabel(stored)));
   select.append(el('option', { value: '0', 'data-i18n': 'genre.notUsed' }, t('genre.notUsed')));
-  GenreLogic.GENRE_NAMES.forEach((name, i) => select.append(el('option', { value: String(i + 1) }, name)));
+  GenreLogic.GENRE_NAMES.forEach((_, i) => select.append(el('option', { value: String(i + 1), 'data-i18n': `genre.name${i + 1}` }, t(`genre.name${i + 1}`))));
   select.value = genreValueFor(stored, stored);
   select.disabled = GenreLogic.genreSlotIsReadOnly(stored);
   return select;

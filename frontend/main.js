@@ -1213,7 +1213,7 @@ function changeItem(label, old, value) {
 // A value of the review as it reads: an empty one says so.
 function reviewValue(kind, v) {
   const genre = (g) =>
-    GenreLogic.classifyGenreSlot(g) === 'unused' ? '' : GenreLogic.classifyGenreSlot(g) === 'named' ? GenreLogic.GENRE_NAMES[g.index - 1] : GenreLogic.storedCodeLabel(g);
+    GenreLogic.classifyGenreSlot(g) === 'unused' ? '' : GenreLogic.classifyGenreSlot(g) === 'named' ? t(`genre.name${g.index}`) : GenreLogic.storedCodeLabel(g);
   const part = (n) => (n > 0 ? String(n) : '–');
   let out;
   if (kind === 'date') out = v.year || v.month || v.day ? `${part(v.year)} / ${part(v.month)} / ${part(v.day)}` : '';

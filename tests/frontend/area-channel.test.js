@@ -76,13 +76,13 @@ test('the question\'s sentence follows the engine\'s count of sets, not the numb
   const threeDe = [{ language: 'de', charSet: 'Iso8859_1' }, { language: 'de', charSet: 'Big5' }, { language: 'de', charSet: 'Iso646' }];
   const area = [{ trackCount: 3, locales: [{ language: 'de', charSet: 'Iso646' }] }, { trackCount: 3, locales: [{ language: 'de', charSet: 'Iso646' }, { language: 'x', charSet: 'Iso646' }, { language: 'de', charSet: 'RisShiftJis' }] }];
   const writes = [title(1, 0, 0, 'A'), title(1, 0, 1, 'B')];
-  const three = PlanLogic.areaChannelQuestion(refusals.contested.replace('in 2 character sets', 'in 3 character sets'), threeDe, writes, area);
+  const three = PlanLogic.areaChannelQuestion(ambiguous(1, 'de', [[2, 3]], 3), threeDe, writes, area);
   assert.deepEqual([three.kind, three.tabs.length], ['contested', 2]);
   assert.equal(PlanLogic.areaChannelBodyKey(three), 'areaChannel.bodyContestedMany');
   // Two sets on the disc, one tab writing: still the sentence about two.
   const two = PlanLogic.areaChannelQuestion(refusals.contested, locales.concat([{ language: 'de', charSet: 'Big5' }]), [title(1, 0, 0, 'A')], area);
   assert.equal(PlanLogic.areaChannelBodyKey(two), 'areaChannel.bodyContested');
-  const perTab = PlanLogic.areaChannelQuestion(refusals.per_tab.replace('"en"', '"de"'), [...locales, { language: 'de', charSet: 'Iso646' }], [title(0, 1, 0, 'A')], [{ locales: [{ language: 'de', charSet: 'RisShiftJis' }, { language: 'de', charSet: 'Big5' }] }]);
+  const perTab = PlanLogic.areaChannelQuestion(inLanguage(refusals.per_tab, 'de'), [...locales, { language: 'de', charSet: 'Iso646' }], [title(0, 1, 0, 'A')], [{ locales: [{ language: 'de', charSet: 'RisShiftJis' }, { language: 'de', charSet: 'Big5' }] }]);
   assert.equal(PlanLogic.areaChannelBodyKey(perTab), 'areaChannel.bodyPerTab');
   assert.equal(PlanLogic.areaChannelBodyKey({ ...perTab, perTab: { ...perTab.perTab, tabs: 3 } }), 'areaChannel.bodyPerTabMany');
   assert.equal(PlanLogic.areaChannelBodyKey({ kind: 'choice' }), 'areaChannel.body');

@@ -8,6 +8,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { FRONTEND, generate, load, pageCatalog } = require('./page-catalog.js');
 
+const ROOT = path.join(FRONTEND, '..');
+
 const api = pageCatalog();
 const KEYS = fs.readFileSync(path.join(FRONTEND, 'i18n/keys.txt'), 'utf8').split('\n').filter(Boolean);
 const LANGS = ['en', 'ru'];
@@ -67,10 +69,11 @@ const BUILT = [
   [/^save\.areaChannelCollisionEdited\.(n|m|pl)$/, '`save.areaChannelCollisionEdited.${gender}`'],
   [/^save\.langStepsStep[1-4]$/, '`save.langStepsStep${n}`'],
   [/^conf\.cat[ABC]$/, '`conf.cat${category}`'],
+  [/^genre\.name[0-9]+$/, '`genre.name${i + 1}`, `genre.name${g.index}`'],
 ];
 // Sentences still to be wired (the diagnostic banner of a refused save);
 // each leaves this list when code names it.
-const WAITING = ['diag.body'];
+const WAITING = [];
 
 // The page's code and the catalog's engine, without the catalog's texts.
 function pageCode() {
