@@ -384,6 +384,37 @@ function showProblem(id, shown) {
   if (line) line.hidden = !shown;
 }
 
+// The track entries of `area` the edits change, in every language tab
+// (the screen flushed into a copy of the buffers): each with its values on
+// the disc and as typed, in the set of the area channel it is written to.
+// An entry two tabs write is counted once.
+function editedTrackEntries(area) {
+  const ed = S.editable;
+  const view = structuredClone(S.buf);
+  flushLocaleToBuf(S.selLocale, view);
+  const keys = [EditPlanLogic.TITLE, ...EditPlanLogic.TRACK_FIELDS, ...EditPlanLogic.TRACK_PHONETIC_FIELDS].map(([, key]) => key);
+  const own = ed.areas[area] && Array.isArray(ed.areas[area].locales) ? ed.areas[area].locales : [];
+  const onDisc = Array.isArray(ed.tracks) && Array.isArray(ed.tracks[area]) ? ed.tracks[area].length : 0;
+  const seen = new Set();
+  const out = [];
+  workingLocales().forEach((entry, slot) => {
+    const rows = view[slot] && view[slot].tracksByArea ? view[slot].tracksByArea[area] : null;
+    if (!Array.isArray(rows)) return;
+    const channel = EditPlanLogic.areaChannelOf(ed, entry, area);
+    const code = CHARSET_CODES[channel !== null && own[channel] ? own[channel].charSet : entry.charSet] || 1;
+    rows.forEach((typed, track) => {
+      if (!typed || track >= onDisc) return;
+      const before = keys.map((key) => EditPlanLogic.trackBaselineFor(ed, entry, area, track, key));
+      const after = keys.map((key, i) => (typed[key] === undefined ? before[i] : typed[key]));
+      const id = `${channel === null ? `new${slot}` : channel}/${track}`;
+      if (after.every((v, i) => v === before[i]) || seen.has(id)) return;
+      seen.add(id);
+      out.push({ before, after, code });
+    });
+  });
+  return out;
+}
+
 // Marks, counters and problem lines of every field of this file; answers
 // whether these fields let Save open.
 function refreshFields() {
@@ -422,17 +453,20 @@ function refreshFields() {
     if (!rows.has(track)) rows.set(track, []);
     rows.get(track).push(box);
   }
-  let blockBytes = 0;
   for (const [track, boxes] of rows) {
     const title = boxes.find((b) => b.dataset.key === 'title');
     setCount($(`track-bytes-${track}`), TextBudgetLogic.encodedLen(title ? title.value : '', areaCode));
-    blockBytes += TextBudgetLogic.trackEntrySize(boxes.map((b) => b.value), areaCode);
   }
   const areas = Array.isArray(ed.areas) ? ed.areas : [];
-  const cap = areas[area] && Number.isFinite(areas[area].trackTextCap) ? areas[area].trackTextCap : TextBudgetLogic.TRACK_BLOCK_BUDGET;
   const meter = $('area-meter');
   meter.hidden = areas.length === 0;
-  meter.textContent = t(blockBytes > cap ? 'counter.textBlockGrow' : 'counter.textBlock', { n: blockBytes });
+  if (areas[area]) {
+    const block = TextBudgetLogic.blockVerdict(
+      TextBudgetLogic.blockAfterEdits(areas[area].trackTextUsed, editedTrackEntries(area)),
+      areas[area].trackTextRoom,
+    );
+    meter.textContent = t(block.grows ? 'counter.textBlockGrow' : 'counter.textBlock', { n: block.used, m: block.room });
+  }
 
   // Catalogue numbers and the disc web link.
   for (const [id, key, budget] of [

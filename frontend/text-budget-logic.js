@@ -21,7 +21,25 @@ const TextBudgetLogic = (() => {
   };
   const masterHeapUsed = (values, code) => present(values).reduce((sum, v) => sum + encodedLen(v, code) + nulWidth(code), 0);
 
-  return { MASTER_TEXT_BUDGET, TRACK_BLOCK_BUDGET, nulWidth, encodedLen, fieldSize, trackEntrySize, masterHeapUsed };
+  // An area's Track_Text after the edits: the library's figure for the
+  // entries on the disc, moved by each edited entry's old and new size
+  // ({before, after, code}: the entry's values and its channel's set).
+  const blockAfterEdits = (usedOnDisc, changes) => {
+    let used = Number.isFinite(usedOnDisc) ? usedOnDisc : 0;
+    for (const c of Array.isArray(changes) ? changes : [])
+      if (c !== null && typeof c === 'object') used += trackEntrySize(c.after, c.code) - trackEntrySize(c.before, c.code);
+    return Math.max(0, used);
+  };
+  // Against the room the entries have in the block as it is: beyond it the
+  // save grows the block, which rebuilds the whole image. An area without a
+  // block gets one made (a rebuild too) as soon as it holds any text.
+  const blockVerdict = (used, room) => {
+    const known = Number.isFinite(room);
+    const limit = known ? room : TRACK_BLOCK_BUDGET;
+    return { used, room: limit, grows: used > limit || (!known && used > 0) };
+  };
+
+  return { MASTER_TEXT_BUDGET, TRACK_BLOCK_BUDGET, nulWidth, encodedLen, fieldSize, trackEntrySize, masterHeapUsed, blockAfterEdits, blockVerdict };
 })();
 
 if (typeof module !== 'undefined' && module.exports) module.exports = TextBudgetLogic;

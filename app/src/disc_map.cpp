@@ -3,6 +3,7 @@
 #include "sacd_core/describe/describe.hpp"
 #include "sacd_core/io/source.hpp"
 #include "sacd_core/records/master_toc.hpp"
+#include "sacd_core/records/track_text.hpp"
 
 namespace orvisk::disc_map {
 
@@ -109,6 +110,12 @@ EditableMeta editable_meta(const Disc& disc, const describe::DiscDescription& de
       const auto* toc = first_area_toc(area.toc_1);
       if (!toc || toc->kind != want) continue;
       if (auto cap = toc->list_pointers.track_text_capacity_bytes(toc->size)) ro.track_text_cap = *cap;
+      for (const auto& r : area.toc_1)
+        if (const auto* text = r.get_if<sacd_core::track_text::TrackText>()) {
+          ro.track_text_used = text->entry_bytes();
+          ro.track_text_room = text->entry_room();
+          break;
+        }
       break;
     }
     m.areas.push_back(std::move(ro));

@@ -65,7 +65,9 @@ Json area_readonly(const disc_map::AreaReadonly& a) {
               {"trackCount", a.track_count},
               {"trackOffset", a.track_offset},
               {"locales", list(a.locales, locale)},
-              {"trackTextCap", optional(a.track_text_cap)}};
+              {"trackTextCap", optional(a.track_text_cap)},
+              {"trackTextUsed", optional(a.track_text_used)},
+              {"trackTextRoom", optional(a.track_text_room)}};
 }
 
 Json track(const disc_map::TrackEditable& t) {

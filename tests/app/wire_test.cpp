@@ -101,7 +101,7 @@ TEST(Wire, EditableMetaKeysValuesAndOrder) {
   m.album_set = {1, 2};
   m.album_genre = {{1, 7, "Country"}};
   m.disc_genre = {};
-  m.areas = {{"Stereo", 2, 1, 3, {{"en", "Iso8859_1"}}, 6144}};
+  m.areas = {{"Stereo", 2, 1, 3, {{"en", "Iso8859_1"}}, 6144, 84, 2016}};
   dm::TrackEditable t;
   dm::TrackTextRecord tt;
   tt.locale = 0;
@@ -130,7 +130,7 @@ TEST(Wire, EditableMetaKeysValuesAndOrder) {
             R"("albumCatalog":"AC","discCatalog":"DC","date":{"year":2024,"month":5,"day":17},)"
             R"("albumSet":{"sequence":1,"size":2},"albumGenre":[{"table":1,"index":7,"name":"Country"}],"discGenre":[],)"
             R"("areas":[{"kind":"Stereo","channelCount":2,"trackCount":1,"trackOffset":3,)"
-            R"("locales":[{"language":"en","charSet":"Iso8859_1"}],"trackTextCap":6144}],)"
+            R"("locales":[{"language":"en","charSet":"Iso8859_1"}],"trackTextCap":6144,"trackTextUsed":84,"trackTextRoom":2016}],)"
             R"("tracks":[[{"textByLocale":[{"locale":0,"title":"A","performer":"B","songwriter":"C","composer":"D",)"
             R"("arranger":"E","message":"F","extraMessage":"G","copyright":"H","titlePhonetic":"I",)"
             R"("performerPhonetic":"J","songwriterPhonetic":"K","composerPhonetic":"L","arrangerPhonetic":"M",)"

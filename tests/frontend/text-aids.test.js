@@ -52,6 +52,26 @@ test('bytes on the disc in one- and two-byte sets', () => {
   assert.equal(B.trackEntrySize(['x'.repeat(1021)], 3), B.TRACK_BLOCK_BUDGET + 4);
 });
 
+test('the area\'s block after the edits moves the disc\'s figure by each edited entry, against the room that decides a rebuild', () => {
+  const B = TextBudgetLogic;
+  // A title of 5 letters becomes 9 in ISO 646 (12 -> 16 bytes); an empty
+  // entry gains a title of 2 two-byte letters (0 -> 12 bytes).
+  const changes = [
+    { before: ['Title', ''], after: ['Titles 23', ''], code: 1 },
+    { before: ['', ''], after: ['ab', ''], code: 3 },
+  ];
+  assert.equal(B.blockAfterEdits(668, changes), 668 + 4 + 12);
+  // A cleared entry gives its bytes back; nothing edited leaves the figure.
+  assert.equal(B.blockAfterEdits(668, [{ before: ['Title'], after: [''], code: 1 }]), 656);
+  assert.equal(B.blockAfterEdits(668, []), 668);
+  assert.equal(B.blockAfterEdits(null, changes), 16);
+  assert.deepEqual(B.blockVerdict(2048, 2048), { used: 2048, room: 2048, grows: false });
+  assert.deepEqual(B.blockVerdict(2052, 2048), { used: 2052, room: 2048, grows: true });
+  // No block yet: the smallest one is shown, and any text makes one.
+  assert.deepEqual(B.blockVerdict(0, null), { used: 0, room: B.TRACK_BLOCK_BUDGET, grows: false });
+  assert.deepEqual(B.blockVerdict(12, undefined), { used: 12, room: B.TRACK_BLOCK_BUDGET, grows: true });
+});
+
 test('language codes for a new channel', () => {
   const cases = [
     ['DE', 'de', null],

@@ -781,6 +781,45 @@ test('a save refused for a structure the program cannot write shows the banner w
   assert.deepEqual(pageErrors, []);
 });
 
+// The numbers of a "n of m" text, separators of thousands dropped.
+function ofNumbers(text) {
+  const m = /([\d\s,.]+) (?:of|из) ([\d\s,.]+)/u.exec(text);
+  return m ? [Number(m[1].replace(/\D/g, '')), Number(m[2].replace(/\D/g, ''))] : null;
+}
+
+test('the area meter counts what the save writes against the room that decides a rebuild, as the review does', async () => {
+  await freshPage();
+  const file = discCopy('meter.iso', discs.sampler);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  await typeInto('#track-list li[data-track="0"] .title', 'A somewhat longer first title');
+  await page.click('#locale-tabs button[data-locale="1"]');
+  await typeInto('#track-list li[data-track="1"] .title', '二番目の曲');
+  const meter = await page.textContent('#area-meter');
+  assert.doesNotMatch(meter, /rebuild/);
+  await review();
+  const stereo = await page.evaluate(() => {
+    const dt = [...document.querySelectorAll('#modal-body dl.facts dt')].find((n) => n.textContent === 'Stereo titles');
+    return dt ? dt.nextElementSibling.textContent : null;
+  });
+  assert.deepEqual(ofNumbers(meter), ofNumbers(stereo), `${meter} | ${stereo}`);
+  await page.click('#modal-foot button:not(.btn-primary)');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  // More than the block holds: the meter says the image is rebuilt, and the save does so.
+  const [, room] = ofNumbers(meter);
+  await typeInto('#track-list li[data-track="2"] .title', 'x'.repeat(room));
+  assert.match(await page.textContent('#area-meter'), /more than its block holds: the save will enlarge it and rebuild the whole image/);
+  await screenshot('meter-rebuild');
+  await switchTo('ru');
+  assert.match(await page.textContent('#area-meter'), /больше, чем вмещает его блок: при сохранении блок будет увеличен, а образ перестроен целиком/);
+  await screenshot('meter-rebuild-ru');
+  await switchTo('en');
+  await review();
+  assert.match(await page.textContent('#modal-body'), /will be grown to fit them/);
+  await page.click('#modal-foot button:not(.btn-primary)');
+  assert.deepEqual(pageErrors, []);
+});
+
 test('Reset, Open and a drop ask before typed changes are dropped', async () => {
   await freshPage();
   await openWithPicker(discs.conformant);

@@ -53,6 +53,11 @@ struct AreaReadonly {
   std::uint8_t track_offset = 0;
   std::vector<LocaleInfo> locales;
   std::optional<std::uint64_t> track_text_cap;
+  // The bytes every channel's track entries take and the room they have
+  // before a save must grow the block (the library's own figures; absent
+  // without a Track_Text block).
+  std::optional<std::uint64_t> track_text_used;
+  std::optional<std::uint64_t> track_text_room;
   bool operator==(const AreaReadonly&) const = default;
 };
 

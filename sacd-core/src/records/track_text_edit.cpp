@@ -64,6 +64,21 @@ std::expected<void, EditError> check_shape(const TrackText& tt, std::string_view
 }
 }  // namespace
 
+std::size_t TrackText::entry_bytes() const {
+  std::size_t total = 0;
+  for (std::size_t c = 0; c < entries.size(); ++c) {
+    const std::size_t w = c < charsets.size() ? charsets[c].terminator_width() : 1;
+    for (const auto& slot : entries[c])
+      if (slot) total = detail::saturating_add<std::size_t>(total, entry_size(slot->entry, w));
+  }
+  return total;
+}
+
+std::size_t TrackText::entry_room() const {
+  const std::size_t taken = detail::saturating_add<std::size_t>(first_entry_offset, preserved_trailing.size());
+  return block_len > taken ? block_len - taken : 0;
+}
+
 std::expected<Repacked, EditError> repack_into_vec(const std::vector<std::vector<EntrySlot>>& entries,
                                                    std::span<const text::CharSet> charsets,
                                                    const std::optional<RepackEdit>& edit,

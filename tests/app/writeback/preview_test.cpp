@@ -152,14 +152,19 @@ TEST(SavePreview, MeasuresOfTheTextAreas) {
     SCOPED_TRACE(row.name);
     kit::TempDir dir;
     const fs::path image = dir / "disc.iso";
-    const auto layout = kit::write(measured_disc(row.master_code, row.area_code, row.stereo, row.multichannel), image);
+    const auto d = measured_disc(row.master_code, row.area_code, row.stereo, row.multichannel);
+    const auto layout = kit::write(d, image);
     const std::string before = kit::read_file(image);
     const auto s = grow::preview_edits(image, {});
     ASSERT_TRUE(s.ok) << (s.refused ? *s.refused : "");
     EXPECT_EQ(s.master_text_used, row.master_used);
     EXPECT_EQ(s.charset, orvisk::diag_render::charset_code_name_in(row.master_code, "charset"));
+    // The room the entries have: the block less its pointer table (the
+    // 8-byte tag and a 2-byte pointer per track of the one channel), which
+    // the kit ends on a 4-byte boundary where the first entry starts.
     const auto cap_of = [&](bool multichannel) {
-      return std::uint64_t{layout.area(multichannel).block.track_text_sectors} * 2048;
+      const std::uint64_t tracks = (multichannel ? d.multichannel : d.stereo)->tracks.size();
+      return std::uint64_t{layout.area(multichannel).block.track_text_sectors} * 2048 - (8 + 2 * tracks + 3) / 4 * 4;
     };
     EXPECT_EQ(s.stereo_block_used, row.stereo ? std::optional(row.block_used) : std::nullopt);
     EXPECT_EQ(s.mch_block_used, row.multichannel ? std::optional(row.block_used) : std::nullopt);
@@ -313,8 +318,8 @@ TEST(SavePreview, JsonOfEveryOutcome) {
       // Only a TOC-2 copy drift, which the repairs remove: no diagnostic.
       {"layout invalid", toc2_drift, album_title("X"), R"j({"ok":false,"collateral":[],"trackTextFits":false,"errors":["layout validation failed (1): AreaToc area 0: TOC-1 (region index 32) and TOC-2 mirror (region index 40) text_channels disagree (Area TOC-2 must be identical to Area TOC-1 - locale edits must run sync_toc_2_area_toc_from_primary)"],"warnings":[],"charset":"ISO 8859-1","masterTextUsed":0,"stereoBlockUsed":null,"mchBlockUsed":null,"stereoBlockCap":null,"mchBlockCap":null,"isoWillGrowSectors":0,"willGrow":false,"refused":"layout validation failed (1): AreaToc area 0: TOC-1 (region index 32) and TOC-2 mirror (region index 40) text_channels disagree (Area TOC-2 must be identical to Area TOC-1 - locale edits must run sync_toc_2_area_toc_from_primary)","refusal":{"kind":"Other","args":{}},"refusalDiagnostic":null,"repairableRefusal":true})j"},
       {"gate refused", {}, album_title("Refuse Me"), R"j({"ok":false,"collateral":[],"trackTextFits":false,"errors":["this change would make the disc break the standard, so the save would be refused.\nThe disc's Text_Channels description is not filled in as the standard requires.\n      Technical detail: text_channels.n_le_8: the title is refused"],"warnings":[],"charset":"","masterTextUsed":0,"stereoBlockUsed":null,"mchBlockUsed":null,"stereoBlockCap":null,"mchBlockCap":null,"isoWillGrowSectors":0,"willGrow":false,"refused":"this change would make the disc break the standard, so the save would be refused.\nThe disc's Text_Channels description is not filled in as the standard requires.\n      Technical detail: text_channels.n_le_8: the title is refused","refusal":{"kind":"Other","args":{}},"refusalDiagnostic":null,"repairableRefusal":false})j"},
-      {"in place", {}, album_title("A New Album Title"), R"j({"ok":true,"collateral":[],"trackTextFits":true,"errors":[],"warnings":[],"charset":"ISO 8859-1","masterTextUsed":100,"stereoBlockUsed":132,"mchBlockUsed":null,"stereoBlockCap":4096,"mchBlockCap":null,"isoWillGrowSectors":0,"willGrow":false,"refused":null,"refusal":null,"refusalDiagnostic":null,"repairableRefusal":false})j"},
-      {"growth", {}, long_track_title(), R"j({"ok":true,"collateral":[],"trackTextFits":true,"errors":[],"warnings":[],"charset":"ISO 8859-1","masterTextUsed":97,"stereoBlockUsed":6124,"mchBlockUsed":null,"stereoBlockCap":65536,"mchBlockCap":null,"isoWillGrowSectors":60,"willGrow":true,"refused":null,"refusal":null,"refusalDiagnostic":null,"repairableRefusal":false})j"},
+      {"in place", {}, album_title("A New Album Title"), R"j({"ok":true,"collateral":[],"trackTextFits":true,"errors":[],"warnings":[],"charset":"ISO 8859-1","masterTextUsed":100,"stereoBlockUsed":168,"mchBlockUsed":null,"stereoBlockCap":4076,"mchBlockCap":null,"isoWillGrowSectors":0,"willGrow":false,"refused":null,"refusal":null,"refusalDiagnostic":null,"repairableRefusal":false})j"},
+      {"growth", {}, long_track_title(), R"j({"ok":true,"collateral":[],"trackTextFits":true,"errors":[],"warnings":[],"charset":"ISO 8859-1","masterTextUsed":97,"stereoBlockUsed":6160,"mchBlockUsed":null,"stereoBlockCap":65516,"mchBlockCap":null,"isoWillGrowSectors":60,"willGrow":true,"refused":null,"refusal":null,"refusalDiagnostic":null,"repairableRefusal":false})j"},
   };
   Catalogue seam(refusing_catalogue);
   for (const auto& row : rows) {

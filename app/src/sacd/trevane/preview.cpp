@@ -87,27 +87,6 @@ std::uint64_t master_text_used(const sacd_core::read::Disc& disc, std::uint8_t c
   return used;
 }
 
-// Bytes the track text of the block's first text channel takes.
-std::uint64_t track_text_used(const sacd_core::area_toc::AreaToc& toc, const sacd_core::track_text::TrackText& text) {
-  const bool two_byte = sacd_core::text::CharSet::from_disc_code(toc.text_channels[10]).is_double_byte();
-  if (text.entries.empty()) return 0;
-  const auto& tracks = text.entries[0];
-  std::uint64_t used = 0;
-  for (std::size_t t = 0; t < toc.track_count && t < tracks.size(); ++t) {
-    if (!tracks[t]) continue;
-    bool any = false;
-    for (std::uint8_t type = 1; type <= 8; ++type) {
-      const auto& fields = tracks[t]->entry.fields;
-      const auto it = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.field_type == type; });
-      if (it == fields.end()) continue;
-      any = true;
-      used += (it->text.size() + (two_byte ? 7 : 6)) / 4 * 4;
-    }
-    if (any) used += 4;
-  }
-  return used;
-}
-
 void measure_areas(const sacd_core::read::Disc& disc, DiffSummary& s) {
   for (const auto& area : disc.areas) {
     const sacd_core::area_toc::AreaToc* toc = nullptr;
@@ -117,9 +96,10 @@ void measure_areas(const sacd_core::read::Disc& disc, DiffSummary& s) {
       if (const auto* t = r.get_if<sacd_core::track_text::TrackText>(); t && !text) text = t;
     }
     if (!toc || !text || toc->text_channels.size() < 11 || toc->text_channels[0] == 0) continue;
-    const std::uint64_t used = track_text_used(*toc, *text);
-    std::optional<std::uint64_t> cap;
-    if (const auto room = toc->list_pointers.track_text_capacity_bytes(toc->size)) cap = *room;
+    // Every channel's entries against the room they have without growing
+    // the block: the same figures the editor's meter shows.
+    const std::uint64_t used = text->entry_bytes();
+    const std::optional<std::uint64_t> cap = text->entry_room();
     const bool stereo = toc->kind == sacd_core::area_toc::AreaKind::Stereo;
     (stereo ? s.stereo_block_used : s.mch_block_used) = used;
     (stereo ? s.stereo_block_cap : s.mch_block_cap) = cap;

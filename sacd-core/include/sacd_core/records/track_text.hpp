@@ -93,6 +93,15 @@ struct TrackText {
   std::vector<TocTextItemRaw> toc_text_items() const;
   std::string debug() const;
 
+  // What a repack writes: the bytes of every present entry of every channel,
+  // each item 4-aligned (the entries that share bytes on the disc counted
+  // once per slot, as the repack gives each its own copy).
+  std::size_t entry_bytes() const;
+  // The room those entries have without growing the block: from the first
+  // entry to the preserved trailing bytes. Entries beyond it make a save
+  // grow the block, which rebuilds the image.
+  std::size_t entry_room() const;
+
   // ---- changes; each one completes or refuses with the record unchanged ----
 
   // Sets one field of one track (0-based) in one text channel, or clears it
