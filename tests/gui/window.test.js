@@ -604,3 +604,58 @@ for (const [fault, lang, said] of [
     }
   });
 }
+
+// The window's menus: every top-level window of the program but the window
+// itself, as [x, y] of its place on the screen.
+async function menusShown(mainId) {
+  const r = await run('xwininfo', ['-root', '-children'], xenv(), 30000);
+  assert.equal(r.code, 0, r.stderr);
+  const menus = [];
+  for (const m of r.stdout.matchAll(/^\s+(0x[0-9a-f]+) "Orvisk".*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s/gm)) {
+    if (Number(m[1]) === Number(mainId) || Number(m[2]) <= 10) continue;
+    menus.push([Number(m[4]), Number(m[5])]);
+  }
+  return menus;
+}
+
+// The page's context menu offers no Reload (it would drop typed edits and a
+// running save's answer) nor any other way off the page: on the page itself
+// there is no menu at all, in a text box only the editing entries.
+test('a right click on the page opens no menu, in a text box only the editing one', { timeout: 180000 }, async () => {
+  const done = path.join(home.root, 'context-menu-seen');
+  const w = startWindow(`(async () => {
+    await started;
+    await openIso(${JSON.stringify(discs.conformant)});
+    ${READY}
+    while (!(await invoke('dir_exists', { path: ${JSON.stringify(done)} }))) await new Promise((r) => setTimeout(r, 100));
+    return document.getElementById('f-album-title').value;
+  })()`);
+  try {
+    const id = await windowNamed('^Orvisk$');
+    await widthBecomes(id, 1620);
+    // Beside the album facts, then in the album title box.
+    const menuAfterClick = async (x, y) => {
+      await xdotool('mousemove', '--window', id, x, y);
+      await xdotool('click', '3');
+      let menus = [];
+      for (const end = Date.now() + 20000; menus.length === 0 && Date.now() < end; ) menus = await menusShown(id);
+      return menus;
+    };
+    // The menu of the text box is there to wait for.
+    assert.equal((await menuAfterClick('171', '450')).length, 1);
+    await xdotool('key', 'Escape');
+    await xdotool('mousemove', '--window', id, '600', '130');
+    await xdotool('click', '3');
+    const menus = await menuAfterClick('171', '450');
+    await screenshot('context-menu');
+    assert.equal(menus.length, 1, JSON.stringify(menus));
+    assert.ok(Math.abs(menus[0][0] - 171) < 20 && Math.abs(menus[0][1] - 450) < 20, JSON.stringify(menus));
+    await xdotool('key', 'Escape');
+    fs.mkdirSync(done);
+    const r = await w.ended;
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(JSON.parse(r.stdout.trim().split('\n').pop()), 'Orvisk Sampler');
+  } finally {
+    w.child.kill('SIGTERM');
+  }
+});
