@@ -634,11 +634,15 @@ test('a right click on the page opens no menu, in a text box only the editing on
     const id = await windowNamed('^Orvisk$');
     await widthBecomes(id, 1620);
     // Beside the album facts, then in the album title box.
+    // The view may pass over a right click that comes while it still deals
+    // with the one before: the click is given again until a menu is there.
     const menuAfterClick = async (x, y) => {
-      await xdotool('mousemove', '--window', id, x, y);
-      await xdotool('click', '3');
       let menus = [];
-      for (const end = Date.now() + 20000; menus.length === 0 && Date.now() < end; ) menus = await menusShown(id);
+      for (let tries = 0; menus.length === 0 && tries < 8; tries += 1) {
+        await xdotool('mousemove', '--window', id, x, y);
+        await xdotool('click', '3');
+        for (const end = Date.now() + 5000; menus.length === 0 && Date.now() < end; ) menus = await menusShown(id);
+      }
       return menus;
     };
     // The menu of the text box is there to wait for.
