@@ -46,7 +46,7 @@ GLogWriterOutput writer(GLogLevelFlags level, const GLogField* fields, gsize n, 
                                      : std::string_view(static_cast<const char*>(fields[i].value), fields[i].length);
   }
   // The library's own words, for whoever reads the log.
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::fprintf(stderr, "%s\n", std::string(message).c_str());
   const bridge::WindowFault fault{message.starts_with(SPAWN_FAILED) ? "startup.cause_helper_failed" : "startup.cause_internal", {}};
   const std::string text = bridge::window_fault_text(TRAP->lang, fault, TRAP->shown && TRAP->shown());
   // A box only from the window's own thread: GTK may not be touched elsewhere.
