@@ -86,8 +86,35 @@ const AreaLogic = (() => {
     return out;
   };
 
+  // ---- titles of the two areas ----
+
+  // The tracks whose title was equal in both areas on the disc in some tab
+  // and now differs there. `baselineTitle(slot, area, track)` and
+  // `currentTitle(slot, area, track)` give the titles; with `emptyIsSame`
+  // false two empty titles on the disc are not equal.
+  const titlesDivergedTracks = (counts, locales, baselineTitle, currentTitle, emptyIsSame) => {
+    const c = list(counts);
+    if (c.length < 2) return [];
+    const n = Math.min(Number(c[0]) || 0, Number(c[1]) || 0);
+    const slots = list(locales).length;
+    const out = [];
+    for (let track = 0; track < n; track += 1) {
+      for (let slot = 0; slot < slots; slot += 1) {
+        const b0 = text(baselineTitle(slot, 0, track));
+        const b1 = text(baselineTitle(slot, 1, track));
+        if (b0 !== b1 || (!emptyIsSame && b0 === '')) continue;
+        if (text(currentTitle(slot, 0, track)) !== text(currentTitle(slot, 1, track))) {
+          out.push(track);
+          break;
+        }
+      }
+    }
+    return out;
+  };
+
   return {
     displayAreaIndex,
+    titlesDivergedTracks,
     byAreaTabs,
     areaViewForNewDisc,
     countsAsOwnEdit,

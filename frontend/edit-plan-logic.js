@@ -65,6 +65,20 @@ const EditPlanLogic = (() => {
     return out;
   };
 
+  // The master boxes of a tab whose position on the disc is damaged:
+  // [{key, position}] from the channel's `damaged` list; a tab not yet on
+  // the disc has none, and a field name the editor does not know is skipped.
+  const damagedMasterKeys = (editable, entry) => {
+    if (!entry || entry.sourceIndex === null || entry.sourceIndex === undefined) return [];
+    const found = list(editable && editable.masterText).find((m) => isObject(m) && m.locale === entry.sourceIndex);
+    const out = [];
+    for (const d of list(found && found.damaged)) {
+      const pair = [...MASTER_FIELDS, ...MASTER_PHONETIC_FIELDS].find(([field]) => isObject(d) && field === d.field);
+      if (pair) out.push({ key: pair[1], position: Number(d.position) || 0 });
+    }
+    return out;
+  };
+
   // The area channel of a tab, by the pair the channel has on the disc.
   const areaChannelOf = (editable, entry, area) => {
     if (!entry || entry.sourceIndex === null || entry.sourceIndex === undefined) return null;
@@ -223,6 +237,83 @@ const EditPlanLogic = (() => {
     return out;
   };
 
+  // The changes of a plan that are not channel text, each with the value
+  // it had: {labelKey, kind, area, track, old, value}. `kind` tells how the
+  // values read: "text", "date" {year, month, day}, "set" {sequence, size},
+  // "genres" (list of codes), "genre" (a code), "marks" (frame offsets) or
+  // "number". Web links and index marks are written per area and listed
+  // per track that changes; a track is counted from 1.
+  const fieldReviewLines = (editable, plan) => {
+    const ed = isObject(editable) ? editable : {};
+    const stored = (area, track) => {
+      const row = list(list(ed.tracks)[area])[track];
+      return isObject(row) ? row : {};
+    };
+    const code = (g) => ({ table: isObject(g) && Number.isInteger(g.table) ? g.table : 0, index: isObject(g) && Number.isInteger(g.index) ? g.index : 0 });
+    const sameList = (a, b) => list(a).length === list(b).length && list(a).every((v, i) => v === list(b)[i]);
+    const int = (v) => (Number.isInteger(v) ? v : 0);
+    const out = [];
+    const line = (labelKey, kind, old, value, where) => out.push({ labelKey, kind, old, value, ...(where || {}) });
+    for (const e of list(plan && plan.edits)) {
+      if (!isObject(e)) continue;
+      const at = { area: e.area, track: e.track };
+      switch (e.op) {
+        case 'SetAlbumCatalogNumber':
+          line('editor.catalogAlbum', 'text', text(ed.albumCatalog), text(e.value));
+          break;
+        case 'SetDiscCatalogNumber':
+          line('editor.catalogDisc', 'text', text(ed.discCatalog), text(e.value));
+          break;
+        case 'SetDiscWebLink':
+          line('editor.discWeblink', 'text', text(ed.discWeblink), text(e.value));
+          break;
+        case 'SetDiscDate': {
+          const d = isObject(ed.date) ? ed.date : {};
+          line('editor.date', 'date', { year: int(d.year), month: int(d.month), day: int(d.day) }, { year: int(e.year), month: int(e.month), day: int(e.day) });
+          break;
+        }
+        case 'SetAlbumSet': {
+          const a = isObject(ed.albumSet) ? ed.albumSet : {};
+          line('editor.albumSet', 'set', { sequence: int(a.sequence), size: int(a.size) }, { sequence: int(e.sequence), size: int(e.size) });
+          break;
+        }
+        case 'SetAlbumGenre':
+        case 'SetDiscGenre': {
+          const own = e.op === 'SetAlbumGenre' ? ed.albumGenre : ed.discGenre;
+          line(e.op === 'SetAlbumGenre' ? 'editor.genreAlbum' : 'editor.genreDisc', 'genres', list(own).map(code), list(e.value).map(code));
+          break;
+        }
+        case 'SetTrackGenre':
+          line('track.genre', 'genre', code(stored(e.area, e.track - 1).genre), code(e.value), at);
+          break;
+        case 'SetTrackIsrc':
+          line('track.isrc', 'text', text(stored(e.area, e.track - 1).isrc), text(e.value), at);
+          break;
+        case 'SetAreaWebLinks': {
+          const before = list(list(ed.trackWeblinks)[e.area]);
+          list(e.links).forEach((link, t) => {
+            if (text(link) !== text(before[t])) line('track.weblink', 'text', text(before[t]), text(link), { area: e.area, track: t + 1 });
+          });
+          break;
+        }
+        case 'SetAreaIndexMarks':
+          list(e.marks).forEach((marks, t) => {
+            const before = list(stored(e.area, t).indexMarks);
+            if (!sameList(marks, before)) line('track.marks', 'marks', before, list(marks), { area: e.area, track: t + 1 });
+          });
+          break;
+        case 'SetTrackOffset': {
+          const a = list(ed.areas)[e.area];
+          line('editor.trackOffset', 'number', isObject(a) ? int(a.trackOffset) : 0, int(e.value), { area: e.area });
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    return out;
+  };
+
   // How many boxes differ from the disc (one per text edit, one per area
   // whose index marks changed), plus one for each kind of staged channel
   // change.
@@ -237,6 +328,26 @@ const EditPlanLogic = (() => {
       (list(o.removed).length > 0 ? 1 : 0) +
       (isObject(o.changed) && Object.keys(o.changed).length > 0 ? 1 : 0)
     );
+  };
+
+  // Edits of a plan per area that are not on screen: the text of the other
+  // tabs in every area and of the selected tab in the other areas (its
+  // phonetic area text is on screen for every area), and the genres, ISRCs
+  // and web links of the areas not shown. `selected` is the selected tab's
+  // plan index. One count per area index below `areaCount`.
+  const hiddenAreaEdits = (plan, shownArea, selected, areaCount) => {
+    const out = Array.from({ length: Math.max(0, Number(areaCount) || 0) }, () => 0);
+    for (const e of list(plan && plan.edits)) {
+      if (!isObject(e) || !Number.isInteger(e.area) || e.area < 0 || e.area >= out.length) continue;
+      const ownTab = e.locale === selected;
+      let hidden;
+      if (e.op === 'SetTrackField' || e.op === 'SetTrackPhonetic') hidden = !(ownTab && e.area === shownArea);
+      else if (e.op === 'SetAreaTextField') hidden = /Phonetic$/.test(text(e.field)) ? !ownTab : !(ownTab && e.area === shownArea);
+      else if (e.op === 'SetTrackGenre' || e.op === 'SetTrackIsrc' || e.op === 'SetAreaWebLinks') hidden = e.area !== shownArea;
+      else hidden = false;
+      if (hidden) out[e.area] += 1;
+    }
+    return out;
   };
 
   // ---- the unverified write ----
@@ -266,6 +377,7 @@ const EditPlanLogic = (() => {
     isChanged,
     changedFieldOps,
     masterBaselineFor,
+    damagedMasterKeys,
     areaChannelOf,
     trackBaselineFor,
     areaTextBaselineFor,
@@ -277,7 +389,9 @@ const EditPlanLogic = (() => {
     localeSwapNeedsTwoSaves,
     collectPlan,
     reviewLines,
+    fieldReviewLines,
     changeCount,
+    hiddenAreaEdits,
     unverifiedSaveFacts,
     unverifiedAction,
   };

@@ -819,6 +819,15 @@ function renderMasterFields() {
     el('div', { class: 'field-grid' }, EditPlanLogic.MASTER_FIELDS.map(row)),
     el('details', { class: 'phonetic' }, el('summary', {}, t('editor.phoneticGroup')), el('div', { class: 'field-grid' }, EditPlanLogic.MASTER_PHONETIC_FIELDS.map(row))),
   );
+  // A damaged position reads as empty; its notice is a placeholder and a
+  // tooltip, never a value, so it can never be saved.
+  for (const { key, position } of EditPlanLogic.damagedMasterKeys(S.editable, entry)) {
+    const box = document.querySelector(`#master-fields input[data-master="${key}"]`);
+    const notice = t('editor.fieldPositionDamaged', { pos: position });
+    box.placeholder = notice;
+    box.title = notice;
+    box.classList.add('damaged');
+  }
 }
 
 function renderAreaTextFields() {
@@ -926,18 +935,23 @@ function collectPlan() {
   return withFieldEdits(EditPlanLogic.collectPlan(S.editable, S.localeOps, S.buf));
 }
 
-// The plan the buffers and the page give now, the real buffers untouched.
-function planOnScreen() {
+// The buffers with the page flushed in, the real buffers untouched.
+function counterView() {
   const copy = structuredClone(S.buf);
   flushLocaleToBuf(S.selLocale, copy);
-  return withFieldEdits(EditPlanLogic.collectPlan(S.editable, S.localeOps, copy), giView());
+  return copy;
 }
 
-function unsavedChangeCount() {
+// The plan the buffers and the page give now.
+function planOnScreen(view) {
+  return withFieldEdits(EditPlanLogic.collectPlan(S.editable, S.localeOps, view || counterView()), giView());
+}
+
+function unsavedChangeCount(onScreen) {
   if (!S.isoPath || !S.editable) return 0;
   // Marks count by area even while one is still being typed and the plan
   // holds none of them.
-  const plan = planOnScreen();
+  const plan = onScreen || planOnScreen();
   const markEdits = plan.edits.filter((e) => e.op === 'SetAreaIndexMarks').length;
   return EditPlanLogic.changeCount(plan, S.localeOps) - markEdits + marksChangedAreaCount() + fieldChangeCount();
 }
@@ -1061,7 +1075,11 @@ function refresh() {
   for (const input of document.querySelectorAll('#area-text-fields input[data-area-text]'))
     input.classList.toggle('modified', EditPlanLogic.isChanged(input.value, EditPlanLogic.areaTextBaselineFor(S.editable, entry, area, input.dataset.areaText)));
   const fieldsOk = refreshFields();
-  const dirty = unsavedChangeCount();
+  const view = counterView();
+  const plan = planOnScreen(view);
+  const dirty = unsavedChangeCount(plan);
+  markAreaTabs(plan);
+  showTitlesDiverged(view);
   const status = $('status');
   status.textContent = dirty > 0 ? t('footer.modified', { n: dirty }) : t('footer.noChanges');
   status.classList.toggle('changed', dirty > 0);
@@ -1069,6 +1087,42 @@ function refresh() {
   // save from it until the disc is opened again.
   $('btn-save').disabled = dirty === 0 || S.rereadFailed === true || marksBlockSave() || !fieldsOk;
   $('btn-reset').disabled = dirty === 0;
+}
+
+// An area tab holding edits that are not on screen is marked.
+function markAreaTabs(plan) {
+  const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
+  const working = workingLocales();
+  const selected = working.length === 0 ? 0 : EditPlanLogic.localeIndexFor(working, S.selLocale, (S.editable.locales || []).length);
+  const hidden = EditPlanLogic.hiddenAreaEdits(plan, activeArea(), selected, areas.length);
+  for (const button of document.querySelectorAll('#area-tabs button[data-area]')) {
+    const holds = S.separate && hidden[Number(button.dataset.area)] > 0;
+    button.classList.toggle('hidden-edits', holds);
+    if (holds) button.title = t('area.holdsEdits');
+    else button.removeAttribute('title');
+  }
+}
+
+// The tracks whose titles were equal in both areas and now differ, numbered
+// as the area on screen numbers them. Different titles are legal: a note.
+function showTitlesDiverged(view) {
+  const line = $('titles-diverge');
+  const ed = S.editable;
+  const areas = Array.isArray(ed.areas) ? ed.areas : [];
+  const working = workingLocales();
+  const baseline = (slot, area, track) => EditPlanLogic.trackBaselineFor(ed, working[slot], area, track, 'title');
+  const current = (slot, area, track) => {
+    const rows = view[slot] && view[slot].tracksByArea ? view[slot].tracksByArea[area] : null;
+    const typed = Array.isArray(rows) && rows[track] ? rows[track].title : undefined;
+    return typed === undefined ? baseline(slot, area, track) : typed;
+  };
+  const counts = areas.map((_, area) => (Array.isArray(ed.tracks) && Array.isArray(ed.tracks[area]) ? ed.tracks[area].length : 0));
+  const emptyIsSame = !S.album || S.album.areaRelationship !== 'different';
+  const tracks = AreaLogic.titlesDivergedTracks(counts, working, baseline, current, emptyIsSame);
+  const shown = activeArea();
+  const offset = PlanLogic.trackOffsetForNumbering(S.trackOffsetByArea, shown, areas[shown] ? areas[shown].trackOffset : 0);
+  line.textContent = tracks.length > 0 ? t('area.titlesDiverge', { tracks: tracks.map((i) => String(Number(PlanLogic.trackNumberOnDisc(i, offset)))) }) : '';
+  line.hidden = tracks.length === 0;
 }
 
 // ---- saving ----
@@ -1099,21 +1153,62 @@ function reviewLine(line) {
     const tab = working.find((_, slot) => EditPlanLogic.localeIndexFor(working, slot, nOrig) === line.locale);
     if (tab) where.push(localeLabel(tab));
   }
+  return changeItem([t(labelKey), ...where, ...areaTrackWhere(line)].join(' · '), reviewValue('text', line.old), reviewValue('text', line.value));
+}
+
+// The area (on a disc edited by areas) and the track a review line names.
+function areaTrackWhere(line) {
+  const where = [];
+  const areas = S.editable.areas || [];
   if (S.separate && line.area !== undefined) where.push(areaDisplayName(line.area));
-  if (line.track !== undefined) {
-    const areas = S.editable.areas || [];
+  if (line.track !== undefined)
     where.push(t('save.reviewTrack', { n: PlanLogic.trackNumberOnDisc(line.track - 1, areas[line.area] ? areas[line.area].trackOffset : 0) }));
-  }
-  const shown = (v) => (v === '' ? el('i', {}, t('save.reviewEmpty')) : v);
-  return el(
-    'li',
-    { class: 'change' },
-    el('span', { class: 'change-label' }, [t(labelKey), ...where].join(' · ')),
-    ': ',
-    el('span', { class: 'old' }, shown(line.old)),
-    ' → ',
-    el('span', { class: 'new' }, shown(line.value)),
-  );
+  return where;
+}
+
+function changeItem(label, old, value) {
+  return el('li', { class: 'change' }, el('span', { class: 'change-label' }, label), ': ', el('span', { class: 'old' }, old), ' → ', el('span', { class: 'new' }, value));
+}
+
+// A value of the review as it reads: an empty one says so.
+function reviewValue(kind, v) {
+  const genre = (g) =>
+    GenreLogic.classifyGenreSlot(g) === 'unused' ? '' : GenreLogic.classifyGenreSlot(g) === 'named' ? GenreLogic.GENRE_NAMES[g.index - 1] : GenreLogic.storedCodeLabel(g);
+  const part = (n) => (n > 0 ? String(n) : '–');
+  let out;
+  if (kind === 'date') out = v.year || v.month || v.day ? `${part(v.year)} / ${part(v.month)} / ${part(v.day)}` : '';
+  else if (kind === 'set') out = v.sequence || v.size ? `${part(v.sequence)} ${t('editor.setOf')} ${part(v.size)}` : '';
+  else if (kind === 'genres') out = v.map(genre).filter((g) => g !== '').join(', ');
+  else if (kind === 'genre') out = genre(v);
+  else if (kind === 'marks') out = PlanLogic.indexMarkTimes(v).join(', ');
+  else out = String(v);
+  return out === '' ? el('i', {}, t('save.reviewEmpty')) : out;
+}
+
+// One line of the review for a change that holds no channel text.
+function fieldReviewLine(line) {
+  return changeItem([t(line.labelKey), ...areaTrackWhere(line)].join(' · '), reviewValue(line.kind, line.old), reviewValue(line.kind, line.value));
+}
+
+// The review's account of everything the plan writes: the repair it makes,
+// then the languages, the texts and every other field, each old → new. The
+// plan as typed is read, before area-channel answers re-address its texts.
+function reviewBody(typed, isRepair) {
+  const body = [];
+  if (isRepair) body.push(el('p', {}, t('save.repairExplain')));
+  const disc = S.editable.locales || [];
+  const edits = typed.edits || [];
+  const items = [
+    ...LanguageLogic.changeLines(edits, disc).map((c) => el('li', { class: 'change' }, t('save.localeChange', { old: localeLabel(c.was), new: localeLabel(c.becomes) }))),
+    ...edits.filter((e) => e.op === 'AddLocale').map((e) => el('li', { class: 'change' }, t('save.localeAdded', { name: localeLabel({ language: e.language, charSet: e.char_set }) }))),
+    ...edits
+      .filter((e) => e.op === 'RemoveLocale' && disc[e.locale])
+      .map((e) => el('li', { class: 'change' }, t('save.localeRemoved', { name: localeLabel(disc[e.locale]) }))),
+    ...EditPlanLogic.reviewLines(S.editable, S.localeOps, typed).map(reviewLine),
+    ...EditPlanLogic.fieldReviewLines(S.editable, typed).map(fieldReviewLine),
+  ];
+  if (items.length > 0) body.push(el('h4', {}, t('save.reviewHeading')), el('ul', { class: 'review-list' }, items));
+  return body;
 }
 
 async function doSave() {
@@ -1162,9 +1257,7 @@ async function doSaveWithPlan(typed) {
   const willGrow = reply.willGrow === true;
   const isRepair = edits.some((e) => e.op === 'RepairMirrorCopies');
   const showGrowWarning = willGrow && !isRepair;
-  const body = [];
-  const changes = EditPlanLogic.reviewLines(S.editable, S.localeOps, plan);
-  if (changes.length > 0) body.push(el('h4', {}, t('save.reviewHeading')), el('ul', { class: 'review-list' }, changes.map(reviewLine)));
+  const body = reviewBody(typed, isRepair);
   if (reply.ok) {
     const facts = [[t('save.charset'), reply.charset], [t('save.albumMeta'), t('save.bytesUsed', { n: reply.masterTextUsed, m: 1984 })]];
     if (showGrowWarning) facts.push([t('save.trackTitles'), t('save.willGrow')]);

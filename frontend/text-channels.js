@@ -414,7 +414,9 @@ function createDetectedLocaleAndCollect(code, charSet, priorPlan) {
     target = working.length - 1;
   }
   if (target !== source) {
-    S.buf[target] = fresh ? moved : mergeMovedEditsOntoTab(S.buf[target], moved, srcEntry);
+    // Only what was typed moves: the flushed buffer also holds every value
+    // the source showed from the disc, which the new channel never had.
+    S.buf[target] = mergeMovedEditsOntoTab(fresh ? null : S.buf[target], moved, srcEntry);
     S.buf[source] = EMPTY_SLOT();
     // A channel that held nothing on the disc gives way to the detected one;
     // one that holds text stays, with the new channel beside it.

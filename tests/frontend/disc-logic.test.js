@@ -66,3 +66,25 @@ test('help text blocks: paragraphs, headings, samples and separate lists', () =>
   ]);
   assert.deepEqual(HelpLogic.blocks(null), []);
 });
+
+test('titles equal in both areas on the disc and now different are listed once per track', () => {
+  const AreaLogic = require('../../frontend/area-logic.js');
+  // [slot][area][track]
+  const onDisc = [
+    [['A', 'B', '', 'x'], ['A', 'B', '', 'y']],
+    [['a', 'b', '', 'x'], ['a', 'c', '', 'y']],
+  ];
+  const now = structuredClone(onDisc);
+  now[0][0][0] = 'A2'; // was equal in tab 0: listed
+  now[1][1][1] = 'b'; // was different in tab 1, equal in tab 0 and unchanged there: not listed
+  now[1][0][2] = 'new'; // both empty on the disc
+  now[0][0][3] = 'y'; // differed on the disc
+  const base = (s, a, t) => onDisc[s][a][t];
+  const cur = (s, a, t) => now[s][a][t];
+  assert.deepEqual(AreaLogic.titlesDivergedTracks([4, 4], [{}, {}], base, cur, true), [0, 2]);
+  // Areas of different programmes: two empty titles are not equal.
+  assert.deepEqual(AreaLogic.titlesDivergedTracks([4, 4], [{}, {}], base, cur, false), [0]);
+  // Only tracks both areas have; one area gives nothing.
+  assert.deepEqual(AreaLogic.titlesDivergedTracks([4, 1], [{}, {}], base, cur, true), [0]);
+  assert.deepEqual(AreaLogic.titlesDivergedTracks([4], [{}, {}], base, cur, true), []);
+});

@@ -160,3 +160,87 @@ test('small rules of the save', () => {
   assert.ok(EditPlanLogic.saveAddsTrackText([{ op: 'SetTrackPhonetic', value: ' x ' }]));
   assert.ok(!EditPlanLogic.saveAddsTrackText([{ op: 'SetTrackField', value: '  ' }, { op: 'SetTrackIsrc', value: 'USABC0512345' }]));
 });
+
+test('a damaged master position names its box for the tab of that channel only', () => {
+  const ed = disc();
+  ed.masterText[1].damaged = [{ field: 'AlbumTitle', position: 3 }, { field: 'DiscArtistPhonetic', position: 4000 }, { field: 'NoSuchField', position: 9 }];
+  assert.deepEqual(EditPlanLogic.damagedMasterKeys(ed, { sourceIndex: 1 }), [
+    { key: 'albumTitle', position: 3 },
+    { key: 'discArtistPhonetic', position: 4000 },
+  ]);
+  assert.deepEqual(EditPlanLogic.damagedMasterKeys(ed, { sourceIndex: 0 }), []);
+  // A staged tab has no channel on the disc.
+  assert.deepEqual(EditPlanLogic.damagedMasterKeys(ed, { sourceIndex: null }), []);
+  assert.deepEqual(EditPlanLogic.damagedMasterKeys(null, { sourceIndex: 1 }), []);
+});
+
+test('edits not on screen are counted for the area that holds them', () => {
+  const plan = {
+    edits: [
+      { op: 'SetTrackField', area: 0, track: 1, locale: 0, field: 'Title', value: 'on screen' },
+      { op: 'SetTrackField', area: 1, track: 1, locale: 0, field: 'Title', value: 'other area' },
+      { op: 'SetTrackPhonetic', area: 0, track: 2, locale: 1, field: 'TitlePhonetic', value: 'other tab' },
+      { op: 'SetAreaTextField', area: 1, locale: 0, field: 'DescriptionPhonetic', value: 'phonetic: on screen for every area' },
+      { op: 'SetAreaTextField', area: 1, locale: 0, field: 'Description', value: 'base of the other area' },
+      { op: 'SetTrackIsrc', area: 0, track: 1, value: 'USABC0512345' },
+      { op: 'SetTrackGenre', area: 1, track: 1, value: { table: 1, index: 3 } },
+      { op: 'SetAreaWebLinks', area: 1, links: [null] },
+      { op: 'SetAreaIndexMarks', area: 1, marks: [[]] },
+      { op: 'SetTrackOffset', area: 1, value: 3 },
+      { op: 'SetMasterTextField', locale: 1, field: 'AlbumTitle', value: 'x' },
+    ],
+  };
+  assert.deepEqual(EditPlanLogic.hiddenAreaEdits(plan, 0, 0, 2), [1, 4]);
+  // From the multichannel area the stereo edits of the same tab are hidden.
+  assert.deepEqual(EditPlanLogic.hiddenAreaEdits(plan, 1, 0, 2), [3, 0]);
+  assert.deepEqual(EditPlanLogic.hiddenAreaEdits({ edits: [] }, 0, 0, 2), [0, 0]);
+});
+
+test('every change that is not channel text is reviewed old → new', () => {
+  const ed = {
+    albumCatalog: 'ORV-1',
+    discCatalog: '',
+    discWeblink: null,
+    date: { year: 2001, month: 0, day: 0 },
+    albumSet: { sequence: 1, size: 1 },
+    albumGenre: [{ table: 1, index: 5 }, { table: 0, index: 0 }],
+    discGenre: [],
+    areas: [{ kind: 'Stereo', trackOffset: 0 }, { kind: 'MultiChannel', trackOffset: 2 }],
+    tracks: [[{ genre: { table: 2, index: 5 }, isrc: 'USABC0512345', indexMarks: [750] }, { indexMarks: [] }], []],
+    trackWeblinks: [['https://a.example', null]],
+  };
+  const plan = {
+    edits: [
+      { op: 'SetTrackField', area: 0, track: 1, locale: 0, field: 'Title', value: 'not listed here' },
+      { op: 'SetAlbumCatalogNumber', value: 'ORV-2' },
+      { op: 'SetDiscCatalogNumber', value: 'D-1' },
+      { op: 'SetDiscWebLink', value: 'https://disc.example' },
+      { op: 'SetDiscDate', year: 2023, month: 2, day: 28 },
+      { op: 'SetAlbumSet', sequence: 2, size: 3 },
+      { op: 'SetAlbumGenre', value: [{ table: 1, index: 14 }, { table: 0, index: 0 }] },
+      { op: 'SetTrackGenre', area: 0, track: 1, value: { table: 1, index: 29 } },
+      { op: 'SetTrackIsrc', area: 0, track: 1, value: null },
+      { op: 'SetAreaWebLinks', area: 0, links: ['https://a.example', 'https://b.example'] },
+      { op: 'SetAreaIndexMarks', area: 0, marks: [[750], [375, 1500]] },
+      { op: 'SetTrackOffset', area: 1, value: 0 },
+    ],
+  };
+  assert.deepEqual(
+    EditPlanLogic.fieldReviewLines(ed, plan).map((l) => [l.labelKey, l.kind, l.area, l.track, l.old, l.value]),
+    [
+      ['editor.catalogAlbum', 'text', undefined, undefined, 'ORV-1', 'ORV-2'],
+      ['editor.catalogDisc', 'text', undefined, undefined, '', 'D-1'],
+      ['editor.discWeblink', 'text', undefined, undefined, '', 'https://disc.example'],
+      ['editor.date', 'date', undefined, undefined, { year: 2001, month: 0, day: 0 }, { year: 2023, month: 2, day: 28 }],
+      ['editor.albumSet', 'set', undefined, undefined, { sequence: 1, size: 1 }, { sequence: 2, size: 3 }],
+      ['editor.genreAlbum', 'genres', undefined, undefined, [{ table: 1, index: 5 }, { table: 0, index: 0 }], [{ table: 1, index: 14 }, { table: 0, index: 0 }]],
+      ['track.genre', 'genre', 0, 1, { table: 2, index: 5 }, { table: 1, index: 29 }],
+      ['track.isrc', 'text', 0, 1, 'USABC0512345', ''],
+      // Only the link and the marks of the track that changed.
+      ['track.weblink', 'text', 0, 2, '', 'https://b.example'],
+      ['track.marks', 'marks', 0, 2, [], [375, 1500]],
+      ['editor.trackOffset', 'number', 1, undefined, 2, 0],
+    ],
+  );
+  assert.deepEqual(EditPlanLogic.fieldReviewLines(null, null), []);
+});

@@ -24,6 +24,8 @@
 //                  the middle of its stereo audio
 // flipped-mtoc.iso    the conformant disc with one reserved byte of the first
 //                  Master TOC copy set
+// damaged-text.iso the latin disc whose album title position points into
+//                  the Master_Text header in every copy
 // long.iso         a plain-DSD stereo disc of three 40-second tracks, long
 //                  enough to be stopped while it is extracted
 // library/         a folder to scan: two untitled discs, a titled one, one
@@ -117,6 +119,9 @@ int main(int argc, char** argv) {
     kit::write(kit::conformant_disc(), dir / MARKUP_FILE);
     // One text channel, English in ISO 646, on the disc and in its area.
     kit::write(one_area_disc({{"en", 1}}, "Latin Only", {{"en", 1}}, {}), dir / "latin.iso");
+    kit::Image damaged_text = kit::build(one_area_disc({{"en", 1}}, "Latin Only", {{"en", 1}}, {}));
+    for (std::uint64_t lsn : {511, 521, 531}) kit::patch(damaged_text.bytes, lsn * kit::kSector + 16, kit::be16(3));
+    kit::save(damaged_text.bytes, dir / "damaged-text.iso");
     kit::write(misdeclared_disc(), dir / "misdeclared.iso");
     // German on the disc in ISO 8859-1 while its area declares German twice,
     // in RIS 506 and ISO 646: which area channel a German title goes to

@@ -539,6 +539,15 @@ async function review() {
   return page.evaluate(() => [...document.querySelectorAll('.review-list li')].map((li) => li.textContent));
 }
 
+// The interface language switched as the settings dialog does it; the
+// dialog is closed again.
+async function switchTo(code) {
+  await page.evaluate((c) => switchLanguage(c), code);
+  await page.waitForSelector('#modal-scrim:not([hidden])');
+  await closeDialog();
+  await page.waitForFunction((c) => document.documentElement.lang === c, code);
+}
+
 async function applyAndWaitForResult() {
   await page.click('#modal-foot .btn-primary');
   await page.waitForFunction(() => {
@@ -879,8 +888,22 @@ test('index marks: a mark past the end is refused before any save; marks added a
   assert.equal(await page.textContent('#track-list li[data-track="1"] .marks-count'), 'indexes: 3');
   await screenshot('marks-editor');
 
-  const lines = await review();
-  assert.deepEqual(lines, []);
+  assert.deepEqual(await review(), ['Indexes · Stereo · track 02: 0:00, 0:10 → 0:05, 0:10, 0:20:74']);
+  await closeDialog();
+  try {
+    await switchTo('ru');
+    await page.click('#btn-save');
+    await dialog();
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.review-list li')].map((li) => li.textContent)), [
+      'Индексы · Стерео · дорожка 02: 0:00, 0:10 → 0:05, 0:10, 0:20:74',
+    ]);
+    await screenshot('review-marks-ru');
+    await closeDialog();
+  } finally {
+    await switchTo('en');
+    fs.rmSync(path.join(home.configDir, 'settings.json'), { force: true });
+  }
+  await review();
   const result = await applyAndWaitForResult();
   assert.match(result.title, /^Saved/);
   await closeDialog();
@@ -1008,8 +1031,21 @@ test('codes, date, album set, genres, links and the offset are checked as typed,
   assert.equal(s.status, '13 fields modified · not yet saved');
   await screenshot('fields-edited');
 
-  // The other area keeps what it had: only the stereo area was on screen.
-  await review();
+  // Every change is reviewed old → new. The other area keeps what it had:
+  // only the stereo area was on screen.
+  assert.deepEqual(await review(), [
+    'Album catalog number: ORV-0001 → ORV-0002',
+    'Disc web link: https://example.org/orvisk → https://orvisk.example/disc',
+    'Date (year / month / day): 2024 / 5 / 17 → 2023 / 2 / 28',
+    'Album set: 1 of 1 → 2 of 3',
+    'Album genre: Country → Jazz',
+    'Disc genre: Country → Country, Classical',
+    'Genre · Stereo · track 01: Country → Blues',
+    'ISRC · Stereo · track 01: XXORV2400001 → USABC0512345',
+    'Web link · Stereo · track 02: (empty) → https://orvisk.example/t2',
+    'Track number offset · Stereo: 0 → 12',
+  ]);
+  await screenshot('review-fields');
   const result = await applyAndWaitForResult();
   assert.match(result.title, /^Saved/, result.body);
   await closeDialog();
@@ -1297,12 +1333,31 @@ test('a Japanese channel added to a one-channel disc is saved in its own set', a
   assert.deepEqual(pageErrors, []);
 });
 
+// Every text the disc carries, by where it sits; empty ones left out.
+function discTexts(d) {
+  const out = {};
+  const put = (where, value) => {
+    if (typeof value === 'string' && value !== '') out[where] = value;
+  };
+  for (const m of d.master_text) for (const [k, v] of Object.entries(m)) put(`master ${m.locale} ${k}`, v);
+  for (const a of d.areas) {
+    a.tracks.forEach((track, i) => {
+      for (const x of track.text_by_locale) for (const [k, v] of Object.entries(x)) put(`${a.kind} track ${i + 1} channel ${x.locale} ${k}`, v);
+    });
+    a.area_text.channels.forEach((ch, c) => {
+      for (const [k, v] of Object.entries(ch)) put(`${a.kind} area channel ${c} ${k}`, v);
+    });
+  }
+  return out;
+}
+
 test('Japanese typed into a Latin channel is refused and the card creates the RIS 506 channel', async () => {
   await freshPage();
   const file = discCopy('card-ja.iso', discs.latin);
+  const before = describeDisc(file);
   await openWithPicker(file);
   await waitForDisc(file);
-  await typeInto('#track-list li[data-track="0"] .title', 'ソラ');
+  await typeInto('#track-list li[data-track="0"] .title', 'ひかり');
   await page.click('#btn-save');
   await page.waitForSelector('#cs-card-line');
   const card = await dialog();
@@ -1312,17 +1367,165 @@ test('Japanese typed into a Latin channel is refused and the card creates the RI
   assert.deepEqual(buttons, ['Cancel', 'Choose a different encoding', 'Create RIS 506 channel']);
   await screenshot('charset-card');
   await page.click('#modal-foot .btn-primary');
-  const result = await reviewThenApply();
+  await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('busy').hidden);
+  // Only what was typed moves into the new channel, which the engine will
+  // not write without an album or disc text of its own: nothing is copied
+  // in for the person, the refusal asks for one.
+  const reviewed = () => page.evaluate(() => [...document.querySelectorAll('.review-list li')].map((li) => li.textContent));
+  assert.deepEqual(await reviewed(), ['Language added: ja - RIS 506', 'Title · ja - RIS 506 · track 01: (empty) → ひかり']);
+  const refused = await dialog();
+  assert.equal(refused.title, 'Cannot save');
+  assert.match(refused.body, /This language has no album or disc text field/);
+  await screenshot('charset-card-moved');
+  await closeDialog();
   // The English channel holds text on the disc, so the new channel comes beside it.
   assert.deepEqual(await tabLabels(), ['en - ISO 646 IRV', 'ja - RIS 506']);
+  assert.equal(await page.inputValue('#f-album-title'), '');
+  await typeInto('#f-album-title', 'ひかりの歌');
+  await page.click('#btn-save');
+  await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('busy').hidden);
+  assert.deepEqual(await reviewed(), [
+    'Language added: ja - RIS 506',
+    'Album title · ja - RIS 506: (empty) → ひかりの歌',
+    'Title · ja - RIS 506 · track 01: (empty) → ひかり',
+  ]);
+  await screenshot('charset-card-review');
+  const result = await applyAndWaitForResult();
   assert.match(result.title, /^Saved/);
   await closeDialog();
   const d = describeDisc(file);
   assert.deepEqual(d.locales.map((l) => [l.language, l.char_set]), [['en', 'Iso646'], ['ja', 'RisShiftJis']]);
-  const track = d.areas[0].tracks[0];
-  assert.equal(track.text_by_locale.find((x) => x.locale === 1).title, 'ソラ');
-  assert.equal(track.text_by_locale.find((x) => x.locale === 0).title, 'Overture');
+  const kind = d.areas[0].kind;
+  assert.deepEqual(discTexts(d), { ...discTexts(before), 'master 1 album_title': 'ひかりの歌', [`${kind} track 1 channel 1 title`]: 'ひかり' });
+  assert.equal(discTexts(before)[`${kind} track 1 channel 0 title`], 'Overture');
+  assert.deepEqual(d.disc, before.disc);
   assert.deepEqual(pageErrors, []);
+});
+
+test('a master box whose position is damaged says so as its placeholder only, in either language', async () => {
+  try {
+    await freshPage();
+    const file = discCopy('damaged-text.iso', discs.damagedText);
+    await openWithPicker(file);
+    await waitForDisc(file);
+    const box = () =>
+      page.evaluate(() => {
+        const b = document.getElementById('f-album-title');
+        return { value: b.value, placeholder: b.placeholder, title: b.title, damaged: b.classList.contains('damaged'), others: document.querySelectorAll('#master-fields input.damaged').length };
+      });
+    const notice = 'damaged position 3 - the text cannot be located';
+    assert.deepEqual(await box(), { value: '', placeholder: notice, title: notice, damaged: true, others: 1 });
+    assert.equal((await editorState()).status, 'No changes');
+    await screenshot('damaged-position');
+    await switchTo('ru');
+    assert.equal((await box()).placeholder, 'повреждённая позиция 3 - текст не найти');
+    await screenshot('damaged-position-ru');
+    await switchTo('en');
+    // A tab that is not on the disc has no damaged box.
+    await page.click('#locale-add');
+    await dialog();
+    await page.selectOption('#add-locale-lang', '5');
+    await page.click('#modal-foot .btn-primary');
+    await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+    assert.deepEqual(await box(), { value: '', placeholder: '', title: '', damaged: false, others: 0 });
+    assert.deepEqual(pageErrors, []);
+  } finally {
+    fs.rmSync(path.join(home.configDir, 'settings.json'), { force: true });
+  }
+});
+
+test('an area holding edits not on screen is marked, and titles that now differ between the areas are named', async () => {
+  try {
+    await freshPage();
+    const file = discCopy('areas-marked.iso', discs.sampler);
+    await openWithPicker(file);
+    await waitForDisc(file);
+    const marks = () =>
+      page.evaluate(() => ({
+        marked: [...document.querySelectorAll('#area-tabs button.hidden-edits')].map((b) => b.dataset.area),
+        diverge: document.getElementById('titles-diverge').hidden ? null : document.getElementById('titles-diverge').textContent,
+      }));
+    assert.deepEqual(await marks(), { marked: [], diverge: null });
+    // Both areas call track 1 "Overture" on the disc.
+    await page.click('#area-tabs button[data-area="1"]');
+    await typeInto('#track-list li[data-track="0"] .title', 'Overture (5.1)');
+    assert.deepEqual(await marks(), { marked: [], diverge: 'Titles differ between the areas: track 1' });
+    await page.click('#area-tabs button[data-area="0"]');
+    assert.deepEqual(await marks(), { marked: ['1'], diverge: 'Titles differ between the areas: track 1' });
+    const s = await editorState();
+    assert.deepEqual([s.status, s.save], ['1 field modified · not yet saved', true]);
+    assert.equal(await page.getAttribute('#area-tabs button[data-area="1"]', 'title'), 'This area holds changes that are not on screen');
+    await screenshot('area-marked');
+    await switchTo('ru');
+    assert.deepEqual(await marks(), { marked: ['1'], diverge: 'Названия в областях различаются: трек 1' });
+    await screenshot('area-marked-ru');
+    await switchTo('en');
+    // The same title in the other area: equal again, the mark stays.
+    await typeInto('#track-list li[data-track="0"] .title', 'Overture (5.1)');
+    assert.deepEqual(await marks(), { marked: ['1'], diverge: null });
+    // A genre of the area not on screen is an edit held there too.
+    await page.click('#area-tabs button[data-area="1"]');
+    await typeInto('#track-list li[data-track="0"] .title', 'Overture');
+    await page.click('#track-list li[data-track="1"] .track-more summary');
+    await page.selectOption('#track-list li[data-track="1"] select.track-genre', '29');
+    await page.click('#area-tabs button[data-area="0"]');
+    assert.deepEqual(await marks(), { marked: ['1'], diverge: 'Titles differ between the areas: track 1' });
+    assert.deepEqual(pageErrors, []);
+  } finally {
+    fs.rmSync(path.join(home.configDir, 'settings.json'), { force: true });
+  }
+});
+
+test('a language change, an added and a removed language are reviewed before they are written', async () => {
+  try {
+    await freshPage();
+    const file = discCopy('languages-reviewed.iso', discs.sampler);
+    await openWithPicker(file);
+    await waitForDisc(file);
+    const [en, ja] = await tabLabels();
+    const [newSet, newName] = /646/.test(en) ? ['Iso8859_1', 'ISO 8859-1'] : ['Iso646', 'ISO 646 IRV'];
+    await page.click('#locale-change');
+    await dialog();
+    await page.click('#change-locale-adv summary');
+    await page.selectOption('#change-locale-cs', newSet);
+    await page.click('#modal-foot .btn-primary');
+    await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+    await page.click('#locale-tabs button[data-locale="1"]');
+    await page.click('#locale-remove');
+    await dialog();
+    await page.click('#modal-foot .btn-danger');
+    await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+    const lines = [`Language: was ${en}, becomes en - ${newName}`, `Language removed with its text: ${ja}`];
+    assert.deepEqual(await review(), lines);
+    await screenshot('review-languages');
+    await closeDialog();
+    await switchTo('ru');
+    await page.click('#btn-save');
+    await dialog();
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.review-list li')].map((li) => li.textContent)), [
+      `Язык: был ${en}, станет en - ${newName}`,
+      `Удаляется язык вместе с его текстом: ${ja}`,
+    ]);
+    await screenshot('review-languages-ru');
+    await closeDialog();
+    await switchTo('en');
+
+    await freshPage();
+    const latin = discCopy('language-added.iso', discs.latin);
+    await openWithPicker(latin);
+    await waitForDisc(latin);
+    await page.click('#locale-add');
+    await dialog();
+    await page.selectOption('#add-locale-lang', '1');
+    await page.click('#modal-foot .btn-primary');
+    await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+    await typeInto('#f-album-title', 'Nur Latein');
+    assert.deepEqual(await review(), ['Language added: de - ISO 8859-1', 'Album title · de - ISO 8859-1: (empty) → Nur Latein']);
+    await closeDialog();
+    assert.deepEqual(pageErrors, []);
+  } finally {
+    fs.rmSync(path.join(home.configDir, 'settings.json'), { force: true });
+  }
 });
 
 test('shared Han text with no region is never given a channel by itself: the add dialog opens pre-filled', async () => {

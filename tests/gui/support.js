@@ -52,6 +52,7 @@ function makeDiscs(root) {
     sampler: path.join(dir, 'sampler.iso'),
     conformant: path.join(dir, 'conformant.iso'),
     latin: path.join(dir, 'latin.iso'),
+    damagedText: path.join(dir, 'damaged-text.iso'),
     ambiguous: path.join(dir, 'ambiguous.iso'),
     misdeclared: path.join(dir, 'misdeclared.iso'),
     markup: path.join(dir, 'markup.iso'),
