@@ -151,7 +151,7 @@ std::expected<ExtractSummary, ExtractFailure> run_extract(
   for (std::size_t k = 0; k < chosen.size(); ++k) {
     const auto* toc = ex::area_toc_of(disc->areas[chosen[k]]);
     planned.push_back(ex::PlannedArea{album_folder / verify_report::area_subfolder(*toc, *format), chosen[k],
-                                      std::move((*selections)[k])});
+                                      std::move((*selections)[k]), fs::path(request.out_dir)});
   }
   ex::PlanOptions options;
   options.format = *format;

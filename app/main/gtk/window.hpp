@@ -25,9 +25,12 @@ inline constexpr int MIN_HEIGHT = 600;
 
 // What the window does besides showing the page: with `probe`, the
 // expression is evaluated once the page has loaded, its result printed as
-// JSON on standard output, and the program ends (test use). `lang` is the
-// start-up language, in which the window says why it could not open or
-// stopped working.
+// JSON on standard output, and the program ends (test use). Meanwhile each
+// probeSay(text) of the page prints "probe-say: text" on standard output, and
+// each uncaught page error or CSP violation "page error: …" on standard
+// error, which makes the program end with 1.
+// `lang` is the start-up language, in which the window says why it could
+// not open or stopped working.
 struct WindowOptions {
   std::optional<std::string> probe;
   std::string lang = "en";
@@ -66,6 +69,8 @@ class Window : public bridge::Shell {
 
   // The page's call: [name, args JSON text] as one JSON text.
   void on_call(const std::string& message, WebKitScriptMessageReply* reply, JSCContext* context);
+  // A report of the page's probe watch: ["say" or "error", text] as JSON.
+  void on_probe_report(const std::string& message);
   void on_load_started();
   void on_load_finished();
   // The window cannot go on: says why (in a box, and on standard error),

@@ -271,7 +271,7 @@ void run(const Args& args) {
   for (std::size_t i = 0; i < disc->areas.size(); ++i) {
     const auto* toc = ex::area_toc_of(disc->areas[i]);
     if (toc == nullptr || !vr::area_word_picks(*o.area, *toc)) continue;
-    targets.push_back(ex::PlannedArea{fs::path(), i, std::nullopt});
+    targets.push_back(ex::PlannedArea{fs::path(), i, std::nullopt, fs::path()});
     counts.emplace_back(toc->track_offset, toc->track_count);
   }
   if (targets.empty()) refuse_bare(t_args("cli.extract_no_requested_area", {{"area", *o.area}}), 1);
@@ -291,6 +291,7 @@ void run(const Args& args) {
     ex::PlannedArea& target = targets[k];
     target.selection = std::move((*selections)[k]);
     target.folder = fs::path(*o.output) / album_folder / vr::area_subfolder(*ex::area_toc_of(disc->areas[target.index]), o.format);
+    target.chosen_folder = fs::path(*o.output);
   }
   const ex::PlanOptions options = plan_options(o);
 
