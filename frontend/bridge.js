@@ -3,8 +3,10 @@
 //     the refusal value (a sentence, or a record with its "message");
 //   OrviskBridge.listen(event, handler) -> a promise of an unsubscribe
 //     function; the handler receives {payload}.
-// In the desktop window the calls go through the view's message handler
-// "orvisk" as [name, arguments' JSON text] and events arrive through
+// In the desktop window (the orvisk: scheme) a call is posted to the page
+// itself as {orviskCall: [id, JSON text of [name, arguments' JSON text]]};
+// the window's relay, which only the top page has, hands it to the window
+// and posts back {orviskAnswer: [id, answer]}. Events arrive through
 // window.__orviskEvent; served over HTTP (the test server), a call is a POST
 // of the arguments' JSON text to "invoke?name=..." and the events a
 // server-sent event stream "events", both relative to the page (the page's
@@ -40,7 +42,7 @@ const OrviskBridge = (() => {
     throw answer ? answer.value : 'no answer';
   };
 
-  const native = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orvisk;
+  const native = window.location.protocol === 'orvisk:';
 
   // The arguments travel as their own JSON text, which the bridge reads
   // strictly (repeated keys, depth and number widths are its to refuse).
@@ -48,7 +50,23 @@ const OrviskBridge = (() => {
 
   let invoke;
   if (native) {
-    invoke = (name, args) => native.postMessage(JSON.stringify([String(name), argsText(args)])).then(unwrap);
+    const waiting = new Map();
+    let lastId = 0;
+    window.addEventListener('message', (e) => {
+      // Only the relay of this very page answers; a frame's message is not one.
+      if (e.source !== window || !e.data || typeof e.data !== 'object' || !Array.isArray(e.data.orviskAnswer)) return;
+      const [id, answer] = e.data.orviskAnswer;
+      const settle = waiting.get(id);
+      if (!settle) return;
+      waiting.delete(id);
+      settle(answer);
+    });
+    invoke = (name, args) =>
+      new Promise((settle) => {
+        lastId += 1;
+        waiting.set(lastId, settle);
+        window.postMessage({ orviskCall: [lastId, JSON.stringify([String(name), argsText(args)])] }, '*');
+      }).then(unwrap);
     // The window calls this with each event it sends (JSON payload text).
     Object.defineProperty(window, '__orviskEvent', {
       value: (event, payloadJson) => dispatch(event, JSON.parse(payloadJson)),

@@ -7,17 +7,32 @@
 
 // ---- reports ----
 
-// A report the engine sent as text plus line kinds, as one preformatted block.
-function reportBlock(text, kinds, column) {
-  const lines = ReportMarkup.markup(text, kinds, column).map((pieces) =>
-    pieces.map((p) => (p.look === 'bold' ? el('b', {}, p.text) : p.look === 'dim' ? el('span', { class: 'dim' }, p.text) : p.text)),
-  );
+// Lines of pieces ({text, look}) as one preformatted block.
+function reportPre(lines) {
   const pre = el('pre', { class: 'report selectable' });
-  lines.forEach((line, i) => {
+  lines.forEach((pieces, i) => {
     if (i > 0) pre.append('\n');
-    pre.append(...line.map((p) => (typeof p === 'string' ? document.createTextNode(p) : p)));
+    for (const p of pieces) pre.append(p.look === 'bold' ? el('b', {}, p.text) : p.look === 'dim' ? el('span', { class: 'dim' }, p.text) : p.text);
   });
   return pre;
+}
+
+// A report the engine sent as text plus line kinds, as one preformatted block.
+function reportBlock(text, kinds, column) {
+  return reportPre(ReportMarkup.markup(text, kinds, column));
+}
+
+// The same with its fold lines as closed folds (the reports of extracted files).
+function foldedReport(text, kinds, column) {
+  const build = (blocks) =>
+    blocks.map((b) => {
+      if (b.type === 'pre') return reportPre(b.lines);
+      const fold = el('details', { class: 'report-fold' }, el('summary', {}, b.summary), build(b.blocks));
+      // Set through the style object: the page's policy refuses style markup.
+      fold.style.marginLeft = `${b.indent}ch`;
+      return fold;
+    });
+  return el('div', { class: 'report-folds selectable' }, build(ReportMarkup.markupWithFolds(text, kinds, column)));
 }
 
 // Lines of the engine, each keeping its own line breaks and indent.
@@ -30,7 +45,8 @@ function engineList(lines, cls) {
 async function doVerify() {
   if (S.busy || !S.isoPath) return;
   const isoPath = S.isoPath;
-  busy(t('busy.verifying'));
+  // The disc as it is now, saved or not: no word of a save here.
+  busy(t('busy.checkingDisc'));
   let r;
   try {
     r = await invoke('verify_iso', { isoPath });
@@ -141,7 +157,7 @@ async function runAudioCheck(r) {
   const sep = t('verify.decimalSep');
   let stop = null;
   try {
-    stop = await listen('audio-check-progress', (payload) => {
+    stop = await listen('audio-check-progress', ({ payload }) => {
       const done = payload && Number(payload.done) >= 0 ? Number(payload.done) : 0;
       const total = payload && Number(payload.total) >= 0 ? Number(payload.total) : 0;
       const p = ConformanceLogic.audioProgress(done, total, (Date.now() - started) / 1000);

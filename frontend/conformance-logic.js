@@ -1,5 +1,5 @@
 // How the panel above the editor reads an opened disc: its state (broken,
-// repairable, checks failed, ok), its colour, and the blocks that name damage.
+// repairable, checks failed, not every check ran, ok), its colour, and the blocks that name damage.
 const ConformanceLogic = (() => {
   const findingsOf = (album) => (album && Array.isArray(album.conformance) ? album.conformance : []);
   const failedOf = (album) => (album && Array.isArray(album.failedChecks) ? album.failedChecks : []);
@@ -9,8 +9,12 @@ const ConformanceLogic = (() => {
     if (findings.some((f) => f && f.category === 'C')) return 'broken';
     if (findings.some((f) => f && f.category === 'A')) return 'repairable';
     if (failedOf(album).length > 0) return 'checksFailed';
-    return 'ok';
+    // Conformant by the check's own verdict only: every check ran and none
+    // failed. A disc some checks could not judge is said to be neither.
+    return album && album.conformant === true ? 'ok' : 'unsettled';
   };
+
+  const showsUnsettledLine = (state) => state === 'unsettled';
 
   const bannerClass = (state) => (state === 'broken' ? 'banner-broken' : state === 'ok' ? 'banner-ok' : 'banner-neutral');
 
@@ -112,6 +116,7 @@ const ConformanceLogic = (() => {
     bannerClass,
     brokenBlocks,
     showsOkLine,
+    showsUnsettledLine,
     showsAudioLine,
     detailGroups,
     structureChecks,

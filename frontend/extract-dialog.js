@@ -310,8 +310,8 @@ function showVerifyDetails(res) {
   const body = [];
   for (const file of (res && Array.isArray(res.files) ? res.files : [])) {
     body.push(el('h4', { class: 'selectable' }, ExtractLogic.extractedFileLabel(file)));
-    const report = file && file.report && typeof file.report.text === 'string' ? file.report.text : '';
-    body.push(el('pre', { class: 'selectable report' }, report));
+    const report = file && file.report && typeof file.report === 'object' ? file.report : {};
+    body.push(foldedReport(report.text, report.kinds, report.column));
   }
   showModal(t('verify.detailsTitle'), body, [{ label: t('btn.close') }], true, true);
 }

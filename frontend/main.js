@@ -99,8 +99,27 @@ function lockQuietly() {
 function unbusy() {
   S.busy = false;
   $('busy').hidden = true;
-  $('busy-progress').hidden = true;
+  hideSaveProgress();
   syncCovered(document.body);
+}
+
+// The progress block of a large save inside the overlay: an empty stage
+// line and the bar at 0 % until the first event.
+function showSaveProgress() {
+  updateSaveProgress({ done: 0, total: 1 });
+  $('busy-progress').hidden = false;
+}
+
+function updateSaveProgress(payload) {
+  const shown = PlanLogic.saveProgressBar(payload);
+  $('busy-stage').textContent = shown.stageKey === null ? '' : t(shown.stageKey);
+  $('busy-bar').parentElement.classList.toggle('indeterminate', shown.width === null);
+  $('busy-bar').style.width = shown.width === null ? '' : `${shown.width}%`;
+}
+
+function hideSaveProgress() {
+  $('busy-progress').hidden = true;
+  $('busy-bar').parentElement.classList.remove('indeterminate');
 }
 
 let focusBeforeCover = null;
@@ -113,6 +132,8 @@ function syncCovered(body) {
   }));
   const covered = new Set(PlanLogic.coveredParts(parts));
   const wasCovering = children.some((c) => c.inert);
+  const dialog = $('modal-scrim');
+  const dialogWasCovered = !dialog.hidden && dialog.inert;
   const covering = covered.size > 0;
   if (covering && !wasCovering) {
     const active = document.activeElement;
@@ -121,6 +142,13 @@ function syncCovered(body) {
   children.forEach((c, i) => {
     c.inert = covered.has(i);
   });
+  // A dialog shown under the busy overlay could not take the focus then;
+  // now that the overlay is gone its default button takes it, so Enter
+  // chooses it.
+  if (dialogWasCovered && !dialog.inert && !dialog.contains(document.activeElement)) {
+    const choice = $('modal-foot').querySelector('button.btn-default');
+    if (choice) choice.focus();
+  }
   if (!covering && wasCovering && focusBeforeCover) {
     const active = document.activeElement;
     const nobodyTookFocus =
@@ -153,7 +181,8 @@ function showModal(title, body, buttons, wide, sticky, helpKey) {
   const foot = $('modal-foot');
   foot.replaceChildren();
   let focusTarget = null;
-  for (const b of buttons && buttons.length ? buttons : [{ label: t('btn.close') }]) {
+  // The lone Close of a dialog without buttons of its own is its safe choice.
+  for (const b of buttons && buttons.length ? buttons : [{ label: t('btn.close'), default: true }]) {
     const button = el('button', { type: 'button', class: [b.kind || '', b.default ? 'btn-default' : ''].join(' ').trim() }, b.label);
     button.addEventListener('click', () => (b.onClick ? b.onClick() : closeModal()));
     if (b.default) focusTarget = button;
@@ -520,7 +549,10 @@ function scanRow(entry, index) {
   row.dataset.path = String(entry.path || '');
   const open = () => {
     closeModal();
-    askBeforeDroppingEdits(() => openIso(entry.path));
+    // A row without a path names no file it could open (its name is not
+    // text): it says why instead.
+    if (!entry.path) errorModal(t('title.couldNotOpen'), entry.error);
+    else askBeforeDroppingEdits(() => openIso(entry.path));
   };
   row.addEventListener('click', open);
   row.addEventListener('keydown', (e) => {
@@ -1028,6 +1060,7 @@ function renderConformance(album) {
       ),
     );
   if (ConformanceLogic.showsOkLine(state)) blocks.push(el('p', { class: 'ok-line' }, t('conf.ok')));
+  if (ConformanceLogic.showsUnsettledLine(state)) blocks.push(el('p', { id: 'conf-unsettled' }, t('conf.unsettled')));
   if (ConformanceLogic.showsAudioLine(album)) blocks.push(el('p', {}, t('conf.audioDamaged', { btn: t('verify.audioCheckBtn') })));
   if (findings.length > 0 || failed.length > 0) {
     const details = el('details', {}, el('summary', {}, t('conf.details')));
@@ -1318,14 +1351,6 @@ async function doSaveWithPlan(typed) {
   lockQuietly();
 }
 
-function updateSaveProgress(payload) {
-  if (!payload || typeof payload !== 'object') return;
-  $('busy-stage').textContent = t(`save.phase_${payload.phase}`);
-  const total = Number(payload.total);
-  const done = Number(payload.done);
-  $('busy-bar').style.width = total > 0 ? `${Math.min(100, Math.floor((done * 100) / total))}%` : '0%';
-}
-
 async function applySave(plan, willGrow, planIso) {
   if (S.busy || !S.isoPath) return;
   if (planIso && !DiscIdentity.stillSameDisc(planIso, S.isoPath)) {
@@ -1342,9 +1367,7 @@ async function applySave(plan, willGrow, planIso) {
   if (willGrow) {
     try {
       unlisten = await listen('save-progress', (event) => updateSaveProgress(event.payload));
-      $('busy-stage').textContent = '';
-      $('busy-bar').style.width = '0%';
-      $('busy-progress').hidden = false;
+      showSaveProgress();
     } catch {
       unlisten = null;
     }
@@ -1367,7 +1390,7 @@ async function applySave(plan, willGrow, planIso) {
     return;
   }
   if (unlisten) unlisten();
-  $('busy-progress').hidden = true;
+  hideSaveProgress();
   if (Array.isArray(S.scanEntries) && EditPlanLogic.saveAddsTrackText(plan.edits))
     S.scanEntries = ScanLogic.withTrackText(S.scanEntries, isoPath);
   if (plan.edits.some((e) => ['AddLocale', 'RemoveLocale', 'SetLocaleHeader'].includes(e.op)))

@@ -7,6 +7,7 @@
 #include "orvisk/audio_check.hpp"
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
+#include "orvisk/sacd/verify.hpp"
 #include "sacd_core/conformance/registry.hpp"
 #include "sacd_core/image/read.hpp"
 
@@ -189,7 +190,9 @@ model::Album album_for_path(sacd_core::disc_model::ParsedDisc summary, std::stri
 
   if (auto disc = sacd_core::read::import_iso(fs_path); disc && !disc->is_not_an_image()) {
     namespace registry = conf::registry;
-    for (const auto& [id, outcome] : registry::validate_targets(*disc, fs_path, {})) {
+    const auto outcomes = registry::validate_targets(*disc, fs_path, {});
+    album.conformant = sacd::verify::structure_verdict(outcomes, registry::CATALOGUE_SIZE);
+    for (const auto& [id, outcome] : outcomes) {
       if (outcome.tag != registry::CheckOutcome::Tag::Fail) continue;
       if (audio_check::is_audio_check(id.text())) {
         album.audio_damaged = true;

@@ -120,8 +120,8 @@ std::expected<ExtractImage, PlanRefusal> open_image(const fs::path& image) {
 }
 
 std::expected<ExtractPlan, PlanRefusal> plan_extraction(const ExtractImage& image, std::string_view area_word,
-                                                        const std::optional<std::string>& tracks,
-                                                        const fs::path& album_folder, const ex::PlanOptions& options) {
+                                                        const std::optional<std::string>& tracks, const fs::path& out_dir,
+                                                        const std::string& album_folder, const ex::PlanOptions& options) {
   using Kind = PlanRefusal::Kind;
   if (area_word != "stereo" && area_word != "mch" && area_word != "all") {
     return std::unexpected(PlanRefusal{Kind::UnknownArea, std::string(area_word)});
@@ -132,7 +132,8 @@ std::expected<ExtractPlan, PlanRefusal> plan_extraction(const ExtractImage& imag
   for (std::size_t i = 0; i < image.disc.areas.size(); ++i) {
     const auto* toc = ex::area_toc_of(image.disc.areas[i]);
     if (toc == nullptr || !verify_report::area_word_picks(std::string(area_word), *toc)) continue;
-    plan.areas.push_back(ex::PlannedArea{album_folder / verify_report::area_subfolder(*toc, options.format), i, std::nullopt});
+    plan.areas.push_back(
+        ex::PlannedArea{out_dir / album_folder / verify_report::area_subfolder(*toc, options.format), i, std::nullopt, out_dir});
     counts.emplace_back(toc->track_offset, toc->track_count);
   }
   if (plan.areas.empty()) return std::unexpected(PlanRefusal{Kind::NoArea, std::string(area_word)});
@@ -234,7 +235,7 @@ std::expected<ExtractSummary, ExtractFailure> run_extract(
   options.overwrite = request.overwrite;
   options.level = *level;
   options.keep_pause = request.with_pauses;
-  auto plan = plan_extraction(*image, request.area, tracks, fs::path(request.out_dir) / album_folder_name, options);
+  auto plan = plan_extraction(*image, request.area, tracks, request.out_dir, album_folder_name, options);
   if (!plan) return refused(plan.error());
   if (plan->refusal) return job_refusal(*plan->refusal);
 

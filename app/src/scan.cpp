@@ -1,10 +1,10 @@
 #include "orvisk/scan.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
 #include "orvisk/diag_render.hpp"
+#include "orvisk/file_kind.hpp"
 #include "orvisk/i18n.hpp"
 #include "sacd_core/conformance/issue_scan.hpp"
 #include "sacd_core/describe/reader.hpp"
@@ -31,6 +31,17 @@ model::ScanEntry error_entry(const fs::path& p, std::string error, loc_msg::LocM
   e.name = name_of(p);
   e.error = std::move(error);
   e.error_spec = std::move(spec);
+  return e;
+}
+
+// The row of a path the window cannot give as text, or none.
+std::optional<model::ScanEntry> refused_row(const fs::path& p, PathsNotText paths) {
+  if (paths == PathsNotText::Shown || sacd_core::utf8::is_valid(p.native())) return std::nullopt;
+  auto spec = loc_msg::LocMsg::keyed(
+      "gui.path_not_utf8", {{"path", loc_msg::LocMsg::raw(sacd_core::utf8::escape_ill_formed(p.native()))}});
+  std::string text = loc_msg::render(spec, i18n::active_code());
+  model::ScanEntry e = error_entry(p, std::move(text), std::move(spec));
+  e.path.clear();
   return e;
 }
 
@@ -83,14 +94,13 @@ bool has_caps(std::span<const std::string> titles) {
   return kept;
 }
 
-model::ScanEntry scan_one(const fs::path& image) {
-  // A NUL would end the name early at the system and so name another file.
-  if (image.native().find('\0') != std::string::npos) {
-    const auto missing = sacd_core::error::SacdError::from_errno(ENOENT);
-    return error_entry(image, diag_render::render_error(missing), diag_render::error_msg(missing));
-  }
+model::ScanEntry scan_one(const fs::path& image, PathsNotText paths) {
+  if (auto refused = refused_row(image, paths)) return std::move(*refused);
   auto parsed = sacd_core::reader::read_iso(image);
-  if (!parsed) return error_entry(image, diag_render::render_error(parsed.error()), diag_render::error_msg(parsed.error()));
+  if (!parsed) {
+    auto why = file_kind::why_not_opened(image, parsed.error());
+    return error_entry(image, std::move(why.text), std::move(why.spec));
+  }
   const auto& disc = parsed->disc;
   model::ScanEntry e;
   e.path = display(image);
@@ -107,9 +117,9 @@ model::ScanEntry scan_one(const fs::path& image) {
   return e;
 }
 
-std::expected<std::vector<model::ScanEntry>, std::string> scan_folder(const fs::path& folder) {
+std::expected<std::vector<model::ScanEntry>, std::string> scan_folder(const fs::path& folder, PathsNotText paths) {
   std::error_code ec;
-  const bool is_folder = folder.native().find('\0') == std::string::npos && fs::is_directory(folder, ec) && !ec;
+  const bool is_folder = fs::is_directory(folder, ec) && !ec;
   if (!is_folder) return std::unexpected(i18n::t_args("scan.not_a_folder", {{"dir", folder.native()}}));
   std::vector<fs::path> found;
   std::vector<fs::path> unreadable;
@@ -117,9 +127,12 @@ std::expected<std::vector<model::ScanEntry>, std::string> scan_folder(const fs::
   std::ranges::sort(found);
   std::ranges::sort(unreadable);
   std::vector<model::ScanEntry> out;
-  for (const fs::path& p : unreadable)
-    out.push_back(error_entry(p, i18n::t("scan.folder_unreadable"), loc_msg::LocMsg::keyed("scan.folder_unreadable")));
-  for (const fs::path& p : found) out.push_back(scan_one(p));
+  for (const fs::path& p : unreadable) {
+    auto refused = refused_row(p, paths);
+    out.push_back(refused ? std::move(*refused)
+                          : error_entry(p, i18n::t("scan.folder_unreadable"), loc_msg::LocMsg::keyed("scan.folder_unreadable")));
+  }
+  for (const fs::path& p : found) out.push_back(scan_one(p, paths));
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "orvisk/diag_render.hpp"
+#include "orvisk/file_kind.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/iso2064.hpp"
 #include "sacd_core/image/read.hpp"
@@ -15,9 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A NUL would end the name early at the system and so name another file.
-bool names_nothing(const fs::path& p) { return p.native().find('\0') != std::string::npos; }
-
 std::string as_text(const fs::path& p) { return sacd_core::utf8::encode(sacd_core::utf8::decode(p.native())); }
 
 // The same in every language: it goes into the report a person sends.
@@ -26,10 +24,17 @@ constexpr const char* NOT_DECODED = "the disc image did not decode into a recogn
 }  // namespace
 
 std::optional<std::string> diagnose_disc(const fs::path& iso_path) {
-  if (names_nothing(iso_path)) return std::nullopt;
   std::error_code ec;
   const fs::file_status status = fs::status(iso_path, ec);
   if (ec || !fs::is_regular_file(status)) return std::nullopt;
+  // A file with no SACD directory at all needs no diagnosis: the refusal of
+  // the open already says what it is. A raw rip keeps one, which brings the
+  // offer to convert it.
+  switch (file_kind::of(iso_path)) {
+    case file_kind::Kind::Rip2064: return std::string(NOT_DECODED);
+    case file_kind::Kind::NoSacdDirectory: return std::nullopt;
+    case file_kind::Kind::SacdImage: break;
+  }
   auto disc = sacd_core::read::import_iso(iso_path);
   if (!disc) return diag_render::render_error(disc.error());
   if (disc->is_not_an_image()) return std::string(NOT_DECODED);
@@ -48,7 +53,7 @@ std::expected<Iso2064ConvertOutcome, std::string> iso2064_convert(const fs::path
   // One write at a time in this program: a save, a backup or a restore of
   // the same folder waits for this one, and this one for them.
   const std::lock_guard lock(sacd_desktop::write_lock::WRITE);
-  if (names_nothing(iso_path) || !iso2064::is_2064_image(iso_path)) return std::unexpected(i18n::t("main.not_2064_image"));
+  if (!iso2064::is_2064_image(iso_path)) return std::unexpected(i18n::t("main.not_2064_image"));
   const fs::path output = iso2064::standard_output_path(iso_path);
   Iso2064ConvertOutcome outcome;
   outcome.path = as_text(output);

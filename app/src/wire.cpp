@@ -156,7 +156,8 @@ Json album(const model::Album& a) {
               {"conformance", list(a.conformance, conformance_finding)},
               {"failedChecks", texts(a.failed_checks)},
               {"failedCheckSpecs", messages(a.failed_check_specs)},
-              {"audioDamaged", a.audio_damaged}};
+              {"audioDamaged", a.audio_damaged},
+              {"conformant", a.conformant ? Json(*a.conformant) : Json(nullptr)}};
 }
 
 Json scan_entry(const model::ScanEntry& e) {

@@ -20,8 +20,10 @@ std::optional<std::string> env_text(const char* name) {
   return std::string(v);
 }
 
+bool absolute(const std::string& folder) { return !folder.empty() && folder.front() == '/'; }
+
 std::filesystem::path home_folder() {
-  if (auto home = env_text("HOME"); home && !home->empty() && (*home)[0] == '/') return *home;
+  if (auto home = env_text("HOME"); home && absolute(*home)) return *home;
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry{};
@@ -38,12 +40,13 @@ std::filesystem::path home_folder() {
 // --- configuration base -----------------------------------------------------
 
 std::filesystem::path config_base() {
-  // An empty value would put the configuration into the current folder.
-  if (auto appdata = env_text("APPDATA"); appdata && !appdata->empty() && unicode::is_valid_utf8(*appdata)) {
+  // A relative value (the empty one included) would put the configuration, the
+  // Discogs token with it, under whatever folder the program was started in;
+  // the XDG rules ignore such a value, and so does this.
+  if (auto appdata = env_text("APPDATA"); appdata && absolute(*appdata) && unicode::is_valid_utf8(*appdata)) {
     return *appdata;
   }
-  // The XDG rules ignore a relative value.
-  if (auto xdg = env_text("XDG_CONFIG_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/') return *xdg;
+  if (auto xdg = env_text("XDG_CONFIG_HOME"); xdg && absolute(*xdg)) return *xdg;
   std::filesystem::path home = home_folder();
   if (home.empty()) return {};
   return home / ".config";

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "kit/image.hpp"
+#include "orvisk/sacd/verify.hpp"
+#include "sacd_core/describe/reader.hpp"
 #include "kit/temp.hpp"
 #include "lang_guard.hpp"
 
@@ -159,6 +163,32 @@ TEST(AlbumForPath, AFileThatIsNoImageListsFindingsButNoCatalogueLines) {
   ASSERT_EQ(album.warnings.size(), 1u);
   EXPECT_EQ(album.warnings[0], "master text sector is missing - disc carries no album metadata");
   EXPECT_EQ(album.warning_specs[0], key("diag.master_text_missing"));
+  EXPECT_EQ(album.conformant, std::nullopt);
+}
+
+// The banner shown on opening and the check of the image give one verdict
+// (the check's table of outcomes is its own row): the panel reads it from the
+// album, green only where the check says every check ran and none failed.
+TEST(AlbumForPath, TheVerdictIsTheImageChecksOwn) {
+  kit::TempDir dir{"album-verdict"};
+  const app_test::Lang en("en");
+  struct Row {
+    const char* name;
+    kit::DiscSpec spec;
+    std::optional<bool> want;
+  };
+  std::vector<Row> rows{{"conformant.iso", kit::conformant_disc(), true}, {"sample.iso", kit::sample_disc(), false}};
+  for (const Row& r : rows) {
+    const auto path = dir / r.name;
+    kit::write(r.spec, path);
+    auto read = sacd_core::reader::read_iso(path);
+    ASSERT_TRUE(read) << r.name;
+    const auto album = orvisk::disc_map::album_for_path(std::move(read->disc), path.string(), std::move(read->issues));
+    const auto checked = orvisk::sacd::verify::verify_iso(path);
+    ASSERT_TRUE(checked) << r.name;
+    EXPECT_EQ(album.conformant, checked->conformant) << r.name;
+    EXPECT_EQ(album.conformant, r.want) << r.name;
+  }
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST(Wire, AlbumKeysValuesAndOrder) {
             R"("titleSpec":{"t":"keyed","c":{"key":"conf.empty_declared_text_channel.title","args":[]}},)"
             R"("detailSpec":{"t":"keyed","c":{"key":"k","args":[["n",{"t":"raw","c":"2"}]]}},)"
             R"("repairable":true,"repairLocale":1,"damage":false}],)"
-            R"("failedChecks":["line"],"failedCheckSpecs":[{"t":"raw","c":"line"}],"audioDamaged":true})");
+            R"("failedChecks":["line"],"failedCheckSpecs":[{"t":"raw","c":"line"}],"audioDamaged":true,"conformant":null})");
 }
 
 TEST(Wire, TextThatIsNotUtf8IsWrittenNotThrown) {

@@ -218,8 +218,9 @@ TEST(Bridge, DirExistsFollowsLinksAndAnswersFalseForEverythingElse) {
   EXPECT_EQ(exists((dir / "file.iso").string()), "false");
   EXPECT_EQ(exists((dir / "missing").string()), "false");
   EXPECT_EQ(exists(""), "false");
-  // The NUL would end the name early and name the folder itself.
-  EXPECT_EQ(exists((dir / "folder").string() + std::string(1, '\0') + "x"), "false");
+  // The NUL would end the name early and name the folder itself: the
+  // argument is refused before any answer.
+  EXPECT_TRUE(exists((dir / "folder").string() + std::string(1, '\0') + "x").starts_with("\"invalid args `path`"));
 }
 
 }  // namespace

@@ -41,6 +41,12 @@ const std::string kNotDecoded = "the disc image did not decode into a recognised
 const std::string kShort =
     "This ISO is incomplete or damaged - it ends before the disc structures the reader needs. It may be a partial "
     "download or a corrupted copy.";
+const std::string kNotSacd =
+    "This file is not a SACD disc image - it has no SACD master directory. Make sure it is an SACD ISO, not a CD, DVD "
+    "or Blu-ray image.";
+const std::string kRip =
+    "This is a raw rip with 2064-byte sectors (DVD data frames), not a standard SACD ISO. It can be converted into a "
+    "standard ISO - the original file is left untouched.";
 const std::string kUnreadableFolder = "this folder could not be read - any discs inside it are missing from this list";
 
 class LibraryCommands : public testing::Test {
@@ -88,6 +94,17 @@ void write_rip(const fs::path& p) {
   kit::write_file(p, std::string(raw.begin(), raw.end()));
 }
 
+// A plain data ISO (ISO 9660, no SACD areas) made by xorriso, large enough
+// to reach where an SACD image has its Master TOC.
+void write_data_iso(const fs::path& p) {
+  const fs::path content = p.parent_path() / (p.filename().string() + ".content");
+  fs::create_directories(content);
+  kit::write_file(content / "data.bin", std::string(3u << 20, 'd'));
+  const std::string cmd = fmt::format("xorriso -as mkisofs -quiet -o '{}' '{}' >/dev/null 2>&1", p.string(), content.string());
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  ASSERT_GT(fs::file_size(p), 600u * 2048u);
+}
+
 // Raw frames of noise that carry the Master TOC signature where a rip has it:
 // taken for a rip, but its conversion is no SACD image.
 void write_noise_rip(const fs::path& p) {
@@ -116,6 +133,8 @@ TEST_F(LibraryCommands, ScanListsTheTreeInPathOrderWithUnreadableFoldersFirst) {
   const fs::path b = put("b.iso");
   const fs::path capital_b = put("B/a.iso");
   const fs::path text = file("text.iso", "no disc");
+  const fs::path rip = root / "rip.iso";
+  write_rip(rip);
   file(".iso", "a bare name");
   file("c.iso.bak", "not an image name");
   std::string deep = "d1";
@@ -174,7 +193,8 @@ TEST_F(LibraryCommands, ScanListsTheTreeInPathOrderWithUnreadableFoldersFirst) {
       sample_row(b),
       sample_row(deep8),
       not_regular,
-      error_row(text, kShort, keyed("diag.truncated")),
+      error_row(rip, kRip, keyed("diag.rip_2064")),
+      error_row(text, kNotSacd, keyed("diag.not_sacd")),
       sample_row(upper),
   });
   EXPECT_EQ(json::parse(got.substr(1)), want);
@@ -186,8 +206,8 @@ TEST_F(LibraryCommands, ScanRefusesWhatIsNoFolder) {
   fs::create_directory_symlink(dir / "empty", dir / "link to folder");
   for (const std::string& path : {(dir / "disc.iso").string(), (dir / "missing").string(), std::string("")})
     EXPECT_EQ(sentence(run("scan_folder", {{"dir", path}})), "not a folder: " + path);
-  EXPECT_EQ(sentence(run("scan_folder", {{"dir", dir.path().string() + std::string(1, '\0') + "x"}})).substr(0, 14),
-            "not a folder: ");
+  EXPECT_TRUE(sentence(run("scan_folder", {{"dir", dir.path().string() + std::string(1, '\0') + "x"}}))
+                  .starts_with("invalid args `dir` for command `scan_folder`: "));
   // A link to a folder given as the folder itself is followed.
   EXPECT_EQ(reply(run("scan_folder", {{"dir", (dir / "link to folder").string()}})), json::array());
   orvisk::i18n::ACTIVE.set("ru");
@@ -210,26 +230,48 @@ TEST_F(LibraryCommands, RescanReadsOneRowAndAVanishedImageIsAnErrorRow) {
   EXPECT_EQ(gone["trackCount"], 0);
 }
 
-TEST_F(LibraryCommands, DiagnoseSaysWhyAnImageDoesNotOpen) {
+// The open's refusal says what the file is, and the diagnosis speaks only
+// where there is more to say: the same rule as the library list's rows.
+TEST_F(LibraryCommands, OpenAndDiagnoseSayWhatAFileIs) {
   write_rip(dir / "rip.iso");
   kit::write_file(dir / "text.iso", "no disc at all");
+  kit::write_file(dir / "zeros.iso", std::string(600 * 2048, '\0'));
+  write_data_iso(dir / "data.iso");
   kit::write(kit::sample_disc(), dir / "good.iso");
+  // An SACD image cut short after its Master TOC: damage, which keeps the
+  // reader's sentence and the diagnosis.
+  const kit::Image cut = kit::build(kit::sample_disc());
+  kit::write_file(dir / "cut.iso", std::string(cut.bytes.begin(), cut.bytes.begin() + 520 * 2048));
   ASSERT_EQ(mkfifo((dir / "pipe.iso").c_str(), 0644), 0);
   struct Row {
-    std::string path;
-    json want;
+    std::string name;
+    json diagnosis;
+    std::string refusal;  // of open_iso; empty: it opens
   };
   const std::vector<Row> rows = {
-      {(dir / "missing.iso").string(), nullptr},
-      {dir.path().string(), nullptr},
-      {(dir / "pipe.iso").string(), nullptr},
-      {(dir / "good.iso").string(), nullptr},
-      {(dir / "text.iso").string(), kNotDecoded},
-      {(dir / "rip.iso").string(), kNotDecoded},
+      {"missing.iso", nullptr, ""},     {"", nullptr, ""},           {"pipe.iso", nullptr, ""},
+      {"good.iso", nullptr, ""},        {"text.iso", nullptr, kNotSacd}, {"zeros.iso", nullptr, kNotSacd},
+      {"data.iso", nullptr, kNotSacd},  {"rip.iso", kNotDecoded, kRip},
   };
-  for (const Row& r : rows) EXPECT_EQ(reply(run("diagnose_disc", {{"isoPath", r.path}})), r.want) << r.path;
+  for (const Row& r : rows) {
+    const std::string path = (dir / r.name).string();
+    EXPECT_EQ(reply(run("diagnose_disc", {{"isoPath", path}})), r.diagnosis) << r.name;
+    const Reply opened = run("open_iso", {{"path", path}});
+    if (r.name == "good.iso") {
+      EXPECT_TRUE(opened.ok) << opened.json;
+    }
+    if (!r.refusal.empty()) {
+      EXPECT_EQ(sentence(opened), r.refusal) << r.name;
+    }
+  }
+  const Reply cut_open = run("open_iso", {{"path", (dir / "cut.iso").string()}});
+  ASSERT_FALSE(cut_open.ok);
+  EXPECT_NE(sentence(cut_open), kNotSacd);
+  EXPECT_NE(reply(run("diagnose_disc", {{"isoPath", (dir / "cut.iso").string()}})), nullptr);
   orvisk::i18n::ACTIVE.set("ru");
   EXPECT_EQ(reply(run("diagnose_disc", {{"isoPath", (dir / "rip.iso").string()}})), kNotDecoded);
+  const std::string ru = sentence(run("open_iso", {{"path", (dir / "data.iso").string()}}));
+  EXPECT_TRUE(ru.starts_with("Этот файл не образ диска SACD")) << ru;
 }
 
 TEST_F(LibraryCommands, ConvertibleOnlyForARawRip) {

@@ -36,7 +36,8 @@ TEST(LookupCommands, CoverBesideTheImageShownAndCounted) {
   EXPECT_EQ(lookup_ok(lookup_call("read_cover", {{"isoPath", image}})), "data:image/png;base64,cG5n");
   EXPECT_EQ(lookup_ok(lookup_call("cover_target_exists", {{"isoPath", image}})), true);
   EXPECT_EQ(lookup_ok(lookup_call("read_cover", {{"isoPath", "disc.iso"}})), "");
-  EXPECT_EQ(lookup_ok(lookup_call("cover_target_exists", {{"isoPath", std::string("a\0/b.iso", 8)}})), false);
+  EXPECT_TRUE(bridge_test::refusal(lookup_call("cover_target_exists", {{"isoPath", std::string("a\0/b.iso", 8)}}))
+                  .starts_with("invalid args `isoPath` for command `cover_target_exists`: "));
 }
 
 TEST(LookupCommands, RefusedBeforeAnyRequest) {

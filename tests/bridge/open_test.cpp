@@ -86,7 +86,7 @@ TEST_F(OpenCommands, AlbumOfAKitDiscExactlyAsThePageReceivesIt) {
       R"("tracks":["Overture","Interlude in Zeros","Finale"],"areaRelationship":"different",)"
       R"("warnings":["stereo and multichannel track titles differ"],)"
       R"("warningSpecs":[{{"t":"keyed","c":{{"key":"diag.stereo_mch_titles_differ","args":[]}}}}],"discWarnings":[],)"
-      R"("conformance":[{},{},{},{}],"failedChecks":[],"failedCheckSpecs":[],"audioDamaged":false}})",
+      R"("conformance":[{},{},{},{}],"failedChecks":[],"failedCheckSpecs":[],"audioDamaged":false,"conformant":true}})",
       path.string(), layout.file_size(), stereo, mch,
       finding("NoBridgeFileSystem", "no_bridge_file_system", "The disc carries no file system",
               "The image has no ISO 9660/UDF file system in front of the SACD data. The standard makes it optional; "
@@ -186,7 +186,8 @@ TEST_F(OpenCommands, RefusalsAreTheReadersSentencesInTheActiveLanguage) {
   std::ofstream(foreign, std::ios::binary) << std::string(600 * 2048, 'x');
   const auto missing = dir / "missing.iso";
 
-  EXPECT_EQ(sentence(open(zero.string())), orvisk::i18n::t("diag.truncated"));
+  // An empty file holds nothing of an SACD disc: it is called what it is.
+  EXPECT_EQ(sentence(open(zero.string())), orvisk::i18n::t("diag.not_sacd"));
   EXPECT_EQ(sentence(open(foreign.string())), orvisk::i18n::t("diag.not_sacd"));
   EXPECT_EQ(sentence(read(foreign.string())), "file not recognised as a SACD image");
   EXPECT_EQ(sentence(open(missing.string())), orvisk::i18n::t("diag.io_not_found"));
@@ -205,8 +206,8 @@ TEST_F(OpenCommands, APathCutShortByANulOpensNothing) {
   kit::write(kit::sample_disc(), path);
   ASSERT_TRUE(open(path.string()).ok);
   const std::string cut = path.string() + std::string(1, '\0') + ".other";
-  EXPECT_EQ(sentence(open(cut)), orvisk::i18n::t("diag.io_not_found"));
-  EXPECT_EQ(sentence(read(cut)), orvisk::i18n::t("diag.io_not_found"));
+  EXPECT_TRUE(sentence(open(cut)).starts_with("invalid args `path` for command `open_iso`: ")) << sentence(open(cut));
+  EXPECT_TRUE(sentence(read(cut)).starts_with("invalid args `isoPath` for command `read_editable`: "));
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 // panel's resize, through the bridge with a shell that records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <future>
+#include <regex>
 #include <nlohmann/json.hpp>
 
 #include "../app/lang_guard.hpp"
 #include "orvisk_bridge/bridge.hpp"
+#include "orvisk_bridge/commands.hpp"
 #include "support.hpp"
 
 namespace {
@@ -52,28 +56,51 @@ Reply utility_call(Bridge& bridge, std::string_view name, const nlohmann::json& 
 
 std::string refusal_text_of(const Reply& r) { return bridge_test::refusal(r); }
 
-TEST(OpenUrl, OnlyWebAddressesReachTheBrowser) {
+// Only the pages the window links to reach the browser: any other address,
+// web ones included, is refused before anything starts.
+TEST(OpenUrl, OnlyTheProgramsOwnLinksReachTheBrowser) {
   const app_test::Lang lang("en");
   WindowShell shell;
   Bridge bridge(shell);
-  for (const std::string url : {"HTTPS://example.org/", "Http://example.org/", "mailto:someone@example.org",
-                                "file:///etc/passwd", " https://example.org/", "javascript:alert(1)", "",
-                                "https:/example.org", "/usr/bin/xterm"}) {
-    EXPECT_EQ(refusal_text_of(utility_call(bridge, "open_url", {{"url", url}})), "only http and https links can be opened")
+  for (const std::string url :
+       {"https://example.org/", "http://orvisk.tamberlo.org/", "https://orvisk.tamberlo.org/x",
+        "https://orvisk.tamberlo.org", "HTTPS://ORVISK.TAMBERLO.ORG/", " https://orvisk.tamberlo.org/",
+        "https://donate.stripe.com/orvisk-eur#x", "mailto:someone@example.org", "file:///etc/passwd",
+        "javascript:alert(1)", "", "/usr/bin/xterm", "http://example.org/a b;$(x)"}) {
+    EXPECT_EQ(refusal_text_of(utility_call(bridge, "open_url", {{"url", url}})),
+              "only the links the program itself shows can be opened")
         << url;
   }
   EXPECT_TRUE(shell.opened.empty());
-  for (const std::string url : {"http://", "https://orvisk.tamberlo.org/", "http://example.org/a b;$(x)"}) {
+  for (const std::string_view url : orvisk::bridge::commands::OUTSIDE_ADDRESSES) {
     EXPECT_EQ(utility_call(bridge, "open_url", {{"url", url}}).json, "null") << url;
   }
-  EXPECT_EQ(shell.opened, (std::vector<std::string>{"http://", "https://orvisk.tamberlo.org/", "http://example.org/a b;$(x)"}));
+  EXPECT_EQ(shell.opened, std::vector<std::string>(orvisk::bridge::commands::OUTSIDE_ADDRESSES.begin(),
+                                                   orvisk::bridge::commands::OUTSIDE_ADDRESSES.end()));
   {
     const app_test::Lang ru("ru");
     EXPECT_EQ(refusal_text_of(utility_call(bridge, "open_url", {{"url", "ftp://x"}})),
-              "открывать можно только ссылки http и https");
+              "открывать можно только ссылки, которые показывает сама программа");
   }
   shell.launch_error = "no browser";
-  EXPECT_EQ(refusal_text_of(utility_call(bridge, "open_url", {{"url", "https://x.org/"}})), "no browser");
+  EXPECT_EQ(refusal_text_of(utility_call(bridge, "open_url", {{"url", "https://orvisk.tamberlo.org/"}})), "no browser");
+}
+
+// The page names the same addresses it opens: every web address in its
+// rule module is one the window takes, and each one taken is named there.
+TEST(OpenUrl, ThePageNamesExactlyTheAddressesTheWindowTakes) {
+  std::ifstream in(std::string(ORVISK_SOURCE_DIR) + "/frontend/settings-logic.js");
+  ASSERT_TRUE(in.good());
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::regex address(R"('(https?://[^']*)')");
+  std::vector<std::string> named;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), address); it != std::sregex_iterator(); ++it)
+    named.push_back((*it)[1]);
+  std::vector<std::string> taken(orvisk::bridge::commands::OUTSIDE_ADDRESSES.begin(),
+                                 orvisk::bridge::commands::OUTSIDE_ADDRESSES.end());
+  std::ranges::sort(named);
+  std::ranges::sort(taken);
+  EXPECT_EQ(named, taken);
 }
 
 TEST(RenderSpecs, RendersEachMessageInTheAskedLanguageWhateverTheWindowShows) {

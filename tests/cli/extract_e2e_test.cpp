@@ -458,6 +458,38 @@ TEST(ExtractE2e, ChecksBeforeWriting) {
   EXPECT_FALSE(fs::exists(s.area_folder("Stereo [DSF]")));
 }
 
+// The album and area folders are the run's own: a link planted in the
+// chosen folder under either name is refused, named, and nothing lands
+// where it points. The chosen folder is taken as named, link or not.
+TEST(ExtractE2e, ALinkInTheWayOfAFolderTheRunMakesIsNeverFollowed) {
+  const Scene s(titled_disc(2, false));
+  const fs::path elsewhere = s.dir / "elsewhere";
+  const fs::path album = fs::path(s.out) / kAlbum;
+  const std::string because = " is a link, not a folder: the files go only into real folders inside the chosen one, "
+                              "never through a link. Remove or rename the link, or choose another folder.\n";
+  fs::create_directories(elsewhere);
+  fs::create_directories(s.out);
+  fs::create_directory_symlink(elsewhere, album);
+  const auto planted = run_cli(s.args({"--format", "dsf", "--area", "stereo"}));
+  EXPECT_EQ(planted.code, 1);
+  EXPECT_EQ(planted.err, "extract: " + album.string() + because);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+
+  fs::remove(album);
+  fs::create_directory(album);
+  fs::create_symlink(elsewhere / "made", album / "Stereo [DSF]");
+  const auto dangling = run_cli(s.args({"--format", "dsf", "--area", "stereo"}));
+  EXPECT_EQ(dangling.code, 1);
+  EXPECT_EQ(dangling.err, "extract: " + (album / "Stereo [DSF]").string() + because);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+
+  fs::remove_all(s.out);
+  fs::create_directory_symlink(elsewhere, s.out);
+  const auto chosen = run_cli(s.args({"--format", "dsf", "--area", "stereo"}));
+  EXPECT_EQ(chosen.code, 0) << chosen.err;
+  EXPECT_EQ(names_in(elsewhere / kAlbum / "Stereo [DSF]").size(), 3u);
+}
+
 // Titles that look like paths stay names inside the area folder.
 TEST(ExtractE2e, TitlesNeverLeaveTheOutputFolder) {
   kit::DiscSpec spec = titled_disc(2, false);

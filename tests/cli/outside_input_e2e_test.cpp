@@ -229,6 +229,6 @@ TEST_F(OutsideInput, ADamagedSettingsFileIsNamedAndKept) {
 
 }  // namespace
 
-#endif
-
 }  // namespace outside_input_e2e_test
+
+#endif

@@ -55,9 +55,10 @@ struct Library {
   std::string path(const std::string& rel) const { return (root / rel).string(); }
 };
 
-const std::string kShort =
-    "This ISO is incomplete or damaged - it ends before the disc structures the reader needs. It may be a partial "
-    "download or a corrupted copy.";
+// What a file without an SACD master directory is called.
+const std::string kNotSacd =
+    "This file is not a SACD disc image - it has no SACD master directory. Make sure it is an SACD ISO, not a CD, DVD "
+    "or Blu-ray image.";
 const char* const kSampleMarks = "The Test Kit Ensemble - Orvisk Sampler [multichannel, 3 tracks]";
 
 }  // namespace
@@ -116,9 +117,9 @@ TEST(ScanE2e, ListsTheLibrary) {
                 lib.path("pipe.iso") + "  ERROR: This is not a regular file (a pipe, a device or a socket), not a disc "
                                        "image - give the path of an .iso file.",
                 lib.path("stereo.iso") + "  The Test Kit Ensemble - Orvisk Sampler [stereo, 1 track]",
-                lib.path("text.iso") + "  ERROR: " + kShort,
+                lib.path("text.iso") + "  ERROR: " + kNotSacd,
                 lib.path("untitled.iso") + "  " + sample + "  (no titles)",
-                lib.path("x.iso") + "  ERROR: " + kShort,
+                lib.path("x.iso") + "  ERROR: " + kNotSacd,
             }));
 }
 

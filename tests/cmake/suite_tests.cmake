@@ -31,11 +31,17 @@ set(_count 0)
 foreach(_line IN LISTS _lines)
   # Suite lines start in column 0 and end the name with a dot; typed and
   # parameterised suites carry a "# TypeParam" comment after it.
+  # A disabled suite runs only where a test asks for it by name.
+  if(_line MATCHES "^DISABLED_")
+    continue()
+  endif()
   if(_line MATCHES "^([^ #][^ ]*)\\.( |$)")
     set(_suite "${CMAKE_MATCH_1}")
+    # The programs' main (tests/main/test_main.cpp) ends a run in which a
+    # test skipped itself with 77.
     string(APPEND _content
       "add_test([==[${_program}:${_suite}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
-      "set_tests_properties([==[${_program}:${_suite}]==] PROPERTIES TIMEOUT ${TEST_TIMEOUT})\n")
+      "set_tests_properties([==[${_program}:${_suite}]==] PROPERTIES TIMEOUT ${TEST_TIMEOUT} SKIP_RETURN_CODE 77)\n")
     orvisk_suite_cost("${_program}:${_suite}" _cost)
     if(_cost)
       string(APPEND _content "set_tests_properties([==[${_program}:${_suite}]==] PROPERTIES COST ${_cost})\n")

@@ -31,10 +31,11 @@ test('repair plans keep their order and name each edit once', () => {
 
 test('the banner state with damaged audio and category B findings', () => {
   const cases = [
-    [{ conformance: [{ category: 'B' }], failedChecks: [], audioDamaged: true }, 'ok', true],
+    [{ conformance: [{ category: 'B' }], failedChecks: [], audioDamaged: true, conformant: true }, 'ok', true],
     [{ conformance: [{ category: 'C', damage: true }, { category: 'A', code: 'AreaTocCopyDrift' }] }, 'broken', false],
-    [{ conformance: [], failedChecks: ['one'] }, 'checksFailed', false],
-    [null, 'ok', false],
+    [{ conformance: [], failedChecks: ['one'], conformant: false }, 'checksFailed', false],
+    [{ conformance: [], failedChecks: [], audioDamaged: true, conformant: null }, 'unsettled', true],
+    [null, 'unsettled', false],
   ];
   for (const [album, state, audio] of cases) {
     assert.equal(ConformanceLogic.bannerState(album), state);
@@ -117,4 +118,44 @@ test('a report is painted by line kind, cut at its column in characters', () => 
   assert.deepEqual(ReportMarkup.markup('\u{1D11E}abel:    —', ['Empty'], 9)[0], [{ text: '\u{1D11E}abel:   ', look: null }, { text: ' —', look: 'dim' }]);
   assert.deepEqual(lines[3], [{ text: 'English: ', look: 'dim' }, { text: 'Album', look: null }]);
   assert.deepEqual(ReportMarkup.markup('a\nb', [], 3), [[{ text: 'a', look: null }], [{ text: 'b', look: null }]]);
+});
+
+test('a report of an extracted file folds its lists of empty fields, folds within folds, and keeps the rest open', () => {
+  const text = [
+    'File: 01.dsf', //               Header
+    '  Title:   Intro', //           Value
+    '  Second language (4)', //      Fold: indented lines, headings over an empty mark
+    '    Album', //                  Header
+    '      Title:   —', //           Empty
+    '    Track 1 - Intro', //        Header, not over an empty mark but set in deeper
+    '    Empty in language 2 (2)', // Fold nested in the one above
+    '    Track 1', //                Header
+    '      Artist:  —', //           Empty
+    '      Title:   —', //           Empty
+    '', //                            Plain blank: ends both folds
+    'Checks: 5 passed', //           Plain
+    '  Empty fields (1)', //         Fold
+    '  Disc', //                     Header not over an empty mark, not deeper: ends it
+  ].join('\n');
+  const kinds = ['Header', 'Value', 'Fold', 'Header', 'Empty', 'Header', 'Fold', 'Header', 'Empty', 'Empty', 'Plain', 'Plain', 'Fold', 'Header'];
+  const blocks = ReportMarkup.markupWithFolds(`${text}\n`, kinds, 12);
+  const shape = (bs) => bs.map((b) => (b.type === 'pre' ? b.lines.map((l) => l.map((p) => p.text).join('')) : { fold: b.summary, indent: b.indent, in: shape(b.blocks) }));
+  assert.deepEqual(shape(blocks), [
+    ['File: 01.dsf', '  Title:   Intro'],
+    {
+      fold: 'Second language (4)',
+      indent: 2,
+      in: [['    Album', '      Title:   —', '    Track 1 - Intro'], { fold: 'Empty in language 2 (2)', indent: 4, in: [['    Track 1', '      Artist:  —', '      Title:   —']] }],
+    },
+    ['', 'Checks: 5 passed'],
+    { fold: 'Empty fields (1)', indent: 2, in: [] },
+    ['  Disc'],
+  ]);
+  // Inside a fold the lines keep their looks: headings bold, empty marks dim.
+  const inner = blocks[1].blocks[0].lines;
+  assert.deepEqual(inner[0], [{ text: '    Album', look: 'bold' }]);
+  assert.deepEqual(inner[1], [{ text: '      Title:', look: null }, { text: '   —', look: 'dim' }]);
+  // A report with no fold line is one open block; none at all is no block.
+  assert.deepEqual(ReportMarkup.markupWithFolds('a\nb', ['Plain', 'Value'], 3), [{ type: 'pre', lines: [[{ text: 'a', look: null }], [{ text: 'b', look: null }]] }]);
+  assert.deepEqual(ReportMarkup.markupWithFolds('', [], 0), []);
 });

@@ -34,12 +34,16 @@ test('the conformance banner takes the strongest state', () => {
     [{ conformance: [finding('B'), finding('C'), finding('A')], failedChecks: ['x'] }, 'broken'],
     [{ conformance: [finding('B'), finding('A')], failedChecks: ['x'] }, 'repairable'],
     [{ conformance: [finding('B')], failedChecks: ['x'] }, 'checksFailed'],
-    [{ conformance: [finding('B')], failedChecks: [] }, 'ok'],
-    [{}, 'ok'],
+    [{ conformance: [finding('B')], failedChecks: [], conformant: true }, 'ok'],
+    // Not every check ran: no verdict, so neither green nor failed.
+    [{ conformance: [finding('B')], failedChecks: [], conformant: null }, 'unsettled'],
+    [{}, 'unsettled'],
   ];
   for (const [album, want] of cases) assert.equal(ConformanceLogic.bannerState(album), want);
   assert.equal(ConformanceLogic.bannerClass('broken'), 'banner-broken');
   assert.equal(ConformanceLogic.bannerClass('checksFailed'), 'banner-neutral');
+  assert.equal(ConformanceLogic.bannerClass('unsettled'), 'banner-neutral');
+  assert.deepEqual(['ok', 'unsettled', 'checksFailed'].map(ConformanceLogic.showsUnsettledLine), [false, true, false]);
   const blocks = ConformanceLogic.brokenBlocks([
     finding('C', { damage: true, detail: 'gone' }),
     finding('C', { code: 'NonStandardTextNoAutoFix', title: 'odd text', detail: 'why' }),

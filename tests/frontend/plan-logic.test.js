@@ -51,6 +51,20 @@ test('a dialog covers everything but itself and the help panel; the veil covers 
   assert.deepEqual(PlanLogic.coveredParts(parts(true, true)), [0, 1, 2, 3, 4, 5, 6, 7]);
 });
 
+test('the save bar rounds to the nearest percent within 0..100 and sweeps when a phase has no total', () => {
+  const cases = [
+    [{ phase: 'assembling', done: 2, total: 3 }, 'save.phase_assembling', 67],
+    [{ phase: 'verifying', done: 1, total: 200 }, 'save.phase_verifying', 1],
+    [{ phase: 'backingUp', done: 0, total: 0 }, 'save.phase_backingUp', null],
+    [{ phase: 'finalizing', done: 5 }, 'save.phase_finalizing', null],
+    [{ phase: 'assembling', done: 9, total: 4 }, 'save.phase_assembling', 100],
+    [{ phase: 'assembling', done: -3, total: 4 }, 'save.phase_assembling', 0],
+    [{ done: 1, total: 2 }, null, 50],
+    [null, null, null],
+  ];
+  for (const [payload, stageKey, width] of cases) assert.deepEqual(PlanLogic.saveProgressBar(payload), { stageKey, width }, JSON.stringify(payload));
+});
+
 test('help sections follow the screen unless the person picked one', () => {
   assert.equal(PlanLogic.helpSectionToShow(null, false), 'start');
   assert.equal(PlanLogic.helpSectionToShow(null, true), 'edit');

@@ -90,9 +90,17 @@ test('Verify: a clean disc conforms; a flipped Master TOC byte shows in the bann
   await freshPage();
   await open(discs.conformant);
   assert.match((await banner()).cls, /banner-ok/);
+  // A disc just opened was never saved: neither the overlay nor the dialog
+  // speaks of a save.
+  await hook('hold', { command: 'verify_iso' });
   await page.click('#btn-verify');
+  assert.equal(await hook('held', {}), true);
+  assert.equal(await page.textContent('#busy-text'), 'Checking the disc…');
+  await hook('release', {});
   let body = await dialogTitled('Image check');
-  assert.match(body, /^✔ Re-read the saved disc successfully\./);
+  assert.match(body, /^✔ The disc reads correctly\./);
+  assert.match(body, /The disc reads - structure OK\. \d+ titled tracks? found\./);
+  assert.doesNotMatch(body, /saved/i);
   assert.match(await page.textContent('#verify-verdict'), /^✔ The disc's structure and all the data written to it match the SACD specification \(\d+ of 318 checks passed/);
   assert.match(body, /titled tracks found/);
   assert.ok(await page.isVisible('#verify-audio-btn'));
@@ -139,15 +147,25 @@ test('the full audio check shows a damaged sector; Cancel stops it and reports n
   assert.equal((await hook('held', {})), true);
   assert.ok(await page.isVisible('#verify-audio-run'));
   await screenshot('audio-running');
+  // The cancel has reached the server before the held run is let go.
+  const cancelled = page.waitForResponse((r) => r.url().includes('invoke?name=cancel_audio_check'));
   await page.click('#verify-audio-cancel');
-  await page.waitForTimeout(300);
+  await cancelled;
   await hook('release', {});
   await page.waitForSelector('#verify-audio-btn', { state: 'visible' });
   assert.equal(await page.isVisible('#verify-audio-run'), false);
   assert.equal(await page.textContent('#verify-audio'), '');
   assert.match(await page.textContent('#verify-verdict'), /and all the data written to it/);
 
+  // The run's own progress reaches the bar and the line; its reply waits
+  // until they have been seen.
+  await hook('hold', { command: 'verify_audio', reply: true });
   await page.click('#verify-audio-btn');
+  assert.equal(await hook('held', {}), true);
+  await page.waitForFunction(() => document.getElementById('verify-audio-bar').style.width === '100%', null, { timeout: 30000 });
+  assert.match(await page.textContent('#verify-audio-stats'), /^Read \d+\.\d of \d+\.\d GB - about <1s left$/);
+  await screenshot('audio-progress');
+  await hook('release', {});
   await page.waitForSelector('#verify-audio li', { timeout: 120000 });
   const audio = await page.textContent('#verify-audio');
   assert.match(audio, /Audio/);

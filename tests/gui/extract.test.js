@@ -165,6 +165,32 @@ for (const lang of ['en', 'ru']) {
   });
 }
 
+test('the details of the check of extracted files fold their empty fields, headings bold and empty marks dim', async () => {
+  await openDisc(discs.conformant);
+  const out = path.join(home.root, 'out-folds');
+  fs.mkdirSync(out);
+  await runDialog({ area: 'stereo', format: 'dsf', folder: out });
+  await page.waitForSelector('#ex-verify-line:not([hidden])', { timeout: 120000 });
+  await page.click('#ex-verify-details');
+  await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'The extracted files');
+  const folds = () =>
+    page.$$eval('#modal-body details.report-fold', (ds) => ds.map((d) => ({ open: d.open, summary: d.querySelector(':scope > summary').textContent, nested: d.querySelectorAll('details').length })));
+  const closed = await folds();
+  assert.ok(closed.length > 0, 'the reports have folds');
+  assert.ok(closed.every((f) => !f.open && f.summary !== '' && f.summary === f.summary.trim()), JSON.stringify(closed));
+  assert.ok(closed.some((f) => f.nested > 0), 'a fold holds a fold');
+  // Folded lines are out of sight until the fold is opened.
+  const hiddenDim = await page.$eval('#modal-body details.report-fold .dim', (n) => !n.checkVisibility());
+  assert.ok(hiddenDim, 'an empty mark inside a closed fold is not shown');
+  assert.ok((await page.$$('#modal-body pre.report b')).length > 0, 'headings are bold');
+  await shot('details-folded');
+  await page.click('#modal-body details.report-fold > summary');
+  assert.equal((await folds())[0].open, true);
+  assert.ok(await page.$eval('#modal-body details.report-fold[open] .dim', (n) => n.checkVisibility()), 'an opened fold shows its dimmed empty marks');
+  await shot('details-open');
+  assert.deepEqual(pageErrors, []);
+});
+
 // A plain-DSD track is written in milliseconds, so a Cancel pressed while
 // frames flow can come after the last one. The run is held back before it
 // starts, cancelled while the progress dialog shows, then let go: it must
@@ -180,8 +206,10 @@ test('Cancel pressed while the run shows stops it and says nothing was kept', as
   await runDialog({ area: 'stereo', format: 'dsf', folder: out });
   assert.equal(await hook('held', {}), true);
   await shot('progress');
+  // The cancel has reached the server before the held run is let go.
+  const cancelled = page.waitForResponse((r) => r.url().includes('invoke?name=cancel_extract'));
   await page.click('#modal-foot button');
-  await page.waitForTimeout(300);
+  await cancelled;
   await hook('release', {});
   await page.waitForSelector('#ex-msg:not([hidden])', { timeout: 60000 });
   const message = await page.textContent('#ex-msg');

@@ -412,7 +412,17 @@ test('a release whose texts are markup is reviewed and applied as text; a cover 
 
 test('a 401 from Discogs says the token is refused without showing it; the token goes to the API host only', async () => {
   await freshPage();
+  const before = standinLog().length;
   await openDisc(discCopy('refused'));
+  // A release and its cover: the image host is asked here, whatever ran before.
+  assert.equal((await fetchRelease('5151')).title, 'Apply Discogs data?');
+  await clickButton('Apply');
+  await waitClosed();
+  await page.click('#btn-discogs-cover');
+  assert.equal((await dialog()).title, 'Cover download failed');
+  await page.click('#modal-foot button');
+  await waitClosed();
+
   const d = await fetchRelease('401401');
   assert.equal(d.title, 'Discogs fetch failed');
   assert.match(d.body, /Discogs rejected the request - check your API token/);
@@ -420,7 +430,7 @@ test('a 401 from Discogs says the token is refused without showing it; the token
   assert.ok(!(await page.content()).includes(TOKEN));
   await screenshot('rejected');
 
-  const log = standinLog();
+  const log = standinLog().slice(before);
   assert.ok(log.some((e) => e.host === 'i.discogs.com'), 'a cover was asked of the image host');
   for (const e of log) {
     if (e.host === 'api.discogs.com') assert.equal(e.authorization, `Discogs token=${TOKEN}`, e.path);

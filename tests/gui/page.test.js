@@ -149,19 +149,30 @@ test('a drop opens the first image among the dropped files', async () => {
   assert.equal((await shown()).path, discs.conformant);
 });
 
-test('a file that is not an SACD image gets the refusal with its detail, a folder the error dialog; the open disc stays', async () => {
+test('a file that is no SACD image is called what it is, its Close taking Enter; a folder gets the error dialog; the open disc stays', async () => {
   await freshPage();
   await openWithPicker(discs.conformant);
   await waitForDisc(discs.conformant);
 
-  await openWithPicker(discs.notSacd);
-  const notSacd = await dialog();
-  assert.equal(notSacd.title, 'This disc cannot be edited safely yet');
-  assert.equal(await page.textContent('#diag-detail'), 'the disc image did not decode into a recognised SACD layout');
-  assert.ok((await page.textContent('#support-email')).includes('@'));
-  await screenshot('not-sacd');
-  await closeDialog();
-  assert.equal((await shown()).path, discs.conformant);
+  const text = path.join(home.root, 'notes.iso');
+  fs.writeFileSync(text, 'a shopping list, not a disc\n');
+  const content = fs.mkdtempSync(path.join(home.root, 'data-'));
+  fs.writeFileSync(path.join(content, 'data.bin'), Buffer.alloc(3 << 20, 0x64));
+  const data = path.join(home.root, 'data.iso');
+  execFileSync('xorriso', ['-as', 'mkisofs', '-quiet', '-o', data, content], { stdio: 'ignore' });
+  const notSacd = 'This file is not a SACD disc image - it has no SACD master directory. Make sure it is an SACD ISO, not a CD, DVD or Blu-ray image.';
+  for (const file of [discs.notSacd, text, data]) {
+    await openWithPicker(file);
+    assert.deepEqual(await dialog(), { title: 'Could not open ISO', body: notSacd }, file);
+    assert.equal(await page.$('#support-email'), null, 'no e-mail to support for a file that is no disc');
+    // Shown under the busy overlay, the dialog takes the focus once it lifts.
+    await page.waitForFunction(() => document.getElementById('busy').hidden);
+    await page.waitForFunction(() => document.activeElement && document.activeElement.matches('#modal-foot button.btn-default'));
+    if (file === data) await screenshot('not-sacd');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+    assert.equal((await shown()).path, discs.conformant);
+  }
 
   await openWithPicker(discs.folder);
   const folder = await dialog();
@@ -220,14 +231,14 @@ test('an answer that arrives after another disc was opened is dropped', async ()
   await waitForDisc(discs.sampler);
   await hook('hold', { command: 'open_iso' });
   await page.evaluate(() => {
-    reloadAlbum();
+    window.lateReload = reloadAlbum();
   });
   assert.equal(await hook('held', {}), true, 'the quiet re-read is waiting for its answer');
   await openWithPicker(discs.conformant);
   await waitForDisc(discs.conformant);
   await hook('release', {});
-  // Let the late answer (and the read that follows it) come back.
-  await page.waitForTimeout(1500);
+  // The late answer (and the read that follows it) has come back and been dealt with.
+  assert.equal(await page.evaluate(() => window.lateReload), null);
   const s = await shown();
   assert.equal(s.path, discs.conformant);
   assert.ok(s.okLine);
@@ -413,7 +424,7 @@ test('a language switch with a disc open re-renders the page and the back end\'s
     for (let i = 0; i < 100 && !fs.existsSync(written); i += 1) await new Promise((r) => setTimeout(r, 50));
     assert.equal(JSON.parse(fs.readFileSync(written, 'utf8')).language, 'ru');
     // New sentences of the back end come in Russian too.
-    await assert.rejects(page.evaluate(() => invoke('open_url', { url: 'ftp://x' })), /открывать можно только ссылки http и https/);
+    await assert.rejects(page.evaluate(() => invoke('open_url', { url: 'ftp://x' })), /открывать можно только ссылки, которые показывает сама программа/);
     await screenshot('settings-ru');
 
     await page.click('.lang-btn[data-lang="en"]');
@@ -765,12 +776,40 @@ function advisory() {
   });
 }
 
-// Types into a box as a person does, then waits out the pause after which
-// the box is checked.
+// Runs `action`, then waits until the character-set check it started (after
+// the typing pause) has answered and been shown, and none is pending: the
+// page's check and its scheduling are wrapped once per load to count them.
+async function settled(action) {
+  const before = await page.evaluate(() => {
+    if (window.liveChecks === undefined) {
+      window.liveChecks = { waiting: new Set(), running: 0, ended: 0 };
+      const schedule = scheduleLiveCharsetCheck;
+      scheduleLiveCharsetCheck = (box) => {
+        window.liveChecks.waiting.add(box);
+        return schedule(box);
+      };
+      const check = runLiveCharsetCheck;
+      runLiveCharsetCheck = async (box) => {
+        window.liveChecks.waiting.delete(box);
+        window.liveChecks.running += 1;
+        try {
+          return await check(box);
+        } finally {
+          window.liveChecks.running -= 1;
+          window.liveChecks.ended += 1;
+        }
+      };
+    }
+    return window.liveChecks.ended;
+  });
+  await action();
+  await page.waitForFunction((n) => window.liveChecks.ended > n && window.liveChecks.running === 0 && window.liveChecks.waiting.size === 0, before);
+}
+
+// Types into a box as a person does, then waits for its check.
 async function typeAndSettle(selector, text) {
   await page.click(selector);
-  await page.keyboard.type(text);
-  await page.waitForTimeout(700);
+  await settled(() => page.keyboard.type(text));
 }
 
 test('the character-set advisory names what the channel cannot hold and replaces only what the person allowed', async () => {
@@ -805,8 +844,7 @@ test('the character-set advisory names what the channel cannot hold and replaces
 
   // The Japanese tab holds both; switching re-checks every box.
   await page.click('#locale-tabs button[data-locale="1"]');
-  await page.fill('#f-album-title', '音…');
-  await page.waitForTimeout(700);
+  await settled(() => page.fill('#f-album-title', '音…'));
   assert.deepEqual(await advisory(), []);
   // Clearing a box takes its warning away.
   await page.click('#locale-tabs button[data-locale="0"]');
@@ -1178,7 +1216,7 @@ test('a scanned folder lists its discs, filters them, opens a row and goes on to
     ['c untitled.iso', 'todo'],
   ]);
   assert.equal(list.rows[1].sub, 'The Test Kit Ensemble · Orvisk Sampler · 3 tracks · MCH · no titles');
-  assert.match(list.rows[3].sub, /incomplete or damaged/);
+  assert.match(list.rows[3].sub, /^This file is not a SACD disc image/);
   assert.deepEqual(list.filters, ['scan-f-titles']);
   assert.equal(await page.isVisible('#btn-back-to-scan'), true);
   await screenshot('library-scan');

@@ -8,6 +8,7 @@ const path = require('node:path');
 const http = require('node:http');
 const https = require('node:https');
 const { execFileSync, spawn } = require('node:child_process');
+const { afterEach } = require('node:test');
 
 function required(name) {
   const value = process.env[name];
@@ -15,9 +16,20 @@ function required(name) {
   return value;
 }
 
+// The programs route online requests to the tests' loopback addresses only
+// when built with ORVISK_NET_TEST_ROUTES; without them a suite would reach
+// the real services, so it refuses to start. The routes' environment
+// variable is named in a program only when they are compiled in.
+const routed = new Map();
+function assertTestRoutes(file) {
+  if (!routed.has(file)) routed.set(file, fs.readFileSync(file).includes('ORVISK_NET_CONNECT_TO'));
+  if (!routed.get(file)) throw new Error(`${file} was built without ORVISK_NET_TEST_ROUTES: its requests would leave this machine`);
+}
+
 // A temporary HOME with its own XDG folders, APPDATA unset and settings kept
 // in memory: nothing a test does reaches the person's own configuration.
 function isolatedEnv(extra) {
+  for (const program of ['ORVISK_SERVE', 'ORVISK_WINDOW']) assertTestRoutes(required(program));
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'orvisk-gui-'));
   const dirs = {};
   for (const name of ['home', 'config', 'data', 'cache', 'runtime']) {
@@ -176,8 +188,27 @@ function stopServer(server) {
   return ended;
 }
 
+// The error lists of the pages this file launched: every test fails when its
+// page raised an uncaught error, opened a script dialog or had something
+// blocked by its Content-Security-Policy.
+const watched = new Set();
+function takePageErrors() {
+  const found = [];
+  for (const list of watched) found.push(...list.splice(0));
+  return found;
+}
+afterEach(() => {
+  assert.deepEqual(takePageErrors(), [], 'the page reported errors during this test');
+});
+
+// Reports each Content-Security-Policy violation of the page to the binding.
+const CSP_WATCH = `document.addEventListener('securitypolicyviolation', (e) => {
+  window.__orviskCspViolation(e.violatedDirective + ' blocked ' + (e.blockedURI || 'inline') + ' (' + e.sourceFile + ':' + e.lineNumber + ')');
+}, true);`;
+
 // Headless Chromium with a profile of its own under `root`: {context, page}.
-// The page's script errors and any script dialog are pushed to `errors`.
+// The page's script errors, CSP violations and any script dialog are pushed
+// to `errors`.
 async function launchPage(root, env, errors) {
   const { chromium } = require('playwright-core');
   const profile = fs.mkdtempSync(path.join(root, 'chromium-'));
@@ -188,6 +219,9 @@ async function launchPage(root, env, errors) {
     viewport: { width: 1200, height: 800 },
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
   });
+  watched.add(errors);
+  await context.exposeBinding('__orviskCspViolation', (source, text) => errors.push(`Content-Security-Policy ${text}`));
+  await context.addInitScript(CSP_WATCH);
   const page = context.pages()[0] || (await context.newPage());
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('dialog', (d) => {
@@ -224,6 +258,8 @@ async function endPageSuite(suite) {
 
 module.exports = {
   required,
+  assertTestRoutes,
+  takePageErrors,
   isolatedEnv,
   makeDiscs,
   writeSettings,

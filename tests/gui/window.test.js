@@ -52,10 +52,10 @@ async function windowNamed(pattern) {
   return (await xdotool('search', '--sync', '--onlyvisible', '--name', pattern)).split('\n')[0];
 }
 
-// Takes the screenshot once the page has had time to draw, lets the probe
-// answer (it waits for `marker`), and reads what the probe saw.
+// Takes the screenshot once the probe says the page shows what it waited
+// for, lets the probe answer (it waits for `marker`), and reads what it saw.
 async function probeAnswer(w, marker, shot) {
-  await sleep(2500);
+  await w.said('shown');
   await screenshot(shot);
   fs.mkdirSync(marker);
   const r = await w.ended;
@@ -63,25 +63,47 @@ async function probeAnswer(w, marker, shot) {
   return JSON.parse(r.stdout.trim().split('\n').pop());
 }
 
-// The window, on the test's own display, with an optional probe; resolves
-// with {code, stdout, stderr} when it ends.
+// The window, on the test's own display, with a probe: {child, ended, said}.
+// `ended` resolves with {code, stdout, stderr} when it ends (1 when the page
+// raised an error or broke its Content-Security-Policy); said(text) once the
+// probe has called probeSay(text).
 function startWindow(probe) {
-  const child = spawn(ORVISK, probe ? ['--probe', probe] : [], { env: xenv(), stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(ORVISK, ['--probe', probe], { env: xenv(), stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
-  child.stdout.on('data', (c) => (stdout += c));
+  let waiting = [];
+  child.stdout.on('data', (c) => {
+    stdout += c;
+    waiting = waiting.filter((w) => !(stdout.includes(`probe-say: ${w.text}\n`) && (w.resolve(), true)));
+  });
   child.stderr.on('data', (c) => (stderr += c));
   const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code: code ?? signal, stdout, stderr })));
-  return { child, ended };
+  ended.then((r) => {
+    for (const w of waiting) w.reject(new Error(`the window ended (${r.code}) before the probe said "${w.text}": ${r.stderr}`));
+    waiting = [];
+  });
+  const said = (text) =>
+    new Promise((resolve, reject) => {
+      if (stdout.includes(`probe-say: ${text}\n`)) resolve();
+      else waiting.push({ text, resolve, reject });
+    });
+  return { child, ended, said };
 }
+
+// Probe code that resolves once the page has drawn a frame of what it shows.
+const DRAWN = 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));';
 
 // A probe that waits until the page shows a disc, lets the test take its
 // screenshot (until the folder `marker` exists) and answers what is shown.
 function shownDiscProbe(startAction, marker) {
   return `(async () => {
     const until = (f) => new Promise((r) => { const t = setInterval(() => { if (f()) { clearInterval(t); r(); } }, 100); });
+    await started;
+    probeSay('ready');
     ${startAction}
     await until(() => S.album && document.getElementById('busy').hidden);
+    ${DRAWN}
+    probeSay('shown');
     while (!(await invoke('dir_exists', { path: ${JSON.stringify(marker)} }))) await new Promise((r) => setTimeout(r, 200));
     return {
       path: document.getElementById('iso-path').textContent,
@@ -146,24 +168,7 @@ test('a settings file in Russian opens the window in Russian', async () => {
   assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), ['ru', 'Открыть ISO']);
 });
 
-test('the window is 1200 x 800 and is not made smaller than 1000 x 600', async () => {
-  const w = startWindow(null);
-  try {
-    const id = await windowNamed('^Orvisk$');
-    assert.deepEqual(await geometry(id), [1200, 800]);
-    await sleep(1500);
-    await screenshot('start');
-    await xdotool('windowsize', id, '800', '500');
-    await sleep(1000);
-    assert.deepEqual(await geometry(id), [1000, 600]);
-  } finally {
-    w.child.kill('SIGTERM');
-    const r = await w.ended;
-    assert.equal(r.code, 0, r.stderr);
-  }
-});
-
-// The window's size once it has become `want`, or the last one seen.
+// The window's size once its width has become `want`, or the last one seen.
 async function widthBecomes(id, want) {
   let size = await geometry(id);
   for (let i = 0; i < 50 && size[0] !== want; i += 1) {
@@ -173,6 +178,30 @@ async function widthBecomes(id, want) {
   return size;
 }
 
+test('the window is 1200 x 800 and is not made smaller than 1000 x 600', async () => {
+  const done = path.join(home.root, 'size-checked');
+  const w = startWindow(`(async () => {
+    await started;
+    ${DRAWN}
+    probeSay('shown');
+    while (!(await invoke('dir_exists', { path: ${JSON.stringify(done)} }))) await new Promise((r) => setTimeout(r, 200));
+    return true;
+  })()`);
+  try {
+    const id = await windowNamed('^Orvisk$');
+    assert.deepEqual(await geometry(id), [1200, 800]);
+    await w.said('shown');
+    await screenshot('start');
+    await xdotool('windowsize', id, '800', '500');
+    // Asked for 800 x 500, it stops at its minimum once the resize is done.
+    assert.deepEqual(await widthBecomes(id, 1000), [1000, 600]);
+  } finally {
+    fs.mkdirSync(done);
+    const r = await w.ended;
+    assert.equal(r.code, 0, r.stderr);
+  }
+});
+
 test('opening the help panel widens the window by the panel and shutting it narrows it back', async () => {
   const opened = path.join(home.root, 'help-opened');
   const shut = path.join(home.root, 'help-shut');
@@ -180,6 +209,8 @@ test('opening the help panel widens the window by the panel and shutting it narr
     const until = async (p) => { while (!(await invoke('dir_exists', { path: p }))) await new Promise((r) => setTimeout(r, 100)); };
     await started;
     document.getElementById('btn-help').click();
+    ${DRAWN}
+    probeSay('shown');
     await until(${JSON.stringify(opened)});
     const open = !document.getElementById('help-panel').hidden;
     document.getElementById('help-close').click();
@@ -189,7 +220,7 @@ test('opening the help panel widens the window by the panel and shutting it narr
   const id = await windowNamed('^Orvisk$');
   assert.deepEqual(await geometry(id), [1200, 800]);
   assert.deepEqual(await widthBecomes(id, 1620), [1620, 800]);
-  await sleep(1000);
+  await w.said('shown');
   await screenshot('help-open');
   fs.mkdirSync(opened);
   assert.deepEqual(await widthBecomes(id, 1200), [1200, 800]);
@@ -214,12 +245,11 @@ test('Open shows the disc picked in the file dialog, its markup title as text', 
     if (!dialog) await sleep(200);
   }
   assert.ok(dialog, 'the file dialog opened');
-  await sleep(500);
+  // Once it has the focus, the dialog takes the keys in the order sent: the
+  // location box that ctrl+l opens gets the path typed after it.
   await xdotool('windowfocus', '--sync', dialog);
   await xdotool('key', 'ctrl+l');
-  await sleep(500);
   await xdotool('type', '--delay', '30', discs.markup);
-  await sleep(300);
   await screenshot('file-dialog');
   await xdotool('key', 'Return');
   const s = await probeAnswer(w, marker, 'markup-disc');
@@ -238,7 +268,7 @@ test('a file dragged onto the window opens, its markup name shown as text', asyn
   const marker = path.join(home.root, 'shot-drop');
   const w = startWindow(shownDiscProbe('', marker));
   await windowNamed('^Orvisk$');
-  await sleep(1500);
+  await w.said('ready');
   const source = spawn(required('ORVISK_DRAG_SOURCE'), ['1400', '100', discs.markupName], { env: xenv(), stdio: 'ignore' });
   const sourceEnded = new Promise((resolve) => source.on('exit', resolve));
   const from = await windowNamed('^orvisk-drag-source$');
@@ -259,7 +289,7 @@ test('a file dragged onto the window opens, its markup name shown as text', asyn
 });
 
 // The refusals travel back through the window's own bridge as rejections.
-test('a file that is not an SACD image gets the refusal with its detail, a folder the error dialog; the open disc stays', async () => {
+test('a file that is not an SACD image is called what it is, a folder gets the error dialog; the open disc stays', async () => {
   const probe = `(async () => {
     await started;
     const until = (f) => new Promise((resolve, reject) => {
@@ -284,8 +314,8 @@ test('a file that is not an SACD image gets the refusal with its detail, a folde
   assert.equal(r.code, 0, r.stderr);
   const s = JSON.parse(r.stdout.trim().split('\n').pop());
   assert.equal(s.refused.length, 2);
-  assert.deepEqual(s.refused.map(([title]) => title), ['This disc cannot be edited safely yet', 'Could not open ISO']);
-  assert.match(s.refused[0][1], /the disc image did not decode into a recognised SACD layout$/);
+  assert.deepEqual(s.refused.map(([title]) => title), ['Could not open ISO', 'Could not open ISO']);
+  assert.match(s.refused[0][1], /^This file is not a SACD disc image - it has no SACD master directory\./);
   assert.notEqual(s.refused[1][1].trim(), '');
   assert.equal(s.path, discs.conformant);
   assert.equal(s.album, discs.conformant);
@@ -320,6 +350,81 @@ test('links and window.open to http(s) load nothing', async () => {
   }
 });
 
+// A frame inside the page, of the page's own origin, has no way to the
+// window's commands; the page itself keeps its own. (A srcdoc frame trips a
+// false report of the sanitizers inside JavaScriptCore in test builds; an
+// empty frame is the same kind of same-origin frame.)
+test('a frame inside the page reaches no command while the page does', async () => {
+  const probe = `(async () => {
+    await started;
+    const f = document.createElement('iframe');
+    document.body.append(f);
+    const route = (w) => w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.orvisk;
+    let frame = 'no route';
+    const handler = route(f.contentWindow);
+    if (handler) frame = await handler.postMessage(JSON.stringify(['backend_info', '{}'])).then(String, (e) => 'refused ' + e);
+    return { frame, page: route(window) ? 'route' : 'no route', app: (await invoke('backend_info')).app };
+  })()`;
+  const r = await run('xvfb-run', ['-a', ORVISK, '--probe', probe], home.env);
+  assert.equal(r.code, 0, r.stderr);
+  assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), { frame: 'no route', page: 'no route', app: 'Orvisk' });
+});
+
+// The web process runs in WebKit's sandbox wherever bubblewrap can make its
+// namespaces here; where it cannot, the window still opens, unsandboxed.
+test('the web process runs in namespaces of its own where bubblewrap works', async () => {
+  const sandboxable = (await run('bwrap', ['--ro-bind', '/', '/', '--unshare-all', '--die-with-parent', 'true'], home.env)).code === 0;
+  const marker = path.join(home.root, 'sandbox-seen');
+  const w = startWindow(`(async () => {
+    await started;
+    while (!(await invoke('dir_exists', { path: ${JSON.stringify(marker)} }))) await new Promise((r) => setTimeout(r, 100));
+    return document.title;
+  })()`);
+  try {
+    await windowNamed('^Orvisk$');
+    // Every process below the window, read from one pass over /proc: the
+    // web process among them.
+    const below = (root) => {
+      const children = new Map();
+      for (const entry of fs.readdirSync('/proc')) {
+        if (!/^[0-9]+$/.test(entry)) continue;
+        let stat = '';
+        try {
+          stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+        } catch {
+          continue;
+        }
+        const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+        children.set(parent, [...(children.get(parent) || []), Number(entry)]);
+      }
+      const out = [];
+      const walk = (pid) => (children.get(pid) || []).forEach((c) => out.push(c) && walk(c));
+      walk(root);
+      return out;
+    };
+    const named = (pid) => {
+      try {
+        return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      } catch {
+        return '';
+      }
+    };
+    let web = [];
+    for (let i = 0; i < 100 && web.length === 0; i += 1) {
+      web = below(w.child.pid).filter((pid) => named(pid).startsWith('WebKitWebProces'));
+      if (web.length === 0) await sleep(100);
+    }
+    assert.ok(web.length > 0, 'no web process below the window');
+    const own = fs.readlinkSync('/proc/self/ns/pid');
+    assert.equal(fs.readlinkSync(`/proc/${web[0]}/ns/pid`) !== own, sandboxable);
+  } finally {
+    fs.mkdirSync(marker);
+  }
+  const r = await w.ended;
+  assert.equal(r.code, 0, r.stderr);
+  assert.equal(JSON.parse(r.stdout.trim().split('\n').pop()), 'Orvisk');
+});
+
 // The window's main job end to end: a title typed with the keyboard, saved,
 // and on the disc in the sectors that carry text, with its backup beside it.
 test('a new album title typed into the window is saved in place', async () => {
@@ -343,6 +448,10 @@ test('a new album title typed into the window is saved in place', async () => {
     const box = document.getElementById('f-album-title');
     box.focus();
     box.select();
+    probeSay('focused');
+    await until(() => box.value === 'Window Title', 'typed');
+    ${DRAWN}
+    probeSay('typed');
     while (!(await invoke('dir_exists', { path: ${JSON.stringify(typed)} }))) await new Promise((r) => setTimeout(r, 200));
     const status = document.getElementById('status').textContent;
     document.getElementById('btn-save').click();
@@ -354,12 +463,11 @@ test('a new album title typed into the window is saved in place', async () => {
   })()`;
   const w = startWindow(probe);
   const id = await windowNamed('^Orvisk$');
-  // Time for the disc to open and its title box to take the focus.
-  await sleep(6000);
+  // The disc is open and its title box has the focus.
+  await w.said('focused');
   await xdotool('windowfocus', '--sync', id);
-  await sleep(500);
   await xdotool('type', '--delay', '60', 'Window Title');
-  await sleep(1500);
+  await w.said('typed');
   await screenshot('typed-title');
   fs.mkdirSync(typed);
   const r = await w.ended;
@@ -394,6 +502,8 @@ test('a scan of a small folder lists its discs in the window', async () => {
   const probe = `(async () => {
     await started;
     renderScan(await invoke('scan_folder', { dir: ${JSON.stringify(discs.library)} }));
+    ${DRAWN}
+    probeSay('shown');
     while (!(await invoke('dir_exists', { path: ${JSON.stringify(marker)} }))) await new Promise((r) => setTimeout(r, 200));
     return {
       title: document.getElementById('modal-title').textContent,
@@ -404,8 +514,6 @@ test('a scan of a small folder lists its discs in the window', async () => {
   })()`;
   const w = startWindow(probe);
   await windowNamed('^Orvisk$');
-  // Time for the page to load and draw the list.
-  await sleep(4000);
   const s = await probeAnswer(w, marker, 'library-scan');
   assert.deepEqual(s, {
     title: 'Library scan',
@@ -437,14 +545,13 @@ test('one extraction through the dialog in the real window', async () => {
     document.querySelector('#modal-foot .btn-primary').click();
     await until(() => document.getElementById('ex-done'), 60000);
     await until(() => !document.getElementById('ex-verify-line').hidden, 60000);
+    ${DRAWN}
+    probeSay('shown');
     while (!(await invoke('dir_exists', { path: ${JSON.stringify(marker)} }))) await new Promise((r) => setTimeout(r, 200));
     return { done: document.getElementById('ex-done').textContent, areas: document.getElementById('ex-areas').textContent,
              check: document.getElementById('ex-verify-line').textContent, ticks: ticks.length };
   })()`;
   const w = startWindow(probe);
-  // The summary is up once the files are there and the check has had time.
-  const end = Date.now() + 90000;
-  while (!fs.readdirSync(out, { recursive: true }).some((f) => f.endsWith('.dsf')) && Date.now() < end) await sleep(200);
   const s = await probeAnswer(w, marker, 'extract-summary');
   const files = fs.readdirSync(out, { recursive: true }).filter((f) => f.endsWith('.dsf'));
   assert.ok(files.length > 0);

@@ -43,7 +43,8 @@ TEST(ConfigDir, Resolution) {
   };
   const std::vector<Case> cases = {
       {"APPDATA wins", "/data/app", "/data/xdg", "/home/u", "/data/app/orvisk"},
-      {"relative APPDATA is taken as given", "rel", std::nullopt, "/home/u", "rel/orvisk"},
+      {"relative APPDATA is ignored", "rel", std::nullopt, "/home/u", "/home/u/.config/orvisk"},
+      {"relative APPDATA gives way to XDG_CONFIG_HOME", "./cfg", "/data/xdg", "/home/u", "/data/xdg/orvisk"},
       {"empty APPDATA", "", "/data/xdg", "/home/u", "/data/xdg/orvisk"},
       {"APPDATA not UTF-8", "/data/\xff", "/data/xdg", "/home/u", "/data/xdg/orvisk"},
       {"XDG_CONFIG_HOME", std::nullopt, "/data/xdg", "/home/u", "/data/xdg/orvisk"},

@@ -58,6 +58,10 @@ struct Album {
   std::vector<std::string> failed_checks;
   std::vector<loc_msg::LocMsg> failed_check_specs;
   bool audio_damaged = false;
+  // The verdict on the structure by the same rule as the check of the image:
+  // true only when every check ran and none failed; absent when some could
+  // not run (or the image did not import).
+  std::optional<bool> conformant;
   bool operator==(const Album&) const = default;
 };
 

@@ -136,10 +136,12 @@ struct ExtractPlan {
 };
 
 // `area_word` is "stereo", "mch" or "all"; `tracks` none for every track;
-// each area's folder is its subfolder under `album_folder`.
+// each area's folder is its subfolder under `album_folder` in `out_dir`, the
+// folder the person chose.
 std::expected<ExtractPlan, PlanRefusal> plan_extraction(const ExtractImage& image, std::string_view area_word,
                                                         const std::optional<std::string>& tracks,
-                                                        const std::filesystem::path& album_folder,
+                                                        const std::filesystem::path& out_dir,
+                                                        const std::string& album_folder,
                                                         const sacd::trevane::extract::PlanOptions& options);
 
 // What one planned area came to.

@@ -18,7 +18,7 @@
 namespace orvisk::model {
 
 struct ScanEntry {
-  std::string path;  // as displayed: ill-formed UTF-8 replaced
+  std::string path;  // as displayed: ill-formed UTF-8 replaced (see PathsNotText)
   std::string name;  // the file or folder name; empty when not valid UTF-8
   std::string artist;
   std::string album;
@@ -57,16 +57,24 @@ void collect_isos(const std::filesystem::path& folder, unsigned depth, std::vect
 // uppercase ones.
 bool has_caps(std::span<const std::string> titles);
 
+// How a row gives a path that is not UTF-8 text. The command line prints it
+// with U+FFFD in place of the bad bytes. The window opens a row by its path
+// text, which would then name no file, or another one whose name really
+// holds U+FFFD; there such a row is an error row with an empty path, whose
+// sentence names the path with its bad bytes escaped.
+enum class PathsNotText { Shown, Refused };
+
 // The entry of one image file. Only a regular file is opened, and never in
 // a way that blocks, so a FIFO named "*.iso" is an entry with an error; a
 // vanished file is an entry with the reader's not-found sentence.
-model::ScanEntry scan_one(const std::filesystem::path& image);
+model::ScanEntry scan_one(const std::filesystem::path& image, PathsNotText paths = PathsNotText::Shown);
 
 // The whole list: one entry per unreadable folder, then one per image,
 // each group in path order (component by component, byte order, so letter
 // case matters). A `folder` that is not one (links followed), or whose kind
 // cannot be read, is refused with "not a folder: {dir}" in the active
 // language, `dir` being the path as given.
-std::expected<std::vector<model::ScanEntry>, std::string> scan_folder(const std::filesystem::path& folder);
+std::expected<std::vector<model::ScanEntry>, std::string> scan_folder(const std::filesystem::path& folder,
+                                                                      PathsNotText paths = PathsNotText::Shown);
 
 }  // namespace orvisk::scan

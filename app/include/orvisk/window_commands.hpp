@@ -12,7 +12,8 @@
 namespace orvisk::window_commands {
 
 // Why the image at `iso_path` does not open, in the active language; nothing
-// when it is a recognised SACD image or no regular file at all (a missing
+// when it is a recognised SACD image, a file with no SACD directory at all
+// (the refusal of the open names it) or no regular file at all (a missing
 // path, a folder, a pipe). Reads only; never fails.
 std::optional<std::string> diagnose_disc(const std::filesystem::path& iso_path);
 

@@ -4,8 +4,9 @@
 //
 //   orvisk [--probe 'EXPRESSION']
 //
-// --probe (for tests) evaluates the expression in the page once it has
-// loaded, prints the result as JSON and ends the program.
+// --probe, only in builds with tests, evaluates the expression in the page
+// once it has loaded, prints the result as JSON and ends the program: it runs
+// any script in the page, so a program built for use has no such door.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
@@ -72,12 +73,16 @@ void activate(GtkApplication* app, gpointer data) {
 int main(int argc, char** argv) {
   Run run;
   for (int i = 1; i < argc; ++i) {
+#ifdef ORVISK_PROBE
     if (std::strcmp(argv[i], "--probe") == 0 && i + 1 < argc) {
       run.options.probe = argv[++i];
-    } else {
-      std::fprintf(stderr, "usage: orvisk [--probe 'EXPRESSION']\n");
-      return 2;
+      continue;
     }
+    std::fprintf(stderr, "usage: orvisk [--probe 'EXPRESSION']\n");
+#else
+    std::fprintf(stderr, "usage: orvisk\n");
+#endif
+    return 2;
   }
 
   if (auto missing = sacd_core::cpu::missing(); !missing.empty()) {

@@ -37,6 +37,42 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* context, const std::str
   g_object_unref(value);
 }
 
+// The message handler lives in a script world of its own, which no page
+// script can reach; this relay, put into that world of the top frame only,
+// hands it the calls the page posts to itself and posts each answer back.
+// A frame inside the page (even one of the same origin) has no relay, and
+// what it posts to the page comes from another window, so it is ignored.
+constexpr const char* BRIDGE_WORLD = "orvisk-bridge";
+constexpr const char* RELAY = R"js((() => {
+  const handler = window.webkit.messageHandlers.orvisk;
+  window.addEventListener('message', (e) => {
+    if (e.source !== window || !e.data || typeof e.data !== 'object' || !Array.isArray(e.data.orviskCall)) return;
+    const [id, text] = e.data.orviskCall;
+    const back = (answer) => window.postMessage({ orviskAnswer: [id, answer] }, '*');
+    handler.postMessage(String(text)).then(back, (error) => back(JSON.stringify({ ok: false, value: String(error) })));
+  });
+})();)js";
+
+// WebKit's process sandbox runs the web process, which decodes covers from
+// the network, under bubblewrap in namespaces of its own. Where those cannot
+// be made (no bubblewrap; a container that allows no new namespaces, as CI
+// often runs as root) WebKit would end the web process and leave the window
+// blank, so the sandbox is asked for once bubblewrap has shown here that it
+// makes the same namespaces.
+bool sandbox_works() {
+  gchar* bwrap = g_find_program_in_path("bwrap");
+  if (bwrap == nullptr) return false;
+  gchar* argv[] = {bwrap,          const_cast<gchar*>("--ro-bind"), const_cast<gchar*>("/"),
+                   const_cast<gchar*>("/"), const_cast<gchar*>("--unshare-all"), const_cast<gchar*>("--die-with-parent"),
+                   const_cast<gchar*>("true"), nullptr};
+  gint status = 0;
+  const gboolean ran = g_spawn_sync(nullptr, argv, nullptr,
+                                    GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                                    nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+  g_free(bwrap);
+  return ran && g_spawn_check_wait_status(status, nullptr);
+}
+
 bool is_own_page(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   return uri != nullptr && std::string_view(uri).starts_with("orvisk://app/");
@@ -47,6 +83,28 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   window->on_call(text ? text : "", reply, jsc_value_get_context(value));
   g_free(text);
+  return TRUE;
+}
+
+// With a probe, the page reports its uncaught errors and CSP violations, and
+// the probe its progress (probeSay(text)), as they happen: the tests fail on
+// the first and wait for the second instead of for a fixed time.
+constexpr const char* PROBE_WATCH = R"JS((() => {
+  const post = (kind, text) => window.webkit.messageHandlers.probe.postMessage(JSON.stringify([kind, String(text)]));
+  window.addEventListener('error', (e) => post('error', `${e.message} (${e.filename}:${e.lineno})`));
+  window.addEventListener('unhandledrejection', (e) => post('error', `unhandled rejection: ${(e.reason && e.reason.stack) || e.reason}`));
+  document.addEventListener('securitypolicyviolation', (e) =>
+    post('error', `Content-Security-Policy ${e.violatedDirective} blocked ${e.blockedURI || 'inline'} (${e.sourceFile}:${e.lineNumber})`), true);
+  window.probeSay = (text) => post('say', text);
+})();)JS";
+
+gboolean on_probe_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  static_cast<Window*>(data)->on_probe_report(text ? text : "");
+  g_free(text);
+  JSCValue* nothing = jsc_value_new_undefined(jsc_value_get_context(value));
+  webkit_script_message_reply_return_value(reply, nothing);
+  g_object_unref(nothing);
   return TRUE;
 }
 
@@ -82,9 +140,25 @@ Window::Window(GtkApplication* app, WindowOptions options)
   hints.min_height = MIN_HEIGHT;
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
 
+  // Settled before the first web process starts, which the view below does.
+  webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), sandbox_works());
+
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "orvisk", nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "orvisk", BRIDGE_WORLD);
   g_signal_connect(content, "script-message-with-reply-received::orvisk", G_CALLBACK(on_message), this);
+  WebKitUserScript* relay = webkit_user_script_new_for_world(RELAY, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD,
+                                                             nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, relay);
+  webkit_user_script_unref(relay);
+  if (options_.probe) {
+    g_signal_connect(content, "script-message-with-reply-received::probe", G_CALLBACK(on_probe_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "probe", nullptr);
+    WebKitUserScript* watch = webkit_user_script_new(PROBE_WATCH, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, watch);
+    webkit_user_script_unref(watch);
+  }
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
   g_object_unref(content);
   if (view == nullptr) {
@@ -336,6 +410,19 @@ std::expected<void, std::string> Window::place_window(std::optional<std::int64_t
   if (x) gtk_window_move(GTK_WINDOW(window_), static_cast<int>(*x), static_cast<int>(y));
   gtk_window_resize(GTK_WINDOW(window_), fit(inner_width), fit(inner_height));
   return {};
+}
+
+void Window::on_probe_report(const std::string& message) {
+  const auto parsed = nlohmann::json::parse(message, nullptr, false);
+  if (!parsed.is_array() || parsed.size() != 2 || !parsed[0].is_string() || !parsed[1].is_string()) return;
+  const auto text = parsed[1].get<std::string>();
+  if (parsed[0] == "say") {
+    std::printf("probe-say: %s\n", text.c_str());
+    std::fflush(stdout);
+  } else {
+    std::fprintf(stderr, "page error: %s\n", text.c_str());
+    exit_code_ = 1;
+  }
 }
 
 void Window::run_probe() {

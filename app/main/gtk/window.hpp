@@ -25,7 +25,10 @@ inline constexpr int MIN_HEIGHT = 600;
 
 // What the window does besides showing the page: with `probe`, the
 // expression is evaluated once the page has loaded, its result printed as
-// JSON on standard output, and the program ends (test use).
+// JSON on standard output, and the program ends (test use). Meanwhile each
+// probeSay(text) of the page prints "probe-say: text" on standard output, and
+// each uncaught page error or CSP violation "page error: …" on standard
+// error, which makes the program end with 1.
 struct WindowOptions {
   std::optional<std::string> probe;
 };
@@ -60,6 +63,8 @@ class Window : public bridge::Shell {
 
   // The page's call: [name, args JSON text] as one JSON text.
   void on_call(const std::string& message, WebKitScriptMessageReply* reply, JSCContext* context);
+  // A report of the page's probe watch: ["say" or "error", text] as JSON.
+  void on_probe_report(const std::string& message);
   void on_load_started();
   void on_load_finished();
   void on_dropped(std::vector<std::string> paths);

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* CSP =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
-    "font-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    "font-src 'self'; frame-src 'none'; child-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 // 128 random bits as 32 hexadecimal digits.
 std::string new_token() {
@@ -146,20 +146,30 @@ void Server::routes() {
   // arguments' JSON text as the body, handed to the bridge as they came.
   http_->Post(R"(/[0-9a-f]+/invoke)", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string name = req.get_param_value("name");
+    // The one call a test holds back waits until it is released: before its
+    // body runs, or with its reply once the body has answered.
+    bool hold_reply = false;
+    const auto wait_for_release = [&](std::unique_lock<std::mutex>& lock) {
+      holding_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return stopping_ || !holding_; });
+    };
     {
-      // The one call a test holds back waits here until it is released.
       std::unique_lock lock(mutex_);
       if (!held_command_.empty() && held_command_ == name) {
         held_command_.clear();
-        holding_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return stopping_ || !holding_; });
+        hold_reply = hold_reply_;
+        if (!hold_reply) wait_for_release(lock);
       }
     }
     auto answer = std::make_shared<std::promise<bridge::Reply>>();
     auto reply = answer->get_future();
     const bool handled = bridge_->handle(name, req.body, [answer](bridge::Reply r) { answer->set_value(std::move(r)); });
     bridge::Reply r = handled ? reply.get() : bridge::Reply{false, nlohmann::json(fmt::format("Command {} not found", name)).dump()};
+    if (hold_reply) {
+      std::unique_lock lock(mutex_);
+      wait_for_release(lock);
+    }
     reply_json(res, fmt::format("{{\"ok\":{},\"value\":{}}}", r.ok ? "true" : "false", r.json.empty() ? "null" : r.json));
   });
 
@@ -244,15 +254,18 @@ void Server::routes() {
     reply_json(res, "null");
   });
 
-  // {"command": name}: the next call of that command waits until /test/release.
+  // {"command": name}: the next call of that command waits until /test/release;
+  // with "reply": true it runs and its reply waits (its events still flow).
   http_->Post(R"(/[0-9a-f]+/test/hold)", [this](const httplib::Request& req, httplib::Response& res) {
     const auto body = nlohmann::json::parse(req.body, nullptr, false);
-    if (!body.is_object() || !body.contains("command") || !body["command"].is_string()) {
+    if (!body.is_object() || !body.contains("command") || !body["command"].is_string() ||
+        (body.contains("reply") && !body["reply"].is_boolean())) {
       res.status = 400;
       return;
     }
     std::lock_guard lock(mutex_);
     held_command_ = body["command"].get<std::string>();
+    hold_reply_ = body.value("reply", false);
     reply_json(res, "null");
   });
   // Waits (up to 10 s) until the held call has arrived; answers whether it did.

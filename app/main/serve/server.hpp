@@ -62,6 +62,7 @@ class Server : public bridge::Shell {
   std::deque<std::optional<std::string>> picks_;
   std::vector<std::string> opened_;
   std::string held_command_;
+  bool hold_reply_ = false;  // the held call runs its body and waits with its reply
   bool holding_ = false;
 
   std::unique_ptr<bridge::Bridge> bridge_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -52,7 +53,8 @@ std::string kind_name(const Value& v) {
 
 class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
  public:
-  TreeBuilder(std::string_view text, const std::size_t& consumed) : text_(text), consumed_(consumed) {}
+  TreeBuilder(std::string_view text, const std::size_t& consumed, std::size_t max_values)
+      : text_(text), consumed_(consumed), values_left_(max_values) {}
 
   std::optional<Value> root;
   std::optional<ReadError> error;
@@ -126,7 +128,24 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
   };
   std::string_view text_;
   const std::size_t& consumed_;
+  std::size_t values_left_;
   std::vector<Frame> stack_;
+
+  // Counts one more value; false once there are more than the text allows.
+  bool count() {
+    if (values_left_ == 0) return fail("too many values for a reply of this length");
+    --values_left_;
+    return true;
+  }
+
+  // A value's place; a text past 4 GiB lines or columns is no reply to read.
+  void place_value(std::size_t offset, Value& v) const {
+    std::size_t line = 0;
+    std::size_t column = 0;
+    place(offset, line, column);
+    v.line = static_cast<std::uint32_t>(std::min<std::size_t>(line, UINT32_MAX));
+    v.column = static_cast<std::uint32_t>(std::min<std::size_t>(column, UINT32_MAX));
+  }
 
   // Places are asked for in reading order, give or take the few characters
   // a number is looked past, so the line count is carried along with the
@@ -170,13 +189,14 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool put(Value v, bool number = false) {
+    if (!count()) return false;
     std::size_t end = consumed_;
     // The reader looks one character past a number before it knows the
     // number has ended; the number's place is its last character.
     if (number) {
       while (end > 0 && std::string_view("0123456789+-.eE").find(text_[end - 1]) == std::string_view::npos) --end;
     }
-    place(end, v.line, v.column);
+    place_value(end, v);
     return attach(std::move(v));
   }
 
@@ -197,9 +217,10 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
 
   bool open(Value::Kind kind) {
     if (stack_.size() >= MAX_DEPTH) return fail("recursion limit exceeded");
+    if (!count()) return false;
     Frame f;
     f.value.kind = kind;
-    place(consumed_, f.value.line, f.value.column);
+    place_value(consumed_, f.value);
     stack_.push_back(std::move(f));
     return true;
   }
@@ -226,11 +247,13 @@ const Value* Value::find(std::string_view key) const {
   return nullptr;
 }
 
-std::expected<Value, ReadError> parse(std::string_view text) {
+namespace {
+
+std::expected<Value, ReadError> parse_bounded(std::string_view text, std::size_t max_values) {
   // The JSON parser would skip a byte-order mark, which is not JSON white space.
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(ReadError{"expected value", 1, 1});
   std::size_t consumed = 0;
-  TreeBuilder builder(text, consumed);
+  TreeBuilder builder(text, consumed, max_values);
   const CountingIterator first{text.data(), text.data(), &consumed};
   const CountingIterator last{text.data() + text.size(), text.data(), nullptr};
   bool ok = false;
@@ -245,6 +268,16 @@ std::expected<Value, ReadError> parse(std::string_view text) {
     return std::unexpected(std::move(*builder.error));
   }
   return std::move(*builder.root);
+}
+
+}  // namespace
+
+std::expected<Value, ReadError> parse(std::string_view text) {
+  return parse_bounded(text, std::numeric_limits<std::size_t>::max());
+}
+
+std::expected<Value, ReadError> parse_reply(std::string_view text) {
+  return parse_bounded(text, text.size() / REPLY_BYTES_PER_VALUE + REPLY_SPARE_VALUES);
 }
 
 void wrong_type(const Value& value, std::string_view expected) {

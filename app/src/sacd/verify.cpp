@@ -11,6 +11,16 @@ namespace orvisk::sacd::verify {
 namespace registry = sacd_core::conformance::registry;
 using Tag = registry::CheckOutcome::Tag;
 
+std::optional<bool> structure_verdict(const registry::Result& results, std::size_t catalogue_size) {
+  bool unsettled = results.size() < catalogue_size;
+  for (const auto& [id, outcome] : results) {
+    if (outcome.tag == Tag::Fail && !audio_check::is_audio_check(id.text())) return false;
+    if (outcome.tag == Tag::Undecidable || outcome.tag == Tag::IoUnavailable) unsettled = true;
+  }
+  if (unsettled) return std::nullopt;
+  return true;
+}
+
 void sort_outcomes(VerifyReport& report, const registry::Result& results, std::size_t catalogue_size) {
   for (const auto& [id, outcome] : results) {
     const std::string name(id.text());
@@ -32,13 +42,7 @@ void sort_outcomes(VerifyReport& report, const registry::Result& results, std::s
   report.checks_run = static_cast<std::uint32_t>(results.size());
   report.checks_missing =
       catalogue_size > results.size() ? static_cast<std::uint32_t>(catalogue_size - results.size()) : 0;
-  if (!report.violations.empty()) {
-    report.conformant = false;
-  } else if (report.unreadable.empty() && report.undecidable.empty() && report.checks_missing == 0) {
-    report.conformant = true;
-  } else {
-    report.conformant = std::nullopt;
-  }
+  report.conformant = structure_verdict(results, catalogue_size);
 }
 
 std::expected<VerifyReport, sacd_core::error::SacdError> verify_iso(

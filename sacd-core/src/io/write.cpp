@@ -108,6 +108,40 @@ std::expected<void, std::error_code> create_folders(const std::filesystem::path&
   return {};
 }
 
+std::expected<void, FolderFailure> create_folders_inside(const std::filesystem::path& base,
+                                                         const std::filesystem::path& below, unsigned mode) {
+  auto failed = [](std::filesystem::path level, int e) {
+    return std::unexpected(FolderFailure{std::move(level), errno_code(e)});
+  };
+  File level(open_retrying(base, O_RDONLY | O_DIRECTORY));
+  if (!level.is_open()) return failed(base, errno);
+  std::filesystem::path at = base;
+  for (const auto& part : below) {
+    if (part.empty() || part == ".") continue;
+    if (part == ".." || part.has_root_path()) return failed(base, EINVAL);
+    at /= part;
+    if (int e = take_fault(fault::Step::CreateFolder)) return failed(at, e);
+    if (::mkdirat(level.fd(), part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return failed(at, errno);
+    int next;
+    do {
+      next = ::openat(level.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (next < 0 && errno == EINTR);
+    if (next < 0) {
+      int e = errno;
+      // The kernel reports a link here as ELOOP or ENOTDIR depending on
+      // where it points; the entry itself says which it is.
+      struct stat st {};
+      if (::fstatat(level.fd(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) e = ELOOP;
+        else if (!S_ISDIR(st.st_mode)) e = ENOTDIR;
+      }
+      return failed(at, e);
+    }
+    level = File(next);
+  }
+  return {};
+}
+
 std::expected<void, std::error_code> create_folder(const std::filesystem::path& folder, unsigned mode) {
   if (int e = take_fault(fault::Step::CreateFolder)) return fail(e);
   if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0) return fail(errno);

@@ -17,7 +17,7 @@ namespace sacd_desktop::platform {
 using sacd_core::io::u128;
 
 // The folder under which the per-user configuration folder lives:
-// "APPDATA" when it is set, non-empty and valid UTF-8; otherwise
+// "APPDATA" when it is an absolute path in valid UTF-8; otherwise
 // $XDG_CONFIG_HOME when it is an absolute path; otherwise ~/.config (home
 // from $HOME when absolute, else the password database). Empty when no home
 // can be found. Never the shared temporary folder: it is writable by every

@@ -3,6 +3,7 @@
 
 #include "fake_transport.hpp"
 #include "orvisk/i18n.hpp"
+#include "orvisk/online/discogs.hpp"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST(MbClient, StatusSentencesInBothLanguages) {
 TEST(MbClient, BodyCapAndUtf8) {
   auto fake = std::make_shared<FakeTransport>();
   auto client = test::make_client(fake);
-  // Exactly the cap is read: a JSON string padded with spaces to 64 MiB.
+  // Exactly the cap is read: a JSON string padded with spaces to the cap.
   std::string body = "{}";
   body.resize(musicbrainz::JSON_BODY_CAP, ' ');
   fake->reply(200, body);
@@ -133,6 +134,60 @@ TEST(MbClient, BodyCapAndUtf8) {
   EXPECT_EQ(fetch_sentence(*fake, *client), "unexpected MusicBrainz response: not UTF-8");
   EXPECT_EQ(http_body::read_capped("abc", 3).value(), "abc");
   EXPECT_EQ(http_body::read_capped("abcd", 3).error(), musicbrainz::BodyError::TooLarge);
+}
+
+// A box set's release as compact as the service writes it, with as many
+// tracks as `bytes` holds (each with a performer and its work's composer),
+// padded with spaces to exactly `padded` bytes.
+std::string box_set_release(std::size_t bytes, std::size_t padded) {
+  const std::string head = R"({"id":"b0","title":"Box","media":[{"position":1,"format":"SACD","tracks":[)";
+  const std::string tail = "]}]}";
+  const auto track = [](int n) {
+    const std::string k = std::to_string(n);
+    return R"({"position":)" + k + R"(,"title":"Movement )" + k + R"(","recording":{"id":"r)" + k +
+           R"(","relations":[{"type":"instrument","direction":"backward","attributes":["violin"],)"
+           R"("artist":{"id":"a","name":"Player )" + k + R"("}},{"type":"performance","work":{"id":"w",)"
+           R"("title":"Work","relations":[{"type":"composer","artist":{"name":"Composer"}}]}}]}})";
+  };
+  std::string out = head;
+  for (int n = 1; out.size() + track(n).size() + 1 + tail.size() <= bytes; ++n) out += (n == 1 ? "" : ",") + track(n);
+  out += tail;
+  out.resize(padded, ' ');
+  return out;
+}
+
+// Values written as densely as JSON allows, `bytes` long.
+std::string zeros(std::size_t bytes) {
+  std::string out = "[0";
+  while (out.size() + 3 <= bytes) out += ",0";
+  return out + "]";
+}
+
+// A reply is read up to 8 MiB and one byte more is refused; a reply made of
+// more values than its length can hold is refused before its tree takes
+// more than a small multiple of it, while a release as dense as the
+// service writes them is read.
+TEST(MbClient, RepliesAreBoundedBySizeAndByValuesForTheirSize) {
+  const Language en("en");
+  constexpr std::size_t EIGHT_MIB = 8u << 20;
+  auto fake = std::make_shared<FakeTransport>();
+  auto client = test::make_client(fake);
+  constexpr std::size_t ONE_MIB = 1u << 20;
+  fake->reply(200, box_set_release(ONE_MIB, ONE_MIB));
+  EXPECT_TRUE(musicbrainz::fetch_release("x", *client).has_value());
+  fake->reply(200, box_set_release(ONE_MIB / 8, EIGHT_MIB));
+  EXPECT_TRUE(musicbrainz::fetch_release("x", *client).has_value());
+  fake->reply(200, box_set_release(ONE_MIB / 8, EIGHT_MIB + 1));
+  EXPECT_EQ(fetch_sentence(*fake, *client), i18n::t("mb.response_too_large"));
+  fake->reply(200, zeros(ONE_MIB));
+  EXPECT_TRUE(fetch_sentence(*fake, *client)
+                  .starts_with("unexpected MusicBrainz response: too many values for a reply of this length at line 1 column "));
+  EXPECT_TRUE(discogs::parse_release_response(zeros(ONE_MIB))
+                  .error()
+                  .starts_with(i18n::t_args("discogs.unexpected_response",
+                                            {{"e", "too many values for a reply of this length"}})));
+  EXPECT_EQ(discogs::read_json_body(net::Response{200, {}, std::string(EIGHT_MIB + 1, ' ')}).error(),
+            i18n::t("discogs.response_too_large"));
 }
 
 }  // namespace

@@ -35,6 +35,47 @@ TEST(Platform, CreateFolderClaimsANameOnce) {
   EXPECT_EQ(io::create_folder(dir / "none" / "x", 0777).error(), std::errc::no_such_file_or_directory);
 }
 
+// Inside a chosen folder (itself reached through a link here) the levels
+// are made or entered only when they are real folders.
+TEST(Platform, FoldersInsideAChosenOneAreNeverFollowedThroughALink) {
+  kit::TempDir dir;
+  fs::create_directories(dir / "real" / "made");
+  fs::create_directory(dir / "target");
+  fs::create_directory_symlink(dir / "real", dir / "chosen");
+  fs::create_directory_symlink(dir / "target", dir / "real" / "album");
+  fs::create_symlink(dir / "nowhere", dir / "real" / "dangling");
+  kit::write_file(dir / "real" / "file", "");
+  struct Case {
+    const char* below;
+    std::errc error;  // errc{} for success
+    const char* level;
+  };
+  const Case cases[] = {
+      {"made/new/deeper", std::errc{}, ""},
+      {".", std::errc{}, ""},
+      {"album", std::errc::too_many_symbolic_link_levels, "album"},
+      {"album/inside", std::errc::too_many_symbolic_link_levels, "album"},
+      {"dangling/x", std::errc::too_many_symbolic_link_levels, "dangling"},
+      {"file/x", std::errc::not_a_directory, "file"},
+      {"../target", std::errc::invalid_argument, ""},
+      {"/abs", std::errc::invalid_argument, ""},
+  };
+  for (const Case& c : cases) {
+    auto made = io::create_folders_inside(dir / "chosen", c.below, 0777);
+    if (c.error == std::errc{}) {
+      EXPECT_TRUE(made) << c.below;
+      continue;
+    }
+    ASSERT_FALSE(made) << c.below;
+    EXPECT_EQ(made.error().error, c.error) << c.below;
+    EXPECT_EQ(made.error().level, *c.level == '\0' ? dir / "chosen" : dir / "chosen" / c.level) << c.below;
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "real" / "made" / "new" / "deeper"));
+  EXPECT_TRUE(fs::is_empty(dir / "target"));
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  EXPECT_EQ(io::create_folders_inside(dir / "missing", "x", 0777).error().error, std::errc::no_such_file_or_directory);
+}
+
 TEST(Platform, PositionedReadsWritesAndLength) {
   kit::TempDir dir;
   kit::write_file(dir / "f", "0123456789");

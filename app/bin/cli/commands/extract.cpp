@@ -279,7 +279,7 @@ void run(const Args& args) {
 
   const std::string album_folder =
       vr::album_folder_name(o.album_name, o.folder_mask.value_or(""), image->album, ex::fallback_name(*o.image));
-  const auto plan = job::plan_extraction(*image, *o.area, o.track, fs::path(*o.output) / album_folder, plan_options(o));
+  const auto plan = job::plan_extraction(*image, *o.area, o.track, *o.output, album_folder, plan_options(o));
   if (!plan) refused(plan.error());
   const auto subfolder = [&](const ex::PlannedArea& target) {
     return vr::area_subfolder(*ex::area_toc_of(image->disc.areas[target.index]), o.format);

@@ -27,7 +27,11 @@
 
 namespace orvisk::discogs {
 
-inline constexpr std::size_t JSON_BODY_CAP = 67'108'864;   // 64 MiB
+// The largest reply read. The heaviest real ones, a box set's release with
+// every recording's and work's relations, weigh a few MiB (about 8 KB a
+// track, so 8 MiB holds a thousand tracks); a search page or a Discogs
+// release weighs far less. Anything larger is not read.
+inline constexpr std::size_t JSON_BODY_CAP = 8'388'608;    // 8 MiB
 inline constexpr std::size_t COVER_BODY_CAP = 20'971'520;  // 20 MiB
 
 // "Orvisk/<version>"
@@ -63,7 +67,7 @@ Client& process_client();
 
 std::expected<net::Response, std::string> http_get(std::string_view address, std::string_view token,
                                                    Client& client = process_client());
-// The body as UTF-8 text of at most 64 MiB.
+// The body as UTF-8 text of at most JSON_BODY_CAP bytes.
 std::expected<std::string, std::string> read_json_body(net::Response response);
 std::string unexpected_response(const strict_json::ReadError& error);
 

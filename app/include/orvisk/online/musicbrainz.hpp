@@ -30,7 +30,11 @@
 
 namespace orvisk::musicbrainz {
 
-inline constexpr std::size_t JSON_BODY_CAP = 67'108'864;   // 64 MiB
+// The largest reply read. The heaviest real ones, a box set's release with
+// every recording's and work's relations, weigh a few MiB (about 8 KB a
+// track, so 8 MiB holds a thousand tracks); a search page or a Discogs
+// release weighs far less. Anything larger is not read.
+inline constexpr std::size_t JSON_BODY_CAP = 8'388'608;    // 8 MiB
 inline constexpr std::size_t COVER_BODY_CAP = 20'971'520;  // 20 MiB
 
 // "orvisk/<version> ( <contact> )"

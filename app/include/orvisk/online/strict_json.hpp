@@ -17,6 +17,14 @@ namespace orvisk::strict_json {
 
 inline constexpr std::size_t MAX_DEPTH = 128;
 
+// A reply of the online services may hold at most one value for every this
+// many bytes of its text, and a few more (for the smallest replies). Real
+// release and search replies spend 13 bytes or more on a value; the bound
+// keeps the tree a reply is read into within a small multiple of the reply,
+// whatever its text is made of (a list of zeros spends 2 bytes a value).
+inline constexpr std::size_t REPLY_BYTES_PER_VALUE = 8;
+inline constexpr std::size_t REPLY_SPARE_VALUES = 1024;
+
 struct ReadError {
   std::string what;
   std::size_t line = 0;  // 0: no position
@@ -29,14 +37,18 @@ struct Value {
   enum class Kind : std::uint8_t { Null, Bool, Integer, Unsigned, Float, String, Array, Object };
   Kind kind = Kind::Null;
   bool flag = false;
-  std::int64_t integer = 0;
-  std::uint64_t unsigned_integer = 0;
-  double floating = 0;
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  // The number, read as the member `kind` names. One place for the three
+  // keeps every value of a large reply small.
+  union {
+    std::int64_t integer = 0;
+    std::uint64_t unsigned_integer;
+    double floating;
+  };
   std::string text;
   std::vector<Value> items;
   std::vector<std::pair<std::string, Value>> members;  // in the order written
-  std::size_t line = 0;
-  std::size_t column = 0;
 
   // Declared here and defaulted below, once Value is complete: an implicit
   // constructor makes some compilers ask whether a member pair holding a
@@ -50,6 +62,9 @@ inline Value::Value() = default;
 
 // One JSON value, read strictly (see the file comment).
 std::expected<Value, ReadError> parse(std::string_view text);
+// The same for a reply of an online service, which is also refused when it
+// holds more values than its length allows (REPLY_BYTES_PER_VALUE).
+std::expected<Value, ReadError> parse_reply(std::string_view text);
 
 // Thrown by the binders below and caught by `bind`.
 struct BindError {
@@ -73,11 +88,11 @@ bool present(const Value* value, std::string_view record_name);
 
 [[noreturn]] void wrong_type(const Value& value, std::string_view expected);
 
-// Reads `text` and binds the whole value with `bind_root`, turning a
+// Reads `text` as a reply and binds the whole value with `bind_root`, turning a
 // refusal into a ReadError.
 template <class F>
 auto bind(std::string_view text, F bind_root) -> std::expected<decltype(bind_root(std::declval<const Value&>())), ReadError> {
-  auto root = parse(text);
+  auto root = parse_reply(text);
   if (!root) return std::unexpected(std::move(root.error()));
   try {
     return bind_root(*root);

@@ -43,6 +43,14 @@ struct VerifyReport {
   bool operator==(const VerifyReport&) const = default;
 };
 
+// The one verdict on a disc's structure, for the check and for the window's
+// banner alike: false when a check that is not an audio check failed; true
+// only when the whole catalogue ran and every applicable check passed;
+// nothing otherwise (a check could not read the image or could not decide,
+// or the build lacks checks). `catalogue_size` is the full catalogue's size.
+std::optional<bool> structure_verdict(const sacd_core::conformance::registry::Result& results,
+                                      std::size_t catalogue_size);
+
 // Sorts the catalogue's outcomes into `report`'s lists, counts and verdict;
 // `catalogue_size` is the size of the full catalogue.
 void sort_outcomes(VerifyReport& report, const sacd_core::conformance::registry::Result& results,

@@ -37,7 +37,7 @@ Reply refused(const Call::Arg<T>& arg) {
 // The extraction's eight arguments in their order, then the page's token.
 Reply extract_iso_body(const Call& c, Shell& shell) {
   extract_job::ExtractRequest r;
-  auto path = c.text("isoPath");
+  auto path = c.path("isoPath");
   if (!path) return refused(path);
   auto format = c.text("format");
   if (!format) return refused(format);
@@ -45,7 +45,7 @@ Reply extract_iso_body(const Call& c, Shell& shell) {
   if (!area) return refused(area);
   auto tracks = c.optional_text("tracks");
   if (!tracks) return refused(tracks);
-  auto out_dir = c.text("outDir");
+  auto out_dir = c.path("outDir");
   if (!out_dir) return refused(out_dir);
   auto overwrite = c.boolean("overwrite");
   if (!overwrite) return refused(overwrite);
@@ -72,17 +72,17 @@ constexpr std::array<Command, 44> TABLE{{
     {"get_settings", Runs::Sync, [](const Call&, Shell&) { return commands::get_settings(); }},
     {"open_iso", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto path = c.text("path");
+       auto path = c.path("path");
        return path ? commands::open_iso(*path) : refused(path);
      }},
     {"read_editable", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto path = c.text("isoPath");
+       auto path = c.path("isoPath");
        return path ? commands::read_editable(*path) : refused(path);
      }},
     {"dir_exists", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto path = c.text("path");
+       auto path = c.path("path");
        return path ? commands::dir_exists(*path) : refused(path);
      }},
     {"pick_iso", Runs::Task, [](const Call&, Shell& shell) { return commands::pick_iso(shell); }},
@@ -116,7 +116,7 @@ constexpr std::array<Command, 44> TABLE{{
      [](const Call& c, Shell&) {
        auto texts = c.text_list("texts");
        if (!texts) return refused(texts);
-       auto path = c.text("isoPath");
+       auto path = c.path("isoPath");
        if (!path) return refused(path);
        auto country = c.optional_text("releaseCountry");
        return country ? commands::detect_charset(*texts, *path, *country) : refused(country);
@@ -137,35 +137,35 @@ constexpr std::array<Command, 44> TABLE{{
     {"check_update", Runs::Pool, [](const Call&, Shell&) { return commands::check_update(); }},
     {"preview_changes", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto path = c.text("isoPath");
+       auto path = c.path("isoPath");
        if (!path) return refused(path);
        auto plan = plan_arg(c);
        return plan ? commands::preview_changes(*path, *plan) : refused(plan);
      }},
     {"save_iso", Runs::Pool,
      [](const Call& c, Shell& shell) {
-       auto path = c.text("isoPath");
+       auto path = c.path("isoPath");
        if (!path) return refused(path);
        auto plan = plan_arg(c);
        if (!plan) return refused(plan);
-       auto backup_dir = c.text("backupDir");
+       auto backup_dir = c.path("backupDir");
        return backup_dir ? commands::save_iso(shell, *path, *plan, *backup_dir) : refused(backup_dir);
      }},
     {"recheck_saved_iso", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto path = c.text("isoPath");
+       auto path = c.path("isoPath");
        if (!path) return refused(path);
        auto size = c.u64("expectedSize");
        return size ? commands::recheck_saved_iso(*path, *size) : refused(size);
      }},
     {"verify_iso", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto path = c.text("isoPath");
+       auto path = c.path("isoPath");
        return path ? commands::verify_iso(*path) : refused(path);
      }},
     {"verify_audio", Runs::Pool,
      [](const Call& c, Shell& shell) {
-       auto path = c.text("isoPath");
+       auto path = c.path("isoPath");
        if (!path) return refused(path);
        auto token = c.u64("token");
        return token ? commands::verify_audio(shell, *path, *token) : refused(token);
@@ -177,7 +177,7 @@ constexpr std::array<Command, 44> TABLE{{
      }},
     {"describe_iso", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto path = c.text("isoPath");
+       auto path = c.path("isoPath");
        if (!path) return refused(path);
        auto full = c.boolean("full");
        if (!full) return refused(full);
@@ -186,63 +186,63 @@ constexpr std::array<Command, 44> TABLE{{
      }},
     {"backup_only", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto path = c.text("isoPath");
+       auto path = c.path("isoPath");
        if (!path) return refused(path);
-       auto dir = c.text("backupDir");
+       auto dir = c.path("backupDir");
        return dir ? commands::backup_only(*path, *dir) : refused(dir);
      }},
     {"backup_target", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto folder = c.text("backupFolder");
+       auto folder = c.path("backupFolder");
        return folder ? commands::backup_target(*folder) : refused(folder);
      }},
     {"backup_kind", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto folder = c.text("backupFolder");
+       auto folder = c.path("backupFolder");
        return folder ? commands::backup_kind(*folder) : refused(folder);
      }},
     {"delete_backup", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto folder = c.text("backupFolder");
+       auto folder = c.path("backupFolder");
        return folder ? commands::delete_backup(*folder) : refused(folder);
      }},
     {"restore_preflight", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto folder = c.text("backupFolder");
+       auto folder = c.path("backupFolder");
        if (!folder) return refused(folder);
-       auto iso = c.optional_text("isoOverride");
+       auto iso = c.optional_path("isoOverride");
        return iso ? commands::restore_preflight(*folder, *iso) : refused(iso);
      }},
     {"restore_backup", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto folder = c.text("backupFolder");
+       auto folder = c.path("backupFolder");
        if (!folder) return refused(folder);
-       auto iso = c.optional_text("isoOverride");
+       auto iso = c.optional_path("isoOverride");
        return iso ? commands::restore_backup(*folder, *iso) : refused(iso);
      }},
     {"scan_folder", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto dir = c.text("dir");
+       auto dir = c.path("dir");
        return dir ? commands::scan_folder(*dir) : refused(dir);
      }},
     {"rescan_iso", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto path = c.text("path");
+       auto path = c.path("path");
        return path ? commands::rescan_iso(*path) : refused(path);
      }},
     {"diagnose_disc", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto path = c.text("isoPath");
+       auto path = c.path("isoPath");
        return path ? commands::diagnose_disc(*path) : refused(path);
      }},
     {"iso2064_convertible", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto path = c.text("isoPath");
+       auto path = c.path("isoPath");
        return path ? commands::iso2064_convertible(*path) : refused(path);
      }},
     {"iso2064_convert", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto path = c.text("isoPath");
+       auto path = c.path("isoPath");
        if (!path) return refused(path);
        auto overwrite = c.boolean("overwrite");
        if (!overwrite) return refused(overwrite);
@@ -257,9 +257,9 @@ constexpr std::array<Command, 44> TABLE{{
      }},
     {"extract_preview", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto path = c.text("isoPath");
+       auto path = c.path("isoPath");
        if (!path) return refused(path);
-       auto out_dir = c.text("outDir");
+       auto out_dir = c.path("outDir");
        if (!out_dir) return refused(out_dir);
        auto area = c.text("area");
        if (!area) return refused(area);
@@ -268,9 +268,9 @@ constexpr std::array<Command, 44> TABLE{{
      }},
     {"verify_extracted", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto path = c.text("isoPath");
+       auto path = c.path("isoPath");
        if (!path) return refused(path);
-       auto folders = c.text_list("folders");
+       auto folders = c.path_list("folders");
        return folders ? commands::verify_extracted(*path, *folders) : refused(folders);
      }},
     {"meta_search", Runs::Pool,
@@ -297,19 +297,19 @@ constexpr std::array<Command, 44> TABLE{{
        if (!source) return refused(source);
        auto ref = c.text("coverRef");
        if (!ref) return refused(ref);
-       auto path = c.text("isoPath");
+       auto path = c.path("isoPath");
        if (!path) return refused(path);
        auto overwrite = c.boolean("overwrite");
        return overwrite ? commands::meta_cover(*source, *ref, *path, *overwrite) : refused(overwrite);
      }},
     {"read_cover", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto path = c.text("isoPath");
+       auto path = c.path("isoPath");
        return path ? commands::read_cover(*path) : refused(path);
      }},
     {"cover_target_exists", Runs::Pool,
      [](const Call& c, Shell&) {
-       auto path = c.text("isoPath");
+       auto path = c.path("isoPath");
        return path ? commands::cover_target_exists(*path) : refused(path);
      }},
 }};

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 namespace orvisk::bridge {
 namespace {
 
@@ -171,6 +173,37 @@ Call::Arg<std::vector<std::string>> Call::text_list(std::string_view key) const 
     out.push_back(item.text);
   }
   return out;
+}
+
+Call::Arg<std::string> Call::checked_path(std::string_view key, std::string text) const {
+  if (text.find('\0') == std::string::npos) return text;
+  const std::string shown = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return std::unexpected(invalid_args(key, command_, fmt::format("invalid value: string {}, expected a path without NUL", shown)));
+}
+
+Call::Arg<std::string> Call::path(std::string_view key) const {
+  auto t = text(key);
+  if (!t) return t;
+  return checked_path(key, std::move(*t));
+}
+
+Call::Arg<std::optional<std::string>> Call::optional_path(std::string_view key) const {
+  auto t = optional_text(key);
+  if (!t || !*t) return t;
+  auto p = checked_path(key, std::move(**t));
+  if (!p) return std::unexpected(std::move(p.error()));
+  return std::optional<std::string>(std::move(*p));
+}
+
+Call::Arg<std::vector<std::string>> Call::path_list(std::string_view key) const {
+  auto list = text_list(key);
+  if (!list) return list;
+  for (std::string& item : *list) {
+    auto p = checked_path(key, std::move(item));
+    if (!p) return std::unexpected(std::move(p.error()));
+    item = std::move(*p);
+  }
+  return list;
 }
 
 }  // namespace orvisk::bridge

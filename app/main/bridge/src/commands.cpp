@@ -1,12 +1,12 @@
 #include "orvisk_bridge/commands.hpp"
 
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #include "orvisk/album.hpp"
 #include "orvisk/diag_render.hpp"
 #include "orvisk/disc_map.hpp"
+#include "orvisk/file_kind.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/settings.hpp"
 #include "orvisk/wire.hpp"
@@ -15,10 +15,6 @@
 
 namespace orvisk::bridge::commands {
 namespace {
-
-// No file is named with a NUL, which the system would take for the end of
-// the name and so open another file: such a path names nothing.
-bool names_nothing(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 Reply refuse_error(const sacd_core::error::SacdError& error) { return rejection(diag_render::render_error(error)); }
 
@@ -47,15 +43,13 @@ Reply backend_info() {
 Reply get_settings() { return success(wire::dump(settings::to_document(settings::load()))); }
 
 Reply open_iso(const std::string& path) {
-  if (names_nothing(path)) return refuse_error(sacd_core::error::SacdError::from_errno(ENOENT));
   auto parsed = sacd_core::reader::read_iso(path);
-  if (!parsed) return refuse_error(parsed.error());
+  if (!parsed) return rejection(file_kind::why_not_opened(path, parsed.error()).text);
   const model::Album album = disc_map::album_for_path(std::move(parsed->disc), path, std::move(parsed->issues));
   return success(wire::dump(wire::album(album)));
 }
 
 Reply read_editable(const std::string& iso_path) {
-  if (names_nothing(iso_path)) return refuse_error(sacd_core::error::SacdError::from_errno(ENOENT));
   auto disc = sacd_core::read::import_iso(iso_path);
   if (!disc) return refuse_error(disc.error());
   if (disc->is_not_an_image()) return rejection(i18n::t("main.not_sacd_image"));
@@ -67,7 +61,7 @@ Reply read_editable(const std::string& iso_path) {
 
 Reply dir_exists(const std::string& path) {
   std::error_code ec;
-  const bool folder = !names_nothing(path) && std::filesystem::is_directory(path, ec) && !ec;
+  const bool folder = std::filesystem::is_directory(path, ec) && !ec;
   return success(folder ? "true" : "false");
 }
 

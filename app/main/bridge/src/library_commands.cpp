@@ -10,14 +10,14 @@
 namespace orvisk::bridge::commands {
 
 Reply scan_folder(const std::string& dir) {
-  auto rows = scan::scan_folder(dir);
+  auto rows = scan::scan_folder(dir, scan::PathsNotText::Refused);
   if (!rows) return rejection(rows.error());
   wire::Json out = wire::Json::array();
   for (const auto& row : *rows) out.push_back(wire::scan_entry(row));
   return success(wire::dump(out));
 }
 
-Reply rescan_iso(const std::string& path) { return success(wire::dump(wire::scan_entry(scan::scan_one(path)))); }
+Reply rescan_iso(const std::string& path) { return success(wire::dump(wire::scan_entry(scan::scan_one(path, scan::PathsNotText::Refused)))); }
 
 Reply diagnose_disc(const std::string& iso_path) {
   const auto why = window_commands::diagnose_disc(iso_path);
@@ -25,7 +25,7 @@ Reply diagnose_disc(const std::string& iso_path) {
 }
 
 Reply iso2064_convertible(const std::string& iso_path) {
-  const bool rip = iso_path.find('\0') == std::string::npos && iso2064::is_2064_image(iso_path);
+  const bool rip = iso2064::is_2064_image(iso_path);
   return success(rip ? "true" : "false");
 }
 

@@ -14,9 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// No file is named with a NUL: the system would stop the name there.
-bool cover_path_names_nothing(const std::string& path) { return path.find('\0') != std::string::npos; }
-
 std::string path_text(const fs::path& p) { return sacd_core::utf8::encode(sacd_core::utf8::decode(p.native())); }
 
 }  // namespace
@@ -37,7 +34,7 @@ Reply meta_fetch(const std::string& source, const std::string& id) {
 Reply meta_cover(const std::string& source, const std::string& cover_ref, const std::string& iso_path,
                  bool overwrite) {
   const fs::path image(iso_path);
-  if (cover_path_names_nothing(iso_path) || !image.has_parent_path()) return rejection(i18n::t("main.iso_no_parent"));
+  if (!image.has_parent_path()) return rejection(i18n::t("main.iso_no_parent"));
   const bool from_musicbrainz = lookup::is_musicbrainz(source);
   auto saved = cover_file::save_beside(
       image.parent_path(),
@@ -51,12 +48,11 @@ Reply meta_cover(const std::string& source, const std::string& cover_ref, const 
 }
 
 Reply read_cover(const std::string& iso_path) {
-  if (cover_path_names_nothing(iso_path)) return success("\"\"");
   return success(wire::dump(wire::Json(cover_file::shown_data_url(iso_path))));
 }
 
 Reply cover_target_exists(const std::string& iso_path) {
-  const bool there = !cover_path_names_nothing(iso_path) && cover_file::target_exists(iso_path);
+  const bool there = cover_file::target_exists(iso_path);
   return success(there ? "true" : "false");
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <nlohmann/json.hpp>
 
@@ -84,9 +85,12 @@ Reply render_specs(const Call& call) {
 }
 
 Reply open_url(Shell& shell, const std::string& url) {
-  // Only web addresses: anything else handed to the desktop could start a
-  // program or open a local file.
-  if (!url.starts_with("https://") && !url.starts_with("http://")) return rejection(i18n::t("main.only_http_https"));
+  // Only the few pages the window links to: anything else handed to the
+  // desktop could start a program, open a local file or send the person to
+  // whatever address a page in trouble chose.
+  if (std::ranges::find(OUTSIDE_ADDRESSES, url) == OUTSIDE_ADDRESSES.end()) {
+    return rejection(i18n::t("main.link_not_offered"));
+  }
   if (auto opened = shell.open_url(url); !opened) return rejection(opened.error());
   return success("null");
 }

@@ -25,6 +25,22 @@ namespace sacd_core::io {
 // anything else in the way fails with ENOTDIR.
 std::expected<void, std::error_code> create_folders(const std::filesystem::path& folder, unsigned mode);
 
+// Where creating folders inside a chosen one stopped, and why.
+struct FolderFailure {
+  std::filesystem::path level;  // the base, or the base joined with the levels up to the failing one
+  std::error_code error;
+};
+
+// Creates the levels of the relative path `below` inside the existing folder
+// `base`, each missing one with `mode`. `base` is a folder someone chose, so
+// links in it are followed; no level of `below` ever is: each is made with
+// mkdirat and opened with O_NOFOLLOW|O_DIRECTORY from the level above, so a
+// link in the way (to a folder or dangling) fails with ELOOP and anything
+// else that is not a folder with ENOTDIR. An absolute `below` or one holding
+// ".." fails with EINVAL, naming `base`.
+std::expected<void, FolderFailure> create_folders_inside(const std::filesystem::path& base,
+                                                         const std::filesystem::path& below, unsigned mode);
+
 // Creates the one folder `folder` with `mode`; its parent must exist. A name
 // that is already taken (by anything) fails with EEXIST, which is how a
 // caller claims a fresh folder.

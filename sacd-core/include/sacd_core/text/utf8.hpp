@@ -16,6 +16,11 @@ bool is_valid(std::string_view text) noexcept;
 // The code points of the text; each ill-formed sequence becomes U+FFFD.
 std::u32string decode(std::string_view text);
 
+// The text with each byte that is not part of a well-formed sequence
+// written as "\xHH" (upper-case hex): unlike U+FFFD it still tells which
+// bytes are meant.
+std::string escape_ill_formed(std::string_view text);
+
 // Appends the UTF-8 form of `c` (a surrogate or a value above U+10FFFF is
 // appended as U+FFFD).
 void append(std::string& out, char32_t c);

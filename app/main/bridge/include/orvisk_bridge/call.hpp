@@ -46,6 +46,12 @@ class Call {
   Arg<double> number(std::string_view key) const;
   // A list of texts.
   Arg<std::vector<std::string>> text_list(std::string_view key) const;
+  // A path of a file or folder: the one way every command reads one. The
+  // JSON reader lets only UTF-8 text through; a NUL, which the system would
+  // take for the end of the name and so reach another file, is refused here.
+  Arg<std::string> path(std::string_view key) const;
+  Arg<std::optional<std::string>> optional_path(std::string_view key) const;
+  Arg<std::vector<std::string>> path_list(std::string_view key) const;
   // The member as read, for a command that reads a record itself; missing
   // is refused.
   Arg<const strict_json::Value*> required(std::string_view key) const;
@@ -55,6 +61,8 @@ class Call {
 
  private:
   Call(std::string command, strict_json::Value root) : command_(std::move(command)), root_(std::move(root)) {}
+  // `text` unchanged when it can name a file; otherwise the argument error.
+  Arg<std::string> checked_path(std::string_view key, std::string text) const;
 
   std::string command_;
   strict_json::Value root_;

@@ -2,6 +2,7 @@
 // The bodies of the bridge's commands, each answering exactly as the page
 // receives it (the reply's JSON text, or the rejection). Arguments arrive
 // already read and typed. Sentences come in the active interface language.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,8 +69,16 @@ Reply detect_charset(const std::vector<std::string>& texts, const std::string& i
                      const std::optional<std::string>& release_country);
 // Each deferred message of {"specs": [...]} rendered in `lang`.
 Reply render_specs(const Call& call);
-// Opens an http:// or https:// address in the browser; anything else is
-// refused and nothing starts.
+// The addresses the page opens outside: the project's page and the tip
+// pages (the page's own constants name the same ones).
+inline constexpr std::array<std::string_view, 4> OUTSIDE_ADDRESSES = {
+    "https://orvisk.tamberlo.org/",
+    "https://www.paypal.com/donate/?hosted_button_id=ORVISKTIP",
+    "https://donate.stripe.com/orvisk-eur",
+    "https://donate.stripe.com/orvisk-krw",
+};
+// Opens one of OUTSIDE_ADDRESSES in the browser; anything else is refused
+// and nothing starts.
 Reply open_url(Shell& shell, const std::string& url);
 // Widens the window for the help panel, or narrows it back.
 Reply help_panel(Shell& shell, bool open, double panel);

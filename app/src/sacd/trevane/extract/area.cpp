@@ -251,11 +251,23 @@ std::unexpected<ExtractFailure> failed_with(std::string text, bool damaged_audio
 }
 
 // The output folder and its missing parents; it stays whatever follows.
-std::expected<void, std::string> make_folder(const std::filesystem::path& folder) {
+// The chosen folder is taken as the person named it; below it only real
+// folders are entered, so a link planted under the album's name cannot send
+// the files elsewhere.
+std::expected<void, std::string> make_folder(const std::filesystem::path& chosen, const std::filesystem::path& folder) {
   const auto verdict = length_verdict(folder);
   if (!std::holds_alternative<Fine>(verdict)) return Refusal(names::too_long_message(folder, verdict));
-  if (auto made = io::create_folders(folder, 0777); !made) {
-    return Refusal(t_args("extract.could_not_create", {{"path", shown(folder)}, {"err", made.error().message()}}));
+  const std::filesystem::path& base = chosen.empty() ? folder : chosen;
+  auto could_not = [&](const std::error_code& e) {
+    return Refusal(t_args("extract.could_not_create", {{"path", shown(folder)}, {"err", e.message()}}));
+  };
+  if (auto made = io::create_folders(base, 0777); !made) return could_not(made.error());
+  const std::filesystem::path below = folder.lexically_normal().lexically_relative(base.lexically_normal());
+  if (auto made = io::create_folders_inside(base, below, 0777); !made) {
+    if (made.error().error == std::errc::too_many_symbolic_link_levels) {
+      return Refusal(t_args("extract.folder_is_link", {{"path", shown(made.error().level)}}));
+    }
+    return could_not(made.error().error);
   }
   return {};
 }
@@ -685,7 +697,7 @@ std::expected<std::uint64_t, ExtractFailure> extract_tracks(Job& job, AreaWindow
     const auto verdict = length_verdict(p);
     if (!std::holds_alternative<Fine>(verdict)) return failed_with(names::too_long_message(p, verdict));
   }
-  if (auto made = make_folder(r.folder); !made) return failed_with(made.error());
+  if (auto made = make_folder(r.chosen_folder, r.folder); !made) return failed_with(made.error());
 
   TrackFiles files(job, window, std::move(planned), paths.size());
   return files.run();
@@ -865,7 +877,7 @@ std::expected<std::uint64_t, ExtractFailure> extract_area(const ::sacd_core::rea
   if (auto broken = broken_run(*frames, a.plain)) {
     return failed_with(t_args("extract.corrupt_audio", {{"err", broken->display()}}), true);
   }
-  if (auto made = make_folder(r.folder); !made) return failed_with(made.error());
+  if (auto made = make_folder(r.chosen_folder, r.folder); !made) return failed_with(made.error());
   auto written = extract_edit_master(job, naming, *frames);
   if (!written) return failed_with(written.error());
   return *written;

@@ -92,6 +92,7 @@ AreaExtractRequest request_for(const PlannedArea& area, const ::sacd_core::read:
   r.format = options.format;
   r.selection = area.selection;
   r.folder = area.folder;
+  r.chosen_folder = area.chosen_folder;
   r.titles = std::move(data.titles);
   r.album = album;
   r.tags = std::move(data.tags);

@@ -95,6 +95,11 @@ struct AreaExtractRequest {
   ExtractFormat format = ExtractFormat::Dsf;
   std::optional<std::vector<std::uint32_t>> selection;  // track numbers within the area; none: all
   std::filesystem::path folder;                         // the area's output folder
+  // The folder the person chose, which `folder` lies in: it is followed
+  // through links like any path a person names, and created when missing;
+  // the levels below it are the run's own and are never followed through a
+  // link in the way. Empty: `folder` itself is the chosen one.
+  std::filesystem::path chosen_folder;
   std::vector<OptText> titles;                          // entry n - 1 for track n
   AlbumExtractInfo album;
   ExtractTags tags;

@@ -46,6 +46,9 @@ struct PlannedArea {
   std::filesystem::path folder;  // the area's output folder
   std::size_t index = 0;         // the area's index in the disc
   std::optional<std::vector<std::uint32_t>> selection;  // none: every track
+  // The folder the person chose, which `folder` lies in (see
+  // AreaExtractRequest::chosen_folder).
+  std::filesystem::path chosen_folder;
 };
 
 // What every planned area shares.
