@@ -256,11 +256,12 @@ function showExtractSummary(summary) {
   const list = el('ul', { id: 'ex-areas', class: 'selectable' });
   for (const a of (summary && Array.isArray(summary.areas) ? summary.areas : [])) {
     const frames = Number(a.frames) || 0;
+    if (typeof a.skipped === 'string' && a.skipped !== '') continue;
     list.append(el('li', {}, `${areaName(a.area)}: ${Number(a.files) || 0}${frames > 0 ? ` · ${ExtractLogic.fmtDuration(frames / 75)}` : ''} → ${String(a.folder)}`));
   }
   lines.push(list);
   for (const w of ExtractLogic.summaryWarnings(summary)) {
-    lines.push(el('p', { class: 'warn-line' }, `⚠ ${t(w.key, { area: areaName(w.area), list: w.list, n: w.n })}`));
+    lines.push(el('p', { class: 'warn-line' }, `⚠ ${t(w.key, { area: areaName(w.area), list: w.list, n: w.n, why: w.why })}`));
   }
   lines.push(
     el('div', { id: 'ex-verify-reading', hidden: true }, el('div', { class: 'bar indeterminate' }, el('div')), el('span', {}, t('verify.reading'))),

@@ -153,10 +153,13 @@ const ExtractLogic = (() => {
     const out = [];
     for (const entry of summary.areas) {
       if (!isObject(entry)) continue;
+      const area = entry.area === 'stereo' ? 'stereo' : 'mch';
+      // Damaged audio the area could not be written around: the whole area is left out.
+      if (typeof entry.skipped === 'string' && entry.skipped !== '') out.push({ key: 'extract.skippedArea', area, why: entry.skipped });
       for (const row of WARNINGS) {
         const list = entry[row.field];
         if (!Array.isArray(list) || list.length === 0) continue;
-        out.push({ key: row.key, area: entry.area === 'stereo' ? 'stereo' : 'mch', list: list.join(', '), n: list.length });
+        out.push({ key: row.key, area, list: list.join(', '), n: list.length });
       }
     }
     return out;

@@ -30,6 +30,8 @@ const S = {
 let appVersion = '';
 // Settles when the start-up calls (version, settings) have answered.
 let started = Promise.resolve();
+// True while save_iso is writing: shutting the window then waits for it.
+let saveInFlight = false;
 
 const $ = (id) => document.getElementById(id);
 
@@ -372,6 +374,15 @@ function askBeforeDroppingEdits(then) {
       },
     },
   ]);
+}
+
+// Asked by the window when the person shuts it (the page cannot stop that on
+// its own): null when nothing typed would be lost, else the same question
+// Reset and Open ask, for the window to put. A save that is writing the edits
+// is waited for instead.
+function closeQuestion() {
+  if (saveInFlight || unsavedChangeCount() === 0) return null;
+  return { title: t('title.unsavedEdits'), question: t('disc.dropEditsQ'), keep: t('btn.cancel'), discard: t('btn.discard') };
 }
 
 async function openIso(path) {
@@ -1389,9 +1400,11 @@ async function applySave(plan, willGrow, planIso) {
     }
   }
   let report;
+  saveInFlight = true;
   try {
     report = await invoke('save_iso', { isoPath, plan, backupDir });
   } catch (e) {
+    saveInFlight = false;
     if (unlisten) unlisten();
     unbusy();
     const facts = EditPlanLogic.unverifiedSaveFacts(e);
@@ -1405,6 +1418,7 @@ async function applySave(plan, willGrow, planIso) {
     else errorModal(t('title.saveFailed'), refusal ? refusalLine(refusal, PlanLogic.refusalText(e), false) : e);
     return;
   }
+  saveInFlight = false;
   if (unlisten) unlisten();
   hideSaveProgress();
   if (Array.isArray(S.scanEntries) && EditPlanLogic.saveAddsTrackText(plan.edits))

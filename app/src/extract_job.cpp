@@ -30,12 +30,14 @@ std::unexpected<ExtractFailure> job_refusal(std::string text) { return std::unex
 Json ExtractSummary::to_json() const {
   Json list = Json::array();
   for (const ExtractAreaResult& a : areas) {
-    list.push_back(Json{{"area", a.area},
-                        {"files", a.files},
-                        {"folder", a.folder},
-                        {"frames", a.frames},
-                        {"skippedTracks", a.skipped_tracks},
-                        {"pauseSoundTracks", a.pause_sound_tracks}});
+    Json entry{{"area", a.area},
+               {"files", a.files},
+               {"folder", a.folder},
+               {"frames", a.frames},
+               {"skippedTracks", a.skipped_tracks},
+               {"pauseSoundTracks", a.pause_sound_tracks}};
+    if (!a.skipped.empty()) entry["skipped"] = a.skipped;
+    list.push_back(std::move(entry));
   }
   return Json{{"areas", std::move(list)}, {"total", total}, {"elapsedSecs", elapsed_secs}, {"frames", frames},
               {"verified", verified}};
@@ -102,6 +104,105 @@ void ProgressSink::operator()(const ex::ExtractEvent& event) {
   }
 }
 
+std::expected<ExtractImage, PlanRefusal> open_image(const fs::path& image) {
+  using Kind = PlanRefusal::Kind;
+  auto disc = ::sacd_core::read::import_iso(image);
+  if (!disc) return std::unexpected(PlanRefusal{Kind::Unreadable, diag_render::render_error(disc.error())});
+  if (disc->is_not_an_image()) return std::unexpected(PlanRefusal{Kind::NotAnImage, {}});
+  auto source = ::sacd_core::fs::ByteSource::open(image);
+  if (!source) return std::unexpected(PlanRefusal{Kind::Unopenable, source.error().text});
+  auto desc = ::sacd_core::describe::DiscDescription::from_disc(*disc);
+  if (desc) ::sacd_core::describe::complete_area_lists(*desc, *disc, *source);
+  std::optional<::sacd_core::describe::DiscDescription> kept;
+  if (desc) kept = std::move(*desc);
+  ex::AlbumExtractInfo album = ex::album_extract_info(kept ? &*kept : nullptr, disc->master);
+  return ExtractImage{std::move(*disc), std::move(*source), std::move(kept), std::move(album)};
+}
+
+std::expected<ExtractPlan, PlanRefusal> plan_extraction(const ExtractImage& image, std::string_view area_word,
+                                                        const std::optional<std::string>& tracks, const fs::path& out_dir,
+                                                        const std::string& album_folder, const ex::PlanOptions& options) {
+  using Kind = PlanRefusal::Kind;
+  if (area_word != "stereo" && area_word != "mch" && area_word != "all") {
+    return std::unexpected(PlanRefusal{Kind::UnknownArea, std::string(area_word)});
+  }
+  ExtractPlan plan;
+  plan.options = options;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> counts;
+  for (std::size_t i = 0; i < image.disc.areas.size(); ++i) {
+    const auto* toc = ex::area_toc_of(image.disc.areas[i]);
+    if (toc == nullptr || !verify_report::area_word_picks(std::string(area_word), *toc)) continue;
+    plan.areas.push_back(
+        ex::PlannedArea{out_dir / album_folder / verify_report::area_subfolder(*toc, options.format), i, std::nullopt, out_dir});
+    counts.emplace_back(toc->track_offset, toc->track_count);
+  }
+  if (plan.areas.empty()) return std::unexpected(PlanRefusal{Kind::NoArea, std::string(area_word)});
+  auto selections = ex::parse_track_selection_for_areas(tracks, counts);
+  if (!selections) return std::unexpected(PlanRefusal{Kind::BadTracks, selections.error()});
+  for (std::size_t k = 0; k < plan.areas.size(); ++k) plan.areas[k].selection = std::move((*selections)[k]);
+  plan.refusal = ex::extract_preflight(plan.areas, image.disc, image.described(), image.album, options);
+  return plan;
+}
+
+std::uint64_t ExtractOutcome::total() const {
+  std::uint64_t n = 0;
+  for (const AreaOutcome& a : areas) n += a.files;
+  return n;
+}
+
+std::vector<std::string> ExtractOutcome::completed() const {
+  std::vector<std::string> all;
+  for (const AreaOutcome& a : areas) all.insert(all.end(), a.finished.begin(), a.finished.end());
+  return all;
+}
+
+int ExtractOutcome::status() const {
+  const bool damaged = std::ranges::any_of(areas, [](const AreaOutcome& a) { return a.skipped || !a.skipped_tracks.empty(); });
+  return damaged ? 3 : 0;
+}
+
+ExtractOutcome run_plan(const ExtractImage& image, const ExtractPlan& plan, const ex::CancelFn& cancel,
+                        const AreaStartFn& start, const AreaEndFn& end) {
+  ExtractOutcome outcome;
+  if (plan.refusal) return outcome;
+  const bool per_track = ex::is_per_track(plan.options.format);
+  for (std::size_t k = 0; k < plan.areas.size(); ++k) {
+    const ex::PlannedArea& area = plan.areas[k];
+    const auto* toc = ex::area_toc_of(image.disc.areas[area.index]);
+    const ex::AreaExtractRequest r = ex::request_for(area, image.disc, image.described(), image.album, plan.options);
+    const auto forward = start ? start(k, r) : std::function<void(const ex::ExtractEvent&)>{};
+    const auto files = ex::planned_files(area, image.disc, image.described(), image.album, plan.options);
+    AreaOutcome done_area;
+    done_area.index = k;
+    const auto done = ex::extract_area(image.disc, image.source, r, cancel, [&](const ex::ExtractEvent& e) {
+      if (const auto* skipped = std::get_if<ex::event::TrackSkipped>(&e)) {
+        done_area.skipped_tracks.push_back(static_cast<std::uint32_t>(skipped->track));
+      } else if (const auto* finished = std::get_if<ex::event::FileFinished>(&e)) {
+        // The files this area finished, named as the plan names them.
+        const std::uint64_t disc_track = per_track ? toc->track_offset + finished->track : 1;
+        const auto it = std::ranges::find(files, disc_track, [](const auto& f) { return f.first; });
+        if (it != files.end()) done_area.finished.push_back(::orvisk::sacd::trevane::names::path_text(it->second));
+      }
+      if (forward) forward(e);
+    });
+    if (done) {
+      done_area.files = *done;
+    } else if (done.error().damaged_audio && !cancel()) {
+      // Damaged audio costs this area; the other areas are still extracted.
+      done_area.skipped = done.error().text;
+    } else {
+      done_area.error = done.error().text;
+      done_area.files = done_area.finished.size();
+      outcome.failed = !cancel();
+    }
+    outcome.cancelled = cancel();
+    if (end) end(done_area);
+    outcome.areas.push_back(std::move(done_area));
+    if (outcome.failed || outcome.cancelled) break;
+  }
+  return outcome;
+}
+
 std::expected<ExtractSummary, ExtractFailure> run_extract(
     const ExtractRequest& request, const ex::CancelFn& cancel, const TickFn& tick,
     const std::function<std::chrono::steady_clock::time_point()>& clock) {
@@ -111,89 +212,73 @@ std::expected<ExtractSummary, ExtractFailure> run_extract(
   const auto format = ex::format_of_word(request.format);
   if (!format) return job_refusal(t_args("main.unknown_format", {{"format", request.format}}));
 
-  auto disc = ::sacd_core::read::import_iso(request.iso_path);
-  if (!disc) return job_refusal(diag_render::render_error(disc.error()));
-  if (disc->is_not_an_image()) return job_refusal(t("main.not_sacd_image"));
-  auto source = ::sacd_core::fs::ByteSource::open(request.iso_path);
-  if (!source) return job_refusal(source.error().text);
-
-  auto desc = ::sacd_core::describe::DiscDescription::from_disc(*disc);
-  if (desc) ::sacd_core::describe::complete_area_lists(*desc, *disc, *source);
-  const ::sacd_core::describe::DiscDescription* described = desc ? &*desc : nullptr;
-  const ex::AlbumExtractInfo album = ex::album_extract_info(described, disc->master);
-
-  if (request.area != "stereo" && request.area != "mch" && request.area != "all") {
-    return job_refusal(t_args("main.unknown_area", {{"area", request.area}}));
-  }
-  std::vector<std::size_t> chosen;
-  for (std::size_t i = 0; i < disc->areas.size(); ++i) {
-    const auto* toc = ex::area_toc_of(disc->areas[i]);
-    if (toc != nullptr && verify_report::area_word_picks(request.area, *toc)) chosen.push_back(i);
-  }
-  if (chosen.empty()) return job_refusal(t_args("main.no_requested_area", {{"area", request.area}}));
-
+  using Kind = PlanRefusal::Kind;
+  const auto refused = [](const PlanRefusal& r) {
+    switch (r.kind) {
+      case Kind::NotAnImage: return job_refusal(t("main.not_sacd_image"));
+      case Kind::UnknownArea: return job_refusal(t_args("main.unknown_area", {{"area", r.detail}}));
+      case Kind::NoArea: return job_refusal(t_args("main.no_requested_area", {{"area", r.detail}}));
+      default: return job_refusal(r.detail);
+    }
+  };
+  auto image = open_image(request.iso_path);
+  if (!image) return refused(image.error());
   const std::string album_folder_name =
-      ex::album_folder_name_masked(cfg.albumFolderMask, album, ex::fallback_name(request.iso_path));
-  const fs::path album_folder = fs::path(request.out_dir) / album_folder_name;
+      ex::album_folder_name_masked(cfg.albumFolderMask, image->album, ex::fallback_name(request.iso_path));
   const auto start = clock();
 
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> counts;
-  for (std::size_t i : chosen) {
-    const auto* toc = ex::area_toc_of(disc->areas[i]);
-    counts.emplace_back(toc->track_offset, toc->track_count);
-  }
   std::optional<std::string> tracks;
   if (request.tracks && !::sacd_desktop::unicode::trim_white_space(*request.tracks).empty()) tracks = request.tracks;
-  auto selections = ex::parse_track_selection_for_areas(tracks, counts);
-  if (!selections) return job_refusal(selections.error());
-
-  std::vector<ex::PlannedArea> planned;
-  for (std::size_t k = 0; k < chosen.size(); ++k) {
-    const auto* toc = ex::area_toc_of(disc->areas[chosen[k]]);
-    planned.push_back(ex::PlannedArea{album_folder / verify_report::area_subfolder(*toc, *format), chosen[k],
-                                      std::move((*selections)[k]), fs::path(request.out_dir)});
-  }
   ex::PlanOptions options;
   options.format = *format;
   options.masks = ex::NameMasks{cfg.trackFileMask, cfg.editMasterFileMask};
   options.overwrite = request.overwrite;
   options.level = *level;
   options.keep_pause = request.with_pauses;
-  if (auto refusal = ex::extract_preflight(planned, *disc, described, album, options)) return job_refusal(*refusal);
+  auto plan = plan_extraction(*image, request.area, tracks, request.out_dir, album_folder_name, options);
+  if (!plan) return refused(plan.error());
+  if (plan->refusal) return job_refusal(*plan->refusal);
 
   ExtractSummary summary;
-  ExtractFailure failure;
-  failure.writing_began = true;
-  for (const ex::PlannedArea& area : planned) {
-    const auto* toc = ex::area_toc_of(disc->areas[area.index]);
-    const ex::AreaExtractRequest r = ex::request_for(area, *disc, described, album, options);
-    const std::string wire_area = toc->kind == ::sacd_core::area_toc::AreaKind::Multichannel ? "mch" : "stereo";
-    const std::string phase = phase_word(*format, ex::plain_dsd_area(*toc));
-    if (tick) tick(ExtractTick{ExtractTick::Kind::Restart, Json::object()});
-    ProgressSink sink(wire_area, phase, r.titles, toc->track_offset, !ex::is_per_track(*format), tick);
-    const auto done = ex::extract_area(*disc, *source, r, cancel, [&sink](const ex::ExtractEvent& e) { sink(e); });
-    // The files this area finished, named as the plan names them.
-    const auto files = ex::planned_files(area, *disc, described, album, options);
-    for (std::uint64_t n : sink.finished()) {
-      const std::uint64_t disc_track = ex::is_per_track(*format) ? toc->track_offset + n : 1;
-      const auto it = std::ranges::find(files, disc_track, [](const auto& f) { return f.first; });
-      if (it != files.end()) failure.completed.push_back(::orvisk::sacd::trevane::names::path_text(it->second));
-    }
-    if (!done) {
-      failure.message = done.error().text;
-      return std::unexpected(std::move(failure));
-    }
-    ExtractAreaResult result;
-    result.area = wire_area;
-    result.files = static_cast<std::uint32_t>(*done);
-    result.folder = ::orvisk::sacd::trevane::names::path_text(area.folder);
-    result.frames = sink.frames();
-    result.skipped_tracks = sink.skipped();
-    result.pause_sound_tracks = sink.pause_sound();
-    summary.total += result.files;
-    summary.frames += result.frames;
-    if (phase == "encode") summary.verified = true;
-    summary.areas.push_back(std::move(result));
+  std::optional<ProgressSink> sink;
+  const auto wire_area = [&](std::size_t k) {
+    const auto* toc = ex::area_toc_of(image->disc.areas[plan->areas[k].index]);
+    return toc->kind == ::sacd_core::area_toc::AreaKind::Multichannel ? "mch" : "stereo";
+  };
+  const ExtractOutcome outcome = run_plan(
+      *image, *plan, cancel,
+      [&](std::size_t k, const ex::AreaExtractRequest& r) {
+        const auto* toc = ex::area_toc_of(image->disc.areas[plan->areas[k].index]);
+        if (tick) tick(ExtractTick{ExtractTick::Kind::Restart, Json::object()});
+        sink.emplace(wire_area(k), phase_word(*format, ex::plain_dsd_area(*toc)), r.titles, toc->track_offset,
+                     !ex::is_per_track(*format), tick);
+        return [&sink](const ex::ExtractEvent& e) { (*sink)(e); };
+      },
+      [&](const AreaOutcome& done) {
+        ExtractAreaResult result;
+        result.area = wire_area(done.index);
+        result.files = static_cast<std::uint32_t>(done.files);
+        if (done.skipped) {
+          result.skipped = *done.skipped;
+        } else {
+          result.folder = ::orvisk::sacd::trevane::names::path_text(plan->areas[done.index].folder);
+          result.frames = sink->frames();
+        }
+        result.skipped_tracks = sink->skipped();
+        result.pause_sound_tracks = sink->pause_sound();
+        summary.total += result.files;
+        summary.frames += result.frames;
+        const auto* toc = ex::area_toc_of(image->disc.areas[plan->areas[done.index].index]);
+        if (!done.skipped && phase_word(*format, ex::plain_dsd_area(*toc)) == "encode") summary.verified = true;
+        summary.areas.push_back(std::move(result));
+      });
+  if (outcome.failed || outcome.cancelled) {
+    ExtractFailure failure;
+    failure.writing_began = true;
+    failure.completed = outcome.completed();
+    const auto& last = outcome.areas.back();
+    failure.message = last.error ? *last.error : t("extract.extraction_cancelled");
+    return std::unexpected(std::move(failure));
   }
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(clock() - start).count();
   summary.elapsed_secs = static_cast<double>(std::max<std::int64_t>(0, elapsed)) / 1e9;

@@ -54,9 +54,17 @@ bool is_iso_name(std::string_view name) {
   return is(name[dot + 1], 'i') && is(name[dot + 2], 's') && is(name[dot + 3], 'o');
 }
 
+bool is_backup_folder(const fs::path& folder) {
+  std::error_code ec;
+  const auto file = [&](const char* name) { return fs::is_regular_file(fs::symlink_status(folder / name, ec)); };
+  return file("manifest.json") && (file("original.iso") || file("sectors.bin"));
+}
+
 void collect_isos(const fs::path& folder, unsigned depth, std::vector<fs::path>& found,
                   std::vector<fs::path>& unreadable) {
-  if (depth > kMaxDepth) return;
+  // The program's own backups hold a copy of a disc, not a disc to edit: a
+  // click on "original.iso" would open the backup itself.
+  if (depth > kMaxDepth || is_backup_folder(folder)) return;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {

@@ -194,8 +194,12 @@ TEST(Bridge, GetSettingsGivesTheFileOrTheDefaultsInKeyOrder) {
   const app_test::Lang guard("en");
   EXPECT_EQ(orvisk::bridge::start_up(), "ru");
   EXPECT_EQ(orvisk::i18n::ACTIVE.get(), "ru");
-  EXPECT_EQ(orvisk::bridge::window_failed_text("ru", "no display"),
-            "Окно Orvisk не открылось: no display. Программа не может запуститься.");
+  // The cause is a sentence of the same language, never English inside Russian.
+  EXPECT_EQ(orvisk::bridge::window_fault_text("ru", {"startup.cause_display_unopened", {{"display", ":9"}}}, false),
+            "Окно Orvisk не открылось: не удалось открыть дисплей :9. Программа не может запуститься.");
+  EXPECT_EQ(orvisk::bridge::window_fault_text("en", {"startup.cause_page_process_crashed", {}}, true),
+            "The Orvisk window stopped working: the process that shows the page ended unexpectedly. Changes that were "
+            "not saved are lost; start the application again.");
   if (old) {
     ::setenv("APPDATA", saved.c_str(), 1);
   } else {

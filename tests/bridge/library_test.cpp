@@ -25,6 +25,7 @@
 #include "orvisk_bridge/bridge.hpp"
 #include "orvisk_bridge/commands.hpp"
 #include "support.hpp"
+#include "sacd_core/safety/backup.hpp"
 #include "sacd_desktop/write_lock.hpp"
 
 // A named namespace: the fixture is a base of the tests, and this file is
@@ -198,6 +199,29 @@ TEST_F(LibraryCommands, ScanListsTheTreeInPathOrderWithUnreadableFoldersFirst) {
       sample_row(upper),
   });
   EXPECT_EQ(json::parse(got.substr(1)), want);
+}
+
+// A backup beside a disc holds a copy of it, not a disc of the library: the
+// full copy of a rebuild save and a sector backup are both passed over, even
+// when the folder chosen is the backup itself.
+TEST_F(LibraryCommands, ScanPassesOverTheProgramsOwnBackups) {
+  const fs::path disc = dir / "lib" / "disc.iso";
+  fs::create_directories(disc.parent_path());
+  kit::write(kit::sample_disc(), disc);
+  const auto full = sacd_core::backup::create_full_file_backup_with_progress(disc, disc.parent_path(), [](auto) {});
+  ASSERT_TRUE(full) << full.error().debug();
+  ASSERT_TRUE(fs::exists(*full / "original.iso"));
+  const std::vector<sacd_core::backup::SectorRange> ranges{{510, 30}};
+  const auto sectors = sacd_core::backup::create_backup(disc, ranges, dir / "lib" / "backups", 0);
+  ASSERT_TRUE(sectors) << sectors.error().debug();
+  // A folder of the person's own that merely has a manifest is still read.
+  fs::create_directories(dir / "lib" / "notes");
+  kit::write_file(dir / "lib" / "notes" / "manifest.json", "{}");
+  kit::write(kit::sample_disc(), dir / "lib" / "notes" / "copy.iso");
+
+  EXPECT_EQ(reply(run("scan_folder", {{"dir", (dir / "lib").string()}})),
+            json::array({sample_row(disc), sample_row(dir / "lib" / "notes" / "copy.iso")}));
+  EXPECT_EQ(reply(run("scan_folder", {{"dir", full->string()}})), json::array());
 }
 
 TEST_F(LibraryCommands, ScanRefusesWhatIsNoFolder) {

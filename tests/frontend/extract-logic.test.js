@@ -89,6 +89,17 @@ test('summary head, warnings and folders', () => {
   assert.deepEqual(ExtractLogic.summaryFolders(summary), ['/o/A/Stereo [DSF]']);
 });
 
+test('an area left out for damaged audio is named with the reason and sends no folder to the check', () => {
+  const summary = { areas: [
+    { area: 'stereo', files: 0, folder: '', skippedTracks: [], pauseSoundTracks: [], skipped: 'could not read this area\'s audio' },
+    { area: 'mch', files: 1, folder: '/o/A/Multichannel [DFF-DSD]', skippedTracks: [], pauseSoundTracks: [] },
+  ] };
+  assert.deepEqual(ExtractLogic.summaryWarnings(summary), [
+    { key: 'extract.skippedArea', area: 'stereo', why: 'could not read this area\'s audio' },
+  ]);
+  assert.deepEqual(ExtractLogic.summaryFolders(summary), ['/o/A/Multichannel [DFF-DSD]']);
+});
+
 test('check of extracted files: outcome and labels', () => {
   const cases = [
     [null, false, 'failed'], [{ files: [] }, false, 'failed'], [{ files: [{}] }, true, 'failed'],

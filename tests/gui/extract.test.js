@@ -126,6 +126,45 @@ for (const area of ['stereo', 'mch']) {
   }
 }
 
+// The language switched as the settings dialog does it, the dialog closed,
+// and the back end's sentences in that language once its save is answered.
+async function speak(code) {
+  await page.evaluate((c) => switchLanguage(c), code);
+  await page.waitForSelector('#modal-scrim:not([hidden])');
+  await page.click('#modal-foot button');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  await page.evaluate(() => invoke('save_settings', { cfg: S.settings }));
+}
+
+// Damaged audio an Edited Master cannot be written around costs its area
+// only: the other area is written, and the summary names the one left out
+// and why, in the page's language.
+for (const lang of ['en', 'ru']) {
+  test(`an Edited Master of both areas of the damaged-audio disc writes the sound area and names the other (${lang})`, async () => {
+    await openDisc(path.join(discs.dir, 'damaged-audio.iso'));
+    if (lang === 'ru') await speak('ru');
+    const out = path.join(home.root, `out-damaged-${lang}`);
+    fs.mkdirSync(out);
+    await runDialog({ area: 'all', format: 'edit-master', folder: out });
+    await page.waitForSelector('#ex-done', { timeout: 120000 });
+    const files = filesBelow(out);
+    assert.equal(files.length, 1, files.join(', '));
+    assert.match(files[0], /^[^/]+\/Multichannel \[Edit Master DS[DT]\]\/[^/]+\.dff$/);
+    const written = await page.textContent('#ex-areas');
+    assert.ok(written.includes(path.dirname(path.join(out, files[0]))), written);
+    const warnings = await page.$$eval('.warn-line', (ps) => ps.map((p) => p.textContent));
+    assert.equal(warnings.length, 1, warnings.join('\n'));
+    const [head, reason] = lang === 'en'
+      ? [/^⚠ Stereo was not extracted; the other areas were\. Reason: could not read this area's audio/, /blank or corrupt audio/]
+      : [/^⚠ Стерео: область не извлечена, остальные извлечены\. Причина: не удалось прочитать звук этой области/, /испорченный звук/];
+    assert.match(warnings[0], head);
+    assert.match(warnings[0], reason);
+    await shot(`damaged-${lang}`);
+    if (lang === 'ru') await speak('en');
+    assert.deepEqual(pageErrors, []);
+  });
+}
+
 test('the details of the check of extracted files fold their empty fields, headings bold and empty marks dim', async () => {
   await openDisc(discs.conformant);
   const out = path.join(home.root, 'out-folds');

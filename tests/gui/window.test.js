@@ -67,8 +67,9 @@ async function probeAnswer(w, marker, shot) {
 // `ended` resolves with {code, stdout, stderr} when it ends (1 when the page
 // raised an error or broke its Content-Security-Policy); said(text) once the
 // probe has called probeSay(text).
-function startWindow(probe) {
-  const child = spawn(ORVISK, ['--probe', probe], { env: xenv(), stdio: ['ignore', 'pipe', 'pipe'] });
+// wrote(pattern) settles once standard error matches the pattern.
+function startWindow(probe, env = xenv()) {
+  const child = spawn(ORVISK, probe ? ['--probe', probe] : [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   let waiting = [];
@@ -76,7 +77,16 @@ function startWindow(probe) {
     stdout += c;
     waiting = waiting.filter((w) => !(stdout.includes(`probe-say: ${w.text}\n`) && (w.resolve(), true)));
   });
-  child.stderr.on('data', (c) => (stderr += c));
+  const watching = [];
+  child.stderr.on('data', (c) => {
+    stderr += c;
+    for (const w of watching) if (w.pattern.test(stderr)) w.resolve(stderr);
+  });
+  const wrote = (pattern) =>
+    new Promise((resolve) => {
+      if (pattern.test(stderr)) resolve(stderr);
+      else watching.push({ pattern, resolve });
+    });
   const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code: code ?? signal, stdout, stderr })));
   ended.then((r) => {
     for (const w of waiting) w.reject(new Error(`the window ended (${r.code}) before the probe said "${w.text}": ${r.stderr}`));
@@ -87,7 +97,7 @@ function startWindow(probe) {
       if (stdout.includes(`probe-say: ${text}\n`)) resolve();
       else waiting.push({ text, resolve, reject });
     });
-  return { child, ended, said };
+  return { child, ended, said, wrote };
 }
 
 // Probe code that resolves once the page has drawn a frame of what it shows.
@@ -559,4 +569,204 @@ test('one extraction through the dialog in the real window', async () => {
   assert.ok(s.areas.includes(path.join(out, path.dirname(files[0]))), s.areas);
   assert.match(s.check, /checked, nothing to report\./);
   assert.ok(s.ticks > 0);
+});
+
+// The page's way to tell a test it is ready without ending the probe: it asks
+// the window to widen by the help panel, which the test sees on the screen.
+const READY = "await invoke('help_panel', { open: true, panel: 420 });";
+
+// Shutting the window as the person does (its close button, through the
+// window manager's message): with typed edits the window asks first, in the
+// page's language, with the question Reset and Open ask; Cancel (and Escape)
+// keeps the window and the edits, "Discard changes" shuts it; without edits
+// it shuts at once.
+for (const [lang, answer, title] of [
+  ['en', 'keep', 'Unsaved changes'],
+  ['ru', 'discard', 'Несохранённые изменения'],
+  ['en', 'nothing typed', null],
+]) {
+  test(`shutting the window (${lang}, ${answer})`, { timeout: 180000 }, async () => {
+    const env = isolatedEnv();
+    writeSettings(env.configDir, { language: lang });
+    const file = path.join(env.root, 'disc.iso');
+    fs.copyFileSync(discs.conformant, file);
+    const original = fs.readFileSync(file);
+    const answered = path.join(env.root, 'answered');
+    const probe = `(async () => {
+      await started;
+      await openIso(${JSON.stringify(file)});
+      const box = document.getElementById('f-album-title');
+      if (${JSON.stringify(title !== null)}) {
+        box.value = 'Typed, not saved';
+        box.dispatchEvent(new Event('input', { bubbles: true }));
+      }
+      ${READY}
+      while (!(await invoke('dir_exists', { path: ${JSON.stringify(answered)} }))) await new Promise((r) => setTimeout(r, 100));
+      return { status: document.getElementById('status').textContent, title: box.value };
+    })()`;
+    const xe = { ...env.env, DISPLAY: display, WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
+    const w = startWindow(probe, xe);
+    try {
+      const id = await windowNamed('^Orvisk$');
+      assert.deepEqual(await widthBecomes(id, 1620), [1620, 800]);
+      const asked = await run(required('ORVISK_CLOSE_REQUEST'), [id], xe);
+      assert.equal(asked.code, 0, asked.stderr);
+      if (title === null) {
+        const r = await w.ended;
+        assert.equal(r.code, 0, r.stderr);
+        assert.equal(r.stdout, '');
+        return;
+      }
+      const question = await windowNamed(`^${title}$`);
+      await sleep(500);
+      await screenshot(`close-question-${lang}`);
+      await xdotool('windowfocus', '--sync', question);
+      if (answer === 'keep') {
+        await xdotool('key', 'Escape');
+        fs.mkdirSync(answered);
+        const r = await w.ended;
+        assert.equal(r.code, 0, r.stderr);
+        assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), {
+          status: '1 field modified · not yet saved',
+          title: 'Typed, not saved',
+        });
+      } else {
+        await xdotool('key', 'Tab', 'Return');
+        const r = await w.ended;
+        assert.equal(r.code, 0, r.stderr);
+        // Shut without the probe's answer, and nothing written.
+        assert.equal(r.stdout, '');
+        assert.ok(fs.readFileSync(file).equals(original));
+      }
+    } finally {
+      w.child.kill('SIGTERM');
+    }
+  });
+}
+
+// Every process below `pid` whose name begins with `prefix`.
+function descendantsNamed(pid, prefix) {
+  const parents = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const name = stat.slice(stat.indexOf('(') + 1, close);
+      const ppid = Number(stat.slice(close + 2).split(' ')[1]);
+      parents.set(Number(entry), { ppid, name });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const below = (p) => {
+    for (let up = parents.get(p); up; up = parents.get(up.ppid)) if (up.ppid === pid) return true;
+    return false;
+  };
+  return [...parents].filter(([p, info]) => info.name.startsWith(prefix) && below(p)).map(([p]) => p);
+}
+
+// When the window cannot open or its page stops, it says why in a box (and on
+// standard error) in the settings' language and ends with 1: WebKit unable to
+// start the process that shows the page, the page failing to load (both made
+// to fail by a library put in front of WebKit), and the page's process dying
+// once the window is up.
+for (const [fault, lang, said] of [
+  ['helper', 'en', /The Orvisk window did not open: the web view's helper process could not be started\. The application cannot start\./],
+  ['page', 'ru', /Окно Orvisk не открылось: не удалось загрузить страницу окна\. Программа не может запуститься\./],
+  ['killed', 'en', /The Orvisk window stopped working: the process that shows the page ended unexpectedly\. Changes that were not saved are lost; start the application again\./],
+]) {
+  test(`a window whose ${fault === 'killed' ? 'page process is killed' : `${fault} fails`} says why and ends with 1 (${lang})`, { timeout: 180000 }, async () => {
+    const env = isolatedEnv();
+    writeSettings(env.configDir, { language: lang });
+    const xe = { ...env.env, DISPLAY: display, WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
+    if (fault !== 'killed') {
+      Object.assign(xe, {
+        LD_PRELOAD: required('ORVISK_WEBKIT_FAULTS'),
+        ORVISK_TEST_FAULT: fault,
+        // The fault library comes before the sanitizer's own.
+        ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ?? ''}:verify_asan_link_order=0`,
+      });
+    }
+    const w = startWindow(fault === 'killed' ? `(async () => { await started; ${READY} await new Promise(() => {}); })()` : null, xe);
+    try {
+      if (fault === 'killed') {
+        const id = await windowNamed('^Orvisk$');
+        await widthBecomes(id, 1620);
+        const pages = descendantsNamed(w.child.pid, 'WebKitWebProces');
+        assert.equal(pages.length, 1, `${pages}`);
+        process.kill(pages[0], 'SIGKILL');
+      }
+      await w.wrote(said);
+      const box = await windowNamed('^Orvisk$');
+      await sleep(500);
+      await screenshot(`window-failed-${fault}-${lang}`);
+      await xdotool('windowfocus', '--sync', box);
+      await xdotool('key', 'Return');
+      const r = await w.ended;
+      assert.equal(r.code, 1, r.stderr);
+      assert.match(r.stderr, said);
+    } finally {
+      w.child.kill('SIGTERM');
+    }
+  });
+}
+
+// The window's menus: every top-level window of the program but the window
+// itself, as [x, y] of its place on the screen.
+async function menusShown(mainId) {
+  const r = await run('xwininfo', ['-root', '-children'], xenv(), 30000);
+  assert.equal(r.code, 0, r.stderr);
+  const menus = [];
+  for (const m of r.stdout.matchAll(/^\s+(0x[0-9a-f]+) "Orvisk".*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s/gm)) {
+    if (Number(m[1]) === Number(mainId) || Number(m[2]) <= 10) continue;
+    menus.push([Number(m[4]), Number(m[5])]);
+  }
+  return menus;
+}
+
+// The page's context menu offers no Reload (it would drop typed edits and a
+// running save's answer) nor any other way off the page: on the page itself
+// there is no menu at all, in a text box only the editing entries.
+test('a right click on the page opens no menu, in a text box only the editing one', { timeout: 180000 }, async () => {
+  const done = path.join(home.root, 'context-menu-seen');
+  const w = startWindow(`(async () => {
+    await started;
+    await openIso(${JSON.stringify(discs.conformant)});
+    ${READY}
+    while (!(await invoke('dir_exists', { path: ${JSON.stringify(done)} }))) await new Promise((r) => setTimeout(r, 100));
+    return document.getElementById('f-album-title').value;
+  })()`);
+  try {
+    const id = await windowNamed('^Orvisk$');
+    await widthBecomes(id, 1620);
+    // Beside the album facts, then in the album title box.
+    // The view may pass over a right click that comes while it still deals
+    // with the one before: the click is given again until a menu is there.
+    const menuAfterClick = async (x, y) => {
+      let menus = [];
+      for (let tries = 0; menus.length === 0 && tries < 8; tries += 1) {
+        await xdotool('mousemove', '--window', id, x, y);
+        await xdotool('click', '3');
+        for (const end = Date.now() + 5000; menus.length === 0 && Date.now() < end; ) menus = await menusShown(id);
+      }
+      return menus;
+    };
+    // The menu of the text box is there to wait for.
+    assert.equal((await menuAfterClick('171', '450')).length, 1);
+    await xdotool('key', 'Escape');
+    await xdotool('mousemove', '--window', id, '600', '130');
+    await xdotool('click', '3');
+    const menus = await menuAfterClick('171', '450');
+    await screenshot('context-menu');
+    assert.equal(menus.length, 1, JSON.stringify(menus));
+    assert.ok(Math.abs(menus[0][0] - 171) < 20 && Math.abs(menus[0][1] - 450) < 20, JSON.stringify(menus));
+    await xdotool('key', 'Escape');
+    fs.mkdirSync(done);
+    const r = await w.ended;
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(JSON.parse(r.stdout.trim().split('\n').pop()), 'Orvisk Sampler');
+  } finally {
+    w.child.kill('SIGTERM');
+  }
 });

@@ -18,6 +18,10 @@
 #include <nlohmann/json.hpp>
 
 #include "orvisk/sacd/trevane/extract/area.hpp"
+#include "orvisk/sacd/trevane/extract/plan.hpp"
+#include "sacd_core/describe/describe.hpp"
+#include "sacd_core/image/read.hpp"
+#include "sacd_core/io/source.hpp"
 
 namespace orvisk::extract_job {
 
@@ -37,7 +41,8 @@ struct ExtractRequest {
 struct ExtractAreaResult {
   std::string area;  // "stereo" or "mch"
   std::uint32_t files = 0;
-  std::string folder;
+  std::string folder;  // empty when the area was skipped
+  std::string skipped;  // why damaged audio cost the whole area; empty when it did not
   std::uint64_t frames = 0;
   std::vector<std::uint32_t> skipped_tracks;
   std::vector<std::uint32_t> pause_sound_tracks;
@@ -49,7 +54,8 @@ struct ExtractSummary {
   double elapsed_secs = 0;
   std::uint64_t frames = 0;
   bool verified = false;
-  // {"areas", "total", "elapsedSecs", "frames", "verified"}, in that order.
+  // {"areas", "total", "elapsedSecs", "frames", "verified"}, in that order;
+  // an area the damage cost whole carries "skipped" last.
   Json to_json() const;
 };
 
@@ -99,6 +105,78 @@ class ProgressSink {
   std::vector<std::uint32_t> skipped_, pause_sound_;
   std::vector<std::uint64_t> finished_;  // area track numbers of the files finished
 };
+
+// The image an extraction reads: the disc, its bytes, its description and
+// the album values the names and tags take.
+struct ExtractImage {
+  ::sacd_core::read::Disc disc;
+  ::sacd_core::fs::ByteSource source;
+  std::optional<::sacd_core::describe::DiscDescription> desc;
+  sacd::trevane::extract::AlbumExtractInfo album;
+  const ::sacd_core::describe::DiscDescription* described() const { return desc ? &*desc : nullptr; }
+};
+
+// Why an image or a plan was refused before anything was written. Each
+// program words the refusal its own way; `detail` is the library's sentence
+// where there is one.
+struct PlanRefusal {
+  enum class Kind : std::uint8_t { Unreadable, NotAnImage, Unopenable, UnknownArea, NoArea, BadTracks };
+  Kind kind = Kind::Unreadable;
+  std::string detail;
+};
+
+std::expected<ExtractImage, PlanRefusal> open_image(const std::filesystem::path& image);
+
+// The areas to extract, their folders and tracks, and the check of every
+// folder and file before a byte is written.
+struct ExtractPlan {
+  std::vector<sacd::trevane::extract::PlannedArea> areas;
+  sacd::trevane::extract::PlanOptions options;
+  std::optional<std::string> refusal;  // what the check found; the run then writes nothing
+};
+
+// `area_word` is "stereo", "mch" or "all"; `tracks` none for every track;
+// each area's folder is its subfolder under `album_folder` in `out_dir`, the
+// folder the person chose.
+std::expected<ExtractPlan, PlanRefusal> plan_extraction(const ExtractImage& image, std::string_view area_word,
+                                                        const std::optional<std::string>& tracks,
+                                                        const std::filesystem::path& out_dir,
+                                                        const std::string& album_folder,
+                                                        const sacd::trevane::extract::PlanOptions& options);
+
+// What one planned area came to.
+struct AreaOutcome {
+  std::size_t index = 0;  // into the plan's areas
+  std::uint64_t files = 0;
+  std::vector<std::string> finished;        // full paths of the files completed
+  std::vector<std::uint32_t> skipped_tracks;  // disc track numbers of damaged tracks left out
+  std::optional<std::string> skipped;       // why damaged audio cost the whole area
+  std::optional<std::string> error;         // the extractor's sentence when the area stopped early
+};
+
+// The run: every area in disc order. Damaged audio costs only the tracks or
+// the area it is in; any other failure, or a cancel, ends the run there.
+struct ExtractOutcome {
+  std::vector<AreaOutcome> areas;
+  bool failed = false;     // the last area's error ended the run
+  bool cancelled = false;  // the cancel test answered yes after the last area
+  std::uint64_t total() const;
+  std::vector<std::string> completed() const;
+  // 0 when everything planned was written, 3 when damaged audio left
+  // tracks or areas out (a failed or cancelled run is the caller's to word).
+  int status() const;
+};
+
+// Called when an area starts, with the plan's index and the area's request;
+// returns where the area's events go.
+using AreaStartFn = std::function<std::function<void(const sacd::trevane::extract::ExtractEvent&)>(
+    std::size_t, const sacd::trevane::extract::AreaExtractRequest&)>;
+// Called when an area has ended, before the next starts.
+using AreaEndFn = std::function<void(const AreaOutcome&)>;
+
+ExtractOutcome run_plan(const ExtractImage& image, const ExtractPlan& plan,
+                        const sacd::trevane::extract::CancelFn& cancel, const AreaStartFn& start,
+                        const AreaEndFn& end = {});
 
 // The phase word of an area of this coding in this format.
 std::string phase_word(sacd::trevane::extract::ExtractFormat format, bool plain_area);

@@ -46,9 +46,13 @@ inline constexpr unsigned kMaxDepth = 8;
 // something else.
 bool is_iso_name(std::string_view name);
 
+// Whether `folder` holds a backup the program made ("manifest.json" beside
+// "original.iso" or "sectors.bin"), which is no part of a library.
+bool is_backup_folder(const std::filesystem::path& folder);
+
 // Appends to `found` the images in `folder` (at `depth`, 0 for the start)
 // and below, and to `unreadable` the folders that could not be listed, in
-// the order met. Never fails.
+// the order met; backup folders are passed over. Never fails.
 void collect_isos(const std::filesystem::path& folder, unsigned depth, std::vector<std::filesystem::path>& found,
                   std::vector<std::filesystem::path>& unreadable);
 

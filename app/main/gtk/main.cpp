@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "fatal.hpp"
 #include "orvisk_bridge/bridge.hpp"
 #include "sacd_core/base/cpu.hpp"
 #include "sacd_desktop/config_dir.hpp"
@@ -26,18 +27,7 @@
 
 namespace {
 
-// A fatal start-up message: a dialog when a display is there, else one line
-// on standard error.
-void fatal_box(const std::string& text, bool display) {
-  if (!display) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    return;
-  }
-  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(box), "Orvisk");
-  gtk_dialog_run(GTK_DIALOG(box));
-  gtk_widget_destroy(box);
-}
+using orvisk::gtk::show_fatal;
 
 void make_config_folder() {
   const auto dir = sacd_desktop::config_dir();
@@ -50,22 +40,15 @@ void make_config_folder() {
 
 struct Run {
   orvisk::gtk::WindowOptions options;
-  std::string lang;
   std::unique_ptr<orvisk::gtk::Window> window;
-  int status = 0;
 };
 
 void activate(GtkApplication* app, gpointer data) {
   auto* run = static_cast<Run*>(data);
   if (run->window) return;
   run->window = std::make_unique<orvisk::gtk::Window>(app, run->options);
-  if (!run->window->ok()) {
-    fatal_box(orvisk::bridge::window_failed_text(run->lang, run->window->cause()), true);
-    run->status = 1;
-    g_application_quit(G_APPLICATION(app));
-    return;
-  }
-  run->window->show();
+  // A window that failed has said why and is ending the program.
+  if (run->window->ok()) run->window->show();
 }
 
 }  // namespace
@@ -86,16 +69,18 @@ int main(int argc, char** argv) {
   }
 
   if (auto missing = sacd_core::cpu::missing(); !missing.empty()) {
-    fatal_box(sacd_core::cpu::message("orvisk", missing), gtk_init_check(nullptr, nullptr));
+    show_fatal(sacd_core::cpu::message("orvisk", missing), gtk_init_check(nullptr, nullptr));
     return 1;
   }
-  run.lang = orvisk::bridge::start_up();
+  run.options.lang = orvisk::bridge::start_up();
+  orvisk::gtk::trap_fatal_log(run.options.lang, [&run] { return run.window && run.window->page_shown(); });
   make_config_folder();
 
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
-    const std::string cause = display ? "the display " + std::string(display) + " could not be opened" : "no display is set";
-    fatal_box(orvisk::bridge::window_failed_text(run.lang, cause), false);
+    const orvisk::bridge::WindowFault fault = display ? orvisk::bridge::WindowFault{"startup.cause_display_unopened", {{"display", display}}}
+                                                      : orvisk::bridge::WindowFault{"startup.cause_no_display", {}};
+    show_fatal(orvisk::bridge::window_fault_text(run.options.lang, fault, false), false);
     return 1;
   }
   g_set_prgname("orvisk");
@@ -104,7 +89,8 @@ int main(int argc, char** argv) {
   GtkApplication* app = gtk_application_new(orvisk::gtk::APP_ID, G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(activate), &run);
   // Asked to end (the session logging out, a test finishing): shut the window
-  // as if the person had, so running commands finish first.
+  // without a question, nobody being there to answer it; running commands
+  // still finish first.
   for (int signal : {SIGINT, SIGTERM}) {
     g_unix_signal_add(signal, [](gpointer data) -> gboolean {
       g_application_quit(G_APPLICATION(data));
@@ -113,10 +99,10 @@ int main(int argc, char** argv) {
   }
   char* args[] = {argv[0], nullptr};
   const int status = g_application_run(G_APPLICATION(app), 1, args);
-  const int probe_status = run.window ? run.window->exit_code() : 0;
+  // 1 for a window that failed or a probe that did.
+  const int window_status = run.window ? run.window->exit_code() : 0;
   run.window.reset();
   g_object_unref(app);
-  if (run.status != 0) return run.status;
-  if (status != 0) return status;
-  return probe_status;
+  if (window_status != 0) return window_status;
+  return status;
 }

@@ -4,11 +4,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <utility>
 
+#include "fatal.hpp"
 #include "main_loop.hpp"
 #include "orvisk/i18n.hpp"
 
@@ -21,6 +24,16 @@ struct Window::Alive {
   bool alive = true;
   GtkNativeDialog* dialog = nullptr;            // the open picker, if any
   std::promise<std::optional<std::string>>* answer = nullptr;
+};
+
+// A window as work queued for later sees it: nothing once it has closed down.
+struct Window::Guarded {
+  Window* window;
+  std::weak_ptr<Alive> alive;
+  Window* get() const {
+    auto gate = alive.lock();
+    return gate && gate->alive ? window : nullptr;
+  }
 };
 
 namespace {
@@ -73,10 +86,9 @@ bool sandbox_works() {
   return ran && g_spawn_check_wait_status(status, nullptr);
 }
 
-bool is_own_page(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  return uri != nullptr && std::string_view(uri).starts_with("orvisk://app/");
-}
+bool is_page_uri(const char* uri) { return uri != nullptr && std::string_view(uri).starts_with("orvisk://app/"); }
+
+bool is_own_page(WebKitWebView* view) { return is_page_uri(webkit_web_view_get_uri(view)); }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* window = static_cast<Window*>(data);
@@ -128,6 +140,82 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   return TRUE;
 }
 
+// The page's own context menu keeps only what edits text: Reload would drop
+// typed edits and the answer of a running save, and Back, Forward, Stop or
+// the link and image entries would take the view away from the page.
+bool edits_text(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  bool after_item = false;  // a separator is kept only between two kept entries
+  WebKitContextMenuItem* pending_separator = nullptr;
+  for (GList* i = items; i != nullptr; i = i->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(i->data);
+    if (webkit_context_menu_item_is_separator(item)) {
+      if (after_item && pending_separator == nullptr) {
+        pending_separator = item;
+      } else {
+        webkit_context_menu_remove(menu, item);
+      }
+      continue;
+    }
+    if (!edits_text(webkit_context_menu_item_get_stock_action(item))) {
+      webkit_context_menu_remove(menu, item);
+      continue;
+    }
+    after_item = true;
+    pending_separator = nullptr;
+  }
+  if (pending_separator != nullptr) webkit_context_menu_remove(menu, pending_separator);
+  g_list_free(items);
+  // Nothing left: no menu at all.
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  // The program never ends the page's process itself.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  static_cast<Window*>(data)->fail({reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "startup.cause_page_process_memory"
+                                                                                       : "startup.cause_page_process_crashed",
+                                    {}});
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data) {
+  // Only the page itself matters; a load the view called off or refused (an
+  // address the policy keeps out) is no failure of it.
+  if (!is_page_uri(uri)) return FALSE;
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      (error != nullptr && error->domain == WEBKIT_POLICY_ERROR))
+    return FALSE;
+  std::fprintf(stderr, "%s: %s\n", uri, error != nullptr ? error->message : "");
+  static_cast<Window*>(data)->fail({"startup.cause_page_failed", {}});
+  return TRUE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  return static_cast<Window*>(data)->on_close_asked() ? TRUE : FALSE;
+}
+
 }  // namespace
 
 Window::Window(GtkApplication* app, WindowOptions options)
@@ -162,7 +250,7 @@ Window::Window(GtkApplication* app, WindowOptions options)
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
   g_object_unref(content);
   if (view == nullptr) {
-    cause_ = "the web view could not be created";
+    fail({"startup.cause_no_web_view", {}});
     return;
   }
   view_ = WEBKIT_WEB_VIEW(view);
@@ -179,6 +267,10 @@ Window::Window(GtkApplication* app, WindowOptions options)
   wire_drops(view_, this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   gtk_container_add(GTK_CONTAINER(window_), view);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* self = static_cast<Window*>(data);
@@ -193,8 +285,17 @@ Window::Window(GtkApplication* app, WindowOptions options)
 
 Window::~Window() {
   close_down();
-  // Waits for the commands still running; their answers are dropped.
-  bridge_.reset();
+  // Waits for the commands still running; their answers are dropped. The
+  // main loop keeps turning meanwhile: a command may be waiting for work it
+  // queued there (a picker asked for just as the window closed).
+  std::atomic<bool> joined = false;
+  std::thread joiner([bridge = std::move(bridge_), &joined]() mutable {
+    bridge.reset();
+    joined = true;
+    g_main_context_wakeup(nullptr);
+  });
+  while (!joined) g_main_context_iteration(nullptr, TRUE);
+  joiner.join();
   drain_main();
   if (window_ != nullptr) gtk_widget_destroy(window_);
   drain_main();
@@ -289,6 +390,7 @@ void Window::on_load_started() { loaded_ = false; }
 
 void Window::on_load_finished() {
   loaded_ = true;
+  page_shown_ = true;
   auto held = std::move(held_events_);
   held_events_.clear();
   for (auto& [event, payload] : held) send_event(event, payload);
@@ -296,6 +398,83 @@ void Window::on_load_finished() {
     probed_ = true;
     run_probe();
   }
+}
+
+void Window::fail(const bridge::WindowFault& fault) {
+  if (failed_) return;
+  failed_ = true;
+  const std::string text = bridge::window_fault_text(options_.lang, fault, page_shown_);
+  show_fatal(text, true);
+  exit_code_ = 1;
+  g_application_quit(G_APPLICATION(app_));
+}
+
+// The page answers null when shutting loses nothing (no typed edits, or a
+// save is writing them: the program then waits for it, as it always does),
+// else the question in the page's language. A page that cannot answer (still
+// loading, gone, or not answering) cannot lose anything either.
+bool Window::on_close_asked() {
+  if (close_agreed_ || failed_ || view_ == nullptr || !loaded_ ||
+      !webkit_web_view_get_is_web_process_responsive(view_))
+    return false;
+  if (asking_) return true;
+  asking_ = true;
+  webkit_web_view_call_async_javascript_function(
+      view_, "return typeof closeQuestion === 'function' ? closeQuestion() : null;", -1, nullptr, nullptr,
+      "orvisk://close", nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Guarded> asked(static_cast<Guarded*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        std::string json = "null";
+        if (value != nullptr) {
+          if (char* text = jsc_value_to_json(value, 0)) {
+            json = text;
+            g_free(text);
+          }
+          g_object_unref(value);
+        }
+        if (error != nullptr) g_error_free(error);
+        if (Window* self = asked->get()) {
+          self->asking_ = false;
+          self->ask_before_closing(json);
+        }
+      },
+      new Guarded{this, alive_});
+  return true;
+}
+
+void Window::close_now() {
+  close_agreed_ = true;
+  if (window_ != nullptr) gtk_window_close(GTK_WINDOW(window_));
+}
+
+void Window::ask_before_closing(const std::string& question_json) {
+  const auto q = nlohmann::json::parse(question_json, nullptr, false);
+  const auto text = [&](const char* key) {
+    return q.is_object() && q.contains(key) && q[key].is_string() ? q[key].get<std::string>() : std::string();
+  };
+  if (!q.is_object() || text("question").empty()) {
+    close_now();
+    return;
+  }
+  GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(window_), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                          GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", text("question").c_str());
+  gtk_window_set_title(GTK_WINDOW(box), text("title").c_str());
+  gtk_dialog_add_button(GTK_DIALOG(box), text("keep").c_str(), GTK_RESPONSE_CANCEL);
+  GtkWidget* discard = gtk_dialog_add_button(GTK_DIALOG(box), text("discard").c_str(), GTK_RESPONSE_ACCEPT);
+  gtk_style_context_add_class(gtk_widget_get_style_context(discard), "destructive-action");
+  // Keeping the edits is the safe choice: Enter and Escape both keep them.
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
+  gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL));
+  g_signal_connect_data(
+      box, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer data) {
+        Window* self = static_cast<Guarded*>(data)->get();
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+        if (response == GTK_RESPONSE_ACCEPT && self != nullptr) self->close_now();
+      }),
+      new Guarded{this, alive_}, [](gpointer data, GClosure*) { delete static_cast<Guarded*>(data); }, GConnectFlags(0));
+  gtk_widget_show_all(box);
 }
 
 void Window::on_drag(bool entered) { emit(entered ? "drag-enter" : "drag-leave", "{}"); }
@@ -444,9 +623,12 @@ void Window::run_probe() {
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value == nullptr) {
-          std::fprintf(stderr, "probe: %s\n", error ? error->message : "no result");
+          // A probe cut short by the person shutting the window is no failure.
+          if (!self->close_agreed_) {
+            std::fprintf(stderr, "probe: %s\n", error ? error->message : "no result");
+            self->exit_code_ = 1;
+          }
           if (error) g_error_free(error);
-          self->exit_code_ = 1;
         } else {
           char* json = jsc_value_to_json(value, 0);
           std::printf("%s\n", json ? json : "undefined");

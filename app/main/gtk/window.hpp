@@ -29,8 +29,11 @@ inline constexpr int MIN_HEIGHT = 600;
 // probeSay(text) of the page prints "probe-say: text" on standard output, and
 // each uncaught page error or CSP violation "page error: …" on standard
 // error, which makes the program end with 1.
+// `lang` is the start-up language, in which the window says why it could
+// not open or stopped working.
 struct WindowOptions {
   std::optional<std::string> probe;
+  std::string lang = "en";
 };
 
 class Window : public bridge::Shell {
@@ -41,13 +44,16 @@ class Window : public bridge::Shell {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // False when the web view could not be created; `cause` says why.
-  bool ok() const { return view_ != nullptr; }
-  const std::string& cause() const { return cause_; }
+  // False when the web view could not be created, or the page failed to
+  // load or its process ended: the person has been told why, and the program
+  // ends with exit code 1.
+  bool ok() const { return !failed_; }
+  // Whether the page has been shown (it finished loading once).
+  bool page_shown() const { return page_shown_; }
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
 
   void show();
-  // The exit code the probe asked for (0 without a probe).
+  // 1 when the window failed or the probe did, else 0.
   int exit_code() const { return exit_code_; }
   // Before the bridge goes: dialogs answered with nothing, late answers dropped.
   void close_down();
@@ -68,6 +74,12 @@ class Window : public bridge::Shell {
   void on_probe_report(const std::string& message);
   void on_load_started();
   void on_load_finished();
+  // The window cannot go on: says why (in a box, and on standard error),
+  // shuts the window and ends the program with exit code 1. Once.
+  void fail(const bridge::WindowFault& fault);
+  // The person asked to shut the window: true keeps it open for now. With
+  // typed edits the page's question is asked first.
+  bool on_close_asked();
   void on_dropped(std::vector<std::string> paths);
   void on_drag(bool entered);
   // The window is being destroyed: its widgets are no longer touched.
@@ -75,17 +87,23 @@ class Window : public bridge::Shell {
 
  private:
   struct Alive;
+  struct Guarded;
   enum class Pick { Iso, Folder, NewIso };
   std::optional<std::string> pick(Pick what, std::string title, std::string name = {});
   void send_event(const std::string& event, const std::string& payload_json);
   void run_probe();
+  void ask_before_closing(const std::string& question_json);
+  void close_now();
 
   GtkApplication* app_;
   WindowOptions options_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  std::string cause_;
   std::shared_ptr<Alive> alive_;
+  bool failed_ = false;
+  bool page_shown_ = false;
+  bool asking_ = false;  // the page is being asked whether closing loses edits
+  bool close_agreed_ = false;
   bool loaded_ = false;
   bool probed_ = false;
   int exit_code_ = 0;

@@ -10,6 +10,7 @@
 
 #include "commands.hpp"
 #include "orvisk/diag_render.hpp"
+#include "orvisk/extract_job.hpp"
 #include "orvisk/extract_preview.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/sacd/trevane/extract/area.hpp"
@@ -252,110 +253,97 @@ void run(const Args& args) {
   const Options o = read_options(args);
   check_required(o);
 
-  auto disc = sacd_core::read::import_iso(*o.image);
-  if (!disc) refuse(t("cli.extract_could_not_read_image") + ": " + orvisk::diag_render::render_error(disc.error()), 1);
-  if (disc->is_not_an_image()) refuse(t("cli.extract_not_sacd"), 1);
-  if (const auto* toc = sacd_core::describe::find_master_toc(disc->master);
+  namespace job = orvisk::extract_job;
+  using Kind = job::PlanRefusal::Kind;
+  const auto refused = [&](const job::PlanRefusal& r) {
+    switch (r.kind) {
+      case Kind::Unreadable: refuse(t("cli.extract_could_not_read_image") + ": " + r.detail, 1);
+      case Kind::NotAnImage: refuse(t("cli.extract_not_sacd"), 1);
+      case Kind::Unopenable: refuse(t("cli.extract_could_not_open") + " " + *o.image + ": " + r.detail, 1);
+      case Kind::UnknownArea: refuse_bare(t_args("cli.extract_bad_area", {{"area", r.detail}}), 2);
+      case Kind::NoArea: refuse_bare(t_args("cli.extract_no_requested_area", {{"area", r.detail}}), 1);
+      case Kind::BadTracks: refuse(r.detail, 2);
+    }
+    refuse(r.detail, 1);
+  };
+  const auto image = job::open_image(*o.image);
+  if (!image) refused(image.error());
+  if (const auto* toc = sacd_core::describe::find_master_toc(image->disc.master);
       toc != nullptr && !toc->text_channels.empty() && toc->text_channels[0] >= 9) {
     err_line(t_args("cli.extract_text_channels_clamped", {{"n", std::to_string(toc->text_channels[0])}}));
   }
-  auto source = sacd_core::fs::ByteSource::open(*o.image);
-  if (!source) refuse(t("cli.extract_could_not_open") + " " + *o.image + ": " + source.error().text, 1);
-
-  auto desc = sacd_core::describe::DiscDescription::from_disc(*disc);
-  if (desc) sacd_core::describe::complete_area_lists(*desc, *disc, *source);
-  const sacd_core::describe::DiscDescription* described = desc ? &*desc : nullptr;
-
-  std::vector<ex::PlannedArea> targets;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> counts;
-  for (std::size_t i = 0; i < disc->areas.size(); ++i) {
-    const auto* toc = ex::area_toc_of(disc->areas[i]);
-    if (toc == nullptr || !vr::area_word_picks(*o.area, *toc)) continue;
-    targets.push_back(ex::PlannedArea{fs::path(), i, std::nullopt, fs::path()});
-    counts.emplace_back(toc->track_offset, toc->track_count);
-  }
-  if (targets.empty()) refuse_bare(t_args("cli.extract_no_requested_area", {{"area", *o.area}}), 1);
-
-  const ex::AlbumExtractInfo album = ex::album_extract_info(described, disc->master);
-  const std::string fallback = ex::fallback_name(*o.image);
-
   for (const auto* mask : {&o.folder_mask, &o.file_mask, &o.em_mask}) {
     if (!*mask) continue;
     if (auto token = unknown_token(**mask)) refuse_bare(t("cli.extract.bad_mask_variable") + ": " + *token, 2);
   }
 
-  const std::string album_folder = vr::album_folder_name(o.album_name, o.folder_mask.value_or(""), album, fallback);
-  auto selections = ex::parse_track_selection_for_areas(o.track, counts);
-  if (!selections) refuse(selections.error(), 2);
-  for (std::size_t k = 0; k < targets.size(); ++k) {
-    ex::PlannedArea& target = targets[k];
-    target.selection = std::move((*selections)[k]);
-    target.folder = fs::path(*o.output) / album_folder / vr::area_subfolder(*ex::area_toc_of(disc->areas[target.index]), o.format);
-    target.chosen_folder = fs::path(*o.output);
-  }
-  const ex::PlanOptions options = plan_options(o);
-
-  const std::optional<std::string> pending = ex::extract_preflight(targets, *disc, described, album, options);
+  const std::string album_folder =
+      vr::album_folder_name(o.album_name, o.folder_mask.value_or(""), image->album, ex::fallback_name(*o.image));
+  const auto plan = job::plan_extraction(*image, *o.area, o.track, *o.output, album_folder, plan_options(o));
+  if (!plan) refused(plan.error());
+  const auto subfolder = [&](const ex::PlannedArea& target) {
+    return vr::area_subfolder(*ex::area_toc_of(image->disc.areas[target.index]), o.format);
+  };
 
   // The dry run lists every file the run would write, area by area, named
   // as the run names them.
   if (o.dry_run) {
     std::vector<DryRunArea> areas;
-    for (const ex::PlannedArea& target : targets) {
-      DryRunArea area{vr::area_subfolder(*ex::area_toc_of(disc->areas[target.index]), o.format),
-                      orvisk::sacd::trevane::names::path_text(target.folder), {}};
-      for (const auto& [n, p] : ex::planned_files(target, *disc, described, album, options))
+    for (const ex::PlannedArea& target : plan->areas) {
+      DryRunArea area{subfolder(target), orvisk::sacd::trevane::names::path_text(target.folder), {}};
+      for (const auto& [n, p] : ex::planned_files(target, image->disc, image->described(), image->album, plan->options))
         area.files.push_back(orvisk::sacd::trevane::names::path_text(p.filename()));
       areas.push_back(std::move(area));
     }
     for (const auto& line : dry_run_extract_lines(album_folder, areas)) out_line(line);
-    if (pending) refuse(*pending, 1);
+    if (plan->refusal) refuse(*plan->refusal, 1);
     exit_with(0);
   }
-  if (pending) refuse(*pending, 1);
+  if (plan->refusal) refuse(*plan->refusal, 1);
 
   const auto start = std::chrono::steady_clock::now();
-  std::uint64_t total = 0;
-  bool damaged = false;
   const StopSignals stop_signals;
-  for (const ex::PlannedArea& target : targets) {
-    const ex::AreaExtractRequest r = ex::request_for(target, *disc, described, album, options);
-    std::vector<std::uint64_t> pauses;
-    std::uint64_t finished = 0;
-    const auto done = ex::extract_area(
-        *disc, *source, r, [] { return stop_signal() != 0; },
-        [&](const ex::ExtractEvent& e) {
-          if (std::holds_alternative<ex::event::TrackSkipped>(e)) damaged = true;
-          if (std::holds_alternative<ex::event::FileFinished>(e)) ++finished;
+  std::vector<std::uint64_t> pauses;
+  const job::ExtractOutcome outcome = job::run_plan(
+      *image, *plan, [] { return stop_signal() != 0; },
+      [&pauses](std::size_t, const ex::AreaExtractRequest&) {
+        pauses.clear();
+        return [&pauses](const ex::ExtractEvent& e) {
           if (auto line = extract_progress_line(e, pauses)) err_line(*line);
-        });
-    if (const int sig = stop_signal(); sig != 0) {
-      // Stopped on request: what was finished stays, and says so.
-      if (!done) err_line(std::string(kPrefix) + done.error().text);
-      total += finished;
-      if (finished > 0) out_line(extracted_line(finished, target.folder));
-      err_line(t_args("cli.extract_stopped", {{"n", std::to_string(total)}}));
-      exit_with(128 + sig);
-    }
-    if (!done && !done.error().damaged_audio) refuse(done.error().text, 1);
-    if (!done) {
-      // Damaged audio costs this area; the other areas are still extracted.
-      err_line(std::string(kPrefix) + done.error().text);
-      damaged = true;
-      continue;
-    }
-    out_line(extracted_line(*done, target.folder));
-    if (auto note = pause_note(pauses)) err_line(*note);
-    const bool dst_out = o.format == ex::ExtractFormat::DffDst || o.format == ex::ExtractFormat::EditMasterDst;
-    if (dst_out && o.compression && !ex::plain_dsd_area(*ex::area_toc_of(disc->areas[target.index]))) err_line(t("cli.extract_compression_not_applied"));
-    total += *done;
+        };
+      },
+      [&](const job::AreaOutcome& area) {
+        const ex::PlannedArea& target = plan->areas[area.index];
+        if (area.skipped) {
+          err_line(std::string(kPrefix) + *area.skipped);
+          return;
+        }
+        if (area.error) {
+          // A cancelled run still says what was finished.
+          err_line(std::string(kPrefix) + *area.error);
+          if (stop_signal() != 0 && area.files > 0) out_line(extracted_line(area.files, target.folder));
+          return;
+        }
+        out_line(extracted_line(area.files, target.folder));
+        if (stop_signal() != 0) return;
+        if (auto note = pause_note(pauses)) err_line(*note);
+        const bool dst_out = o.format == ex::ExtractFormat::DffDst || o.format == ex::ExtractFormat::EditMasterDst;
+        if (dst_out && o.compression && !ex::plain_dsd_area(*ex::area_toc_of(image->disc.areas[target.index]))) {
+          err_line(t("cli.extract_compression_not_applied"));
+        }
+      });
+  if (const int sig = stop_signal(); sig != 0) {
+    // Stopped on request: what was finished stays, and says so.
+    err_line(t_args("cli.extract_stopped", {{"n", std::to_string(outcome.total())}}));
+    exit_with(128 + sig);
   }
+  if (outcome.failed) exit_with(1);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const auto seconds = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
-  out_line(extract_done_line(total, static_cast<std::uint64_t>(seconds)));
+  out_line(extract_done_line(outcome.total(), static_cast<std::uint64_t>(seconds)));
   // Damaged audio ends the run as it ends verify: every good track written,
   // and a code scripts can tell from success.
-  if (damaged) exit_with(3);
+  exit_with(outcome.status());
 }
 
 }  // namespace commands::extract

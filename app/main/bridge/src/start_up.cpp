@@ -13,8 +13,10 @@ std::string start_up() {
   return lang;
 }
 
-std::string window_failed_text(std::string_view lang, std::string_view cause) {
-  return sacd_desktop::templates::interpolate(i18n::t_in(lang, "startup.window_failed"), {{"cause", std::string(cause)}});
+std::string window_fault_text(std::string_view lang, const WindowFault& fault, bool shown) {
+  const std::string cause = sacd_desktop::templates::interpolate(i18n::t_in(lang, fault.cause_key), fault.args);
+  return sacd_desktop::templates::interpolate(i18n::t_in(lang, shown ? "startup.window_lost" : "startup.window_failed"),
+                                              {{"cause", cause}});
 }
 
 }  // namespace orvisk::bridge

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvisk::bridge {
@@ -128,7 +129,16 @@ std::string drop_payload(const std::vector<std::string>& fs_paths);
 // failures.
 std::string start_up();
 
-// "The Orvisk window did not open: {cause}. ..." in `lang`.
-std::string window_failed_text(std::string_view lang, std::string_view cause);
+// Why the window could not open or stopped working: the key of a sentence of
+// the "startup.cause_" family and its arguments, worded when it is shown.
+struct WindowFault {
+  std::string cause_key;
+  std::vector<std::pair<std::string, std::string>> args;
+};
+
+// "The Orvisk window did not open: {cause}. ..." or, once the page was shown
+// (`shown`), "The Orvisk window stopped working: {cause}. ...", the cause
+// worded in the same language `lang`.
+std::string window_fault_text(std::string_view lang, const WindowFault& fault, bool shown);
 
 }  // namespace orvisk::bridge
