@@ -70,6 +70,7 @@ async function probeAnswer(w, marker, shot) {
 // wrote(pattern) settles once standard error matches the pattern.
 function startWindow(probe, env = xenv()) {
   const child = spawn(ORVISK, probe ? ['--probe', probe] : [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  started.push(child);
   let stdout = '';
   let stderr = '';
   let waiting = [];
@@ -148,8 +149,26 @@ before(async () => {
   });
 });
 
+// Every window a test started. One that a test's SIGTERM did not end (or a
+// web process of it that still holds its output) must not keep the suite
+// from finishing after its last test: it is killed and let go here.
+const started = [];
+
 after(() => {
-  if (xvfb) xvfb.kill('SIGTERM');
+  for (const child of started) {
+    if (child.exitCode === null && child.signalCode === null) {
+      console.error(`window ${child.pid} was still running after its test: killed`);
+      child.kill('SIGKILL');
+    }
+    child.stdout.destroy();
+    child.stderr.destroy();
+    child.unref();
+  }
+  if (xvfb) {
+    xvfb.kill('SIGTERM');
+    xvfb.stdio[3].destroy();
+    xvfb.unref();
+  }
 });
 
 test('xvfb-run -a orvisk --probe answers invoke(\'backend_info\')', async () => {

@@ -161,7 +161,7 @@ std::expected<std::size_t, SacdError> read_tolerant(io::File& file, std::uint64_
   return *n;
 }
 
-std::optional<Fingerprint> read_fingerprint(io::File& image, std::uint32_t audio_lsn) {
+std::optional<Fingerprint> read_fingerprint(io::File& image, std::uint32_t audio_lsn, const file::SectorOverlay* over) {
   if (audio_lsn == 0) return std::nullopt;
   auto length = io::file_length(image);
   if (!length) return std::nullopt;
@@ -170,6 +170,7 @@ std::optional<Fingerprint> read_fingerprint(io::File& image, std::uint32_t audio
   std::vector<std::uint8_t> block(FINGERPRINT_LEN);
   auto n = read_tolerant(image, start, block);
   if (!n || *n < block.size()) return std::nullopt;
+  if (over != nullptr) over->cover(start, block);
   if (std::all_of(block.begin(), block.end(), [&](std::uint8_t b) { return b == block[0]; })) return std::nullopt;
   return Fingerprint{start, FINGERPRINT_LEN, hash::fnv1a64(block)};
 }

@@ -310,18 +310,14 @@ std::shared_ptr<const file::SectorOverlay> restored_view(const std::vector<Resto
   return overlay;
 }
 
-bool overlaps(const std::vector<RestoredRange>& ranges, std::uint64_t from, std::uint64_t len) {
-  return std::any_of(ranges.begin(), ranges.end(),
-                     [&](const RestoredRange& r) { return r.begin() < from + len && from < r.begin() + r.bytes.size(); });
-}
-
 // Whether the open target is the disc this sector backup was taken from, and
 // whether the restore would leave an SACD image. Its length comes first; then
 // the target must read as an SACD image, and so must the image with the saved
-// sectors laid over it. The fingerprint is compared with the target's own
-// audio where the restored disc places it, never where the manifest says it
-// lies; without a fingerprint, the caller's own naming of the recorded path,
-// or this backup's marker, ties the two.
+// sectors laid over it. The fingerprint is compared with the image as the
+// restore would leave it (the target's own audio, with any saved sector that
+// falls in the window laid over it), where the restored disc places it, never
+// where the manifest says it lies; without a fingerprint, the caller's own
+// naming of the recorded path, or this backup's marker, ties the two.
 std::expected<void, SacdError> sector_identity(io::File& file, const fs::path& folder, const Manifest& m,
                                                const Target& t, bool target_given,
                                                const std::vector<RestoredRange>& ranges) {
@@ -335,13 +331,14 @@ std::expected<void, SacdError> sector_identity(io::File& file, const fs::path& f
   // cut, and only when they are zero.
   if (!is_sacd(read::import_iso_overlaid(t.resolved, nullptr, R)))
     return refuse(Diag::RestoreTargetNotSacd{display_text(t.given)});
-  const auto restored = read::import_iso_overlaid(t.resolved, restored_view(ranges, R), R);
+  const auto view = restored_view(ranges, R);
+  const auto restored = read::import_iso_overlaid(t.resolved, view, R);
   if (!is_sacd(restored)) return refuse(Diag::RestoreBackupNotSacd{});
   if (m.fingerprint) {
     if (m.fingerprint->len != FINGERPRINT_LEN) return refuse(Diag::BackupManifestDamaged{});
     const auto start = audio_start(*restored);
-    const auto own = start ? read_fingerprint(file, start->first) : std::nullopt;
-    if (!own || overlaps(ranges, own->offset, own->len) || own->hash != m.fingerprint->hash)
+    const auto own = start ? read_fingerprint(file, start->first, view.get()) : std::nullopt;
+    if (!own || own->hash != m.fingerprint->hash)
       return fingerprint_refusal(m.fingerprint->hash, t);
     return {};
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sacd_core/base/error.hpp"
+#include "sacd_core/io/file.hpp"
 #include "sacd_core/io/write.hpp"
 #include "sacd_core/safety/manifest.hpp"
 #include "sacd_core/safety/progress.hpp"
@@ -52,8 +53,10 @@ std::expected<std::size_t, SacdError> read_tolerant(io::File& file, std::uint64_
 
 // The block of 256 KiB starting 128 KiB into the audio that starts at sector
 // `audio_lsn`; nothing when there is no audio, the file is too short, the read
-// fails or every byte of the block is the same.
-std::optional<Fingerprint> read_fingerprint(io::File& image, std::uint32_t audio_lsn);
+// fails or every byte of the block is the same. With `over`, its laid
+// sectors stand in for the file's bytes (the image as a restore would leave it).
+std::optional<Fingerprint> read_fingerprint(io::File& image, std::uint32_t audio_lsn,
+                                            const file::SectorOverlay* over = nullptr);
 
 std::expected<std::filesystem::path, SacdError> create_backup(const std::filesystem::path& image,
                                                               std::span<const SectorRange> ranges,
