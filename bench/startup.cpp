@@ -157,7 +157,10 @@ int main(int argc, char** argv) {
   std::ofstream(dir.path() / "config" / "orvisk" / "settings.json") << R"({"checkUpdates": false})";
 
   const fs::path marker = dir.path() / "measured";
-  const std::string open = "(async () => { await started; await openIso(" + std::string("\"") + disc.string() +
+  const std::string open = "(async () => { const { started, S } = await import('orvisk://app/core/store.js');"
+                           " const { openIso } = await import('orvisk://app/library/open.js');"
+                           " const { invoke } = await import('orvisk://app/services/commands.js');"
+                           " await started; await openIso(" + std::string("\"") + disc.string() +
                            "\"); await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));";
   const std::string timed_probe = open + " return !!S.album && document.getElementById('busy').hidden; })()";
   // Held open with the disc on screen until the memory is read; the page

@@ -7,7 +7,8 @@ rules as app/i18n/catalog/, read by the same code), keys.txt (every key in
 catalog order), composed.js (the messages that are functions of their
 arguments) and engine.js (t, setLang and the helpers). The output is one
 classic script: the key list, the text tables, the composed messages and the
-engine, in that order.
+engine, in that order, as an ES module that imports the plural rules and
+exports every name the page uses.
 
 A key that is in no table and not composed, a table key missing from
 keys.txt, or a key given twice stops the build with a message naming it; the
@@ -74,20 +75,23 @@ def build(src_dir):
         engine = f.read()
 
     tables = {lang: {k: texts[lang][k] for k in order if texts[lang][k] is not None} for lang in LANGS}
+    names = re.findall(r"^(?:async\s+)?(?:function|const|let|class)\s+([A-Za-z_$][\w$]*)", composed + "\n" + engine, re.M)
     out = [
-        "// Generated from frontend/i18n/ by tools/gen_frontend_i18n.py; edit the sources there.\n",
+        "// Generated from frontend/core/i18n/ by tools/gen_frontend_i18n.py; edit the sources there.\n",
+        "import PluralLogic from './plural-logic.js';\n\n",
         "const I18N_KEYS = " + json.dumps(order, ensure_ascii=False) + ";\n",
         "const I18N_TEXTS = " + json.dumps(tables, ensure_ascii=False, indent=1) + ";\n\n",
         composed,
         "\n",
         engine,
+        "\nexport { I18N_KEYS, I18N_TEXTS, " + ", ".join(names) + " };\n",
     ]
     return "".join(out)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--src", required=True, help="the frontend/i18n folder")
+    parser.add_argument("--src", required=True, help="the frontend/core/i18n folder")
     parser.add_argument("--out", required=True, help="the i18n.js to write")
     args = parser.parse_args()
     try:

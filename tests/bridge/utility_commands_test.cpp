@@ -87,11 +87,14 @@ TEST(OpenUrl, OnlyTheProgramsOwnLinksReachTheBrowser) {
 }
 
 // The page names the same addresses it opens: every web address in its
-// rule module is one the window takes, and each one taken is named there.
+// rule modules is one the window takes, and each one taken is named there.
 TEST(OpenUrl, ThePageNamesExactlyTheAddressesTheWindowTakes) {
-  std::ifstream in(std::string(ORVISK_SOURCE_DIR) + "/frontend/settings-logic.js");
-  ASSERT_TRUE(in.good());
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  for (const char* module : {"about-logic.js", "pay-logic.js"}) {
+    std::ifstream in(std::string(ORVISK_SOURCE_DIR) + "/frontend/settings/" + module);
+    ASSERT_TRUE(in.good()) << module;
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   const std::regex address(R"('(https?://[^']*)')");
   std::vector<std::string> named;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), address); it != std::sregex_iterator(); ++it)

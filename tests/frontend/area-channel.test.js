@@ -1,11 +1,10 @@
-'use strict';
 // The save's area-channel rules: reading the engine's refusal record, the
 // question it turns into, moving the writes to the chosen area channel,
 // remembered answers, two tabs writing one place, and a language change
 // that needs two saves.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const PlanLogic = require('../../frontend/plan-logic.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import PlanLogic from '../../frontend/shared/plan-logic.js';
 
 // The refusal record as the engine sends it (the contract rows of
 // tests/data/engine_refusals.json hold one of each form from real discs).

@@ -1,17 +1,17 @@
-'use strict';
 // The page catalog's lint and its message engine, run on the i18n.js the
 // build makes (tools/gen_frontend_i18n.py over frontend/i18n/).
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { FRONTEND, generate, load, pageCatalog } = require('./page-catalog.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { FRONTEND, generate, load, pageCatalog } from './page-catalog.js';
+import GenreLogic from '../../frontend/editor/genre-logic.js';
 
 const ROOT = path.join(FRONTEND, '..');
 
-const api = pageCatalog();
-const KEYS = fs.readFileSync(path.join(FRONTEND, 'i18n/keys.txt'), 'utf8').split('\n').filter(Boolean);
+const api = await pageCatalog();
+const KEYS = fs.readFileSync(path.join(FRONTEND, 'core/i18n/keys.txt'), 'utf8').split('\n').filter(Boolean);
 const LANGS = ['en', 'ru'];
 
 const placeholders = (text) => [...text.matchAll(/\{([A-Za-z0-9_]+)(?::[^{}]*)?\}/g)].map((m) => m[1]).sort();
@@ -75,10 +75,19 @@ const BUILT = [
 // each leaves this list when code names it.
 const WAITING = [];
 
+// The page's files, by their path below frontend/, less the catalog's own
+// sources.
+function pageFiles() {
+  return fs
+    .readdirSync(FRONTEND, { recursive: true })
+    .map((f) => f.split(path.sep).join('/'))
+    .filter((f) => !f.startsWith('core/i18n/'));
+}
+
 // The page's code and the catalog's engine, without the catalog's texts.
 function pageCode() {
-  const files = fs.readdirSync(FRONTEND).filter((f) => f.endsWith('.js') || f.endsWith('.html'));
-  return [...files, 'i18n/engine.js'].map((f) => fs.readFileSync(path.join(FRONTEND, f), 'utf8')).join('\n');
+  const files = pageFiles().filter((f) => f.endsWith('.js') || f.endsWith('.html'));
+  return [...files, 'core/i18n/engine.js'].map((f) => fs.readFileSync(path.join(FRONTEND, f), 'utf8')).join('\n');
 }
 
 // The keys no code names: neither written out in quotes nor of a built family.
@@ -219,7 +228,7 @@ function keysThePageUses() {
   const used = new Set();
   const html = fs.readFileSync(path.join(FRONTEND, 'index.html'), 'utf8');
   for (const m of html.matchAll(/data-i18n(?:-title|-placeholder)?="([^"]+)"/g)) used.add(m[1]);
-  for (const file of fs.readdirSync(FRONTEND).filter((f) => f.endsWith('.js'))) {
+  for (const file of pageFiles().filter((f) => f.endsWith('.js'))) {
     const source = fs.readFileSync(path.join(FRONTEND, file), 'utf8');
     for (const m of source.matchAll(/'([a-z][A-Za-z0-9]*\.[A-Za-z0-9_.]+)'/g)) {
       if (families.has(m[1].split('.')[0]) && !/\.(js|css|html|iso|dff|dsf)$/.test(m[1])) used.add(m[1]);
@@ -259,10 +268,10 @@ test('the lookup falls back and fills placeholders once', () => {
   api.setLang('en');
 });
 
-test('a Russian text missing from a table falls back to English', () => {
+test('a Russian text missing from a table falls back to English', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvisk-i18n-src-'));
-  for (const f of fs.readdirSync(path.join(FRONTEND, 'i18n'))) fs.copyFileSync(path.join(FRONTEND, 'i18n', f), path.join(dir, f));
-  const engine = load(generate(dir));
+  for (const f of fs.readdirSync(path.join(FRONTEND, 'core/i18n'))) fs.copyFileSync(path.join(FRONTEND, 'core/i18n', f), path.join(dir, f));
+  const engine = await load(generate(dir));
   delete engine.I18N.ru['menu.open'];
   engine.setLang('ru');
   assert.equal(engine.t('menu.open'), 'Open ISO');
@@ -271,7 +280,7 @@ test('a Russian text missing from a table falls back to English', () => {
 test('the generator refuses a key that is in no table, or in a table and composed', () => {
   const copy = () => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvisk-i18n-src-'));
-    for (const f of fs.readdirSync(path.join(FRONTEND, 'i18n'))) fs.copyFileSync(path.join(FRONTEND, 'i18n', f), path.join(dir, f));
+    for (const f of fs.readdirSync(path.join(FRONTEND, 'core/i18n'))) fs.copyFileSync(path.join(FRONTEND, 'core/i18n', f), path.join(dir, f));
     return dir;
   };
   const missing = copy();
@@ -294,14 +303,13 @@ function russianTexts(dir) {
 }
 
 test('Russian names the multichannel area with one word in both catalogs', () => {
-  const all = [...russianTexts(path.join(FRONTEND, 'i18n')), ...russianTexts(path.join(ROOT, 'app/i18n/catalog'))];
+  const all = [...russianTexts(path.join(FRONTEND, 'core/i18n')), ...russianTexts(path.join(ROOT, 'app/i18n/catalog'))];
   const words = new Set(all.flatMap(({ ru }) => ru.match(/(мульти|много)[- ]?канал/giu) || []).map((w) => w.toLowerCase()));
   assert.deepEqual([...words], ['многоканал']);
   assert.equal(api.I18N.ru['meta.multichannel'], 'Многоканальная');
 });
 
 test('every genre of the General table has its name in both languages', () => {
-  const GenreLogic = require('../../frontend/genre-logic.js');
   GenreLogic.GENRE_NAMES.forEach((name, i) => {
     assert.equal(api.I18N.en[`genre.name${i + 1}`], name);
     const ru = api.I18N.ru[`genre.name${i + 1}`];

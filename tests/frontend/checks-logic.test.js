@@ -1,9 +1,8 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const ConformanceLogic = require('../../frontend/conformance-logic.js');
-const PlanLogic = require('../../frontend/plan-logic.js');
-const ReportMarkup = require('../../frontend/report-markup-logic.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import ConformanceLogic from '../../frontend/checks/conformance-logic.js';
+import PlanLogic from '../../frontend/shared/plan-logic.js';
+import ReportMarkup from '../../frontend/checks/report-markup-logic.js';
 
 test('repair plans keep their order and name each edit once', () => {
   const f = (code, extra) => ({ category: 'A', code, detail: '', ...extra });

@@ -1,8 +1,7 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const DiscFieldsLogic = require('../../frontend/disc-fields-logic.js');
-const AreaLogic = require('../../frontend/area-logic.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import DiscFieldsLogic from '../../frontend/editor/disc-fields-logic.js';
+import AreaLogic from '../../frontend/shared/area-logic.js';
 
 const disc = {
   discVersion: '1.30',

@@ -1,10 +1,9 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const DiscIdentity = require('../../frontend/disc-identity-logic.js');
-const AreaLogic = require('../../frontend/area-logic.js');
-const ConformanceLogic = require('../../frontend/conformance-logic.js');
-const HelpLogic = require('../../frontend/help-logic.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import DiscIdentity from '../../frontend/shared/disc-identity-logic.js';
+import AreaLogic from '../../frontend/shared/area-logic.js';
+import ConformanceLogic from '../../frontend/checks/conformance-logic.js';
+import HelpLogic from '../../frontend/core/help-logic.js';
 
 test('disc identity compares paths exactly as the file system names them', () => {
   const cases = [
@@ -72,7 +71,6 @@ test('help text blocks: paragraphs, headings, samples and separate lists', () =>
 });
 
 test('titles equal in both areas on the disc and now different are listed once per track', () => {
-  const AreaLogic = require('../../frontend/area-logic.js');
   // [slot][area][track]
   const onDisc = [
     [['A', 'B', '', 'x'], ['A', 'B', '', 'y']],

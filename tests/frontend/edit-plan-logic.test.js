@@ -1,8 +1,7 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const EditPlanLogic = require('../../frontend/edit-plan-logic.js');
-const DiscIdentity = require('../../frontend/disc-identity-logic.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import EditPlanLogic from '../../frontend/shared/edit-plan-logic.js';
+import DiscIdentity from '../../frontend/shared/disc-identity-logic.js';
 
 const EN = { language: 'en', charSet: 'Iso646' };
 const JA = { language: 'ja', charSet: 'RisShiftJis' };

@@ -1,7 +1,6 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const ExtractLogic = require('../../frontend/extract-logic.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import ExtractLogic from '../../frontend/extract/extract-logic.js';
 
 const plainStereoDstMch = { stereo: { willReencodeDst: true }, mch: { willReencodeDst: false } };
 

@@ -1,11 +1,10 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const IsrcLogic = require('../../frontend/isrc-logic.js');
-const DateLogic = require('../../frontend/date-logic.js');
-const GenreLogic = require('../../frontend/genre-logic.js');
-const WebLinkLogic = require('../../frontend/weblink-logic.js');
-const PlanLogic = require('../../frontend/plan-logic.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import IsrcLogic from '../../frontend/editor/isrc-logic.js';
+import DateLogic from '../../frontend/shared/date-logic.js';
+import GenreLogic from '../../frontend/editor/genre-logic.js';
+import WebLinkLogic from '../../frontend/shared/weblink-logic.js';
+import PlanLogic from '../../frontend/shared/plan-logic.js';
 
 test('ISRC faults while typing and once the field is left', () => {
   const cases = [

@@ -1,13 +1,12 @@
-'use strict';
 // The online lookup's rules: title matching, the import rules of areas, the
 // hit list's order, the addresses a release may hand the window, and the
 // cleaning of imported text.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const MatchLogic = require('../../frontend/match-logic.js');
-const LookupLogic = require('../../frontend/lookup-logic.js');
-const AreaLogic = require('../../frontend/area-logic.js');
-const DiscIdentity = require('../../frontend/disc-identity-logic.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import MatchLogic from '../../frontend/lookup/match-logic.js';
+import LookupLogic from '../../frontend/lookup/lookup-logic.js';
+import AreaLogic from '../../frontend/shared/area-logic.js';
+import DiscIdentity from '../../frontend/shared/disc-identity-logic.js';
 
 test('title keys: numbering, white space, case; loose keys fold dashes and brackets', () => {
   for (const s of ['01 If', '2. If', '03 - If', '4) If', '  IF ']) assert.equal(MatchLogic.matchKey(s), 'if', s);

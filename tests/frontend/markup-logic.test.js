@@ -1,11 +1,10 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const MarkupLogic = require('../../frontend/markup-logic.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import MarkupLogic from '../../frontend/core/markup-logic.js';
 
-const FRONTEND = path.resolve(__dirname, '../../frontend');
+const FRONTEND = path.resolve(import.meta.dirname, '../../frontend');
 
 const b = (...children) => ({ tag: 'b', attrs: {}, children });
 const tip = (kind, ...children) => ({ tag: 'a', attrs: { href: '#', 'data-tip': kind }, children });
@@ -42,7 +41,7 @@ test('allowed tags become elements; anything else stays literal text', () => {
 });
 
 test('every tag the catalog uses is one the builder knows', () => {
-  const dir = path.join(FRONTEND, 'i18n');
+  const dir = path.join(FRONTEND, 'core/i18n');
   for (const file of fs.readdirSync(dir).filter((f) => f.endsWith('.tsv'))) {
     for (const line of fs.readFileSync(path.join(dir, file), 'utf8').split('\n')) {
       if (line.startsWith('#') || !line.includes('<')) continue;
@@ -61,9 +60,9 @@ test('every tag the catalog uses is one the builder knows', () => {
 test('the page sources contain no markup sinks', () => {
   const sinks = /\b(innerHTML|outerHTML|insertAdjacentHTML|createContextualFragment|document\.write(ln)?|srcdoc)\b|DOMParser/;
   const sources = [
-    ...fs.readdirSync(FRONTEND).filter((f) => /\.(js|html)$/.test(f)).map((f) => path.join(FRONTEND, f)),
-    path.join(FRONTEND, 'i18n/engine.js'),
-    path.join(FRONTEND, 'i18n/composed.js'),
+    ...fs.readdirSync(FRONTEND, { recursive: true }).filter((f) => /\.(js|html)$/.test(f) && !f.startsWith('core/i18n')).map((f) => path.join(FRONTEND, f)),
+    path.join(FRONTEND, 'core/i18n/engine.js'),
+    path.join(FRONTEND, 'core/i18n/composed.js'),
   ];
   for (const file of sources) {
     const lines = fs.readFileSync(file, 'utf8').split('\n');

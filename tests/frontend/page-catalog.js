@@ -1,14 +1,13 @@
-'use strict';
-// The page catalog as the page runs it: i18n.js made by the build's
-// generator (tools/gen_frontend_i18n.py) from a folder of tables, run after
-// plural-logic.js.
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const vm = require('node:vm');
-const { execFileSync } = require('node:child_process');
+// The page catalog as the page runs it: the core/i18n.js module made by the
+// build's generator (tools/gen_frontend_i18n.py) from a folder of tables,
+// imported beside the plural rules it imports.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { execFileSync } from 'node:child_process';
 
-const ROOT = path.resolve(__dirname, '../..');
+const ROOT = path.resolve(import.meta.dirname, '../..');
 const FRONTEND = path.join(ROOT, 'frontend');
 const GENERATOR = path.join(ROOT, 'tools/gen_frontend_i18n.py');
 
@@ -18,14 +17,17 @@ function generate(srcDir) {
   return fs.readFileSync(out, 'utf8');
 }
 
-function load(source) {
-  const context = vm.createContext({});
-  vm.runInContext(fs.readFileSync(path.join(FRONTEND, 'plural-logic.js'), 'utf8'), context);
-  vm.runInContext(source + '\n;this.api = {I18N, I18N_KEYS, I18N_TEXTS, I18N_COMPOSED, t, setLang, uiLanguages, joinAnd, asList, lsGroups};', context);
-  return context.api;
+// Each load is a module of its own (its own folder), so a test may change
+// one engine's tables without touching another's.
+async function load(source) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvisk-i18n-module-'));
+  fs.writeFileSync(path.join(dir, 'package.json'), '{"type": "module"}\n');
+  fs.copyFileSync(path.join(FRONTEND, 'core/plural-logic.js'), path.join(dir, 'plural-logic.js'));
+  fs.writeFileSync(path.join(dir, 'i18n.js'), source);
+  return import(pathToFileURL(path.join(dir, 'i18n.js')).href);
 }
 
 // The page's own catalog, loaded once.
-const pageCatalog = () => load(generate(path.join(FRONTEND, 'i18n')));
+const pageCatalog = () => load(generate(path.join(FRONTEND, 'core/i18n')));
 
-module.exports = { ROOT, FRONTEND, generate, load, pageCatalog };
+export { ROOT, FRONTEND, generate, load, pageCatalog };

@@ -1,7 +1,6 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const PlanLogic = require('../../frontend/plan-logic.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import PlanLogic from '../../frontend/shared/plan-logic.js';
 
 test('refusalText reads texts, records and anything else', () => {
   const cases = [

@@ -1,7 +1,6 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const PluralLogic = require('../../frontend/plural-logic.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import PluralLogic from '../../frontend/core/plural-logic.js';
 
 test('English and Russian forms by number', () => {
   const cases = [

@@ -1,19 +1,18 @@
-'use strict';
 // The refusals the real engine sends (tests/data/engine_refusals.json, made
 // and checked by tests/bridge/refusal_contract_test.cpp from kit discs) read
 // by the page's rules: each row to the words and the card or question the
 // person gets, in English and Russian.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const RefusalLogic = require('../../frontend/refusal-logic.js');
-const PlanLogic = require('../../frontend/plan-logic.js');
-const DiscIdentity = require('../../frontend/disc-identity-logic.js');
-const { pageCatalog } = require('./page-catalog.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import RefusalLogic from '../../frontend/editor/refusal-logic.js';
+import PlanLogic from '../../frontend/shared/plan-logic.js';
+import DiscIdentity from '../../frontend/shared/disc-identity-logic.js';
+import { pageCatalog } from './page-catalog.js';
 
-const rows = JSON.parse(fs.readFileSync(path.join(__dirname, '../data/engine_refusals.json'), 'utf8')).rows;
-const api = pageCatalog();
+const rows = JSON.parse(fs.readFileSync(path.join(import.meta.dirname, '../data/engine_refusals.json'), 'utf8')).rows;
+const api = await pageCatalog();
 
 // What the person gets for each row: the page's words (a catalog key) or
 // the back end's sentence (text), and the card or question that follows.

@@ -1,7 +1,6 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const RunBarLogic = require('../../frontend/run-bar-logic.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import RunBarLogic from '../../frontend/services/run-bar-logic.js';
 
 // A clock the test moves by hand: timers fire in time order as it advances.
 function fakeClock() {

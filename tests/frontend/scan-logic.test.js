@@ -1,8 +1,7 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const ScanLogic = require('../../frontend/scan-logic.js');
-const DiscIdentity = require('../../frontend/disc-identity-logic.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import ScanLogic from '../../frontend/shared/scan-logic.js';
+import DiscIdentity from '../../frontend/shared/disc-identity-logic.js';
 
 // A readable row that matches no filter, with `over` laid on it.
 const clean = (path, over) => ({

@@ -1,19 +1,18 @@
-'use strict';
 // The page's rules against the tables the library's tests read too
 // (tests/data/rules): a difference between the two sides fails both.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const IsrcLogic = require('../../frontend/isrc-logic.js');
-const WebLinkLogic = require('../../frontend/weblink-logic.js');
-const TitleCaseLogic = require('../../frontend/title-case-logic.js');
-const DateLogic = require('../../frontend/date-logic.js');
-const SubstituteLogic = require('../../frontend/substitute-logic.js');
-const LanguageLogic = require('../../frontend/language-logic.js');
-const VisibleText = require('../../frontend/visible-text-logic.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import IsrcLogic from '../../frontend/editor/isrc-logic.js';
+import WebLinkLogic from '../../frontend/shared/weblink-logic.js';
+import TitleCaseLogic from '../../frontend/editor/title-case-logic.js';
+import DateLogic from '../../frontend/shared/date-logic.js';
+import SubstituteLogic from '../../frontend/editor/substitute-logic.js';
+import LanguageLogic from '../../frontend/editor/language-logic.js';
+import VisibleText from '../../frontend/shared/visible-text-logic.js';
 
-const table = (name) => JSON.parse(fs.readFileSync(path.join(__dirname, '..', 'data', 'rules', `${name}.json`), 'utf8'));
+const table = (name) => JSON.parse(fs.readFileSync(path.join(import.meta.dirname, '..', 'data', 'rules', `${name}.json`), 'utf8'));
 
 test('ISRC: the code a text normalises to, and whether it is valid', () => {
   for (const c of table('isrc').cases) {

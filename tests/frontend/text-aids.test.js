@@ -1,11 +1,10 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const SubstituteLogic = require('../../frontend/substitute-logic.js');
-const TextBudgetLogic = require('../../frontend/text-budget-logic.js');
-const LanguageLogic = require('../../frontend/language-logic.js');
-const CharsetNames = require('../../frontend/charset-names-logic.js');
-const TitleCaseLogic = require('../../frontend/title-case-logic.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import SubstituteLogic from '../../frontend/editor/substitute-logic.js';
+import TextBudgetLogic from '../../frontend/editor/text-budget-logic.js';
+import LanguageLogic from '../../frontend/editor/language-logic.js';
+import CharsetNames from '../../frontend/editor/charset-names-logic.js';
+import TitleCaseLogic from '../../frontend/editor/title-case-logic.js';
 
 test('substitution moves the caret with the text before it', () => {
   const cases = [

@@ -948,27 +948,23 @@ function advisory() {
 
 // Runs `action`, then waits until the character-set check it started (after
 // the typing pause) has answered and been shown, and none is pending: the
-// page's check and its scheduling are wrapped once per load to count them.
+// page says when each check is asked for, starts and ends, counted once per
+// load.
 async function settled(action) {
   const before = await page.evaluate(() => {
     if (window.liveChecks === undefined) {
       window.liveChecks = { waiting: new Set(), running: 0, ended: 0 };
-      const schedule = scheduleLiveCharsetCheck;
-      scheduleLiveCharsetCheck = (box) => {
-        window.liveChecks.waiting.add(box);
-        return schedule(box);
-      };
-      const check = runLiveCharsetCheck;
-      runLiveCharsetCheck = async (box) => {
-        window.liveChecks.waiting.delete(box);
-        window.liveChecks.running += 1;
-        try {
-          return await check(box);
-        } finally {
+      document.addEventListener('live-charset-check', ({ detail: { phase, box } }) => {
+        if (phase === 'scheduled') {
+          window.liveChecks.waiting.add(box);
+        } else if (phase === 'started') {
+          window.liveChecks.waiting.delete(box);
+          window.liveChecks.running += 1;
+        } else {
           window.liveChecks.running -= 1;
           window.liveChecks.ended += 1;
         }
-      };
+      });
     }
     return window.liveChecks.ended;
   });

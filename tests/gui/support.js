@@ -206,6 +206,36 @@ const CSP_WATCH = `document.addEventListener('securitypolicyviolation', (e) => {
   window.__orviskCspViolation(e.violatedDirective + ' blocked ' + (e.blockedURI || 'inline') + ' (' + e.sourceFile + ':' + e.lineNumber + ')');
 }, true);`;
 
+// The page keeps its names in ES modules and defines no globals; the tests
+// reach them as window properties: each page module's exports (a rule
+// module's default under its own name), read live, once the page's own
+// modules have run. `exposePage(base)` is page code; `base` is the page's
+// folder address.
+const PAGE_MODULES = (() => {
+  const root = path.resolve(__dirname, '../../frontend');
+  const found = [['core/i18n.js', null]];
+  for (const file of fs.readdirSync(root, { recursive: true })) {
+    const name = file.split(path.sep).join('/');
+    if (!name.endsWith('.js') || name.startsWith('core/i18n/')) continue;
+    const named = /^export default (\w+);/m.exec(fs.readFileSync(path.join(root, file), 'utf8'));
+    found.push([name, named ? named[1] : null]);
+  }
+  return found;
+})();
+const exposePage = `async (base) => {
+  for (const [file, named] of ${JSON.stringify(PAGE_MODULES)}) {
+    const mod = await import(new URL(file, base).href);
+    for (const key of Object.keys(mod)) {
+      const as = key === 'default' ? named : key;
+      if (as && !Object.prototype.hasOwnProperty.call(window, as)) Object.defineProperty(window, as, { get: () => mod[key], configurable: true });
+    }
+  }
+}`;
+
+// A probe expression for the real window that can name the page's module
+// exports as globals, as the Chromium tests do.
+const withPageNames = (probe) => `(async () => { await (${exposePage})('orvisk://app/'); return await (${probe}); })()`;
+
 // Headless Chromium with a profile of its own under `root`: {context, page}.
 // The page's script errors, CSP violations and any script dialog are pushed
 // to `errors`.
@@ -222,6 +252,7 @@ async function launchPage(root, env, errors) {
   watched.add(errors);
   await context.exposeBinding('__orviskCspViolation', (source, text) => errors.push(`Content-Security-Policy ${text}`));
   await context.addInitScript(CSP_WATCH);
+  await context.addInitScript(`document.addEventListener('DOMContentLoaded', () => (${exposePage})(document.baseURI));`);
   const page = context.pages()[0] || (await context.newPage());
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('dialog', (d) => {
@@ -270,6 +301,7 @@ module.exports = {
   startServer,
   stopServer,
   launchPage,
+  withPageNames,
   startPageSuite,
   endPageSuite,
   testHook,

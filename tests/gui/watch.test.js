@@ -7,7 +7,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { execFile } = require('node:child_process');
-const { required, isolatedEnv } = require('./support.js');
+const { required, isolatedEnv, withPageNames } = require('./support.js');
 
 function run(file, args, env) {
   return new Promise((resolve) => {
@@ -64,7 +64,7 @@ test('the real window ends with 1 and names a planted page error or CSP violatio
   ];
   for (const [plant, code, shown] of rows) {
     const probe = `(async () => { await started; ${plants[plant]} return 'planted'; })()`;
-    const r = await run('xvfb-run', ['-a', required('ORVISK_WINDOW'), '--probe', probe], env);
+    const r = await run('xvfb-run', ['-a', required('ORVISK_WINDOW'), '--probe', withPageNames(probe)], env);
     assert.equal(r.code, code, `${plant}:\n${r.out}`);
     if (shown) assert.match(r.out, shown, plant);
     else assert.doesNotMatch(r.out, /page error/);

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn, execFile } = require('node:child_process');
-const { required, isolatedEnv, makeDiscs, writeSettings, countingServer, artifactsDir } = require('./support.js');
+const { required, isolatedEnv, makeDiscs, writeSettings, countingServer, artifactsDir, withPageNames } = require('./support.js');
 
 const ORVISK = required('ORVISK_WINDOW');
 let home;
@@ -69,7 +69,7 @@ async function probeAnswer(w, marker, shot) {
 // probe has called probeSay(text).
 // wrote(pattern) settles once standard error matches the pattern.
 function startWindow(probe, env = xenv()) {
-  const child = spawn(ORVISK, probe ? ['--probe', probe] : [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(ORVISK, probe ? ['--probe', withPageNames(probe)] : [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   started.push(child);
   let stdout = '';
   let stderr = '';
@@ -172,7 +172,7 @@ after(() => {
 });
 
 test('xvfb-run -a orvisk --probe answers invoke(\'backend_info\')', async () => {
-  const r = await run('xvfb-run', ['-a', ORVISK, '--probe', "invoke('backend_info')"], home.env);
+  const r = await run('xvfb-run', ['-a', ORVISK, '--probe', withPageNames("invoke('backend_info')")], home.env);
   assert.equal(r.code, 0, r.stderr);
   const info = JSON.parse(r.stdout.trim().split('\n').pop());
   assert.equal(info.app, 'Orvisk');
@@ -192,7 +192,7 @@ test('without a display the window says so on standard error and ends with 1', a
 test('a settings file in Russian opens the window in Russian', async () => {
   const env = isolatedEnv();
   writeSettings(env.configDir, { language: 'ru' });
-  const r = await run('xvfb-run', ['-a', ORVISK, '--probe', "started.then(() => [document.documentElement.lang, document.getElementById('btn-open').textContent])"], env.env);
+  const r = await run('xvfb-run', ['-a', ORVISK, '--probe', withPageNames("started.then(() => [document.documentElement.lang, document.getElementById('btn-open').textContent])")], env.env);
   assert.equal(r.code, 0, r.stderr);
   assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), ['ru', 'Открыть ISO']);
 });
@@ -339,7 +339,7 @@ test('a file that is not an SACD image is called what it is, a folder gets the e
     }
     return { refused, path: document.getElementById('iso-path').textContent, album: S.album.isoPath };
   })()`;
-  const r = await run('xvfb-run', ['-a', ORVISK, '--probe', probe], home.env);
+  const r = await run('xvfb-run', ['-a', ORVISK, '--probe', withPageNames(probe)], home.env);
   assert.equal(r.code, 0, r.stderr);
   const s = JSON.parse(r.stdout.trim().split('\n').pop());
   assert.equal(s.refused.length, 2);
@@ -370,7 +370,7 @@ test('links and window.open to http(s) load nothing', async () => {
       await new Promise((r) => setTimeout(r, 2000));
       return [location.href, document.title];
     })()`;
-    const r = await run('xvfb-run', ['-a', ORVISK, '--probe', probe], home.env);
+    const r = await run('xvfb-run', ['-a', ORVISK, '--probe', withPageNames(probe)], home.env);
     assert.equal(r.code, 0, r.stderr);
     assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), ['orvisk://app/index.html', 'Orvisk']);
     assert.deepEqual(server.seen, []);
@@ -394,7 +394,7 @@ test('a frame inside the page reaches no command while the page does', async () 
     if (handler) frame = await handler.postMessage(JSON.stringify(['backend_info', '{}'])).then(String, (e) => 'refused ' + e);
     return { frame, page: route(window) ? 'route' : 'no route', app: (await invoke('backend_info')).app };
   })()`;
-  const r = await run('xvfb-run', ['-a', ORVISK, '--probe', probe], home.env);
+  const r = await run('xvfb-run', ['-a', ORVISK, '--probe', withPageNames(probe)], home.env);
   assert.equal(r.code, 0, r.stderr);
   assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), { frame: 'no route', page: 'no route', app: 'Orvisk' });
 });

@@ -311,7 +311,7 @@ void Server::routes() {
   });
 
   // The page's files.
-  http_->Get(R"(/[0-9a-f]+/([A-Za-z0-9._-]+))", [](const httplib::Request& req, httplib::Response& res) {
+  http_->Get(R"(/[0-9a-f]+/((?:[A-Za-z0-9_-][A-Za-z0-9._-]*/)*[A-Za-z0-9._-]+))", [](const httplib::Request& req, httplib::Response& res) {
     const frontend::Asset* asset = frontend::find_asset(req.matches[1].str());
     if (asset == nullptr) {
       res.status = 404;

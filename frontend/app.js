@@ -1,0 +1,109 @@
+// The page's entry module: wires every screen's buttons, starts the calls the
+// page needs before anything else (version, settings) and installs the two
+// ways the window reaches the page. It is the only module that writes to
+// window.
+
+import { doBackup } from './backup/backup.js';
+import { doRestore } from './backup/restore.js';
+import { doDescribe } from './checks/details.js';
+import { doVerify } from './checks/verify.js';
+import { $ } from './core/dom.js';
+import { toggleHelp } from './core/help.js';
+import { closeModal, wireModalDrag } from './core/modal.js';
+import { setStarted } from './core/store.js';
+import { watchCovers } from './core/veil.js';
+import { doTitleCase, wireLiveAdvisory } from './editor/editor-aids.js';
+import { doSave } from './editor/save.js';
+import { closeQuestion, doOpen, doReset, setupDragDrop } from './library/open.js';
+import { OrviskBridge } from './services/bridge.js';
+import { doScan, renderEmpty, reopenScanList } from './library/scan.js';
+import { checkForUpdate, fillHeaderVersion, wireShellDialogs } from './settings/about.js';
+import { loadSettings } from './settings/settings.js';
+import { wireExtract } from './extract/extract-dialog.js';
+import { wireLookupBar } from './lookup/lookup.js';
+
+function wireCheckScreens() {
+  for (const id of ['btn-backup', 'btn-verify', 'btn-restore', 'btn-describe']) $(id).hidden = false;
+  $('btn-verify').addEventListener('click', doVerify);
+  $('btn-describe').addEventListener('click', () => doDescribe(false, false));
+  $('btn-backup').addEventListener('click', doBackup);
+  $('btn-restore').addEventListener('click', doRestore);
+}
+
+// ---- start ----
+
+function wireEscape() {
+  const entryValue = new WeakMap();
+  const isFreeText = (node) =>
+    node instanceof HTMLTextAreaElement ||
+    (node instanceof HTMLInputElement && (node.type === 'text' || node.getAttribute('type') === null));
+  document.addEventListener('focusin', (e) => {
+    if (isFreeText(e.target) && !entryValue.has(e.target)) entryValue.set(e.target, e.target.value);
+  });
+  document.addEventListener('focusout', (e) => entryValue.delete(e.target));
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape') return;
+    if (!$('modal-scrim').hidden) {
+      closeModal();
+      e.preventDefault();
+      return;
+    }
+    const node = document.activeElement;
+    if (isFreeText(node) && entryValue.has(node) && node.value !== entryValue.get(node)) {
+      node.value = entryValue.get(node);
+      node.dispatchEvent(new Event('input', { bubbles: true }));
+      e.preventDefault();
+    }
+  });
+}
+
+// Every field, now and later, keeps the view's saved-entry popup away.
+function keepAutocompleteOff() {
+  const apply = (root) => {
+    for (const node of root.querySelectorAll ? root.querySelectorAll('input, textarea') : []) node.setAttribute('autocomplete', 'off');
+    if (root instanceof HTMLInputElement || root instanceof HTMLTextAreaElement) root.setAttribute('autocomplete', 'off');
+  };
+  apply(document);
+  new MutationObserver((changes) => {
+    for (const change of changes) for (const node of change.addedNodes) if (node.nodeType === 1) apply(node);
+  }).observe(document.body, { childList: true, subtree: true });
+}
+
+function init() {
+  wireLookupBar();
+  wireExtract();
+  wireModalDrag();
+  $('btn-open').addEventListener('click', doOpen);
+  $('btn-scan').addEventListener('click', doScan);
+  $('btn-back-to-scan').addEventListener('click', reopenScanList);
+  $('btn-browse').addEventListener('click', doOpen);
+  $('btn-help').addEventListener('click', toggleHelp);
+  $('help-close').addEventListener('click', toggleHelp);
+  $('btn-reset').addEventListener('click', doReset);
+  $('btn-save').addEventListener('click', doSave);
+  $('btn-title-case').addEventListener('click', doTitleCase);
+  wireLiveAdvisory();
+  $('modal-x').addEventListener('click', closeModal);
+  $('modal-scrim').addEventListener('click', () => {});
+  wireEscape();
+  keepAutocompleteOff();
+  setupDragDrop();
+  watchCovers();
+  wireShellDialogs();
+  const settingsKnown = loadSettings();
+  // The update check needs the settings and runs beside the rest.
+  settingsKnown.then(checkForUpdate);
+  setStarted(Promise.all([fillHeaderVersion(), settingsKnown]));
+  renderEmpty();
+  wireCheckScreens();
+}
+
+// The shell's two ways in: the window sends its events through one inlet no
+// page code can replace, and asks before it closes whether edits would be
+// lost.
+if (OrviskBridge.native) {
+  Object.defineProperty(window, '__orviskEvent', { value: OrviskBridge.deliver, writable: false, configurable: false });
+}
+window.closeQuestion = closeQuestion;
+
+init();

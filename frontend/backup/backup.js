@@ -1,0 +1,89 @@
+// Backups of an open disc: where they go and making one.
+
+import { $, el } from '../core/dom.js';
+import { t } from '../core/i18n.js';
+import { closeModal, errorModal, showModal } from '../core/modal.js';
+import { S } from '../core/store.js';
+import { busy, unbusy } from '../core/veil.js';
+import { pickFolder } from '../library/scan.js';
+import { invoke } from '../services/commands.js';
+import PlanLogic from '../shared/plan-logic.js';
+import VisibleText from '../shared/visible-text-logic.js';
+
+// The chosen folder when it still exists, else the image's own folder.
+export async function resolveBackupDir(isoPath) {
+  if (S.sessionBackupDir) {
+    if (await dirExists(S.sessionBackupDir)) return S.sessionBackupDir;
+    S.sessionBackupDir = '';
+  }
+  return PlanLogic.isoParentDir(isoPath);
+}
+
+function wireBackupDirPick(btnId, pathElId) {
+  const button = $(btnId);
+  if (!button) return;
+  button.addEventListener('click', async () => {
+    const chosen = await pickFolder(t('dialog.backupFolder'));
+    if (!chosen) return;
+    S.sessionBackupDir = chosen;
+    const shown = $(pathElId);
+    if (shown) shown.textContent = VisibleText.shown(chosen);
+  });
+}
+
+export async function doBackup() {
+  if (S.busy || !S.isoPath) return;
+  const isoPath = S.isoPath;
+  const dir = await resolveBackupDir(isoPath);
+  showModal(
+    t('title.backupNow'),
+    [
+      el('p', {}, t('backup.willCopyTo')),
+      el('p', {}, el('code', { id: 'backup-dir-path', class: 'selectable' }, VisibleText.shown(dir))),
+      el('button', { type: 'button', id: 'backup-dir-pick' }, t('btn.chooseBackupDir')),
+      el('p', { class: 'hint' }, t('save.backupDirHint')),
+    ],
+    [
+      { label: t('btn.cancel') },
+      {
+        label: t('btn.createBackup'),
+        kind: 'btn-primary',
+        onClick: () => {
+          closeModal();
+          runBackup(isoPath);
+        },
+      },
+    ],
+    false,
+    false,
+    'backupNow',
+  );
+  wireBackupDirPick('backup-dir-pick', 'backup-dir-path');
+}
+
+async function dirExists(path) {
+  try {
+    return (await invoke('dir_exists', { path })) === true;
+  } catch {
+    return false;
+  }
+}
+
+async function runBackup(isoPath) {
+  const backupDir = await resolveBackupDir(isoPath);
+  // The image's own folder may be gone with the image; a backup never makes
+  // a folder where the disc used to be.
+  if (!(await dirExists(backupDir))) {
+    errorModal(t('title.backupFailed'), t('backup.folderMissing', { dir: backupDir }));
+    return;
+  }
+  busy(t('busy.backingUp'));
+  try {
+    const folder = await invoke('backup_only', { isoPath, backupDir });
+    unbusy();
+    showModal(t('title.backupCreated'), [el('p', {}, t('backup.copiedTo')), el('p', {}, el('code', { id: 'backup-made', class: 'selectable' }, VisibleText.shown(folder)))]);
+  } catch (e) {
+    unbusy();
+    errorModal(t('title.backupFailed'), e);
+  }
+}

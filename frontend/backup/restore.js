@@ -1,0 +1,177 @@
+// Restoring a backup: choosing it, the preflight's warnings, the question
+// before writing and finding an image that was moved.
+
+import { el } from '../core/dom.js';
+import { t } from '../core/i18n.js';
+import { closeModal, errMsg, errorModal, showModal } from '../core/modal.js';
+import { S } from '../core/store.js';
+import { busy, unbusy } from '../core/veil.js';
+import { openIso, pickIso } from '../library/open.js';
+import { pickFolder } from '../library/scan.js';
+import { invoke } from '../services/commands.js';
+import DiscIdentity from '../shared/disc-identity-logic.js';
+import PlanLogic from '../shared/plan-logic.js';
+import VisibleText from '../shared/visible-text-logic.js';
+
+// What the preflight says about a restore: its warnings as nodes, and
+// whether one doubts that the target is the backup's disc, which the Restore
+// press then answers. A preflight that could not be asked says so.
+async function restoreOutlook(folder, isoOverride) {
+  let warns;
+  try {
+    warns = await invoke('restore_preflight', { backupFolder: folder, isoOverride: isoOverride || null });
+  } catch (e) {
+    return { nodes: [el('p', { class: 'warn restore-warn', id: 'restore-unjudged' }, `⚠ ${t('restore.unjudged', { e: VisibleText.shown(errMsg(e)) })}`)], identity: false };
+  }
+  const parts = PlanLogic.restoreWarnParts(warns);
+  const nodes = parts.lines.map((line) => el('p', { class: 'warn restore-warn' }, `⚠ ${VisibleText.shown(line)}`));
+  if (parts.damage) nodes.push(el('p', { class: 'error restore-legacy' }, t('restore.legacyWarn')));
+  return { nodes, identity: parts.identity };
+}
+
+function kindWarning(kind) {
+  return el('p', { class: 'warn', id: 'restore-kind' }, t(PlanLogic.restoreKindKey(kind)));
+}
+
+export async function doRestore() {
+  if (S.busy) return;
+  const folder = await pickFolder(t('dialog.restoreFolder'));
+  if (!folder) return;
+  busy(t('busy.reading'));
+  let target;
+  try {
+    target = await invoke('backup_target', { backupFolder: folder });
+  } catch (e) {
+    unbusy();
+    errorModal(t('title.restoreFromBackup'), e);
+    return;
+  }
+  let kind = null;
+  try {
+    kind = await invoke('backup_kind', { backupFolder: folder });
+  } catch {
+    kind = null;
+  }
+  const outlook = await restoreOutlook(folder, null);
+  unbusy();
+  if (S.isoPath && !DiscIdentity.samePath(target, S.isoPath)) {
+    showModal(t('title.restoreFromBackup'), [
+      el('p', { class: 'error', id: 'restore-wrong-disc' }, t('restore.wrongDisc')),
+      el('p', {}, t('restore.backupFor')),
+      el('p', {}, el('code', { class: 'selectable' }, VisibleText.shown(target))),
+      el('p', {}, t('restore.currentlyOpen')),
+      el('p', {}, el('code', { class: 'selectable' }, VisibleText.shown(S.isoPath))),
+    ]);
+    return;
+  }
+  confirmRestore(folder, null, target, kind, [el('p', {}, t('restore.target')), el('p', {}, el('code', { class: 'selectable', id: 'restore-target' }, VisibleText.shown(target)))], outlook);
+}
+
+// `shownTarget` is the file the dialog names: when the preflight doubted that
+// it is the backup's disc, pressing Restore is the person's word that it is,
+// and the restore is asked for that file by name.
+function confirmRestore(folder, isoOverride, shownTarget, kind, head, outlook) {
+  showModal(
+    t('title.restoreFromBackup'),
+    [...head, kindWarning(kind), ...outlook.nodes],
+    [
+      { label: t('btn.cancel'), default: outlook.nodes.length > 0 },
+      {
+        label: t('btn.restore'),
+        kind: 'danger',
+        onClick: () => {
+          closeModal();
+          runRestore(folder, outlook.identity ? shownTarget : isoOverride, kind);
+        },
+      },
+    ],
+    false,
+    false,
+    'restoreBackup',
+  );
+}
+
+export async function runRestore(folder, isoOverride, kind) {
+  busy(t('busy.restoring'));
+  let restored;
+  try {
+    restored = await invoke('restore_backup', { backupFolder: folder, isoOverride: isoOverride || null });
+  } catch (e) {
+    unbusy();
+    if (!isoOverride && e && typeof e === 'object' && e.kind === 'iso_missing') {
+      offerLocate(folder, kind, e.message);
+      return;
+    }
+    errorModal(t('title.restoreFailed'), e);
+    return;
+  }
+  unbusy();
+  if (S.isoPath && DiscIdentity.samePath(restored.path, S.isoPath)) {
+    S.rereadFailed = false;
+    openIso(restored.path);
+  }
+  showModal(
+    t('title.restored'),
+    [
+      el('p', { class: 'ok-line' }, t('restore.done'), ' ', el('code', { id: 'restored-path', class: 'selectable' }, VisibleText.shown(restored.path))),
+      ...(Array.isArray(restored.warnings) ? restored.warnings : []).map((w) => el('p', { class: 'warn' }, VisibleText.shown(w))),
+      el('p', {}, t('restore.deleteBackupQ')),
+    ],
+    [
+      { label: t('restore.keepBackup'), default: true },
+      {
+        label: t('restore.deleteBackup'),
+        kind: 'danger',
+        onClick: async () => {
+          closeModal();
+          try {
+            await invoke('delete_backup', { backupFolder: folder });
+            showModal(t('title.restored'), el('p', { class: 'ok-line' }, t('restore.backupDeleted')));
+          } catch (e) {
+            errorModal(t('title.deleteBackupFailed'), e);
+          }
+        },
+      },
+    ],
+  );
+}
+
+// The image the backup names is not there. A sector backup goes onto the
+// image where it now is; a full copy can be written anywhere, but only to a
+// file the person picks with the save dialog.
+function offerLocate(folder, kind, message) {
+  const full = kind === 'full_file';
+  showModal(
+    t('title.isoNotFound'),
+    [el('p', { class: 'warn' }, VisibleText.shown(message || '')), el('p', {}, t(full ? 'restore.locateNewHint' : 'restore.locateHint'))],
+    [
+      { label: t('btn.cancel') },
+      {
+        label: t(full ? 'btn.chooseWhere' : 'btn.locateIso'),
+        kind: 'btn-primary',
+        onClick: async () => {
+          closeModal();
+          const chosen = full ? await pickNewIso(folder) : await pickIso();
+          if (!chosen) return;
+          const outlook = await restoreOutlook(folder, chosen);
+          confirmRestore(folder, chosen, chosen, kind, [el('p', {}, t('restore.locateInto')), el('p', {}, el('code', { class: 'selectable', id: 'restore-target' }, VisibleText.shown(chosen)))], outlook);
+        },
+      },
+    ],
+  );
+}
+
+async function pickNewIso(folder) {
+  let recorded = '';
+  try {
+    recorded = await invoke('backup_target', { backupFolder: folder });
+  } catch {
+    recorded = '';
+  }
+  try {
+    return await invoke('pick_new_iso', { title: t('dialog.restoreWhere'), name: PlanLogic.isoFileName(recorded) });
+  } catch (e) {
+    errorModal(t('title.restoreFromBackup'), e);
+    return null;
+  }
+}

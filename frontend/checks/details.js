@@ -1,0 +1,47 @@
+// The disc details dialog: what `describe` tells of the open disc.
+
+import { reportBlock } from './verify.js';
+import { t } from '../core/i18n.js';
+import { closeModal, errorModal, showModal } from '../core/modal.js';
+import { S } from '../core/store.js';
+import { busy, unbusy } from '../core/veil.js';
+import { invoke } from '../services/commands.js';
+import DiscIdentity from '../shared/disc-identity-logic.js';
+
+export async function doDescribe(full, ms) {
+  if (S.busy || !S.isoPath) return;
+  const isoPath = S.isoPath;
+  busy(t('busy.describing'));
+  let report;
+  try {
+    report = await invoke('describe_iso', { isoPath, full: Boolean(full), ms: Boolean(ms) });
+  } catch (e) {
+    unbusy();
+    errorModal(t('describe.title'), e);
+    return;
+  }
+  unbusy();
+  if (!DiscIdentity.stillSameDisc(isoPath, S.isoPath)) return;
+  showModal(
+    t('describe.title'),
+    reportBlock(report.text, report.kinds, report.column),
+    [
+      {
+        label: t(full ? 'describe.brief' : 'describe.full'),
+        onClick: () => {
+          closeModal();
+          doDescribe(!full, ms);
+        },
+      },
+      {
+        label: t(ms ? 'describe.frames' : 'describe.ms'),
+        onClick: () => {
+          closeModal();
+          doDescribe(full, !ms);
+        },
+      },
+      { label: t('btn.close') },
+    ],
+    true,
+  );
+}

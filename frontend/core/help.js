@@ -1,0 +1,64 @@
+// The help panel beside the page: its contents, its sections and opening it
+// at the section a dialog's "?" names.
+
+import { $, el } from './dom.js';
+import HelpLogic from './help-logic.js';
+import { t } from './i18n.js';
+import { S } from './store.js';
+import { invoke } from '../services/commands.js';
+import PlanLogic from '../shared/plan-logic.js';
+
+const HELP_PANEL_WIDTH = 420;
+
+export function renderHelp(section) {
+  const shown = PlanLogic.helpSectionToShow(section || S.helpSection, Boolean(S.isoPath));
+  S.helpSection = shown;
+  $('help-toc').replaceChildren(
+    ...PlanLogic.HELP_SECTIONS.map((s) =>
+      el('button', { type: 'button', class: s === shown ? 'active' : '', onclick: () => renderHelp(s) }, t(`help.${s}.title`)),
+    ),
+  );
+  const body = [el('h3', {}, t(`help.${shown}.title`))];
+  let list = null;
+  let listNumber = null;
+  for (const block of HelpLogic.blocks(t(`help.${shown}.body`))) {
+    if (block.kind === 'item') {
+      if (!list || listNumber !== block.list) {
+        list = el('ul');
+        listNumber = block.list;
+        body.push(list);
+      }
+      list.append(el('li', {}, block.text));
+      continue;
+    }
+    list = null;
+    if (block.kind === 'head') body.push(el('h4', {}, block.text));
+    else if (block.kind === 'pre') body.push(el('pre', { class: 'selectable' }, block.text));
+    else body.push(el('p', {}, block.text));
+  }
+  $('help-body').replaceChildren(...body);
+  $('help-panel').hidden = false;
+}
+
+function setHelpOpen(open) {
+  document.body.classList.toggle('help-open', open);
+  invoke('help_panel', { open, panel: HELP_PANEL_WIDTH }).catch(() => {});
+}
+
+export function openHelpAt(section) {
+  const wasHidden = $('help-panel').hidden;
+  renderHelp(section);
+  if (wasHidden) setHelpOpen(true);
+}
+
+export function toggleHelp() {
+  const panel = $('help-panel');
+  if (panel.hidden) {
+    renderHelp(S.helpSection);
+    setHelpOpen(true);
+  } else {
+    panel.hidden = true;
+    S.helpSection = PlanLogic.helpSectionAfterClose();
+    setHelpOpen(false);
+  }
+}

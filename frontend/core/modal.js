@@ -1,0 +1,90 @@
+// The page's one dialog: its title, body, buttons and help, dragging it by
+// its head, and the error dialog in the person's words.
+
+import { $, el } from './dom.js';
+import { openHelpAt } from './help.js';
+import { t } from './i18n.js';
+import { S, appVersion } from './store.js';
+import { syncCovered } from './veil.js';
+import PlanLogic from '../shared/plan-logic.js';
+import VisibleText from '../shared/visible-text-logic.js';
+
+// `body` is a node or a list of nodes: dialog bodies are built from nodes so
+// that no text from a disc or the back end is ever read as markup.
+export function showModal(title, body, buttons, wide, sticky, helpKey) {
+  $('modal-title').textContent = title;
+  const help = $('modal-help');
+  const section = PlanLogic.helpSectionForModal(helpKey);
+  help.hidden = section === null;
+  help.title = t('help.forThisWindow');
+  help.onclick = section === null ? null : () => openHelpAt(section);
+  $('modal-body').replaceChildren(...[body].flat().filter(Boolean));
+  $('modal').classList.toggle('wide', Boolean(wide));
+  const foot = $('modal-foot');
+  foot.replaceChildren();
+  let focusTarget = null;
+  // The lone Close of a dialog without buttons of its own is its safe choice.
+  for (const b of buttons && buttons.length ? buttons : [{ label: t('btn.close'), default: true }]) {
+    const button = el('button', { type: 'button', class: [b.kind || '', b.default ? 'btn-default' : ''].join(' ').trim() }, b.label);
+    button.addEventListener('click', () => (b.onClick ? b.onClick() : closeModal()));
+    if (b.default) focusTarget = button;
+    foot.append(button);
+  }
+  Object.assign(S, PlanLogic.modalShown(sticky));
+  const box = $('modal');
+  box.style.position = '';
+  box.style.left = '';
+  box.style.top = '';
+  box.style.margin = '';
+  $('modal-scrim').hidden = false;
+  syncCovered(document.body);
+  if (focusTarget) focusTarget.focus();
+}
+
+export function closeModal() {
+  const leave = S.modalOnClose;
+  Object.assign(S, PlanLogic.modalClosed());
+  $('modal-scrim').hidden = true;
+  syncCovered(document.body);
+  if (typeof leave === 'function') leave();
+}
+
+export function wireModalDrag() {
+  const head = $('modal-head');
+  const box = $('modal');
+  let start = null;
+  head.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || e.target.closest('button')) return;
+    const r = box.getBoundingClientRect();
+    box.style.position = 'fixed';
+    box.style.margin = '0';
+    box.style.left = `${r.left}px`;
+    box.style.top = `${r.top}px`;
+    start = { x: e.clientX, y: e.clientY, left: r.left, top: r.top };
+    e.preventDefault();
+  });
+  window.addEventListener('mousemove', (e) => {
+    if (!start) return;
+    box.style.left = `${start.left + e.clientX - start.x}px`;
+    box.style.top = `${start.top + e.clientY - start.y}px`;
+  });
+  window.addEventListener('mouseup', () => {
+    start = null;
+  });
+}
+
+export function errMsg(refusal) {
+  return PlanLogic.refusalText(refusal) || t('misc.unknownError');
+}
+
+export function errorModal(title, refusal) {
+  const text = errMsg(refusal);
+  if (PlanLogic.isWindowFault(text)) {
+    showModal(title, [
+      el('p', {}, t('err.windowFault')),
+      el('pre', { class: 'selectable' }, PlanLogic.windowFaultReport(appVersion, title, refusal)),
+    ]);
+  } else {
+    showModal(title, el('p', { class: 'error' }, VisibleText.shown(text)));
+  }
+}

@@ -1,0 +1,321 @@
+// Window code of the editor's aids while the person types: the live
+// character-set advisory (asked of the library, never changing text by
+// itself except the typographic replacements the person allowed in the
+// settings), the format advisory of ISRC and catalogue boxes, Title Case and
+// "copy to all tracks". The rules are the *-logic.js modules'; this file
+// reads the page, asks them and writes the results back, as text.
+
+import { $, el } from '../core/dom.js';
+import { I18N, LANG, t } from '../core/i18n.js';
+import { S } from '../core/store.js';
+import CharsetNames from './charset-names-logic.js';
+import { activeArea, areaDisplayName } from './editor.js';
+import IsrcLogic from './isrc-logic.js';
+import SubstituteLogic from './substitute-logic.js';
+import { CHARSET_CODES, areaOfBox, charsetCodeName, phKey, refresh, selectedLocale } from './text-fields.js';
+import TitleCaseLogic from './title-case-logic.js';
+import { invoke } from '../services/commands.js';
+import DiscIdentity from '../shared/disc-identity-logic.js';
+import PlanLogic from '../shared/plan-logic.js';
+
+const LIVE_CS_DEBOUNCE_MS = 300;
+// `seq` makes every answer in flight stale when it grows.
+const LIVE_CS = { timers: new WeakMap(), bad: new Map(), seq: 0 };
+// Kept apart: a character-set re-check clears its own map only.
+const LIVE_FMT = { bad: new Map() };
+
+// ---- which set a box is written in ----
+
+export function diskCharsetCode() {
+  const entry = selectedLocale();
+  return entry ? CHARSET_CODES[entry.charSet] || 1 : 1;
+}
+
+// The set in which area `areaIdx` stores the selected tab's text: the
+// area's own channel for the tab's pair, else the tab's set.
+function areaCharsetName(areaIdx) {
+  const entry = selectedLocale();
+  if (!entry) return null;
+  const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
+  const own = areas[areaIdx] && Array.isArray(areas[areaIdx].locales) ? areas[areaIdx].locales : [];
+  if (entry.sourceIndex === null || entry.sourceIndex === undefined || own.length === 0) return entry.charSet;
+  const ch = DiscIdentity.areaChannelIndex(own, entry.language, entry.charSet, entry.sourceIndex, S.editable.locales);
+  return ch !== null && own[ch] ? own[ch].charSet : entry.charSet;
+}
+
+export function areaCharsetCode(areaIdx) {
+  return CHARSET_CODES[areaCharsetName(areaIdx)] || diskCharsetCode();
+}
+
+function isLiveCharsetTarget(box) {
+  if (!(box instanceof HTMLInputElement) || box.type !== 'text' || box.disabled) return false;
+  return box.dataset.master !== undefined || box.dataset.areaText !== undefined || (box.dataset.track !== undefined && box.dataset.key !== undefined);
+}
+
+export function liveCharsetTargets() {
+  return [...document.querySelectorAll('#master-fields input[data-master], #area-text-fields input[data-area-text], #track-list input[data-track][data-key]')].filter(
+    isLiveCharsetTarget,
+  );
+}
+
+function charsetNameForElement(box) {
+  const entry = selectedLocale();
+  if (!entry) return null;
+  if (box.dataset.master !== undefined) return entry.charSet;
+  return areaCharsetName(box.dataset.areaText !== undefined ? areaOfBox(box) : activeArea());
+}
+
+function twoAreas() {
+  return S.editable && Array.isArray(S.editable.areas) && S.editable.areas.length > 1;
+}
+
+export function liveCharsetFieldLabel(box) {
+  if (box.dataset.master !== undefined) return t(`editor.${phKey(box.dataset.master)}`);
+  if (box.dataset.areaText !== undefined) {
+    const label = t(`area.${phKey(box.dataset.areaText)}`);
+    const phonetic = /Phonetic$/.test(box.dataset.areaText);
+    return twoAreas() && (S.separate || phonetic) ? `${label} (${areaDisplayName(areaOfBox(box))})` : label;
+  }
+  const n = Number(box.dataset.track) + 1;
+  const key = box.dataset.key;
+  const label = key === 'title' ? t('live.fieldTrackTitle', { n }) : t('live.fieldTrack', { label: t(`track.${phKey(key)}`), n });
+  return S.separate ? `${label} (${areaDisplayName(activeArea())})` : label;
+}
+
+// ---- the character-set advisory ----
+
+// Each check says on the document when it is asked for, when it starts and
+// when it has ended ("live-charset-check", detail {phase, box}), so that a
+// wait for the advisory can tell when none is pending.
+function sayLiveCharsetCheck(phase, box) {
+  document.dispatchEvent(new CustomEvent('live-charset-check', { detail: { phase, box } }));
+}
+
+function scheduleLiveCharsetCheck(box) {
+  sayLiveCharsetCheck('scheduled', box);
+  const pending = LIVE_CS.timers.get(box);
+  if (pending) window.clearTimeout(pending);
+  LIVE_CS.timers.set(
+    box,
+    window.setTimeout(() => {
+      LIVE_CS.timers.delete(box);
+      runLiveCharsetCheck(box);
+    }, LIVE_CS_DEBOUNCE_MS),
+  );
+}
+
+async function runLiveCharsetCheck(box) {
+  sayLiveCharsetCheck('started', box);
+  try {
+    await checkLiveCharset(box);
+  } finally {
+    sayLiveCharsetCheck('ended', box);
+  }
+}
+
+async function checkLiveCharset(box) {
+  const set = charsetNameForElement(box);
+  if (!set || !box.isConnected || box.value === '') {
+    setLiveCharsetWarn(box, null);
+    return;
+  }
+  const seq = LIVE_CS.seq;
+  const value = box.value;
+  let answer;
+  try {
+    answer = await invoke('validate_text_charset', { texts: [value], charSet: set });
+  } catch (e) {
+    // No hint: the save's own refusal still guards.
+    setLiveCharsetWarn(box, null);
+    return;
+  }
+  if (seq !== LIVE_CS.seq || box.value !== value) return;
+  const lists = answer && Array.isArray(answer.badChars) ? answer.badChars : [];
+  applyLiveCharsetResult(box, Array.isArray(lists[0]) ? lists[0] : [], answer.charsetCode);
+}
+
+function applyLiveCharsetResult(box, chars, charsetCode) {
+  if (chars.length === 0) {
+    setLiveCharsetWarn(box, null);
+    return;
+  }
+  // The changed value raises its own input and is judged again.
+  if (substituteInField(box, chars)) return;
+  setLiveCharsetWarn(
+    box,
+    t('live.charsetWarn', { ch: chars[0], more: chars.length - 1, cs: charsetCodeName(charsetCode), field: liveCharsetFieldLabel(box) }),
+  );
+}
+
+// Only characters the library just named as unstorable in this box's set
+// are replaced, and only when the person's setting allows it.
+function substituteInField(box, badChars) {
+  if (S.settings && S.settings.replaceUnsupportedChars === false) return false;
+  const caret = typeof box.selectionStart === 'number' ? box.selectionStart : null;
+  const done = SubstituteLogic.substituteBlocked(box.value, badChars, caret);
+  if (!done.changed) return false;
+  box.value = done.text;
+  if (caret !== null) {
+    try {
+      box.setSelectionRange(caret + done.caretShift, caret + done.caretShift);
+    } catch (e) {
+      // A box that cannot place a caret keeps the text all the same.
+    }
+  }
+  box.dispatchEvent(new Event('input', { bubbles: true }));
+  return true;
+}
+
+// A marked box shows its message as its tooltip; its own tooltip comes
+// back when the last message goes.
+function markBox(map, box, message) {
+  if (message) {
+    if (box.dataset.plainTitle === undefined) box.dataset.plainTitle = box.title;
+    map.set(box, message);
+    box.classList.add('charset-warn');
+    box.title = message;
+  } else if (map.has(box)) {
+    map.delete(box);
+    if (!LIVE_CS.bad.has(box) && !LIVE_FMT.bad.has(box)) {
+      box.classList.remove('charset-warn');
+      box.title = box.dataset.plainTitle || '';
+      delete box.dataset.plainTitle;
+    }
+  }
+}
+
+function setLiveCharsetWarn(box, message) {
+  markBox(LIVE_CS.bad, box, message);
+  renderLiveCharsetBar();
+}
+
+// The advisory bar: one line per message, character-set names kept whole,
+// every text placed as text.
+function renderLiveCharsetBar() {
+  for (const map of [LIVE_CS.bad, LIVE_FMT.bad]) for (const box of [...map.keys()]) if (!box.isConnected) map.delete(box);
+  const messages = [...LIVE_CS.bad.values(), ...LIVE_FMT.bad.values()];
+  const bar = $('charset-live-warn');
+  if (messages.length === 0) {
+    bar.hidden = true;
+    bar.replaceChildren();
+    return;
+  }
+  const names = CharsetNames.namesFrom(I18N[LANG] || I18N.en);
+  bar.replaceChildren(
+    ...messages.map((m) =>
+      el('p', {}, '⚠ ', ...CharsetNames.keepTogether(m, names).map((piece) => (piece.keep ? el('span', { class: 'keep-together' }, piece.text) : piece.text))),
+    ),
+  );
+  bar.hidden = false;
+}
+
+export function clearLiveCharsetWarns() {
+  LIVE_CS.seq += 1;
+  for (const box of [...LIVE_CS.bad.keys()]) markBox(LIVE_CS.bad, box, null);
+  renderLiveCharsetBar();
+}
+
+export async function revalidateLiveCharsetAll() {
+  clearLiveCharsetWarns();
+  revalidateLiveFormatsAll();
+  if (!selectedLocale()) return;
+  const seq = LIVE_CS.seq;
+  const groups = new Map();
+  for (const box of liveCharsetTargets()) {
+    if (box.value === '') continue;
+    const set = charsetNameForElement(box) || selectedLocale().charSet;
+    if (!groups.has(set)) groups.set(set, []);
+    groups.get(set).push({ box, value: box.value });
+  }
+  for (const [set, items] of groups) {
+    let answer;
+    try {
+      answer = await invoke('validate_text_charset', { texts: items.map((i) => i.value), charSet: set });
+    } catch (e) {
+      continue;
+    }
+    if (seq !== LIVE_CS.seq) return;
+    const lists = answer && Array.isArray(answer.badChars) ? answer.badChars : [];
+    items.forEach((item, i) => {
+      if (item.box.isConnected && item.box.value === item.value) applyLiveCharsetResult(item.box, Array.isArray(lists[i]) ? lists[i] : [], answer.charsetCode);
+    });
+  }
+}
+
+// ---- the format advisory (ISRC and catalogue boxes) ----
+
+function isLiveFormatTarget(box) {
+  return box instanceof HTMLInputElement && (box.classList.contains('track-isrc') || box.id === 'f-cat-album' || box.id === 'f-cat-disc');
+}
+
+function liveFormatMessage(box, committed) {
+  if (box.classList.contains('track-isrc')) {
+    const fault = IsrcLogic.isrcFault(box.value, committed);
+    if (!fault) return null;
+    return `${t('live.fieldTrack', { label: t('track.isrc'), n: Number(box.dataset.track) + 1 })}: ${t(`isrcFault.${fault}`)}`;
+  }
+  const ch = PlanLogic.catalogBadChar(box.value);
+  return ch === null ? null : t('save.charErrCatalog', { ch });
+}
+
+function runLiveFormatCheck(box, committed) {
+  markBox(LIVE_FMT.bad, box, liveFormatMessage(box, committed));
+  renderLiveCharsetBar();
+}
+
+function revalidateLiveFormatsAll() {
+  for (const box of [...LIVE_FMT.bad.keys()]) markBox(LIVE_FMT.bad, box, null);
+  for (const box of document.querySelectorAll('input.track-isrc, #f-cat-album, #f-cat-disc'))
+    if (box.value !== '') markBox(LIVE_FMT.bad, box, liveFormatMessage(box, true));
+  renderLiveCharsetBar();
+}
+
+export function wireLiveAdvisory() {
+  document.addEventListener('input', (ev) => {
+    const box = ev.target;
+    if (isLiveCharsetTarget(box)) scheduleLiveCharsetCheck(box);
+    else if (isLiveFormatTarget(box)) runLiveFormatCheck(box, false);
+  });
+  document.addEventListener('change', (ev) => {
+    if (isLiveFormatTarget(ev.target)) runLiveFormatCheck(ev.target, true);
+  });
+}
+
+// ---- Title Case and copy to all tracks ----
+
+const TITLE_CASE_MASTER = ['albumTitle', 'albumArtist', 'discTitle', 'discArtist'];
+const TITLE_CASE_TRACK = ['title', 'performer', 'songwriter', 'composer', 'arranger'];
+
+function titleCaseTargets() {
+  const master = TITLE_CASE_MASTER.map((k) => document.querySelector(`#master-fields input[data-master="${k}"]`));
+  const tracks = [...document.querySelectorAll('#track-list input[data-track][data-key]')].filter((b) => TITLE_CASE_TRACK.includes(b.dataset.key));
+  return [...master, ...tracks].filter((b) => b && !b.disabled);
+}
+
+// The first press cases every target and remembers the old values; a second
+// press with nothing edited in between puts them back.
+export function doTitleCase() {
+  if (S.busy || !S.editable) return;
+  if (S.titleCaseSnapshot) {
+    for (const { box, value } of S.titleCaseSnapshot) if (box.isConnected) box.value = value;
+    S.titleCaseSnapshot = null;
+  } else {
+    const targets = titleCaseTargets();
+    S.titleCaseSnapshot = targets.map((box) => ({ box, value: box.value }));
+    for (const box of targets) box.value = TitleCaseLogic.titleCase(box.value);
+  }
+  refresh();
+  revalidateLiveCharsetAll();
+}
+
+function fillFieldToAll(field, value) {
+  for (const box of document.querySelectorAll(`#track-list input[data-track][data-key="${field}"]`)) if (!box.disabled) box.value = value;
+  S.titleCaseSnapshot = null;
+  refresh();
+  revalidateLiveCharsetAll();
+}
+
+// The "↓" button beside a per-track text box.
+export function fillAllButton(field, box) {
+  return el('button', { type: 'button', class: 'fill-all', title: t('track.fillAll'), 'data-fill': field, onclick: () => fillFieldToAll(field, box.value) }, '↓');
+}

@@ -1,0 +1,568 @@
+// Window code of the editor's fields that hold no channel text: catalogue
+// numbers, the disc web link, the date, the album set, the album and disc
+// genres, each track's genre, ISRC and web link, the area's track number
+// offset, and the byte counters beside the text boxes. The rules are the
+// *-logic.js modules'; this file reads the page, asks them and writes the
+// results back, as text.
+
+import { $, el } from '../core/dom.js';
+import { t } from '../core/i18n.js';
+import { S } from '../core/store.js';
+import DiscFieldsLogic from './disc-fields-logic.js';
+import { areaCharsetCode, diskCharsetCode } from './editor-aids.js';
+import { activeArea } from './editor.js';
+import GenreLogic from './genre-logic.js';
+import IsrcLogic from './isrc-logic.js';
+import { marksNow, withMarkEdits } from './marks-editor.js';
+import TextBudgetLogic from './text-budget-logic.js';
+import { CHARSET_CODES, flushLocaleToBuf, onEdit, textInput, workingLocales } from './text-fields.js';
+import AreaLogic from '../shared/area-logic.js';
+import EditPlanLogic from '../shared/edit-plan-logic.js';
+import PlanLogic from '../shared/plan-logic.js';
+import WebLinkLogic from '../shared/weblink-logic.js';
+
+const GENRE_SCOPE_KEYS = { album: 'albumGenre', disc: 'discGenre' };
+
+function discV13() {
+  return DiscFieldsLogic.discSupportsV13(S.editable);
+}
+
+const shownPart = (n) => (Number(n) > 0 ? String(n) : '');
+const plainText = (v) => (v === null || v === undefined ? '' : String(v));
+
+// A box of digits only, cut to its width as it is typed or pasted.
+function numericBox(id, width, value) {
+  const box = el('input', { type: 'text', id, class: 'num-box', inputmode: 'numeric', spellcheck: 'false', maxlength: String(width), size: String(width + 1) });
+  box.value = value;
+  box.addEventListener('input', () => {
+    const kept = DiscFieldsLogic.digitsOnly(box.value, width);
+    if (kept !== box.value) box.value = kept;
+    onEdit();
+  });
+  return box;
+}
+
+function byteCounter(id) {
+  return el('span', { class: 'bytes', id });
+}
+
+// `counter.bytes` against an optional budget; over the budget it turns red.
+function setCount(node, bytes, budget) {
+  if (!node) return;
+  node.textContent = budget ? `${t('counter.bytes', { n: bytes })} / ${budget}` : t('counter.bytes', { n: bytes });
+  node.classList.toggle('over', Boolean(budget) && bytes > budget);
+}
+
+function problemLine(id, key) {
+  return el('p', { class: 'field-problem', id, hidden: true, 'data-i18n': key }, t(key));
+}
+
+// Labels carry their key: a language switch re-translates them in place,
+// leaving what was typed in the boxes.
+function fieldLabel(labelKey) {
+  return el('span', { class: 'field-label', 'data-i18n': labelKey }, t(labelKey));
+}
+
+function discRow(labelKey, controls, extra) {
+  return el('div', { class: 'field' }, fieldLabel(labelKey), el('div', { class: 'field-line' }, ...controls), extra || null);
+}
+
+// ---- the disc-level fields ----
+
+export function renderDiscFields() {
+  const ed = S.editable || {};
+  const date = ed.date || {};
+  const set = ed.albumSet || {};
+  const catAlbum = textInput({ id: 'f-cat-album', maxlength: String(DiscFieldsLogic.CATALOG_MAX) }, plainText(ed.albumCatalog));
+  const catDisc = textInput({ id: 'f-cat-disc', maxlength: String(DiscFieldsLogic.CATALOG_MAX) }, plainText(ed.discCatalog));
+  const link = textInput({ id: 'f-weblink', maxlength: String(DiscFieldsLogic.WEBLINK_MAX) }, plainText(ed.discWeblink));
+  const linkRow = discRow('editor.discWeblink', [link, byteCounter('f-weblink-bytes')], problemLine('f-weblink-problem', 'editor.webLinkNotWeb'));
+  linkRow.classList.add('wide');
+  linkRow.hidden = !discV13();
+  $('disc-fields').replaceChildren(
+    el(
+      'div',
+      { class: 'field-grid' },
+      discRow('editor.catalogAlbum', [catAlbum, byteCounter('f-cat-album-bytes')]),
+      discRow('editor.catalogDisc', [catDisc, byteCounter('f-cat-disc-bytes')]),
+      discRow(
+        'editor.date',
+        [numericBox('f-date-y', 4, shownPart(date.year)), ' / ', numericBox('f-date-m', 2, shownPart(date.month)), ' / ', numericBox('f-date-d', 2, shownPart(date.day))],
+        problemLine('f-date-problem', 'counter.dateRange'),
+      ),
+      discRow(
+        'editor.albumSet',
+        [numericBox('f-set-seq', 3, shownPart(set.sequence)), el('span', { class: 'set-of', 'data-i18n': 'editor.setOf' }, t('editor.setOf')), numericBox('f-set-size', 3, shownPart(set.size))],
+        problemLine('f-set-problem', 'counter.setRange'),
+      ),
+      linkRow,
+    ),
+    el(
+      'div',
+      { class: 'field-grid' },
+      el('div', { class: 'field' }, fieldLabel('editor.genreAlbum'), el('div', { id: 'genre-album', class: 'genre-scope' })),
+      el('div', { class: 'field' }, fieldLabel('editor.genreDisc'), el('div', { id: 'genre-disc', class: 'genre-scope' })),
+    ),
+  );
+  renderGenreScope('album');
+  renderGenreScope('disc');
+}
+
+// What the disc-level boxes hold now; a box not on screen reads undefined.
+function discFieldValues() {
+  if (!$('f-cat-album')) return {};
+  return {
+    albumCatalog: $('f-cat-album').value,
+    discCatalog: $('f-cat-disc').value,
+    discWeblink: discV13() ? $('f-weblink').value : undefined,
+    year: $('f-date-y').value,
+    month: $('f-date-m').value,
+    day: $('f-date-d').value,
+    setSequence: $('f-set-seq').value,
+    setSize: $('f-set-size').value,
+    albumGenre: genreCodesOfScope('album'),
+    discGenre: genreCodesOfScope('disc'),
+  };
+}
+
+// ---- genre lists ----
+
+// A list that keeps a foreign or damaged stored code as its first option,
+// selected, so an untouched list writes that code back byte for byte.
+function buildGenreSelect(slot) {
+  const s = slot && typeof slot === 'object' ? slot : {};
+  const stored = { table: Number(s.table) || 0, index: Number(s.index) || 0 };
+  const select = el('select', { class: 'genre-select', 'data-table': String(stored.table), 'data-index': String(stored.index) });
+  if (GenreLogic.genreSlotNeedsPreserving(stored)) select.append(el('option', { value: 'ro' }, GenreLogic.storedCodeLabel(stored)));
+  select.append(el('option', { value: '0', 'data-i18n': 'genre.notUsed' }, t('genre.notUsed')));
+  GenreLogic.GENRE_NAMES.forEach((_, i) => select.append(el('option', { value: String(i + 1), 'data-i18n': `genre.name${i + 1}` }, t(`genre.name${i + 1}`))));
+  select.value = genreValueFor(stored, stored);
+  select.disabled = GenreLogic.genreSlotIsReadOnly(stored);
+  return select;
+}
+
+// The option value that shows `code` in a list built for `stored`.
+function genreValueFor(code, stored) {
+  if (GenreLogic.genreSlotNeedsPreserving(stored) && code.table === stored.table && code.index === stored.index) return 'ro';
+  return GenreLogic.classifyGenreSlot(code) === 'named' ? String(code.index) : '0';
+}
+
+function storedGenreOf(select) {
+  return { table: Number(select.dataset.table), index: Number(select.dataset.index) };
+}
+
+function genreCodeFromSelect(select) {
+  return select.disabled ? storedGenreOf(select) : DiscFieldsLogic.genreCodeFromValue(select.value, storedGenreOf(select));
+}
+
+function genreCodesOfScope(scope) {
+  return [...document.querySelectorAll(`#genre-${scope} select`)].map(genreCodeFromSelect);
+}
+
+function genre4FromSelects(scope) {
+  return GenreLogic.genre4(genreCodesOfScope(scope));
+}
+
+function genre4FromBaseline(slots) {
+  return GenreLogic.genre4(slots);
+}
+
+function syncGenreScopeButtons(scope) {
+  const holder = $(`genre-${scope}`);
+  const rows = holder.querySelectorAll('.genre-row');
+  for (const row of rows) row.querySelector('.genre-remove').hidden = !GenreLogic.canRemoveGenre(rows.length);
+  holder.querySelector('.genre-add').hidden = !GenreLogic.canAddGenre(rows.length);
+}
+
+function genreScopeRow(scope, slot) {
+  const select = buildGenreSelect(slot);
+  select.addEventListener('change', onEdit);
+  const row = el('div', { class: 'genre-row' }, select);
+  const remove = el('button', { type: 'button', class: 'genre-remove', title: t('editor.removeGenre'), 'data-i18n-title': 'editor.removeGenre' }, '×');
+  remove.addEventListener('click', () => {
+    row.remove();
+    syncGenreScopeButtons(scope);
+    onEdit();
+  });
+  row.append(remove);
+  return row;
+}
+
+// One list per stored slot in use (at most four), one "Not used" list when
+// none: the library always sends all four slots, and empty ones padded
+// after the used ones would leave no room to add a genre.
+function renderGenreScope(scope) {
+  const stored = (S.editable && Array.isArray(S.editable[GENRE_SCOPE_KEYS[scope]]) ? S.editable[GENRE_SCOPE_KEYS[scope]] : [])
+    .slice(0, GenreLogic.MAX_GENRES)
+    .filter((slot) => GenreLogic.classifyGenreSlot(slot) !== 'unused');
+  const rows = el('div', { class: 'genre-rows' }, (stored.length > 0 ? stored : [{ table: 0, index: 0 }]).map((slot) => genreScopeRow(scope, slot)));
+  const add = el('button', { type: 'button', class: 'genre-add link-button', 'data-i18n': 'editor.addGenre' }, t('editor.addGenre'));
+  add.addEventListener('click', () => {
+    rows.append(genreScopeRow(scope, { table: 0, index: 0 }));
+    syncGenreScopeButtons(scope);
+    onEdit();
+  });
+  $(`genre-${scope}`).replaceChildren(rows, add);
+  syncGenreScopeButtons(scope);
+}
+
+// ---- each track's genre, ISRC and web link ----
+
+const hasOwn = (map, key) => map !== null && typeof map === 'object' && Object.prototype.hasOwnProperty.call(map, key);
+
+function storedTrackOf(area, track) {
+  const tracks = S.editable && Array.isArray(S.editable.tracks) && Array.isArray(S.editable.tracks[area]) ? S.editable.tracks[area] : [];
+  return tracks[track] && typeof tracks[track] === 'object' ? tracks[track] : null;
+}
+
+function storedTrackLink(area, track) {
+  const links = S.editable && Array.isArray(S.editable.trackWeblinks) && Array.isArray(S.editable.trackWeblinks[area]) ? S.editable.trackWeblinks[area] : [];
+  return plainText(links[track]);
+}
+
+function syncGenreFillState(select, button) {
+  const ok = GenreLogic.mayBulkFillFromSelection(select.value) && !select.disabled;
+  button.disabled = !ok;
+  button.title = t(GenreLogic.fillButtonHintKey(select.value, storedGenreOf(select)));
+}
+
+// Every track list on screen takes the value, except one whose stored code
+// is foreign; a damaged code is overwritten.
+function fillGenreToAll(value) {
+  if (!GenreLogic.mayBulkFillFromSelection(value)) return;
+  for (const select of document.querySelectorAll('#track-list select.track-genre')) {
+    if (select.disabled || !GenreLogic.mayBulkFillGenreSlot(storedGenreOf(select))) continue;
+    select.value = value;
+    const button = select.parentElement.querySelector('.genre-fill');
+    if (button) syncGenreFillState(select, button);
+  }
+  onEdit();
+}
+
+// The title's byte counter and the detail fields of each row of `area`,
+// seeded from what the area's controls held when last on screen, else from
+// the disc.
+export function decorateTrackFields(area) {
+  const gi = S.giByArea && S.giByArea[area] ? S.giByArea[area] : {};
+  const v13 = discV13();
+  for (const li of document.querySelectorAll('#track-list li[data-track]')) {
+    const track = Number(li.dataset.track);
+    const title = li.querySelector('input.title');
+    if (title) title.after(byteCounter(`track-bytes-${track}`), el('span', { class: 'detail-dot', id: `track-dot-${track}`, hidden: true }, '●'));
+    const stored = storedTrackOf(area, track);
+    if (!stored) continue;
+    const storedGenre = stored.genre && typeof stored.genre === 'object' ? stored.genre : { table: 0, index: 0 };
+    const select = buildGenreSelect(storedGenre);
+    select.classList.add('track-genre');
+    select.dataset.track = String(track);
+    if (hasOwn(gi.genre, track)) select.value = genreValueFor(gi.genre[track], storedGenreOf(select));
+    const fill = el('button', { type: 'button', class: 'fill-all genre-fill' }, '↓');
+    fill.addEventListener('click', () => fillGenreToAll(select.value));
+    select.addEventListener('change', () => {
+      syncGenreFillState(select, fill);
+      onEdit();
+    });
+    syncGenreFillState(select, fill);
+    const isrc = textInput({ class: 'track-isrc', 'data-track': String(track) }, hasOwn(gi.isrc, track) ? gi.isrc[track] : plainText(stored.isrc));
+    // Leaving the box puts the code itself in it; the format advisory then
+    // judges the code as committed.
+    isrc.addEventListener('change', () => {
+      const code = IsrcLogic.normalizeIsrc(isrc.value);
+      if (code !== isrc.value) {
+        isrc.value = code;
+        onEdit();
+      }
+    });
+    const parts = [
+      el('div', { class: 'field fill-row' }, el('label', { class: 'field' }, el('span', { class: 'field-label' }, t('track.genre')), select), fill),
+      el('label', { class: 'field' }, el('span', { class: 'field-label' }, t('track.isrc')), isrc),
+    ];
+    if (v13) {
+      const link = textInput(
+        { class: 'track-weblink', 'data-track': String(track), maxlength: String(DiscFieldsLogic.WEBLINK_MAX) },
+        hasOwn(gi.weblink, track) ? gi.weblink[track] : storedTrackLink(area, track),
+      );
+      parts.push(el('label', { class: 'field' }, el('span', { class: 'field-label' }, t('track.weblink')), link, problemLine(`track-weblink-problem-${track}`, 'editor.webLinkNotWeb')));
+    }
+    const grid = li.querySelector('.track-more .field-grid');
+    const rows = grid ? grid.querySelectorAll('.fill-row') : [];
+    if (rows.length > 0) rows[rows.length - 1].after(...parts);
+    else if (grid) grid.append(...parts);
+  }
+}
+
+// The genre, ISRC and web link controls on screen, stored as `area`'s
+// capture in `root` (default the real one).
+export function flushAreaGI(area, root) {
+  const target = root || S.giByArea;
+  if (!S.editable || !document.querySelector('#track-list select.track-genre, #track-list input.track-isrc')) return;
+  const gi = { genre: {}, isrc: {}, weblink: {} };
+  for (const select of document.querySelectorAll('#track-list select.track-genre')) if (!select.disabled) gi.genre[select.dataset.track] = genreCodeFromSelect(select);
+  for (const box of document.querySelectorAll('#track-list input.track-isrc')) gi.isrc[box.dataset.track] = IsrcLogic.normalizeIsrc(box.value);
+  for (const box of document.querySelectorAll('#track-list input.track-weblink')) gi.weblink[box.dataset.track] = box.value.trim();
+  target[area] = gi;
+}
+
+export function captureLiveGenreIsrc() {
+  flushAreaGI(activeArea());
+}
+
+// ---- the track number offset ----
+
+function discTrackOffset(area) {
+  const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
+  return areas[area] ? areas[area].trackOffset : 0;
+}
+
+function renumberTracks() {
+  const area = activeArea();
+  const offset = PlanLogic.trackOffsetForNumbering(S.trackOffsetByArea, area, discTrackOffset(area));
+  for (const li of document.querySelectorAll('#track-list li[data-track]')) {
+    const num = li.querySelector('.num');
+    if (num) num.textContent = PlanLogic.trackNumberOnDisc(Number(li.dataset.track), offset);
+  }
+}
+
+export function renderTrackOffsetField() {
+  const holder = $('track-offset-field');
+  const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
+  if (areas.length === 0) {
+    holder.replaceChildren();
+    return;
+  }
+  const area = activeArea();
+  const box = el('input', { type: 'text', id: 'f-track-offset', class: 'num-box', spellcheck: 'false', maxlength: '3', size: '4', title: t('tip.trackOffset'), 'data-i18n-title': 'tip.trackOffset' });
+  box.value = PlanLogic.trackOffsetShown(S.trackOffsetByArea, area, discTrackOffset(area));
+  box.addEventListener('input', () => {
+    S.trackOffsetByArea = { ...S.trackOffsetByArea, [area]: box.value };
+    renumberTracks();
+    onEdit();
+  });
+  holder.replaceChildren(
+    el('label', { class: 'field offset-field' }, fieldLabel('editor.trackOffset'), el('div', { class: 'field-line' }, box, problemLine('f-track-offset-problem', 'counter.trackOffsetRange'))),
+  );
+}
+
+// ---- the plan ----
+
+function trackOffsetBaseline() {
+  return (S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : []).map((a) => a.trackOffset);
+}
+
+// The text plan completed by the fields of this file, in plan order:
+// disc fields, track genres and ISRCs, track web links, index marks,
+// track number offsets. `giRoot` is the capture to read (default the real).
+export function withFieldEdits(plan, giRoot) {
+  const gi = giRoot || S.giByArea;
+  const fields = [
+    ...DiscFieldsLogic.discFieldOps(discFieldValues(), S.editable),
+    ...AreaLogic.genreIsrcOps(gi, S.editable),
+    ...(discV13() ? AreaLogic.areaWebLinkOps(gi, S.editable) : []),
+  ];
+  const marked = withMarkEdits({ ...plan, edits: [...plan.edits, ...fields] });
+  return { ...marked, edits: [...marked.edits, ...PlanLogic.trackOffsetOps(S.trackOffsetByArea, trackOffsetBaseline())] };
+}
+
+// ---- counting, marking and the Save gate ----
+
+// The capture of every area with the screen's controls flushed in, the
+// real capture untouched.
+export function giView() {
+  const copy = structuredClone(S.giByArea || {});
+  flushAreaGI(activeArea(), copy);
+  return copy;
+}
+
+// One per box of these fields that differs from the disc, on screen or not.
+export function fieldChangeCount() {
+  if (!S.editable) return 0;
+  const gi = giView();
+  let n = DiscFieldsLogic.discFieldChangeCount(discFieldValues(), S.editable);
+  const sameCode = (a, b) => (Number(a && a.table) || 0) === (Number(b && b.table) || 0) && (Number(a && a.index) || 0) === (Number(b && b.index) || 0);
+  for (const area of Object.keys(gi)) {
+    const capture = gi[area] || {};
+    for (const [track, code] of Object.entries(capture.genre || {})) if (AreaLogic.countsAsOwnEdit(code, (storedTrackOf(area, Number(track)) || {}).genre, sameCode)) n += 1;
+    for (const [track, code] of Object.entries(capture.isrc || {})) if (AreaLogic.countsAsOwnEdit(code, plainText((storedTrackOf(area, Number(track)) || {}).isrc))) n += 1;
+    if (discV13()) for (const [track, link] of Object.entries(capture.weblink || {})) if (AreaLogic.countsAsOwnEdit(link, storedTrackLink(area, Number(track)))) n += 1;
+  }
+  return n + PlanLogic.trackOffsetOps(S.trackOffsetByArea, trackOffsetBaseline()).length;
+}
+
+function markBoxState(box, modified, invalid) {
+  if (!box) return;
+  box.classList.toggle('modified', Boolean(modified));
+  box.classList.toggle('invalid', Boolean(invalid));
+}
+
+function showProblem(id, shown) {
+  const line = $(id);
+  if (line) line.hidden = !shown;
+}
+
+// The track entries of `area` the edits change, in every language tab
+// (the screen flushed into a copy of the buffers): each with its values on
+// the disc and as typed, in the set of the area channel it is written to.
+// An entry two tabs write is counted once.
+function editedTrackEntries(area) {
+  const ed = S.editable;
+  const view = structuredClone(S.buf);
+  flushLocaleToBuf(S.selLocale, view);
+  const keys = [EditPlanLogic.TITLE, ...EditPlanLogic.TRACK_FIELDS, ...EditPlanLogic.TRACK_PHONETIC_FIELDS].map(([, key]) => key);
+  const own = ed.areas[area] && Array.isArray(ed.areas[area].locales) ? ed.areas[area].locales : [];
+  const onDisc = Array.isArray(ed.tracks) && Array.isArray(ed.tracks[area]) ? ed.tracks[area].length : 0;
+  const seen = new Set();
+  const out = [];
+  workingLocales().forEach((entry, slot) => {
+    const rows = view[slot] && view[slot].tracksByArea ? view[slot].tracksByArea[area] : null;
+    if (!Array.isArray(rows)) return;
+    const channel = EditPlanLogic.areaChannelOf(ed, entry, area);
+    const code = CHARSET_CODES[channel !== null && own[channel] ? own[channel].charSet : entry.charSet] || 1;
+    rows.forEach((typed, track) => {
+      if (!typed || track >= onDisc) return;
+      const before = keys.map((key) => EditPlanLogic.trackBaselineFor(ed, entry, area, track, key));
+      const after = keys.map((key, i) => (typed[key] === undefined ? before[i] : typed[key]));
+      const id = `${channel === null ? `new${slot}` : channel}/${track}`;
+      if (after.every((v, i) => v === before[i]) || seen.has(id)) return;
+      seen.add(id);
+      out.push({ before, after, code });
+    });
+  });
+  return out;
+}
+
+// Marks, counters and problem lines of every field of this file; answers
+// whether these fields let Save open.
+export function refreshFields() {
+  if (!S.editable || !$('f-cat-album')) return true;
+  const ed = S.editable;
+  const values = discFieldValues();
+  // Byte counters of the channel text boxes.
+  const code = diskCharsetCode();
+  const masters = [...document.querySelectorAll('#master-fields input[data-master]')];
+  const heapOver = TextBudgetLogic.masterHeapUsed(masters.map((b) => b.value), code) > TextBudgetLogic.MASTER_TEXT_BUDGET;
+  for (const box of masters) {
+    const label = box.parentElement.querySelector('.field-label');
+    let counter = label.querySelector('.bytes');
+    if (!counter) {
+      counter = byteCounter(`${box.id}-bytes`);
+      label.append(counter);
+    }
+    setCount(counter, TextBudgetLogic.encodedLen(box.value, code));
+    counter.classList.toggle('over', heapOver);
+  }
+  const area = activeArea();
+  const areaCode = areaCharsetCode(area);
+  for (const box of document.querySelectorAll('#area-text-fields input[data-area-text]')) {
+    if (/Phonetic$/.test(box.dataset.areaText)) continue;
+    const label = box.parentElement.querySelector('.field-label');
+    let counter = label.querySelector('.bytes');
+    if (!counter) {
+      counter = byteCounter(`area-${box.dataset.areaText}-bytes`);
+      label.append(counter);
+    }
+    setCount(counter, TextBudgetLogic.encodedLen(box.value, areaCode));
+  }
+  const rows = new Map();
+  for (const box of document.querySelectorAll('#track-list input[data-track][data-key]')) {
+    const track = Number(box.dataset.track);
+    if (!rows.has(track)) rows.set(track, []);
+    rows.get(track).push(box);
+  }
+  for (const [track, boxes] of rows) {
+    const title = boxes.find((b) => b.dataset.key === 'title');
+    setCount($(`track-bytes-${track}`), TextBudgetLogic.encodedLen(title ? title.value : '', areaCode));
+  }
+  const areas = Array.isArray(ed.areas) ? ed.areas : [];
+  const meter = $('area-meter');
+  meter.hidden = areas.length === 0;
+  if (areas[area]) {
+    const block = TextBudgetLogic.blockVerdict(
+      TextBudgetLogic.blockAfterEdits(areas[area].trackTextUsed, editedTrackEntries(area)),
+      areas[area].trackTextRoom,
+    );
+    meter.textContent = t(block.grows ? 'counter.textBlockGrow' : 'counter.textBlock', { n: block.used, m: block.room });
+  }
+
+  // Catalogue numbers and the disc web link.
+  for (const [id, key, budget] of [
+    ['f-cat-album', 'albumCatalog', DiscFieldsLogic.CATALOG_MAX],
+    ['f-cat-disc', 'discCatalog', DiscFieldsLogic.CATALOG_MAX],
+    ['f-weblink', 'discWeblink', DiscFieldsLogic.WEBLINK_MAX],
+  ]) {
+    const box = $(id);
+    setCount($(`${id}-bytes`), DiscFieldsLogic.byteLen(box.value.trim()), budget);
+    markBoxState(box, box.value.trim() !== plainText(ed[key]).trim(), false);
+  }
+  const known = PlanLogic.webLinksOnDisc(ed);
+  let linksOk = true;
+  if (discV13()) {
+    const bad = WebLinkLogic.typedWebLinkFault($('f-weblink').value.trim(), known) !== null;
+    $('f-weblink').classList.toggle('invalid', bad);
+    showProblem('f-weblink-problem', bad);
+    linksOk = !bad;
+  }
+  // Date and album set.
+  const verdict = DiscFieldsLogic.dateVerdict(values, ed);
+  const date = ed.date || {};
+  for (const [id, part, key] of [
+    ['f-date-y', 'year', 'year'],
+    ['f-date-m', 'month', 'month'],
+    ['f-date-d', 'day', 'day'],
+  ])
+    markBoxState($(id), DiscFieldsLogic.boxNumber(values[key]) !== (Number(date[key]) || 0), !verdict[part]);
+  showProblem('f-date-problem', !verdict.ok);
+  const setOk = DiscFieldsLogic.albumSetOk(values, ed);
+  const set = ed.albumSet || {};
+  markBoxState($('f-set-seq'), DiscFieldsLogic.boxNumber(values.setSequence) !== (Number(set.sequence) || 0), !setOk);
+  markBoxState($('f-set-size'), DiscFieldsLogic.boxNumber(values.setSize) !== (Number(set.size) || 0), !setOk);
+  showProblem('f-set-problem', !setOk);
+  // Genre lists of the album and the disc: all of a changed scope marked.
+  for (const scope of Object.keys(GENRE_SCOPE_KEYS)) {
+    const now = genre4FromSelects(scope);
+    const changed = genre4FromBaseline(ed[GENRE_SCOPE_KEYS[scope]]).some((g, i) => g.table !== now[i].table || g.index !== now[i].index);
+    for (const select of document.querySelectorAll(`#genre-${scope} select`)) select.classList.toggle('modified', changed);
+  }
+  // Each track row's genre, ISRC and web link.
+  for (const select of document.querySelectorAll('#track-list select.track-genre')) {
+    const stored = (storedTrackOf(area, Number(select.dataset.track)) || {}).genre || {};
+    const now = genreCodeFromSelect(select);
+    select.classList.toggle('modified', now.table !== (Number(stored.table) || 0) || now.index !== (Number(stored.index) || 0));
+  }
+  for (const box of document.querySelectorAll('#track-list input.track-isrc'))
+    markBoxState(box, IsrcLogic.normalizeIsrc(box.value) !== plainText((storedTrackOf(area, Number(box.dataset.track)) || {}).isrc), false);
+  for (const box of document.querySelectorAll('#track-list input.track-weblink')) {
+    const track = Number(box.dataset.track);
+    const bad = WebLinkLogic.typedWebLinkFault(box.value.trim(), known) !== null;
+    markBoxState(box, box.value.trim() !== storedTrackLink(area, track), bad);
+    showProblem(`track-weblink-problem-${track}`, bad);
+    if (bad) linksOk = false;
+  }
+  if (discV13() && PlanLogic.firstRefusedWebLink(PlanLogic.bufferedWebLinks(S.giByArea, area), known) !== null) linksOk = false;
+  // The dot of a row that holds something beyond its title.
+  for (const [track, boxes] of rows) {
+    const dot = $(`track-dot-${track}`);
+    if (!dot) continue;
+    const li = dot.closest('li');
+    const genre = li.querySelector('select.track-genre');
+    const isrc = li.querySelector('input.track-isrc');
+    const link = li.querySelector('input.track-weblink');
+    dot.hidden = !(
+      boxes.some((b) => b.dataset.key !== 'title' && b.value !== '') ||
+      (genre && genreCodeFromSelect(genre).table !== 0) ||
+      (isrc && isrc.value.trim() !== '') ||
+      (link && link.value.trim() !== '') ||
+      marksNow(area, track).length > 0
+    );
+  }
+  // The track number offset of the area on screen; every area's typed
+  // text must parse.
+  const offsetBox = $('f-track-offset');
+  if (offsetBox) {
+    const own = PlanLogic.parseTrackOffset(offsetBox.value) === null;
+    const edited = PlanLogic.trackOffsetOps({ [area]: S.trackOffsetByArea[area] }, trackOffsetBaseline()).length > 0;
+    markBoxState(offsetBox, edited, own);
+    showProblem('f-track-offset-problem', own);
+  }
+  const offsetOk = PlanLogic.firstBadTrackOffset(S.trackOffsetByArea) === null;
+  return verdict.ok && setOk && linksOk && offsetOk;
+}

@@ -1,0 +1,221 @@
+// Window code of the index marks inside a track: the editor in each track's
+// detail panel, the price of saving the area's marks, and the note on the
+// track line. The rules are PlanLogic's; the edited lists live in
+// S.marksByArea, an untouched track showing the disc's marks.
+
+import { $, el } from '../core/dom.js';
+import { t } from '../core/i18n.js';
+import { S } from '../core/store.js';
+import { onEdit } from './text-fields.js';
+import PlanLogic from '../shared/plan-logic.js';
+
+function discTracksOf(area) {
+  const tracks = S.editable && Array.isArray(S.editable.tracks) ? S.editable.tracks[area] : null;
+  return Array.isArray(tracks) ? tracks : [];
+}
+
+function discMarksOf(area, track) {
+  const row = discTracksOf(area)[track];
+  return row && Array.isArray(row.indexMarks) ? row.indexMarks : [];
+}
+
+function listSectorsOf(area) {
+  const all = S.editable && Array.isArray(S.editable.indexListSectors) ? S.editable.indexListSectors : [];
+  return typeof all[area] === 'number' ? all[area] : null;
+}
+
+function marksEditable(area) {
+  const unread = S.editable && Array.isArray(S.editable.indexMarksUnread) ? S.editable.indexMarksUnread[area] === true : false;
+  const sectors = listSectorsOf(area);
+  return sectors !== null && sectors > 0 && !unread;
+}
+
+export function marksNow(area, track) {
+  return PlanLogic.marksOfTrack(S.marksByArea, area, track, discMarksOf(area, track));
+}
+
+function setMarksNow(area, track, list) {
+  S.marksByArea = { ...S.marksByArea, [area]: { ...(S.marksByArea[area] || {}), [track]: [...list] } };
+}
+
+const capitalised = (word) => word.charAt(0).toUpperCase() + word.slice(1);
+
+function markEchoText(frames) {
+  const echo = PlanLogic.markEcho(frames);
+  return echo ? t('track.markEcho', { m: echo.minutes, s: echo.seconds }) : '';
+}
+
+function buildMarksEditor(panel, area, track) {
+  const box = el('div', { class: 'marks-editor', 'data-area': String(area), 'data-track': String(track) });
+  panel.append(box);
+  fillMarksEditor(box, area, track);
+}
+
+function fillMarksEditor(box, area, track) {
+  const times = PlanLogic.indexMarkTimes(marksNow(area, track));
+  const rows = times.map((time, k) => {
+    const input = el('input', { type: 'text', class: 'mark-time', spellcheck: 'false', autocomplete: 'off', 'aria-label': t('track.markLabel', { n: k + 2 }) });
+    input.value = time === '?' ? '' : time;
+    input.addEventListener('input', () => readMarkFields(box, area, track, true));
+    const remove = el('button', { type: 'button', class: 'btn-x mark-remove', title: t('track.markRemove') }, '×');
+    remove.addEventListener('click', () => {
+      const list = marksNow(area, track);
+      list.splice(k, 1);
+      setMarksNow(area, track, list);
+      box.dataset.touched = '1';
+      fillMarksEditor(box, area, track);
+      onEdit();
+    });
+    return el('div', { class: 'mark-row' }, el('span', { class: 'mark-label' }, t('track.markLabel', { n: k + 2 })), input, remove, el('span', { class: 'mark-echo' }));
+  });
+  const add = el('button', { type: 'button', class: 'mark-add' }, t('track.markAdd'));
+  add.addEventListener('click', () => {
+    // An empty row: no time is guessed.
+    setMarksNow(area, track, [...marksNow(area, track), null]);
+    box.dataset.touched = '1';
+    fillMarksEditor(box, area, track);
+    onEdit();
+  });
+  box.replaceChildren(
+    el('div', { class: 'marks-head' }, t('track.marks')),
+    ...rows,
+    add,
+    el('p', { class: 'hint' }, t('track.marksHint')),
+    el('p', { class: 'mark-cost' }),
+  );
+  readMarkFields(box, area, track, false);
+}
+
+// Reads every box of one track's editor; the track's list is stored only
+// when every box reads well.
+function readMarkFields(box, area, track, notify) {
+  const length = discTracksOf(area)[track] ? discTracksOf(area)[track].lengthFrames : 0;
+  const inputs = [...box.querySelectorAll('input.mark-time')];
+  const held = [];
+  let bad = false;
+  const show = (input, text, isError) => {
+    const echo = input.parentElement.querySelector('.mark-echo');
+    echo.textContent = text;
+    echo.classList.toggle('err', isError);
+    input.classList.toggle('invalid', isError);
+  };
+  for (const input of inputs) {
+    const read = PlanLogic.parseMarkTime(input.value);
+    if (read.error) {
+      bad = true;
+      held.push(null);
+      show(input, read.error === 'empty' ? '' : t(`track.markErr${capitalised(read.error)}`), true);
+    } else if (!PlanLogic.markFitsTrack(read.frames, length)) {
+      bad = true;
+      held.push(null);
+      show(input, t('track.markErrPastEnd', { len: PlanLogic.indexMarkTimes([length])[0] }), true);
+    } else {
+      held.push(read.frames);
+      show(input, markEchoText(read.frames), false);
+    }
+  }
+  if (!bad) {
+    const k = PlanLogic.firstMarkOutOfOrder(held);
+    if (k >= 0) {
+      bad = true;
+      show(inputs[k], t('track.markErrOrder'), true);
+    }
+  }
+  box.dataset.bad = bad ? '1' : '';
+  if (notify) box.dataset.touched = '1';
+  if (!bad) setMarksNow(area, track, held);
+  paintMarksCost(area);
+  refreshMarksBadge(area, track);
+  if (notify) onEdit();
+}
+
+function paintMarksCost(area) {
+  const counts = discTracksOf(area).map((_, tr) => marksNow(area, tr).length);
+  const cost = PlanLogic.marksEditCost(listSectorsOf(area), counts);
+  for (const line of document.querySelectorAll(`.marks-editor[data-area="${area}"] .mark-cost`)) {
+    line.textContent = t(PlanLogic.markCostKey(cost));
+    line.dataset.kind = cost.kind;
+    line.className = `mark-cost ${cost.kind === 'inPlace' ? 'ok-line' : 'err'}`;
+  }
+}
+
+// The note "indexes: n" on a track line; kept invisible (its room held) on
+// a track without marks while another track of the area has some.
+function refreshMarksBadge(area, track) {
+  const note = document.querySelector(`#track-list li[data-track="${track}"] .marks-count`);
+  if (!note) return;
+  const n = marksNow(area, track).length;
+  const areaHasMarks = discTracksOf(area).some((_, tr) => discMarksOf(area, tr).length > 0);
+  note.hidden = n === 0 && !areaHasMarks;
+  note.style.visibility = n === 0 ? 'hidden' : 'visible';
+  note.textContent = `${t('track.marksCount')} ${n}`;
+  applyMarksReserve(area);
+}
+
+// One width for every note of the area: the widest text on the disc or on
+// screen, measured as the page draws it.
+function applyMarksReserve(area) {
+  const notes = [...document.querySelectorAll('#track-list .marks-count')];
+  if (notes.length === 0) return;
+  const widest = PlanLogic.marksReserveText(t('track.marksCount'), discTracksOf(area));
+  const texts = notes.map((n) => n.textContent);
+  if (widest) texts.push(widest);
+  // A class, not a style attribute: the page's content policy refuses
+  // inline style text.
+  const probe = el('span', { class: 'marks-count marks-probe' });
+  $('track-list').append(probe);
+  let width = 0;
+  for (const text of texts) {
+    probe.textContent = text;
+    width = Math.max(width, probe.getBoundingClientRect().width);
+  }
+  probe.remove();
+  for (const note of notes) note.style.minWidth = `${Math.ceil(width)}px`;
+}
+
+// The marks of every track row on screen: the editor, or the marks shown
+// read-only where the list cannot be rewritten in place.
+export function decorateTrackMarks(area) {
+  for (const li of document.querySelectorAll('#track-list li[data-track]')) {
+    const track = Number(li.dataset.track);
+    if (track >= discTracksOf(area).length) continue;
+    const note = el('span', { class: 'marks-count', hidden: true });
+    li.querySelector('.num').after(note);
+    const panel = li.querySelector('.track-more');
+    if (marksEditable(area)) buildMarksEditor(panel, area, track);
+    else if (discMarksOf(area, track).length > 0) {
+      const lines = [
+        el('div', { class: 'marks-head' }, `${t('track.marks')}: ${PlanLogic.indexMarkTimes(discMarksOf(area, track)).join('   ')}`),
+        el('p', { class: 'hint' }, t('track.marksHint')),
+      ];
+      if (listSectorsOf(area) === null) lines.push(el('p', { class: 'err' }, t('track.markCostBlocked')));
+      panel.append(el('div', { class: 'marks-editor read-only' }, lines));
+    }
+    refreshMarksBadge(area, track);
+  }
+}
+
+// Save waits while a mark is untyped anywhere, a marks editor the person
+// worked in reads badly, or a changed area's marks would not fit where the
+// list stands. A disc's own odd marks, untouched, keep no text edit from
+// being saved.
+export function marksBlockSave() {
+  if (PlanLogic.firstIncompleteMark(S.marksByArea) !== null) return true;
+  if (document.querySelector('.marks-editor[data-bad="1"][data-touched="1"]')) return true;
+  const areas = S.editable && Array.isArray(S.editable.tracks) ? S.editable.tracks : [];
+  return areas.some((tracks, area) => {
+    if (!PlanLogic.areaMarksChanged(S.marksByArea, area, tracks)) return false;
+    const counts = tracks.map((_, tr) => marksNow(area, tr).length);
+    return PlanLogic.marksEditCost(listSectorsOf(area), counts).kind !== 'inPlace';
+  });
+}
+
+export function marksChangedAreaCount() {
+  const areas = S.editable && Array.isArray(S.editable.tracks) ? S.editable.tracks : [];
+  return areas.filter((tracks, area) => PlanLogic.areaMarksChanged(S.marksByArea, area, tracks)).length;
+}
+
+export function withMarkEdits(plan) {
+  const extra = PlanLogic.marksPlanEdits(S.marksByArea, S.editable && Array.isArray(S.editable.tracks) ? S.editable.tracks : []);
+  return extra.length === 0 ? plan : { ...plan, edits: [...plan.edits, ...extra] };
+}

@@ -1,0 +1,455 @@
+// What follows a refused save: the area-channel question and the two-save
+// steps, the "bring to standard" and shared-text cards, the character-set
+// card that creates the right channel, and the Cyrillic card that
+// transliterates all or nothing. Every way out re-enters the ordinary save
+// road with a new plan; nothing is written from here. Rules live in
+// PlanLogic, DiscIdentity, RefusalLogic and BufferTextLogic; every text from
+// a disc or the back end is placed as text.
+
+import { showRepairFirstCard } from '../checks/banner.js';
+import { el } from '../core/dom.js';
+import { I18N, LANG, t } from '../core/i18n.js';
+import { closeModal, showModal } from '../core/modal.js';
+import { S } from '../core/store.js';
+import { busy, unbusy } from '../core/veil.js';
+import BufferTextLogic from './buffer-text-logic.js';
+import CharsetNames from './charset-names-logic.js';
+import { liveCharsetFieldLabel, liveCharsetTargets, revalidateLiveCharsetAll } from './editor-aids.js';
+import { activeArea, areaDisplayName } from './editor.js';
+import RefusalLogic from './refusal-logic.js';
+import { doSaveWithPlan } from './save.js';
+import { createDetectedLocaleAndCollect, openAddLocaleDialog, prefillAddLocaleDialog } from './text-channels.js';
+import { flushLocaleToBuf, localeLabel, phKey, refresh, renderAreaTextFields, renderMasterFields, renderTrackRows, selectedLocale, workingLocales } from './text-fields.js';
+import { showDiagnosticBanner } from '../library/open.js';
+import { invoke } from '../services/commands.js';
+import AreaLogic from '../shared/area-logic.js';
+import DiscIdentity from '../shared/disc-identity-logic.js';
+import EditPlanLogic from '../shared/edit-plan-logic.js';
+import PlanLogic from '../shared/plan-logic.js';
+
+// ---- helpers ----
+
+// A sentence whose character-set names stay on one line.
+export function withCharsetNames(text) {
+  const names = CharsetNames.namesFrom(I18N[LANG] || I18N.en);
+  return CharsetNames.keepTogether(String(text), names).map((p) => (p.keep ? el('span', { class: 'keep-together' }, p.text) : p.text));
+}
+
+function selectedPlanLocaleIndex() {
+  const working = workingLocales();
+  return EditPlanLogic.localeIndexFor(working, S.selLocale, (S.editable.locales || []).length);
+}
+
+function areaTrackOffset(area) {
+  const areas = (S.editable && S.editable.areas) || [];
+  return areas[area] ? areas[area].trackOffset : 0;
+}
+
+// The tab labels of the disc's channels by their plan index, for the
+// question's rows and the collision sentence.
+function discTabLabels() {
+  return ((S.editable && S.editable.locales) || []).map((l) => localeLabel({ language: l.language, charSet: l.charSet }));
+}
+
+// Whether a character refusal concerns the tab on screen.
+function charsetRefusalOnScreen(refusal) {
+  const entry = selectedLocale();
+  return DiscIdentity.repairTargetsSelectedTab(
+    RefusalLogic.refusalLocale(refusal),
+    selectedPlanLocaleIndex(),
+    entry ? entry.charSet : null,
+    Number(refusal.args.charsetCode),
+  );
+}
+
+// Which one-click card a refused preview leads to, in the order they are offered.
+export function refusalCardKind(reply, typed) {
+  return RefusalLogic.cardKind(RefusalLogic.refusalOf(reply), (op) => typed.edits.some((e) => e.op === op), charsetRefusalOnScreen);
+}
+
+// ---- the routing of a refused preview ----
+
+// Ends in a question, a card or the plain refusal. `plan` went to the
+// preview; `typed` is the plan before remembered answers were applied.
+export function routeRefusedPreview(reply, plan, typed, body, bodyFact) {
+  const ed = S.editable;
+  const refusal = RefusalLogic.refusalOf(reply);
+  if (languageChangeStepsModal(refusal, plan)) return;
+  const q = PlanLogic.areaChannelQuestion(refusal, ed.locales || [], plan.edits, ed.areas || []);
+  if (q) {
+    areaChannelAsk(q, plan, (next) => doSaveWithPlan(next));
+    return;
+  }
+  const kind = refusalCardKind(reply, typed);
+  if (kind === 'normalize') {
+    body.push(el('p', {}, t('save.normalizeNotice')));
+    cardDialog(body, t('save.normalizeBtn'), () => {
+      const edits = PlanLogic.planForNormalizing(typed.edits, ed.locales || []);
+      doSaveWithPlan({ edits: edits || [{ op: 'NormalizeEmptyTextChannels' }, ...typed.edits] });
+    });
+    return;
+  }
+  if (kind === 'repair') {
+    cardDialog(body, t('btn.repairRetry'), () => doSaveWithPlan({ edits: [{ op: 'RepairAliasedPositions', scope: 'MasterTextAll' }, ...typed.edits] }));
+    return;
+  }
+  if (kind === 'charset') {
+    offerCharsetChannelCard(typed, body, bodyFact);
+    return;
+  }
+  if (reply.repairableRefusal === true) {
+    showRepairFirstCard();
+    return;
+  }
+  // A structure the program cannot write yet: nothing the person can edit
+  // fixes it, so the banner asks for the technical detail instead.
+  if (typeof reply.refusalDiagnostic === 'string' && reply.refusalDiagnostic !== '') {
+    showDiagnosticBanner('diag.body', reply.refusalDiagnostic, null);
+    return;
+  }
+  showModal(t('title.cannotSave'), body, [{ label: t('btn.close'), default: true }], true);
+}
+
+function cardDialog(body, label, action) {
+  showModal(
+    t('title.cannotSave'),
+    body,
+    [
+      { label: t('btn.cancel') },
+      {
+        label,
+        kind: 'btn-primary',
+        default: true,
+        onClick: () => {
+          closeModal();
+          action();
+        },
+      },
+    ],
+    true,
+  );
+}
+
+// ---- the character-set card ----
+
+async function offerCharsetChannelCard(refusedPlan, body, bodyFact) {
+  const texts = PlanLogic.planLocaleTexts(refusedPlan, selectedPlanLocaleIndex());
+  const startedOn = S.isoPath;
+  busy(t('busy.checking'));
+  let found;
+  try {
+    found = await invoke('detect_charset', { texts, isoPath: startedOn, releaseCountry: null });
+  } catch {
+    unbusy();
+    showModal(t('title.cannotSave'), body, [{ label: t('btn.close'), default: true }], true);
+    return;
+  }
+  unbusy();
+  if (!DiscIdentity.stillSameDisc(startedOn, S.isoPath)) {
+    showModal(t('title.discChanged'), el('p', {}, t('disc.changedMidOperation')));
+    return;
+  }
+  const card = [...bodyFact];
+  if (found.noSingleCharset) {
+    let line;
+    if (found.mixedScripts) line = t('save.csMixedScripts');
+    else if (found.scriptTableLacks) line = `${found.reason} ${t('save.csRemoveOrReplace')}`;
+    else line = t('save.csNoSingle', { chars: (found.badChars || []).join(' ') });
+    card.push(el('p', { class: 'error', id: 'cs-card-line' }, '✖ ', ...withCharsetNames(line)));
+    showModal(t('title.cannotSave'), card, [{ label: t('btn.close'), default: true }], true);
+    return;
+  }
+  if (found.unsupportedScript) {
+    showUnsupportedScriptCard(t('title.cannotSave'), body);
+    return;
+  }
+  const code = DiscIdentity.charsetCode(found.charset);
+  const cs = code ? t(`charsetShort.${code}`) : String(found.charset);
+  const advisory = found.advisory ? [el('p', { class: 'warn', id: 'cs-card-advisory' }, ...withCharsetNames(found.advisory))] : [];
+  const chooseSet = () => {
+    closeModal();
+    openAddLocaleDialog();
+    prefillAddLocaleDialog(found.language, found.charset);
+  };
+  if (found.confidence === 'Ambiguous') {
+    card.push(el('p', { class: 'warn', id: 'cs-card-line' }, '⚠ ', ...withCharsetNames(t('save.csAmbiguous', { cs, reason: found.reason }))), ...advisory);
+    showModal(t('title.cannotSave'), card, [{ label: t('btn.cancel') }, { label: t('save.csChooseBtn'), kind: 'btn-primary', default: true, onClick: chooseSet }], true);
+    return;
+  }
+  card.push(el('p', { id: 'cs-card-line' }, ...withCharsetNames(t('save.csCreateNotice', { cs, reason: found.reason }))), ...advisory);
+  showModal(
+    t('title.cannotSave'),
+    card,
+    [
+      { label: t('btn.cancel') },
+      { label: t('save.csOverrideBtn'), onClick: chooseSet },
+      {
+        label: t('save.csCreateBtn', { cs }),
+        kind: 'btn-primary',
+        default: true,
+        onClick: () => {
+          closeModal();
+          doSaveWithPlan(createDetectedLocaleAndCollect(found.language, found.charset, refusedPlan));
+        },
+      },
+    ],
+    true,
+  );
+}
+
+// ---- Cyrillic ----
+
+// The places still holding Cyrillic: the boxes on screen first, then the
+// buffered text of other tabs and areas, each (label, value) once.
+function collectOffendingCyrillicEntries() {
+  flushLocaleToBuf(S.selLocale);
+  const onScreen = liveCharsetTargets()
+    .filter((box) => BufferTextLogic.hasCyrillic(box.value))
+    .map((box) => ({ label: liveCharsetFieldLabel(box), value: box.value }));
+  const areas = (S.editable && S.editable.areas) || [];
+  const manyTabs = workingLocales().length > 1;
+  const working = workingLocales();
+  const areaName = (a) => ` (${areaDisplayName(a)})`;
+  const buffered = BufferTextLogic.bufferedCyrillicEntries({
+    buf: S.buf,
+    selLocale: S.selLocale,
+    activeArea: activeArea(),
+    masterLabel: (field) => t(`editor.${phKey(field)}`),
+    localeSuffix: (slot) => (manyTabs && working[slot] ? ` [${working[slot].language}]` : ''),
+    trackLabel: (field, n) => (field === 'title' ? t('live.fieldTrackTitle', { n }) : t('live.fieldTrack', { label: t(`track.${phKey(field)}`), n })),
+    trackAreaSuffix: (a) => (AreaLogic.byAreaTabs(areas) ? areaName(a) : ''),
+    areaTextLabel: (field) => t(`area.${phKey(field)}`),
+    areaTextSuffix: (a) => (areas.length > 1 ? areaName(a) : ''),
+  });
+  return BufferTextLogic.dedupeEntries([...onScreen, ...buffered]);
+}
+
+export function showUnsupportedScriptCard(title, extraBody) {
+  const entries = collectOffendingCyrillicEntries();
+  const body = [...[extraBody || []].flat(), el('p', {}, t('save.csUnsupportedScript'))];
+  if (entries.length > 0)
+    body.push(
+      el('p', {}, t('save.csUnsupportedScriptWhere')),
+      el('ul', { class: 'cyrillic-list', id: 'cyrillic-list' }, entries.map((e) => el('li', {}, el('b', {}, e.label), ': ', e.value))),
+    );
+  body.push(el('p', {}, t('save.csUnsupportedScriptAction')));
+  showModal(
+    title,
+    body,
+    [
+      { label: t('btn.cancel') },
+      {
+        label: t('save.translitBtn'),
+        kind: 'btn-primary',
+        default: true,
+        onClick: async () => {
+          const answer = await transliterateAllFields();
+          closeModal();
+          if (answer.unsupported) showModal(title, el('p', { id: 'translit-unsupported' }, t('save.translitUnsupported')));
+        },
+      },
+    ],
+    true,
+  );
+}
+
+// Every text of every tab and area in Latin letters, or none of it.
+async function transliterateAllFields() {
+  flushLocaleToBuf(S.selLocale);
+  const ed = S.editable;
+  const working = workingLocales();
+  const keys = (fields) => fields.map(([, k]) => k);
+  BufferTextLogic.seedAllText(S.buf, {
+    slots: working.length,
+    masterBases: keys([...EditPlanLogic.MASTER_FIELDS, ...EditPlanLogic.MASTER_PHONETIC_FIELDS]),
+    trackBases: keys([EditPlanLogic.TITLE, ...EditPlanLogic.TRACK_FIELDS, ...EditPlanLogic.TRACK_PHONETIC_FIELDS]),
+    areaBases: keys([...EditPlanLogic.AREA_TEXT_FIELDS, ...EditPlanLogic.AREA_TEXT_PHONETIC_FIELDS]),
+    areas: (ed.areas || []).map((_, idx) => ({ idx, tracks: Array.isArray(ed.tracks) && Array.isArray(ed.tracks[idx]) ? ed.tracks[idx].length : 0 })),
+    masterBaseline: (slot, f) => EditPlanLogic.masterBaselineFor(ed, working[slot])[f],
+    trackBaseline: (slot, a, track, f) => EditPlanLogic.trackBaselineFor(ed, working[slot], a, track, f),
+    areaBaseline: (slot, a, f) => EditPlanLogic.areaTextBaselineFor(ed, working[slot], a, f),
+  });
+  const cells = BufferTextLogic.collectTextCells(S.buf);
+  if (cells.length === 0) return { done: false };
+  let reply;
+  try {
+    reply = await invoke('transliterate', { texts: cells.map((c) => c.val) });
+  } catch {
+    return { done: false };
+  }
+  const answer = BufferTextLogic.applyTransliteration(cells, reply);
+  if (!answer.done) return answer;
+  S.titleCaseSnapshot = null;
+  renderMasterFields();
+  renderTrackRows();
+  renderAreaTextFields();
+  refresh();
+  revalidateLiveCharsetAll();
+  return answer;
+}
+
+// ---- area-channel questions ----
+
+export function areaChannelAsk(q, plan, next) {
+  if (q.kind === 'perTab') areaChannelPerTabModal(q, q.tabs, plan, next);
+  else if (q.kind === 'contested') areaChannelContestedModal(q, q.tabs, plan, next);
+  else areaChannelModal(q.choice, q.tabs, plan, next);
+}
+
+function channelOptionLabel(language, code) {
+  const charset = code >= 1 && code <= 7 ? t(`charsetShort.${code}`) : String(code);
+  return t('areaChannel.option', { lang: language, charset });
+}
+
+// After Write: the plan with the writes moved, checked for two tabs writing
+// one place, then saved on.
+function areaChannelAnswered(before, after, next) {
+  closeModal();
+  const moved = { ...before, edits: after };
+  if (refuseAreaChannelCollisions(moved, before)) return;
+  next(moved);
+}
+
+function radioGroup(name, channels, language, checked) {
+  return channels.map((c, i) =>
+    el(
+      'label',
+      { class: 'radio-row' },
+      el('input', { type: 'radio', name, value: String(c.channel), checked: i === checked }),
+      ' ',
+      ...withCharsetNames(channelOptionLabel(language, c.charset)),
+    ),
+  );
+}
+
+function checkedChannel(name, channels) {
+  const box = document.querySelector(`#modal-body input[name="${name}"]:checked`);
+  return box ? Number(box.value) : channels[0].channel;
+}
+
+// The question's dialog: Cancel writes nothing; Write remembers the answer
+// and moves the writes (`answer` gives the moved edits).
+function areaChannelDialog(body, answer, plan, next) {
+  showModal(t('areaChannel.title'), [...body, el('p', { class: 'hint' }, t('areaChannel.memo'))], [
+    { label: t('btn.cancel') },
+    { label: t('areaChannel.write'), kind: 'btn-primary', default: true, onClick: () => areaChannelAnswered(plan, answer(), next) },
+  ]);
+}
+
+function rememberAreaChannel(key, channel) {
+  S.areaChannelPick = { ...S.areaChannelPick, [key]: channel };
+}
+
+function areaChannelModal(choice, tabs, plan, next) {
+  const body = [
+    el('p', {}, t('areaChannel.body', { area: areaDisplayName(choice.area), lang: choice.language })),
+    el('div', { class: 'radio-group', id: 'area-channel-options' }, radioGroup('area-channel', choice.channels, choice.language, 0)),
+  ];
+  areaChannelDialog(
+    body,
+    () => {
+      const channel = checkedChannel('area-channel', choice.channels);
+      rememberAreaChannel(PlanLogic.areaChannelPickKey(choice.area, choice.language), channel);
+      return PlanLogic.retargetToAreaChannel(plan.edits, choice.area, channel, tabs);
+    },
+    plan,
+    next,
+  );
+}
+
+function areaChannelContestedModal(q, tabs, plan, next) {
+  const c = q.contested;
+  const charset = c.channel.charset >= 1 && c.channel.charset <= 7 ? t(`charsetShort.${c.channel.charset}`) : String(c.channel.charset);
+  const key = PlanLogic.areaChannelBodyKey(q);
+  areaChannelDialog(
+    [el('p', {}, ...withCharsetNames(t(key, { area: areaDisplayName(c.area), lang: c.language, charset })))],
+    () => {
+      rememberAreaChannel(PlanLogic.areaChannelPickKey(c.area, c.language), c.channel.channel);
+      return PlanLogic.retargetToAreaChannel(plan.edits, c.area, c.channel.channel, tabs);
+    },
+    plan,
+    next,
+  );
+}
+
+function areaChannelPerTabModal(q, tabs, plan, next) {
+  const p = q.perTab;
+  const labels = discTabLabels();
+  const body = [el('p', {}, t(PlanLogic.areaChannelBodyKey(q), { area: areaDisplayName(p.area), lang: p.language }))];
+  tabs.forEach((tab, g) => {
+    body.push(
+      el('p', { class: 'tab-row-label' }, t('areaChannel.tabRow', { tab: labels[tab] || String(tab) })),
+      el('div', { class: 'radio-group' }, radioGroup(`area-channel-${tab}`, p.channels, p.language, g % p.channels.length)),
+    );
+  });
+  areaChannelDialog(
+    body,
+    () => {
+      let edits = plan.edits;
+      for (const tab of tabs) {
+        const channel = checkedChannel(`area-channel-${tab}`, p.channels);
+        rememberAreaChannel(PlanLogic.areaChannelPickKey(p.area, p.language, tab), channel);
+        edits = PlanLogic.retargetToAreaChannel(edits, p.area, channel, [tab]);
+      }
+      return edits;
+    },
+    plan,
+    next,
+  );
+}
+
+// Two tabs writing different values into one area channel: nothing is
+// written and nothing typed changes. True when it stopped the save.
+export function refuseAreaChannelCollisions(plan, before) {
+  const hits = PlanLogic.areaChannelCollisions(plan.edits, before && before.edits);
+  if (hits.length === 0) return false;
+  const labels = discTabLabels();
+  const body = [el('p', { class: 'error' }, t('save.areaChannelCollision'))];
+  for (const hit of hits) {
+    const place = PlanLogic.areaChannelCollisionPlace(hit, areaTrackOffset(hit.area));
+    const named = PlanLogic.areaChannelCollisionTabs(hit, labels);
+    const sentence = t(place.key, {
+      field: t(place.labelKey),
+      track: place.track,
+      area: areaDisplayName(hit.area),
+      edited: t(`save.areaChannelCollisionEdited.${place.gender}`),
+      where: named ? t('save.areaChannelCollisionTabs', { tabs: named.map((n) => n.label) }) : t('save.areaChannelCollisionSomeTabs'),
+      values: named ? named.map((n) => n.value) : hit.values,
+    });
+    body.push(el('p', { class: 'collision' }, `${sentence} ${t(PlanLogic.areaChannelCollisionWhyKey(named))}`));
+  }
+  body.push(el('p', {}, t('save.areaChannelCollisionDo')));
+  showModal(t('title.cannotSave'), body, [{ label: t('btn.close'), default: true }], true);
+  return true;
+}
+
+// A save that changes a tab's language and meets the area-channel refusal
+// is done in two saves; true when the steps were shown.
+export function languageChangeStepsModal(refusal, plan) {
+  const steps = PlanLogic.languageChangeSaveSteps(refusal, (S.editable && S.editable.locales) || [], plan.edits, areaTrackOffset);
+  if (!steps) return false;
+  const working = workingLocales();
+  const labelOf = (locale) => {
+    const tab = working.find((w) => w.sourceIndex === locale);
+    return tab ? localeLabel(tab) : String(locale);
+  };
+  const args = {
+    changed: steps.changedTabs.map(labelOf),
+    areas: steps.areas.map(areaDisplayName),
+    groups: steps.groups.map((g) => ({
+      tab: labelOf(g.tab),
+      items: g.items.map((i) => ({ field: t(i.labelKey), track: i.track === undefined ? null : i.track, area: areaDisplayName(i.area), value: i.value })),
+    })),
+    close: t('btn.close'),
+    save: t('footer.save'),
+    review: t('title.reviewChanges'),
+    apply: t('btn.applyChanges'),
+  };
+  showModal(
+    t('title.cannotSave'),
+    [el('p', { class: 'error' }, t('save.langStepsLead', args)), el('ol', { id: 'lang-steps' }, [1, 2, 3, 4].map((n) => el('li', {}, t(`save.langStepsStep${n}`, args))))],
+    [{ label: t('btn.close'), kind: 'btn-primary', default: true }],
+    true,
+  );
+  return true;
+}

@@ -1,0 +1,426 @@
+// Saving: the review of what will be written, the save itself with its
+// progress, the report of what was saved and the unverified-save dialogs.
+
+import { resolveBackupDir } from '../backup/backup.js';
+import { runRestore } from '../backup/restore.js';
+import { el } from '../core/dom.js';
+import { t } from '../core/i18n.js';
+import { closeModal, errMsg, errorModal, showModal } from '../core/modal.js';
+import { S, setSaveInFlight } from '../core/store.js';
+import { catalogMarkup } from '../core/texts.js';
+import { busy, hideSaveProgress, lockQuietly, showSaveProgress, unbusy, updateSaveProgress } from '../core/veil.js';
+import { areaDisplayName } from './editor.js';
+import GenreLogic from './genre-logic.js';
+import LanguageLogic from './language-logic.js';
+import { areaChannelAsk, languageChangeStepsModal, refusalCardKind, refuseAreaChannelCollisions, routeRefusedPreview } from './refusal-cards.js';
+import RefusalLogic from './refusal-logic.js';
+import { charsetCodeName, collectPlan, localeLabel, phKey, refresh, workingLocales } from './text-fields.js';
+import { openIso } from '../library/open.js';
+import { nextUntitledDisc, reloadAlbum, remainingUntitled, reopenScanList } from '../library/scan.js';
+import { invoke, listen } from '../services/commands.js';
+import DiscIdentity from '../shared/disc-identity-logic.js';
+import EditPlanLogic from '../shared/edit-plan-logic.js';
+import PlanLogic from '../shared/plan-logic.js';
+import ScanLogic from '../shared/scan-logic.js';
+import VisibleText from '../shared/visible-text-logic.js';
+
+// A refusal in the window's words, chosen by its kind; `message` is the back
+// end's sentence, shown when the window has no words of its own.
+function refusalLine(refusal, message, factOnly) {
+  const r = RefusalLogic.refusalLine(refusal, message, factOnly, { area: areaDisplayName, charset: charsetCodeName });
+  return r.key ? t(r.key, r.args) : r.text;
+}
+
+// The folder chosen in this run when it still exists, else the image's own.
+async function backupFolderFor(isoPath) {
+  return resolveBackupDir(isoPath);
+}
+
+// One line of the review: where, the value it had, the value it gets.
+function reviewLine(line) {
+  const labelKey =
+    line.op === 'SetMasterTextField' || line.op === 'SetMasterTextPhonetic'
+      ? `editor.${phKey(line.key)}`
+      : line.op === 'SetAreaTextField'
+        ? `area.${phKey(line.key)}`
+        : `track.${phKey(line.key)}`;
+  const working = workingLocales();
+  const where = [];
+  if (working.length > 1) {
+    const nOrig = (S.editable.locales || []).length;
+    const tab = working.find((_, slot) => EditPlanLogic.localeIndexFor(working, slot, nOrig) === line.locale);
+    if (tab) where.push(localeLabel(tab));
+  }
+  return changeItem([t(labelKey), ...where, ...areaTrackWhere(line)].join(' · '), reviewValue('text', line.old), reviewValue('text', line.value));
+}
+
+// The area (on a disc edited by areas) and the track a review line names.
+function areaTrackWhere(line) {
+  const where = [];
+  const areas = S.editable.areas || [];
+  if (S.separate && line.area !== undefined) where.push(areaDisplayName(line.area));
+  if (line.track !== undefined)
+    where.push(t('save.reviewTrack', { n: PlanLogic.trackNumberOnDisc(line.track - 1, areas[line.area] ? areas[line.area].trackOffset : 0) }));
+  return where;
+}
+
+function changeItem(label, old, value) {
+  return el('li', { class: 'change' }, el('span', { class: 'change-label' }, label), ': ', el('span', { class: 'old' }, old), ' → ', el('span', { class: 'new' }, value));
+}
+
+// A value of the review as it reads: an empty one says so.
+function reviewValue(kind, v) {
+  const genre = (g) =>
+    GenreLogic.classifyGenreSlot(g) === 'unused' ? '' : GenreLogic.classifyGenreSlot(g) === 'named' ? t(`genre.name${g.index}`) : GenreLogic.storedCodeLabel(g);
+  const part = (n) => (n > 0 ? String(n) : '–');
+  let out;
+  if (kind === 'date') out = v.year || v.month || v.day ? `${part(v.year)} / ${part(v.month)} / ${part(v.day)}` : '';
+  else if (kind === 'set') out = v.sequence || v.size ? `${part(v.sequence)} ${t('editor.setOf')} ${part(v.size)}` : '';
+  else if (kind === 'genres') out = v.map(genre).filter((g) => g !== '').join(', ');
+  else if (kind === 'genre') out = genre(v);
+  else if (kind === 'marks') out = PlanLogic.indexMarkTimes(v).join(', ');
+  else out = String(v);
+  return out === '' ? el('i', {}, t('save.reviewEmpty')) : out;
+}
+
+// One line of the review for a change that holds no channel text.
+function fieldReviewLine(line) {
+  return changeItem([t(line.labelKey), ...areaTrackWhere(line)].join(' · '), reviewValue(line.kind, line.old), reviewValue(line.kind, line.value));
+}
+
+// The review's account of everything the plan writes: the repair it makes,
+// then the languages, the texts and every other field, each old → new. The
+// plan as typed is read, before area-channel answers re-address its texts.
+function reviewBody(typed, isRepair) {
+  const body = [];
+  if (isRepair) body.push(el('p', {}, t('save.repairExplain')));
+  const disc = S.editable.locales || [];
+  const edits = typed.edits || [];
+  const items = [
+    ...LanguageLogic.changeLines(edits, disc).map((c) => el('li', { class: 'change' }, t('save.localeChange', { old: localeLabel(c.was), new: localeLabel(c.becomes) }))),
+    ...edits.filter((e) => e.op === 'AddLocale').map((e) => el('li', { class: 'change' }, t('save.localeAdded', { name: localeLabel({ language: e.language, charSet: e.char_set }) }))),
+    ...edits
+      .filter((e) => e.op === 'RemoveLocale' && disc[e.locale])
+      .map((e) => el('li', { class: 'change' }, t('save.localeRemoved', { name: localeLabel(disc[e.locale]) }))),
+    ...EditPlanLogic.reviewLines(S.editable, S.localeOps, typed).map(reviewLine),
+    ...EditPlanLogic.fieldReviewLines(S.editable, typed).map(fieldReviewLine),
+  ];
+  if (items.length > 0) body.push(el('h4', {}, t('save.reviewHeading')), el('ul', { class: 'review-list' }, items));
+  return body;
+}
+
+export async function doSave() {
+  if (S.busy || !S.isoPath) return;
+  await doSaveWithPlan(collectPlan());
+}
+
+export async function doSaveWithPlan(typed) {
+  if (S.busy || !S.isoPath) return;
+  const planIso = S.isoPath;
+  const locales = S.editable.locales || [];
+  // Remembered area-channel answers first; two tabs that would then write
+  // one place stop the save before the engine is asked.
+  const plan = { ...typed, edits: PlanLogic.applyAreaChannelPicks(typed.edits, S.areaChannelPick, locales, S.editable.areas || []) };
+  if (refuseAreaChannelCollisions(plan, typed)) return;
+  const edits = plan.edits;
+  if (edits.length === 0) {
+    showModal(t('title.cannotSave'), el('p', {}, t(locales.length === 0 ? 'save.areaTextNeedsALanguage' : 'save.nothingToWrite')));
+    return;
+  }
+  // The last check of typed web links before the plan reaches the engine.
+  const badLink = PlanLogic.refusedWebLinkInEdits(edits, PlanLogic.webLinksOnDisc(S.editable));
+  if (badLink !== null) {
+    showModal(t('title.cannotSave'), el('p', { class: 'error' }, t('save.webLinkNotWeb', { value: badLink })));
+    return;
+  }
+  const count = (op) => edits.filter((e) => e.op === op).length;
+  if (EditPlanLogic.localeSwapNeedsTwoSaves(locales.length, count('AddLocale'), count('RemoveLocale'))) {
+    showModal(t('title.cannotSave'), el('p', {}, t('save.localeSwapTwoSaves')));
+    return;
+  }
+  busy(t('busy.checking'));
+  let reply;
+  try {
+    reply = await invoke('preview_changes', { isoPath: planIso, plan });
+  } catch (e) {
+    unbusy();
+    errorModal(t('title.preflightFailed'), e);
+    return;
+  }
+  unbusy();
+  if (!DiscIdentity.stillSameDisc(planIso, S.isoPath)) {
+    showModal(t('title.discChanged'), el('p', {}, t('disc.changedMidOperation')));
+    return;
+  }
+  const willGrow = reply.willGrow === true;
+  const isRepair = edits.some((e) => e.op === 'RepairMirrorCopies');
+  const showGrowWarning = willGrow && !isRepair;
+  const body = reviewBody(typed, isRepair);
+  if (reply.ok) {
+    const facts = [[t('save.charset'), reply.charset], [t('save.albumMeta'), t('save.bytesUsed', { n: reply.masterTextUsed, m: 1984 })]];
+    if (showGrowWarning) facts.push([t('save.trackTitles'), t('save.willGrow')]);
+    else {
+      if (reply.stereoBlockUsed !== null && reply.stereoBlockCap !== null)
+        facts.push([t('save.stereoTitles'), t('save.bytesUsed', { n: reply.stereoBlockUsed, m: reply.stereoBlockCap })]);
+      if (reply.mchBlockUsed !== null && reply.mchBlockCap !== null)
+        facts.push([t('save.mchTitles'), t('save.bytesUsed', { n: reply.mchBlockUsed, m: reply.mchBlockCap })]);
+    }
+    body.push(el('dl', { class: 'facts' }, facts.flatMap(([k, v]) => [el('dt', {}, k), el('dd', {}, v)])));
+  }
+  // The refusal lines in two wordings: with their own advice, and as the
+  // bare fact when a card with advice follows; amber when a card follows.
+  const refusal = RefusalLogic.refusalOf(reply);
+  const others = (reply.errors || []).filter((r) => typeof r === 'string' && r !== '' && r !== reply.refused);
+  const card = reply.ok ? null : refusalCardKind(reply, typed);
+  const lines = (factOnly) =>
+    [...new Set([...(typeof reply.refused === 'string' && reply.refused !== '' ? [refusalLine(refusal, reply.refused, factOnly)] : []), ...others])];
+  const refusalNodes = (factOnly) => lines(factOnly).map((line) => (card ? el('p', { class: 'warn' }, `⚠ ${line}`) : el('p', { class: 'error' }, `✖ ${line}`)));
+  const tail = [];
+  if (reply.refusalDiagnostic && !lines(false).includes(reply.refusalDiagnostic)) tail.push(el('pre', { class: 'selectable' }, reply.refusalDiagnostic));
+  for (const w of reply.warnings || []) tail.push(el('p', { class: 'warn' }, w));
+  if ((reply.collateral || []).length > 0) tail.push(el('h4', {}, t('save.collateralHeading')), el('ul', {}, reply.collateral.map((c) => el('li', {}, c))));
+  if (!reply.ok) {
+    const head = body.map((node) => node.cloneNode(true));
+    routeRefusedPreview(reply, plan, typed, [...body, ...refusalNodes(false), ...tail], [...head, ...refusalNodes(true), ...tail.map((node) => node.cloneNode(true))]);
+    return;
+  }
+  body.push(...tail);
+  if (showGrowWarning) body.push(el('p', { class: 'warn' }, t('save.growNote')));
+  const pathLine = el('code', { id: 'save-backup-path', class: 'selectable' }, VisibleText.shown(await backupFolderFor(planIso)));
+  const pick = el('button', { type: 'button', id: 'save-backup-pick' }, t('btn.chooseBackupDir'));
+  pick.addEventListener('click', async () => {
+    try {
+      const chosen = await invoke('pick_folder', { title: t('btn.chooseBackupDir') });
+      if (chosen) {
+        S.sessionBackupDir = chosen;
+        pathLine.textContent = VisibleText.shown(chosen);
+      }
+    } catch (e) {
+      errorModal(t('title.folderDialogFailed'), e);
+    }
+  });
+  body.push(el('p', {}, ...catalogMarkup(t('save.applyBackedUp'))), el('p', { class: 'backup-line' }, pathLine, ' ', pick), el('p', { class: 'hint' }, t('save.backupDirHint')));
+  showModal(
+    t('title.reviewChanges'),
+    body,
+    [
+      { label: t('btn.cancel') },
+      {
+        label: t('btn.applyChanges'),
+        kind: 'btn-primary',
+        default: true,
+        onClick: () => {
+          S.modalOnClose = null;
+          closeModal();
+          S.busy = false;
+          applySave(plan, willGrow, planIso);
+        },
+      },
+    ],
+    true,
+  );
+  // The plan waits for the person with the window locked; leaving the
+  // dialog any way unlocks it.
+  S.modalOnClose = () => unbusy();
+  lockQuietly();
+}
+
+async function applySave(plan, willGrow, planIso) {
+  if (S.busy || !S.isoPath) return;
+  if (planIso && !DiscIdentity.stillSameDisc(planIso, S.isoPath)) {
+    showModal(t('title.discChanged'), el('p', {}, t('disc.changedMidOperation')));
+    return;
+  }
+  const isoPath = planIso || S.isoPath;
+  if (refuseAreaChannelCollisions(plan, null)) return;
+  busy(t(willGrow ? 'busy.savingGrow' : 'busy.backingUpWriting'));
+  // Resolved again: a folder chosen at the review and deleted since falls
+  // back to the image's own.
+  const backupDir = await backupFolderFor(isoPath);
+  let unlisten = null;
+  if (willGrow) {
+    try {
+      unlisten = await listen('save-progress', (event) => updateSaveProgress(event.payload));
+      showSaveProgress();
+    } catch {
+      unlisten = null;
+    }
+  }
+  let report;
+  setSaveInFlight(true);
+  try {
+    report = await invoke('save_iso', { isoPath, plan, backupDir });
+  } catch (e) {
+    setSaveInFlight(false);
+    if (unlisten) unlisten();
+    unbusy();
+    const facts = EditPlanLogic.unverifiedSaveFacts(e);
+    const refusal = RefusalLogic.refusalOf(e);
+    const ed = S.editable;
+    const asked = facts ? null : PlanLogic.areaChannelQuestion(refusal, ed.locales || [], plan.edits, ed.areas || []);
+    if (facts) unverifiedSaveModal(facts);
+    else if (languageChangeStepsModal(refusal, plan)) return;
+    // The answer sends the save again directly: the preview already passed.
+    else if (asked) areaChannelAsk(asked, plan, (next) => applySave(next, willGrow, isoPath));
+    else errorModal(t('title.saveFailed'), refusal ? refusalLine(refusal, PlanLogic.refusalText(e), false) : e);
+    return;
+  }
+  setSaveInFlight(false);
+  if (unlisten) unlisten();
+  hideSaveProgress();
+  if (Array.isArray(S.scanEntries) && EditPlanLogic.saveAddsTrackText(plan.edits))
+    S.scanEntries = ScanLogic.withTrackText(S.scanEntries, isoPath);
+  S.areaChannelPick = PlanLogic.areaChannelPicksAfterSave(S.areaChannelPick, plan.edits);
+  // What was typed is on the disc now: the queues never outlive a save.
+  Object.assign(S, PlanLogic.clearedForNewDisc());
+  busy(t('busy.verifying'));
+  let verification = null;
+  try {
+    verification = await invoke('verify_iso', { isoPath });
+  } catch {
+    verification = null;
+  }
+  busy(t('busy.refreshing'));
+  const reread = await reloadAlbum();
+  unbusy();
+  if (reread !== null) S.rereadFailed = true;
+  refresh();
+  const body = savedBody(report, verification, reread);
+  const buttons = [{ label: t('btn.close'), default: true }];
+  const next = nextUntitledDisc();
+  if (next) {
+    body.push(el('p', { id: 'saved-more-untitled' }, t('saved.moreUntitled', { n: remainingUntitled() })));
+    buttons[0].default = false;
+    buttons.push({
+      label: t('btn.nextUntitled'),
+      kind: 'btn-primary',
+      default: true,
+      onClick: () => {
+        closeModal();
+        openIso(next);
+      },
+    });
+  }
+  if (Array.isArray(S.scanEntries) && S.scanEntries.length > 0)
+    buttons.push({
+      label: t('menu.backToScan'),
+      onClick: () => {
+        closeModal();
+        reopenScanList();
+      },
+    });
+  showModal(t(report.ok && verification && verification.ok ? 'title.savedVerified' : 'title.savedNotes'), body, buttons, true);
+}
+
+function savedBody(report, verification, reread) {
+  const body = [el('p', { class: report.ok ? 'ok-line' : 'error' }, t(report.ok ? 'saved.ok' : 'saved.fail'))];
+  if ((report.collateral || []).length > 0) {
+    body.push(el('h4', {}, t('save.collateralHeading')));
+    for (const c of report.collateral) body.push(el('p', { class: 'warn' }, `⚠ ${c}`));
+  }
+  const method = report.writeMethod && typeof report.writeMethod === 'object' ? report.writeMethod : {};
+  const facts = [[t('saved.backup'), el('code', { class: 'selectable' }, VisibleText.shown(report.backupPath || ''))]];
+  if (method.kind === 'fullRewrite') facts.push([t('saved.method'), t('saved.rebuilt')]);
+  else facts.push([t('saved.sectorsWritten'), String(Number.isFinite(method.sectors) ? method.sectors : 0)]);
+  facts.push([t('saved.isoSize'), t('counter.bytes', { n: Number(report.isoSizeAfter) || 0 })]);
+  body.push(el('dl', { class: 'facts' }, facts.flatMap(([k, v]) => [el('dt', {}, k), el('dd', {}, v)])));
+  for (const w of report.warnings || []) body.push(el('p', { class: 'warn pre-line' }, `⚠ ${w}`));
+  if (!verification) body.push(el('p', { class: 'warn' }, t('saved.verifyNoRun')));
+  else {
+    body.push(el('p', { class: verification.ok ? 'ok-line' : 'warn' }, t(verification.ok ? 'saved.verifyOk' : 'saved.verifyFail')));
+    const list = (v) => (Array.isArray(v) ? v : []);
+    if (verification.conformant === false) body.push(el('p', { class: 'warn' }, t('saved.discNotConformant', { bad: list(verification.violations).length })));
+    else if (verification.conformant === null && list(verification.unreadable).length > 0)
+      body.push(el('p', { class: 'warn' }, t('saved.verifyUndecided', { bad: list(verification.unreadable).length })));
+    else if (verification.conformant === null && list(verification.undecidable).length > 0)
+      body.push(el('p', { class: 'warn' }, t('saved.verifyUndecidable', { bad: list(verification.undecidable).length })));
+  }
+  if (reread !== null) body.push(el('p', { class: 'error', id: 'reread-failed' }, t('saved.rereadFailed', { why: errMsg(reread) })));
+  return body;
+}
+
+// A write that reached the disc but could not be read back: a question for
+// the person, never a failure. Leaving the dialog any way leaves the image
+// as it is, marker included.
+function unverifiedSaveModal(u, summary) {
+  const body = [];
+  if (summary !== undefined) body.push(el('p', { class: 'warn pre-line', id: 'unverified-summary' }, summary));
+  body.push(el('p', { class: 'error' }, t('unverified.head')));
+  for (const line of [u.editLine, u.backupLine, u.rollbackLine]) body.push(el('p', { class: 'pre-line' }, line));
+  body.push(el('p', { class: 'hint' }, t('unverified.markerNote', { marker: u.markerPath })));
+  showModal(
+    t('unverified.title'),
+    body,
+    [
+      { label: t('unverified.leave'), default: true },
+      {
+        label: t('unverified.recheck'),
+        onClick: () => {
+          closeModal();
+          recheckUnverifiedSave(u);
+        },
+      },
+      {
+        label: t('unverified.rollback'),
+        kind: 'danger',
+        onClick: () => {
+          closeModal();
+          rollbackUnverifiedSave(u);
+        },
+      },
+    ],
+    true,
+  );
+}
+
+async function recheckUnverifiedSave(u) {
+  const action = EditPlanLogic.unverifiedAction('recheck', u);
+  busy(t('busy.verifying'));
+  let summary;
+  try {
+    summary = (await invoke(action.cmd, action.args)).summary;
+  } catch (e) {
+    summary = errMsg(e);
+  }
+  unbusy();
+  unverifiedSaveModal(u, summary);
+}
+
+async function rollbackUnverifiedSave(u) {
+  const action = EditPlanLogic.unverifiedAction('rollback', u);
+  let kind = null;
+  try {
+    kind = await invoke(action.cmd, action.args);
+  } catch {
+    kind = null;
+  }
+  showModal(
+    t('title.restoreFromBackup'),
+    [
+      el('p', {}, t('restore.target')),
+      el('p', {}, el('code', { class: 'selectable' }, VisibleText.shown(u.isoPath))),
+      el('p', { class: 'warn', id: 'restore-kind' }, t(PlanLogic.restoreKindKey(kind))),
+    ],
+    [
+      {
+        label: t('btn.cancel'),
+        default: true,
+        onClick: () => {
+          closeModal();
+          unverifiedSaveModal(u);
+        },
+      },
+      {
+        label: t('btn.restore'),
+        kind: 'danger',
+        onClick: () => {
+          closeModal();
+          runRestore(u.backupPath, null, kind);
+        },
+      },
+    ],
+    false,
+    false,
+    'restoreBackup',
+  );
+}

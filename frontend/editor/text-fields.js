@@ -1,0 +1,356 @@
+// The text fields of the selected language: the album, disc, area and track
+// boxes, what was typed in them, the change count and the page's refresh.
+
+import { $, el } from '../core/dom.js';
+import { t } from '../core/i18n.js';
+import { S } from '../core/store.js';
+import DiscFieldsLogic from './disc-fields-logic.js';
+import { fillAllButton, revalidateLiveCharsetAll } from './editor-aids.js';
+import { activeArea, areaDisplayName, trackCountOnScreen } from './editor.js';
+import { captureLiveGenreIsrc, decorateTrackFields, fieldChangeCount, flushAreaGI, giView, refreshFields, withFieldEdits } from './field-boxes.js';
+import { decorateTrackMarks, marksBlockSave, marksChangedAreaCount } from './marks-editor.js';
+import { localeTabActions, showSelectedLocale } from './text-channels.js';
+import AreaLogic from '../shared/area-logic.js';
+import DiscIdentity from '../shared/disc-identity-logic.js';
+import EditPlanLogic from '../shared/edit-plan-logic.js';
+import PlanLogic from '../shared/plan-logic.js';
+
+export const CHARSET_CODES = { Iso646: 1, Iso8859_1: 2, RisShiftJis: 3, KscKorean: 4, GbChinese: 5, Big5: 6, Iso8859_1Esc: 7 };
+
+export function charsetCodeName(code) {
+  return code >= 1 && code <= 7 ? t(`charsetShort.${code}`) : t('save.charsetCode', { n: code });
+}
+
+export function workingLocales() {
+  return DiscIdentity.workingLocaleEntries(S.editable ? S.editable.locales : [], S.localeOps);
+}
+
+export function selectedLocale() {
+  return workingLocales()[S.selLocale] || null;
+}
+
+export function localeLabel(entry) {
+  const code = CHARSET_CODES[entry.charSet];
+  return `${entry.language} - ${code ? t(`charsetShort.${code}`) : entry.charSet}`;
+}
+
+export function renderLocaleTabs() {
+  const bar = $('locale-tabs');
+  const working = workingLocales();
+  // A removal may have left the selection past the end.
+  if (S.selLocale >= working.length) S.selLocale = Math.max(0, working.length - 1);
+  bar.hidden = false;
+  bar.replaceChildren(
+    ...working.map((entry, i) =>
+      el('button', { type: 'button', class: i === S.selLocale ? 'active' : '', 'data-locale': String(i), onclick: () => selectLocale(i) }, localeLabel(entry)),
+    ),
+    ...localeTabActions(working),
+  );
+}
+
+export function selectLocale(i) {
+  if (S.busy || i === S.selLocale || i < 0 || i >= workingLocales().length) return;
+  flushLocaleToBuf(S.selLocale);
+  flushAreaGI(activeArea());
+  S.selLocale = i;
+  showSelectedLocale();
+}
+
+// The buffer of a slot, created on first write.
+function slotBuf(root, slot) {
+  if (!root[slot]) root[slot] = { master: {}, tracksByArea: {}, areaTextByArea: {} };
+  return root[slot];
+}
+
+function typedOr(value, baseline) {
+  return value === undefined ? baseline : value;
+}
+
+export function textInput(attrs, value) {
+  const input = el('input', { type: 'text', spellcheck: 'false', ...attrs });
+  input.value = value;
+  input.addEventListener('input', onEdit);
+  return input;
+}
+
+function fieldRow(labelKey, input) {
+  return el('label', { class: 'field' }, el('span', { class: 'field-label' }, t(labelKey)), input);
+}
+
+export const phKey = (key) => key.replace(/Phonetic$/, 'Ph');
+
+export function renderMasterFields() {
+  const entry = selectedLocale();
+  const baseline = EditPlanLogic.masterBaselineFor(S.editable, entry);
+  const typed = (S.buf[S.selLocale] && S.buf[S.selLocale].master) || {};
+  const row = ([, key]) =>
+    fieldRow(`editor.${phKey(key)}`, textInput({ 'data-master': key, id: `f-${key.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)}` }, typedOr(typed[key], baseline[key])));
+  // The four album fields and the four disc fields each in rows of their
+  // own, whatever the width of the window.
+  const grids = (fields) => [el('div', { class: 'field-grid quad' }, fields.slice(0, 4).map(row)), el('div', { class: 'field-grid quad' }, fields.slice(4).map(row))];
+  $('master-fields').replaceChildren(
+    ...grids(EditPlanLogic.MASTER_FIELDS),
+    el('details', { class: 'phonetic' }, el('summary', {}, t('editor.phoneticGroup')), ...grids(EditPlanLogic.MASTER_PHONETIC_FIELDS)),
+  );
+  // A damaged position reads as empty; its notice is a placeholder and a
+  // tooltip, never a value, so it can never be saved.
+  for (const { key, position } of EditPlanLogic.damagedMasterKeys(S.editable, entry)) {
+    const box = document.querySelector(`#master-fields input[data-master="${key}"]`);
+    const notice = t('editor.fieldPositionDamaged', { pos: position });
+    box.placeholder = notice;
+    box.title = notice;
+    box.classList.add('damaged');
+  }
+}
+
+// The base fields of the shown area, then the phonetic fields of every
+// area (each box names its area: the phonetic ones stay in the page while
+// another area is shown, and are flushed into their own area).
+export function renderAreaTextFields() {
+  const holder = $('area-text-fields');
+  const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
+  if (areas.length === 0) {
+    holder.replaceChildren();
+    return;
+  }
+  const entry = selectedLocale();
+  const typedIn = (area) => (S.buf[S.selLocale] && S.buf[S.selLocale].areaTextByArea && S.buf[S.selLocale].areaTextByArea[area]) || {};
+  const row = (area) => ([, key]) =>
+    fieldRow(
+      `area.${phKey(key)}`,
+      textInput({ 'data-area-text': key, 'data-area': String(area) }, typedOr(typedIn(area)[key], EditPlanLogic.areaTextBaselineFor(S.editable, entry, area, key))),
+    );
+  const open = Boolean(holder.querySelector('details.phonetic[open]'));
+  const phonetic = areas.flatMap((a, area) => [
+    areas.length > 1 ? el('h5', { class: 'area-phonetic-head', 'data-area': String(area) }, areaDisplayName(area)) : null,
+    el('div', { class: 'field-grid' }, EditPlanLogic.AREA_TEXT_PHONETIC_FIELDS.map(row(area))),
+  ]);
+  holder.replaceChildren(
+    el('div', { class: 'field-grid' }, EditPlanLogic.AREA_TEXT_FIELDS.map(row(activeArea()))),
+    el('details', { class: 'phonetic', open }, el('summary', {}, t('editor.phoneticGroup')), ...phonetic),
+  );
+}
+
+// The area an area-text box writes into.
+export function areaOfBox(box) {
+  return box.dataset.area !== undefined ? Number(box.dataset.area) : activeArea();
+}
+
+// A track's copyright exists from specification 1.30 on; an older disc
+// shows no box for it, so none reaches a plan.
+function trackFieldOnDisc([, key]) {
+  return DiscFieldsLogic.discSupportsV13(S.editable) || (key !== 'copyright' && key !== 'copyrightPhonetic');
+}
+
+export function renderTrackRows() {
+  const area = activeArea();
+  S.trackCount = trackCountOnScreen(area);
+  const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
+  const offset = PlanLogic.trackOffsetForNumbering(S.trackOffsetByArea, area, areas[area] ? areas[area].trackOffset : 0);
+  const entry = selectedLocale();
+  const typedRows = (S.buf[S.selLocale] && S.buf[S.selLocale].tracksByArea && S.buf[S.selLocale].tracksByArea[area]) || [];
+  const editable = S.editable && Array.isArray(S.editable.tracks) && Array.isArray(S.editable.tracks[area]) ? S.editable.tracks[area].length : 0;
+  const rows = [];
+  for (let i = 0; i < S.trackCount; i += 1) {
+    const typed = typedRows[i] || {};
+    const value = (key) => typedOr(typed[key], EditPlanLogic.trackBaselineFor(S.editable, entry, area, i, key));
+    const input = (key, cls) => {
+      const box = textInput({ class: cls, 'data-track': String(i), 'data-key': key, title: t(`track.${phKey(key)}`) }, value(key));
+      // A row past the area's editable tracks is shown, never written.
+      box.disabled = i >= editable;
+      return box;
+    };
+    const more = [
+      ...EditPlanLogic.TRACK_FIELDS.filter(trackFieldOnDisc).map(([, key]) => {
+        const box = input(key, 'track-field');
+        return el('div', { class: 'field fill-row' }, fieldRow(`track.${phKey(key)}`, box), fillAllButton(key, box));
+      }),
+      ...EditPlanLogic.TRACK_PHONETIC_FIELDS.filter(trackFieldOnDisc).map(([, key]) => fieldRow(`track.${phKey(key)}`, input(key, 'track-field'))),
+    ];
+    rows.push(
+      el(
+        'li',
+        { 'data-track': String(i) },
+        el('span', { class: 'num' }, PlanLogic.trackNumberOnDisc(i, offset)),
+        input('title', 'title'),
+        el('details', { class: 'track-more' }, el('summary', {}, t('editor.moreFields')), el('div', { class: 'field-grid' }, more)),
+      ),
+    );
+  }
+  $('track-list').replaceChildren(...rows);
+  decorateTrackMarks(area);
+  decorateTrackFields(area);
+}
+
+// The text fields drawn again in the interface language; what was typed
+// goes through the buffer and comes back.
+export function relabelTextFields() {
+  flushLocaleToBuf(S.selLocale);
+  flushAreaGI(activeArea());
+  renderLocaleTabs();
+  renderMasterFields();
+  renderTrackRows();
+  renderAreaTextFields();
+  revalidateLiveCharsetAll();
+}
+
+// Writes what the page shows into the buffer `root` of `slot`: all master
+// fields, the shown area's rows and its area text. Nothing else is touched.
+export function flushLocaleToBuf(slot, root) {
+  const target = root || S.buf;
+  if (!S.editable || slot < 0 || slot >= Math.max(1, workingLocales().length)) return;
+  const buf = slotBuf(target, slot);
+  const area = activeArea();
+  buf.master = {};
+  for (const input of document.querySelectorAll('#master-fields input[data-master]')) buf.master[input.dataset.master] = input.value;
+  const rows = [];
+  for (const input of document.querySelectorAll('#track-list input[data-track][data-key]')) {
+    if (input.disabled) continue;
+    const i = Number(input.dataset.track);
+    rows[i] = rows[i] || {};
+    rows[i][input.dataset.key] = input.value;
+  }
+  buf.tracksByArea = { ...buf.tracksByArea, [area]: rows };
+  const byArea = { ...buf.areaTextByArea };
+  for (const input of document.querySelectorAll('#area-text-fields input[data-area-text]')) {
+    const own = areaOfBox(input);
+    byArea[own] = { ...byArea[own], [input.dataset.areaText]: input.value };
+  }
+  buf.areaTextByArea = byArea;
+}
+
+// The plan of everything that differs from the disc; the page is flushed
+// into the buffers first.
+export function collectPlan() {
+  flushLocaleToBuf(S.selLocale);
+  captureLiveGenreIsrc();
+  return withFieldEdits(EditPlanLogic.collectPlan(S.editable, S.localeOps, S.buf));
+}
+
+// The buffers with the page flushed in, the real buffers untouched.
+function counterView() {
+  const copy = structuredClone(S.buf);
+  flushLocaleToBuf(S.selLocale, copy);
+  return copy;
+}
+
+// The plan the buffers and the page give now.
+export function planOnScreen(view) {
+  return withFieldEdits(EditPlanLogic.collectPlan(S.editable, S.localeOps, view || counterView()), giView());
+}
+
+export function unsavedChangeCount(onScreen) {
+  if (!S.isoPath || !S.editable) return 0;
+  // Marks count by area even while one is still being typed and the plan
+  // holds none of them.
+  const plan = onScreen || planOnScreen();
+  const markEdits = plan.edits.filter((e) => e.op === 'SetAreaIndexMarks').length;
+  return EditPlanLogic.changeCount(plan, S.localeOps) - markEdits + marksChangedAreaCount() + fieldChangeCount();
+}
+
+export function onEdit() {
+  S.titleCaseSnapshot = null;
+  refresh();
+}
+
+export function renderMetaLine() {
+  const album = S.album || {};
+  const parts = [t('meta.areas'), ' '];
+  const areaPart = (summary, nameKey, detail) => {
+    if (!summary) return el('span', { class: 'absent' }, `${t(nameKey)} –`);
+    return el('span', { class: 'present' }, `${t(nameKey)} ✓${detail ? ` (${detail})` : ''}`);
+  };
+  const coding = album.stereo ? PlanLogic.areaCoding(album.stereo.frameFormat) : null;
+  parts.push(areaPart(album.stereo, 'meta.stereo', coding));
+  parts.push(' ');
+  const layout = album.mch ? PlanLogic.areaLayoutLabel(album.mch) : null;
+  parts.push(areaPart(album.mch, 'meta.multichannel', layout ? layout.text || t(layout.key) : null));
+  parts.push(el('span', { class: 'sep' }, '|'), `${t('meta.tracks')} ${S.trackCount}`);
+  const text = (album.stereo && album.stereo.hasTrackText) || (album.mch && album.mch.hasTrackText);
+  parts.push(el('span', { class: 'sep' }, '|'), `${t('meta.trackText')} ${t(text ? 'meta.present' : 'meta.none')}`);
+  $('meta-line').replaceChildren(...parts);
+}
+
+export function renderWarnings() {
+  const lines = S.album && Array.isArray(S.album.warnings) ? [...S.album.warnings] : [];
+  const over = S.editable && Array.isArray(S.editable.overCapTracks) ? S.editable.overCapTracks : [];
+  if (over.length > 0) {
+    const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
+    const named = over.map((o) => {
+      const offset = areas[o.area] ? areas[o.area].trackOffset : 0;
+      const number = PlanLogic.trackNumberOnDisc(Number(o.track) - 1, offset);
+      return areas.length > 1 ? `${areaDisplayName(o.area)} ${number}` : number;
+    });
+    lines.push(t('warn.overCapTracks', { list: named.join(', ') }));
+  }
+  const list = $('warnings');
+  list.replaceChildren(...lines.map((line) => el('li', {}, line)));
+  list.hidden = lines.length === 0;
+}
+
+// The change counter and the Save gate: one count per box that differs
+// from the disc, in any language tab or area.
+export function refresh() {
+  if (!S.isoPath || !S.album || !S.editable) return;
+  const entry = selectedLocale();
+  const master = EditPlanLogic.masterBaselineFor(S.editable, entry);
+  for (const input of document.querySelectorAll('#master-fields input[data-master]'))
+    input.classList.toggle('modified', EditPlanLogic.isChanged(input.value, master[input.dataset.master]));
+  const area = activeArea();
+  for (const input of document.querySelectorAll('#track-list input[data-track][data-key]'))
+    input.classList.toggle(
+      'modified',
+      EditPlanLogic.isChanged(input.value, EditPlanLogic.trackBaselineFor(S.editable, entry, area, Number(input.dataset.track), input.dataset.key)),
+    );
+  for (const input of document.querySelectorAll('#area-text-fields input[data-area-text]'))
+    input.classList.toggle('modified', EditPlanLogic.isChanged(input.value, EditPlanLogic.areaTextBaselineFor(S.editable, entry, areaOfBox(input), input.dataset.areaText)));
+  const fieldsOk = refreshFields();
+  const view = counterView();
+  const plan = planOnScreen(view);
+  const dirty = unsavedChangeCount(plan);
+  markAreaTabs(plan);
+  showTitlesDiverged(view);
+  const status = $('status');
+  status.textContent = dirty > 0 ? t('footer.modified', { n: dirty }) : t('footer.noChanges');
+  status.classList.toggle('changed', dirty > 0);
+  // After a save whose re-read failed the editor may be stale: no second
+  // save from it until the disc is opened again.
+  $('btn-save').disabled = dirty === 0 || S.rereadFailed === true || marksBlockSave() || !fieldsOk;
+  $('btn-reset').disabled = dirty === 0;
+}
+
+// An area tab holding edits that are not on screen is marked.
+function markAreaTabs(plan) {
+  const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
+  const working = workingLocales();
+  const selected = working.length === 0 ? 0 : EditPlanLogic.localeIndexFor(working, S.selLocale, (S.editable.locales || []).length);
+  const hidden = EditPlanLogic.hiddenAreaEdits(plan, activeArea(), selected, areas.length);
+  for (const button of document.querySelectorAll('#area-tabs button[data-area]')) {
+    const holds = S.separate && hidden[Number(button.dataset.area)] > 0;
+    button.classList.toggle('hidden-edits', holds);
+    if (holds) button.title = t('area.holdsEdits');
+    else button.removeAttribute('title');
+  }
+}
+
+// The tracks whose titles were equal in both areas and now differ, numbered
+// as the area on screen numbers them. Different titles are legal: a note.
+function showTitlesDiverged(view) {
+  const line = $('titles-diverge');
+  const ed = S.editable;
+  const areas = Array.isArray(ed.areas) ? ed.areas : [];
+  const working = workingLocales();
+  const baseline = (slot, area, track) => EditPlanLogic.trackBaselineFor(ed, working[slot], area, track, 'title');
+  const current = (slot, area, track) => {
+    const rows = view[slot] && view[slot].tracksByArea ? view[slot].tracksByArea[area] : null;
+    const typed = Array.isArray(rows) && rows[track] ? rows[track].title : undefined;
+    return typed === undefined ? baseline(slot, area, track) : typed;
+  };
+  const counts = areas.map((_, area) => (Array.isArray(ed.tracks) && Array.isArray(ed.tracks[area]) ? ed.tracks[area].length : 0));
+  const emptyIsSame = !S.album || S.album.areaRelationship !== 'different';
+  const tracks = AreaLogic.titlesDivergedTracks(counts, working, baseline, current, emptyIsSame);
+  const shown = activeArea();
+  const offset = PlanLogic.trackOffsetForNumbering(S.trackOffsetByArea, shown, areas[shown] ? areas[shown].trackOffset : 0);
+  line.textContent = tracks.length > 0 ? t('area.titlesDiverge', { tracks: tracks.map((i) => String(Number(PlanLogic.trackNumberOnDisc(i, offset)))) }) : '';
+  line.hidden = tracks.length === 0;
+}

@@ -1,0 +1,596 @@
+// Window code of the online lookup and the cover: the lookup bar (source,
+// Find, the lookup field, Fetch, Get cover), the hit list, the review of a
+// release, the apply into the editor's boxes, and the cover box. Rules live
+// in lookup-logic.js, match-logic.js and area-logic.js; every text a service
+// sends is put into the page as text, never as markup.
+
+import { $, el } from '../core/dom.js';
+import { t } from '../core/i18n.js';
+import { closeModal, errorModal, showModal } from '../core/modal.js';
+import { S } from '../core/store.js';
+import { catalogMarkup } from '../core/texts.js';
+import { busy, unbusy } from '../core/veil.js';
+import { revalidateLiveCharsetAll } from '../editor/editor-aids.js';
+import { activeArea, selectArea } from '../editor/editor.js';
+import { showUnsupportedScriptCard, withCharsetNames } from '../editor/refusal-cards.js';
+import { createDetectedLocaleAndCollect, openAddLocaleDialog, prefillAddLocaleDialog } from '../editor/text-channels.js';
+import { CHARSET_CODES, charsetCodeName, refresh, selectedLocale, workingLocales } from '../editor/text-fields.js';
+import LookupLogic from './lookup-logic.js';
+import MatchLogic from './match-logic.js';
+import { invoke } from '../services/commands.js';
+import AreaLogic from '../shared/area-logic.js';
+import DateLogic from '../shared/date-logic.js';
+import DiscIdentity from '../shared/disc-identity-logic.js';
+import EditPlanLogic from '../shared/edit-plan-logic.js';
+
+// ---- source and bar ----
+
+function srcLabel() {
+  return LookupLogic.sourceLabel(S.metaSource);
+}
+
+function needsDiscogsToken() {
+  return LookupLogic.needsToken(S.metaSource, S.settings);
+}
+
+function trackCheckOn() {
+  return LookupLogic.trackCheckOn(S.settings);
+}
+
+export function updateUrlPlaceholder() {
+  const field = $('discogs-url');
+  // Kept as the key, so a language switch translates it too.
+  field.dataset.i18nPlaceholder = S.metaSource === 'musicbrainz' ? 'editor.urlPlaceholderMb' : 'editor.urlPlaceholderDiscogs';
+  field.placeholder = t(field.dataset.i18nPlaceholder);
+  fitToPlaceholder(field);
+}
+
+// The box is at least as wide as its hint in the current language (the bar
+// wraps it onto a line of its own when the line is too short). Set through
+// the style object, which the page's content policy allows.
+function fitToPlaceholder(field) {
+  const style = getComputedStyle(field);
+  const context = document.createElement('canvas').getContext('2d');
+  if (!context) return;
+  context.font = style.font;
+  const extra = ['paddingLeft', 'paddingRight', 'borderLeftWidth', 'borderRightWidth'].reduce((sum, k) => sum + (parseFloat(style[k]) || 0), 0);
+  field.style.minWidth = `min(100%, ${Math.ceil(context.measureText(field.placeholder).width + extra + 4)}px)`;
+}
+
+function renderMetaSourceToggle() {
+  $('btn-src-discogs').classList.toggle('active', S.metaSource === 'discogs');
+  $('btn-src-musicbrainz').classList.toggle('active', S.metaSource === 'musicbrainz');
+  updateUrlPlaceholder();
+}
+
+function setMetaSource(source) {
+  if (!LookupLogic.isSource(source) || source === S.metaSource) return;
+  S.metaSource = source;
+  S.searchHits = null;
+  // An identifier of one source would otherwise be fetched from the other.
+  $('discogs-url').value = '';
+  renderMetaSourceToggle();
+}
+
+function setCoverUrl(url) {
+  S.coverUrl = LookupLogic.safeCoverUrl(url);
+  $('btn-discogs-cover').disabled = S.coverUrl === '';
+}
+
+// Every disc the editor shows starts its lookup afresh; the source stays.
+export function lookupForNewDisc() {
+  S.searchHits = null;
+  $('discogs-url').value = '';
+  setCoverUrl('');
+  renderMetaSourceToggle();
+  refreshCover();
+}
+
+// ---- find ----
+
+function tokenNeededModal() {
+  showModal(t('title.tokenNeeded'), el('p', {}, catalogMarkup(t('discogs.tokenNeeded'))));
+}
+
+function boxValue(id) {
+  const box = $(id);
+  return box ? box.value : '';
+}
+
+// A catalogue box, or the disc's own number where the editor shows no box.
+function catalogBoxValue(id, baselineKey) {
+  if ($(id)) return $(id).value;
+  return S.editable && typeof S.editable[baselineKey] === 'string' ? S.editable[baselineKey] : '';
+}
+
+async function doDiscogsSearch() {
+  if (S.busy || !S.isoPath) return;
+  if ($('discogs-url').value.trim() !== '') {
+    await doDiscogsFetch();
+    return;
+  }
+  Object.assign(S, DiscIdentity.lookupBoundTo(S.isoPath));
+  if (needsDiscogsToken()) {
+    tokenNeededModal();
+    return;
+  }
+  const artist = boxValue('f-album-artist').trim();
+  const album = boxValue('f-album-title').trim();
+  const catalogs = LookupLogic.searchCatalogs(catalogBoxValue('f-cat-album', 'albumCatalog'), catalogBoxValue('f-cat-disc', 'discCatalog'), S.editable);
+  if (artist === '' && album === '' && catalogs.length === 0) {
+    showModal(t('title.nothingToSearch'), el('p', {}, t('discogs.nothingToSearch')));
+    return;
+  }
+  busy(t(S.metaSource === 'musicbrainz' ? 'busy.searchingMb' : 'busy.searching'));
+  let hits;
+  try {
+    hits = await invoke('meta_search', { source: S.metaSource, artist, album, catalogs });
+  } catch (e) {
+    unbusy();
+    errorModal(t('title.searchFailed', { source: srcLabel() }), e);
+    return;
+  }
+  unbusy();
+  if (!Array.isArray(hits) || hits.length === 0) {
+    S.searchHits = null;
+    showModal(t('title.noMatches'), el('p', {}, t('discogs.noMatches')));
+    return;
+  }
+  renderSearchHits(hits);
+}
+
+function discYear() {
+  return S.album && Number(S.album.year) ? Number(S.album.year) : 0;
+}
+
+function renderSearchHits(hits) {
+  S.searchHits = hits;
+  const year = discYear();
+  const ordered = LookupLogic.orderHits(hits, year);
+  const rows = ordered.map((hit) => {
+    const badgeKey = LookupLogic.hitBadgeKey(hit);
+    const parts = LookupLogic.hitDetailParts(hit, year);
+    const detail = [];
+    parts.forEach(([value, ownYear], i) => {
+      if (i > 0) detail.push(' · ');
+      detail.push(ownYear ? el('span', { class: 'hit-year-ok' }, value) : value);
+    });
+    return el(
+      'button',
+      {
+        type: 'button',
+        class: hit.catalogMatch ? 'hit-row hit-match' : 'hit-row',
+        'data-hit-id': String(hit.id),
+        onclick: () => {
+          closeModal();
+          fetchDiscogsById(String(hit.id));
+        },
+      },
+      el('span', { class: 'hit-title' }, String(hit.title || '') || '-', badgeKey ? el('span', { class: 'hit-badge' }, t(badgeKey)) : null),
+      el('span', { class: 'hit-detail' }, detail.length ? detail : '-'),
+    );
+  });
+  const body = [el('p', {}, t('discogs.releasesFound', { n: ordered.length })), el('div', { class: 'hit-list' }, rows)];
+  const partial = ordered.filter((h) => h.catalogPartial).length;
+  if (partial > 0) {
+    const numbers = MatchLogic.partialCatalogNumbers(ordered);
+    body.push(el('p', { class: 'hint' }, t('discogs.catalogPartial', { n: partial, m: numbers.length, numbers })));
+  }
+  showModal(t('title.findOnDiscogs', { source: srcLabel() }), body, [{ label: t('btn.close') }], true);
+}
+
+// ---- fetch ----
+
+async function fetchDiscogsById(id) {
+  busy(t(S.metaSource === 'musicbrainz' ? 'busy.fetchingMb' : 'busy.fetching'));
+  let rel;
+  try {
+    rel = await invoke('meta_fetch', { source: S.metaSource, id: String(id) });
+  } catch (e) {
+    unbusy();
+    errorModal(t('title.fetchFailed', { source: srcLabel() }), e);
+    return;
+  }
+  unbusy();
+  confirmApplyDiscogs(rel);
+}
+
+async function doDiscogsFetch() {
+  const id = $('discogs-url').value.trim();
+  if (S.busy || !S.isoPath || id === '') return;
+  Object.assign(S, DiscIdentity.lookupBoundTo(S.isoPath));
+  // A manual fetch has no list to go back to.
+  S.searchHits = null;
+  if (needsDiscogsToken()) {
+    tokenNeededModal();
+    return;
+  }
+  await fetchDiscogsById(id);
+}
+
+// ---- review ----
+
+function presentAreas() {
+  return S.editable && Array.isArray(S.editable.areas) ? S.editable.areas.map((_, i) => i) : [];
+}
+
+function areaTrackCount(idx) {
+  const tracks = S.editable && Array.isArray(S.editable.tracks) ? S.editable.tracks[idx] : null;
+  return Array.isArray(tracks) ? tracks.length : 0;
+}
+
+function discTrackTotal() {
+  const relationship = S.album ? S.album.areaRelationship : 'single';
+  return AreaLogic.importTrackTotal(relationship, presentAreas().map(areaTrackCount));
+}
+
+// The disc's own titles of an area in the selected tab, as on the disc.
+function areaImportTitles(idx) {
+  const entry = selectedLocale();
+  const out = [];
+  for (let i = 0; i < areaTrackCount(idx); i += 1) out.push(entry ? EditPlanLogic.trackBaselineFor(S.editable, entry, idx, i, 'title') : '');
+  return out;
+}
+
+function releaseTitlesOf(tracks) {
+  return (Array.isArray(tracks) ? tracks : []).map((tr) => LookupLogic.cleanImportText(tr && typeof tr.title === 'string' ? tr.title : '') || '');
+}
+
+function importAreaRows(tracks, explicitDisc) {
+  if (!S.separate) return [];
+  const releaseTitles = releaseTitlesOf(tracks);
+  return presentAreas().map((idx) => {
+    const titles = areaImportTitles(idx);
+    const mapping = MatchLogic.matchAreaToRelease(titles, releaseTitles, explicitDisc);
+    const matched = mapping.filter((j) => j !== null).length;
+    const row = AreaLogic.importAreaRow(matched, titles.length, releaseTitles.length, AreaLogic.namelessTitles(titles));
+    const area = t(S.editable.areas[idx].kind === 'Stereo' ? 'import.areaStereo' : 'import.areaMch');
+    const box = el('input', { type: 'checkbox', id: `import-area-${idx}` });
+    box.checked = row.ticked;
+    box.disabled = !row.enabled;
+    return el('label', { class: 'import-area-row' }, box, ' ', t(row.key, { ...row.params, area }));
+  });
+}
+
+function pickedImportAreas() {
+  if (!S.separate) return [activeArea()];
+  return presentAreas().filter((idx) => {
+    const box = $(`import-area-${idx}`);
+    return box && box.checked && !box.disabled;
+  });
+}
+
+function releaseSummary(rel) {
+  const dash = (value) => (value === '' || value === 0 || value === null || value === undefined ? '-' : String(value));
+  const italicDash = (value) => (typeof value === 'string' && value !== '' ? value : el('i', {}, '-'));
+  return el(
+    'dl',
+    { class: 'facts release-summary' },
+    el('dt', {}, t('editor.artist')),
+    el('dd', {}, italicDash(rel.artist)),
+    el('dt', {}, t('editor.album')),
+    el('dd', {}, italicDash(rel.album)),
+    el('dt', {}, t('editor.year')),
+    el('dd', {}, dash(rel.year)),
+    el('dt', {}, t('editor.catalog')),
+    el('dd', {}, dash(rel.catalog)),
+  );
+}
+
+function coverNote(rel) {
+  return el('p', { class: 'hint' }, catalogMarkup(t(LookupLogic.safeCoverUrl(rel.coverUrl) !== '' ? 'discogs.coverAvailable' : 'discogs.noCover')));
+}
+
+function creditsNote(rel) {
+  return LookupLogic.hasCredits(rel) ? el('p', { class: 'hint' }, t('discogs.creditsNote')) : null;
+}
+
+function backButtons() {
+  if (!Array.isArray(S.searchHits) || S.searchHits.length === 0) return [];
+  const hits = S.searchHits;
+  return [{ label: t('btn.backToResults'), kind: 'btn-ghost', onClick: () => renderSearchHits(hits) }];
+}
+
+function confirmApplyDiscogs(rel) {
+  if (!DiscIdentity.lookupStillForOpenDisc(S)) {
+    showModal(t('title.discChanged'), el('p', { class: 'error' }, t('discogs.discChanged')));
+    return;
+  }
+  const r = rel !== null && typeof rel === 'object' ? rel : {};
+  const discs = Array.isArray(r.discs) ? r.discs : [];
+  const m = discTrackTotal();
+  const relationship = S.album ? S.album.areaRelationship : 'single';
+  const countBlocks = AreaLogic.importCountBlocks(relationship);
+  const src = srcLabel();
+  if (discs.length <= 1) {
+    const tracks = discs.length === 1 && Array.isArray(discs[0].tracks) ? discs[0].tracks : [];
+    const n = tracks.length;
+    const review = LookupLogic.singleDiscReview(n, m, trackCheckOn(), countBlocks);
+    const warnings = review.warnings.map((key) => el('p', { class: 'warn' }, t(key, { src, n, m })));
+    if (review.reviewAfter) warnings.push(el('p', { class: 'warn' }, t('discogs.reviewAfter')));
+    const body = [releaseSummary(r), el('p', {}, t('discogs.tracksFromDiscogs', { n, src })), ...warnings, ...importAreaRows(tracks, false), creditsNote(r), coverNote(r)];
+    const buttons = review.blocked
+      ? [...backButtons(), { label: t('btn.close') }]
+      : [
+          ...backButtons(),
+          ...applyButtons(r, tracks, false),
+        ];
+    showModal(t('title.applyDiscogs', { src }), body, buttons, true);
+    return;
+  }
+  const d = S.album && Number(S.album.discTotal) >= 2 ? Number(S.album.discNumber) || 0 : 0;
+  const enforced = trackCheckOn() && countBlocks;
+  const iso = d >= 1 ? t('discogs.multiDiscIso', { n: d, total: Number(S.album.discTotal) }) : '';
+  const buttonsOfDiscs = LookupLogic.discButtons(discs, m, d, enforced);
+  const discRow = el(
+    'div',
+    { class: 'disc-buttons' },
+    buttonsOfDiscs.map((b, i) => {
+      const button = el('button', { type: 'button', class: b.suggested ? 'btn-primary' : '', 'data-disc': String(b.number) }, t('discogs.discBtn', { number: b.number, n: b.n }));
+      button.disabled = !b.enabled;
+      button.addEventListener('click', () => {
+        const tracks = Array.isArray(discs[i].tracks) ? discs[i].tracks : [];
+        closeModal();
+        if (S.separate) confirmImportAreas(r, tracks);
+        else applyDiscogs(r, tracks, true);
+      });
+      return button;
+    }),
+  );
+  const body = [releaseSummary(r), el('p', { class: 'warn' }, t('discogs.multiDisc', { m, iso })), discRow];
+  if (enforced && buttonsOfDiscs.every((b) => !b.enabled)) body.push(el('p', { class: 'warn' }, t('discogs.noDiscMatches', { m })));
+  body.push(creditsNote(r), coverNote(r));
+  showModal(t('title.multiDisc'), body, [...backButtons(), { label: t('btn.cancel'), kind: 'btn-ghost' }], true);
+}
+
+function confirmImportAreas(rel, tracks) {
+  showModal(t('title.applyDiscogs', { src: srcLabel() }), importAreaRows(tracks, true), applyButtons(rel, tracks, true));
+}
+
+// Cancel and Apply; the ticked areas are read while the dialog still shows them.
+function applyButtons(rel, tracks, explicitDisc) {
+  return [
+    { label: t('btn.cancel'), kind: 'btn-ghost' },
+    {
+      label: t('btn.apply'),
+      kind: 'btn-primary',
+      default: true,
+      onClick: () => {
+        const areas = pickedImportAreas();
+        closeModal();
+        applyDiscogs(rel, tracks, explicitDisc, areas);
+      },
+    },
+  ];
+}
+
+// ---- apply ----
+
+function setBox(id, value) {
+  const box = $(id);
+  if (box && !box.disabled) box.value = value;
+}
+
+function fillAreaDomFromRelease(idx, releaseTitles, tracks, forcePositional) {
+  const mapping = MatchLogic.matchAreaToRelease(areaImportTitles(idx), releaseTitles, forcePositional);
+  const written = [];
+  mapping.forEach((j, row) => {
+    if (j === null) return;
+    written.push(j);
+    const box = (key) => document.querySelector(`#track-list input[data-track="${row}"][data-key="${key}"]`);
+    const title = box('title');
+    if (title && !title.disabled && releaseTitles[j] !== '') title.value = releaseTitles[j];
+    for (const [relKey, field] of LookupLogic.RELEASE_TRACK_CREDITS) {
+      const value = tracks[j] && typeof tracks[j][relKey] === 'string' ? tracks[j][relKey] : '';
+      const credit = box(field);
+      if (credit && !credit.disabled && value !== '') credit.value = value;
+    }
+  });
+  return written;
+}
+
+function cleanedRelease(rel) {
+  const clean = LookupLogic.cleanImportText;
+  return { ...rel, artist: clean(rel.artist), album: clean(rel.album) };
+}
+
+function cleanedTracks(tracks) {
+  const clean = LookupLogic.cleanImportText;
+  return (Array.isArray(tracks) ? tracks : []).map((tr) => {
+    const out = { ...tr };
+    for (const key of ['title', 'performer', 'songwriter', 'composer', 'arranger']) out[key] = clean(tr ? tr[key] : '');
+    return out;
+  });
+}
+
+function applyDiscogs(relIn, tracksIn, explicitDisc = false, areas = null) {
+  const rel = cleanedRelease(relIn);
+  const tracks = cleanedTracks(tracksIn);
+  S.titleCaseSnapshot = null;
+  if (typeof rel.artist === 'string' && rel.artist !== '') setBox('f-album-artist', rel.artist);
+  if (typeof rel.album === 'string' && rel.album !== '') setBox('f-album-title', rel.album);
+  if ($('f-date-y')) {
+    const whole = (id) => Number.parseInt(boxValue(id), 10) || 0;
+    const date = DateLogic.mergeReleaseDate({ year: whole('f-date-y'), month: whole('f-date-m'), day: whole('f-date-d') }, rel);
+    if (date) {
+      setBox('f-date-y', String(date.year));
+      setBox('f-date-m', date.month ? String(date.month) : '');
+      setBox('f-date-d', date.day ? String(date.day) : '');
+    }
+  }
+  const skipped = [];
+  for (const [value, id] of [
+    [rel.barcode, 'f-cat-album'],
+    [rel.catalog, 'f-cat-disc'],
+  ]) {
+    if (typeof value !== 'string' || value === '') continue;
+    if (LookupLogic.isCatalogClean(value)) setBox(id, value);
+    else skipped.push(value);
+  }
+  const releaseTitles = releaseTitlesOf(tracks);
+  const shown = activeArea();
+  const written = new Set();
+  for (const target of Array.isArray(areas) ? areas : [shown]) {
+    if (S.separate && activeArea() !== target) selectArea(target);
+    if (activeArea() !== target) continue;
+    for (const j of fillAreaDomFromRelease(target, releaseTitles, tracks, explicitDisc)) written.add(j);
+  }
+  if (S.separate && activeArea() !== shown) selectArea(shown);
+  setCoverUrl(rel.coverUrl);
+  if (typeof rel.releaseUrl === 'string' && rel.releaseUrl !== '') $('discogs-url').value = rel.releaseUrl;
+  refresh();
+  revalidateLiveCharsetAll();
+  if (skipped.length > 0) {
+    showModal(
+      t('title.catalogSkipped'),
+      skipped.map((v) => el('p', {}, t('import.catalogSkipped', { v }))),
+    );
+    return;
+  }
+  maybeOfferImportCharset(rel, [...written].sort((a, b) => a - b).map((j) => tracks[j]));
+}
+
+// Offers a text channel in the character set the imported text needs, when
+// the editor can create one; nothing is changed without the person's click.
+async function maybeOfferImportCharset(rel, tracks) {
+  const texts = [rel.artist, rel.album];
+  for (const tr of tracks) for (const key of ['title', 'performer', 'songwriter', 'composer', 'arranger']) texts.push(tr ? tr[key] : '');
+  const nonEmpty = texts.filter((s) => typeof s === 'string' && s !== '');
+  if (nonEmpty.length === 0) return;
+  const pinned = S.isoPath;
+  let found;
+  try {
+    found = await invoke('detect_charset', { texts: nonEmpty, isoPath: pinned, releaseCountry: LookupLogic.importReleaseCountry(rel) });
+  } catch {
+    return;
+  }
+  if (!DiscIdentity.stillSameDisc(pinned, S.isoPath) || !found || typeof found !== 'object') return;
+  // The channel tools come with the editor's text channels; without them there is nothing to offer.
+  const canOffer = typeof openAddLocaleDialog === 'function' && typeof prefillAddLocaleDialog === 'function' && typeof createDetectedLocaleAndCollect === 'function';
+  if (found.unsupportedScript) {
+    if (typeof showUnsupportedScriptCard === 'function') showUnsupportedScriptCard(t('import.csTitle'), null);
+    return;
+  }
+  const set = found.charset;
+  if (!canOffer || found.noSingleCharset || !set || set === 'Iso646' || set === 'Iso8859_1') return;
+  if (workingLocales().some((l) => l.charSet === set)) return;
+  const cs = charsetCodeName(CHARSET_CODES[set]);
+  const named = (text) => (typeof withCharsetNames === 'function' ? withCharsetNames(text) : [text]);
+  const advisory = found.advisory ? el('p', { class: 'warn' }, ...named(String(found.advisory))) : null;
+  const choose = () => {
+    closeModal();
+    openAddLocaleDialog();
+    prefillAddLocaleDialog(found.language, set);
+  };
+  const reason = String(found.reason || '');
+  if (found.confidence === 'Ambiguous') {
+    showModal(t('import.csTitle'), [el('p', {}, ...named(t('save.csAmbiguous', { cs, reason }))), advisory], [
+      { label: t('btn.cancel') },
+      { label: t('save.csChooseBtn'), kind: 'btn-primary', default: true, onClick: choose },
+    ]);
+    return;
+  }
+  showModal(t('import.csTitle'), [el('p', {}, ...named(t('save.csCreateNotice', { cs, reason }))), advisory], [
+    { label: t('btn.cancel') },
+    { label: t('save.csOverrideBtn'), onClick: choose },
+    {
+      label: t('save.csCreateBtn', { cs }),
+      kind: 'btn-primary',
+      default: true,
+      onClick: () => {
+        closeModal();
+        createDetectedLocaleAndCollect(found.language, set, null);
+      },
+    },
+  ]);
+}
+
+// ---- cover ----
+
+async function refreshCover() {
+  const started = S.isoPath;
+  let answer = '';
+  if (started) {
+    try {
+      answer = await invoke('read_cover', { isoPath: started });
+    } catch {
+      answer = '';
+    }
+  }
+  const noneThenNoneNow = !started && !S.isoPath;
+  if (!noneThenNoneNow && !DiscIdentity.stillSameDisc(started, S.isoPath)) return;
+  // The picture exists only while there is one to show.
+  const box = $('cover-box');
+  if (typeof answer === 'string' && answer.startsWith('data:image/')) {
+    const img = el('img', { id: 'cover-img', alt: '' });
+    img.src = answer;
+    box.replaceChildren(img);
+    box.hidden = false;
+  } else {
+    box.replaceChildren();
+    box.hidden = true;
+  }
+}
+
+async function doDiscogsCover() {
+  if (S.busy || !S.isoPath || !S.coverUrl) return;
+  const started = S.isoPath;
+  let exists = true;
+  try {
+    exists = (await invoke('cover_target_exists', { isoPath: started })) !== false;
+  } catch {
+    // Unknown counts as there: the window asks rather than replace unasked.
+    exists = true;
+  }
+  if (!DiscIdentity.stillSameDisc(started, S.isoPath)) return;
+  if (!exists) {
+    await performCoverDownload(false);
+    return;
+  }
+  showModal(t('title.coverOverwrite'), el('p', {}, t('cover.overwritePrompt')), [
+    { label: t('locale.btnCancel') },
+    {
+      label: t('cover.btnOverwrite'),
+      kind: 'danger',
+      onClick: () => {
+        closeModal();
+        performCoverDownload(true);
+      },
+    },
+  ]);
+}
+
+async function performCoverDownload(overwrite) {
+  if (S.busy || !S.isoPath || !S.coverUrl) return;
+  busy(t('busy.downloadingCover'));
+  try {
+    const saved = await invoke('meta_cover', { source: S.metaSource, coverRef: S.coverUrl, isoPath: S.isoPath, overwrite: Boolean(overwrite) });
+    unbusy();
+    refreshCover();
+    showModal(t('title.coverSaved'), [el('p', {}, t('discogs.coverSaved')), el('p', { class: 'selectable' }, String(saved))]);
+  } catch (e) {
+    unbusy();
+    errorModal(t('title.coverFailed'), e);
+  }
+}
+
+// ---- wiring ----
+
+export function wireLookupBar() {
+  $('btn-src-discogs').addEventListener('click', () => setMetaSource('discogs'));
+  $('btn-src-musicbrainz').addEventListener('click', () => setMetaSource('musicbrainz'));
+  $('btn-discogs-search').addEventListener('click', doDiscogsSearch);
+  $('btn-discogs-fetch').addEventListener('click', doDiscogsFetch);
+  $('btn-discogs-cover').addEventListener('click', doDiscogsCover);
+  $('discogs-url').addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      doDiscogsFetch();
+    }
+  });
+  S.searchHits = null;
+  S.discogsIso = null;
+  S.coverUrl = '';
+  renderMetaSourceToggle();
+}
+

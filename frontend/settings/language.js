@@ -1,0 +1,73 @@
+// Switching the page's language: every static text, the sentences of the
+// open disc and the scan list's errors are shown again in it.
+
+import { renderConformance } from '../checks/banner.js';
+import { $ } from '../core/dom.js';
+import { renderHelp } from '../core/help.js';
+import { LANG } from '../core/i18n.js';
+import { S } from '../core/store.js';
+import { useLanguage } from '../core/texts.js';
+import { renderAlbumFacts, renderAreaTabs } from '../editor/editor.js';
+import { refresh, relabelTextFields, renderMetaLine, renderWarnings } from '../editor/text-fields.js';
+import { updateUrlPlaceholder } from '../lookup/lookup.js';
+import { invoke } from '../services/commands.js';
+import { renderUpdateLink } from './about.js';
+import { showSettings } from './settings.js';
+import SpecLogic from './spec-logic.js';
+import ScanLogic from '../shared/scan-logic.js';
+
+export async function switchLanguage(code) {
+  const current = (S.settings && S.settings.language) || 'en';
+  if (code === current) return;
+  S.settings = { ...S.settings, language: code };
+  useLanguage(code);
+  invoke('save_settings', { cfg: S.settings }).catch(() => {
+    // The language still applies for this run.
+  });
+  rerenderComposedTexts();
+  rerenderScanErrors(code);
+  const album = S.album;
+  const specs = SpecLogic.collect(album);
+  showSettings();
+  if (specs.length === 0) return;
+  try {
+    const texts = await invoke('render_specs', { lang: code, specs });
+    // A quicker switch since has the last word.
+    if (LANG !== code) return;
+    if (SpecLogic.apply(album, texts) && album === S.album) rerenderComposedTexts();
+  } catch {
+    // Those texts stay in the previous language for this run.
+  }
+}
+
+// The error texts of the library list, rendered anew from their messages
+// and written into the stored rows: the list shows them the next time.
+async function rerenderScanErrors(code) {
+  const rows = S.scanEntries;
+  const specs = ScanLogic.errorSpecs(rows);
+  if (specs.length === 0) return;
+  try {
+    const texts = await invoke('render_specs', { lang: code, specs });
+    if (LANG !== code || rows !== S.scanEntries) return;
+    S.scanEntries = ScanLogic.withErrorTexts(rows, texts);
+  } catch {
+    // Those rows keep the previous language for this run.
+  }
+}
+
+// Texts composed in code, redrawn in the current language; field values
+// are never touched.
+function rerenderComposedTexts() {
+  renderUpdateLink();
+  if (!$('help-panel').hidden) renderHelp(S.helpSection);
+  updateUrlPlaceholder();
+  if (S.isoPath && S.album) {
+    renderAlbumFacts(S.album);
+    relabelTextFields();
+    renderAreaTabs();
+    renderMetaLine();
+    renderConformance(S.album);
+    renderWarnings();
+    refresh();
+  }
+}
