@@ -4,9 +4,13 @@
 //
 // shows a 200 x 200 window titled "orvisk-drag-source" at X, Y whose whole
 // area drags the files as a text/uri-list, and ends when a drag has ended
-// (exit 0) or after 60 seconds (exit 1).
+// (exit 0) or after 60 seconds (exit 1). It says on standard output, a line
+// each, when its window is on the screen ("shown"), a drag has begun
+// ("began") and the window under the pointer would take the drop
+// ("accepted"): the test moves the pointer on and lets go as these come.
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,6 +25,20 @@ void on_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, g
   for (auto& u : uris) list.push_back(u.data());
   list.push_back(nullptr);
   gtk_selection_data_set_uris(data, list.data());
+}
+
+void say(const char* what) {
+  std::printf("%s\n", what);
+  std::fflush(stdout);
+}
+
+void on_action(GdkDragContext*, GdkDragAction action, gpointer) {
+  if (action != 0) say("accepted");
+}
+
+void on_begin(GtkWidget*, GdkDragContext* context, gpointer) {
+  g_signal_connect(context, "action-changed", G_CALLBACK(on_action), nullptr);
+  say("began");
 }
 
 void on_end(GtkWidget*, GdkDragContext*, gpointer) {
@@ -48,7 +66,13 @@ int main(int argc, char** argv) {
   GtkTargetEntry target = {const_cast<char*>("text/uri-list"), 0, 0};
   gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(on_get), nullptr);
+  g_signal_connect(box, "drag-begin", G_CALLBACK(on_begin), nullptr);
   g_signal_connect(box, "drag-end", G_CALLBACK(on_end), nullptr);
+  g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     say("shown");
+                     return FALSE;
+                   }),
+                   nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_timeout_add_seconds(60, [](gpointer) -> gboolean {
     gtk_main_quit();

@@ -2,7 +2,10 @@
 // The real window under Xvfb: the test-only --probe evaluates an expression in
 // the page after load and prints its result; xdotool measures the window and
 // plays the person (the file dialog, a drag from another window); ImageMagick
-// keeps screenshots as artefacts to look at.
+// keeps screenshots as artefacts to look at. Every wait is for something
+// that happens: the probe's words, the window's standard input read by the
+// probe (probeHeard), the display's own reports of windows shown and resized
+// (orvisk_x_watch), a drawn box's line on standard error.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -14,6 +17,7 @@ const ORVISK = required('ORVISK_WINDOW');
 let home;
 let discs;
 let xvfb;
+let xwatch;
 let display;
 
 function run(file, args, env, timeout = 60000) {
@@ -45,19 +49,75 @@ async function screenshot(name) {
   assert.equal(r.code, 0, r.stderr);
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 // The id of the first visible window whose name matches, once it is there.
 async function windowNamed(pattern) {
   return (await xdotool('search', '--sync', '--onlyvisible', '--name', pattern)).split('\n')[0];
 }
 
+// What the display's top-level windows did, in order, as orvisk_x_watch
+// reports it ({kind: 'size' | 'map' | 'unmap', id, width, height}), and each
+// one's last size.
+const xlog = [];
+const xsizes = new Map();
+let xnext = [];
+
+function xheard(line) {
+  const [kind, id, width, height] = line.split(' ');
+  const e = { kind, id: Number(id), width: Number(width), height: Number(height) };
+  if (kind === 'size') xsizes.set(e.id, [e.width, e.height]);
+  xlog.push(e);
+  const waiting = xnext;
+  xnext = [];
+  for (const resolve of waiting) resolve();
+}
+
+// The first report from xlog[from] on for which `wanted` (sync or async)
+// holds, or null when none has come within `ms`.
+async function xSeen(from, wanted, ms) {
+  let timer;
+  const late = new Promise((resolve) => {
+    timer = setTimeout(resolve, ms, 'late');
+  });
+  try {
+    for (let i = from; ; i += 1) {
+      while (i >= xlog.length) if ((await Promise.race([new Promise((r) => xnext.push(r)), late])) === 'late') return null;
+      if (await wanted(xlog[i])) return xlog[i];
+    }
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// Calls `said(line)` for each line the stream gives.
+function eachLine(stream, said) {
+  let rest = '';
+  stream.setEncoding('utf8');
+  stream.on('data', (c) => {
+    const lines = (rest + c).split('\n');
+    rest = lines.pop();
+    for (const line of lines) said(line);
+  });
+}
+
+// Probe code: until(f, what) settles once f() holds, looked at again as the
+// document changes or a box takes typed text; it fails after `ms`.
+const UNTIL = `const until = (f, what = 'the page', ms = 120000) => new Promise((resolve, reject) => {
+    const done = (settle) => { seen.disconnect(); document.removeEventListener('input', look, true); clearTimeout(late); settle(); };
+    const look = () => { if (f()) done(resolve); };
+    const seen = new MutationObserver(look);
+    seen.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+    document.addEventListener('input', look, true);
+    const late = setTimeout(() => done(() => reject(new Error('timed out: ' + what))), ms);
+    look();
+  });`;
+
 // Takes the screenshot once the probe says the page shows what it waited
-// for, lets the probe answer (it waits for `marker`), and reads what it saw.
-async function probeAnswer(w, marker, shot) {
+// for, lets the probe answer (it waits to hear "shot taken"), and reads what
+// it saw.
+async function probeAnswer(w, shot) {
   await w.said('shown');
   await screenshot(shot);
-  fs.mkdirSync(marker);
+  w.tell('shot taken');
   const r = await w.ended;
   assert.equal(r.code, 0, r.stderr);
   return JSON.parse(r.stdout.trim().split('\n').pop());
@@ -67,10 +127,14 @@ async function probeAnswer(w, marker, shot) {
 // `ended` resolves with {code, stdout, stderr} when it ends (1 when the page
 // raised an error or broke its Content-Security-Policy); said(text) once the
 // probe has called probeSay(text).
-// wrote(pattern) settles once standard error matches the pattern.
+// wrote(pattern) settles once standard error matches the pattern;
+// tell(text) settles the probe's probeHeard(text).
 function startWindow(probe, env = xenv()) {
-  const child = spawn(ORVISK, probe ? ['--probe', withPageNames(probe)] : [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(ORVISK, probe ? ['--probe', withPageNames(probe)] : [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
   started.push(child);
+  // A window that has ended reads no more: what was not sent is of no use.
+  child.stdin.on('error', () => {});
+  const tell = (text) => child.stdin.write(`${text}\n`);
   let stdout = '';
   let stderr = '';
   let waiting = [];
@@ -98,24 +162,24 @@ function startWindow(probe, env = xenv()) {
       if (stdout.includes(`probe-say: ${text}\n`)) resolve();
       else waiting.push({ text, resolve, reject });
     });
-  return { child, ended, said, wrote };
+  return { child, ended, said, wrote, tell };
 }
 
 // Probe code that resolves once the page has drawn a frame of what it shows.
 const DRAWN = 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));';
 
 // A probe that waits until the page shows a disc, lets the test take its
-// screenshot (until the folder `marker` exists) and answers what is shown.
-function shownDiscProbe(startAction, marker) {
+// screenshot (until it hears "shot taken") and answers what is shown.
+function shownDiscProbe(startAction) {
   return `(async () => {
-    const until = (f) => new Promise((r) => { const t = setInterval(() => { if (f()) { clearInterval(t); r(); } }, 100); });
+    ${UNTIL}
     await started;
     probeSay('ready');
     ${startAction}
     await until(() => S.album && document.getElementById('busy').hidden);
     ${DRAWN}
     probeSay('shown');
-    while (!(await invoke('dir_exists', { path: ${JSON.stringify(marker)} }))) await new Promise((r) => setTimeout(r, 200));
+    await probeHeard('shot taken');
     return {
       path: document.getElementById('iso-path').textContent,
       facts: [...document.querySelectorAll('#album-facts dd')].map((n) => n.textContent),
@@ -147,6 +211,11 @@ before(async () => {
     });
     xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
   });
+  xwatch = spawn(required('ORVISK_X_WATCH'), [], { env: xenv(), stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((resolve, reject) => {
+    eachLine(xwatch.stdout, (line) => (line === 'ready' ? resolve() : xheard(line)));
+    xwatch.on('exit', (code) => reject(new Error(`orvisk_x_watch ended with ${code}`)));
+  });
 });
 
 // Every window a test started. One that a test's SIGTERM did not end (or a
@@ -160,9 +229,15 @@ after(() => {
       console.error(`window ${child.pid} was still running after its test: killed`);
       child.kill('SIGKILL');
     }
+    child.stdin.destroy();
     child.stdout.destroy();
     child.stderr.destroy();
     child.unref();
+  }
+  if (xwatch) {
+    xwatch.kill('SIGTERM');
+    xwatch.stdout.destroy();
+    xwatch.unref();
   }
   if (xvfb) {
     xvfb.kill('SIGTERM');
@@ -197,23 +272,20 @@ test('a settings file in Russian opens the window in Russian', async () => {
   assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), ['ru', 'Открыть ISO']);
 });
 
-// The window's size once its width has become `want`, or the last one seen.
+// The window's size once its width has become `want`, or the last one seen
+// when it has not within 10 seconds.
 async function widthBecomes(id, want) {
-  let size = await geometry(id);
-  for (let i = 0; i < 50 && size[0] !== want; i += 1) {
-    await sleep(100);
-    size = await geometry(id);
-  }
-  return size;
+  const key = Number(id);
+  if (xsizes.get(key)?.[0] !== want) await xSeen(xlog.length, (e) => e.kind === 'size' && e.id === key && e.width === want, 10000);
+  return xsizes.get(key);
 }
 
 test('the window is 1200 x 800 and is not made smaller than 1000 x 600', async () => {
-  const done = path.join(home.root, 'size-checked');
   const w = startWindow(`(async () => {
     await started;
     ${DRAWN}
     probeSay('shown');
-    while (!(await invoke('dir_exists', { path: ${JSON.stringify(done)} }))) await new Promise((r) => setTimeout(r, 200));
+    await probeHeard('size checked');
     return true;
   })()`);
   try {
@@ -225,25 +297,22 @@ test('the window is 1200 x 800 and is not made smaller than 1000 x 600', async (
     // Asked for 800 x 500, it stops at its minimum once the resize is done.
     assert.deepEqual(await widthBecomes(id, 1000), [1000, 600]);
   } finally {
-    fs.mkdirSync(done);
+    w.tell('size checked');
     const r = await w.ended;
     assert.equal(r.code, 0, r.stderr);
   }
 });
 
 test('opening the help panel widens the window by the panel and shutting it narrows it back', async () => {
-  const opened = path.join(home.root, 'help-opened');
-  const shut = path.join(home.root, 'help-shut');
   const w = startWindow(`(async () => {
-    const until = async (p) => { while (!(await invoke('dir_exists', { path: p }))) await new Promise((r) => setTimeout(r, 100)); };
     await started;
     document.getElementById('btn-help').click();
     ${DRAWN}
     probeSay('shown');
-    await until(${JSON.stringify(opened)});
+    await probeHeard('opened');
     const open = !document.getElementById('help-panel').hidden;
     document.getElementById('help-close').click();
-    await until(${JSON.stringify(shut)});
+    await probeHeard('shut');
     return [open, document.getElementById('help-panel').hidden];
   })()`);
   const id = await windowNamed('^Orvisk$');
@@ -251,28 +320,25 @@ test('opening the help panel widens the window by the panel and shutting it narr
   assert.deepEqual(await widthBecomes(id, 1620), [1620, 800]);
   await w.said('shown');
   await screenshot('help-open');
-  fs.mkdirSync(opened);
+  w.tell('opened');
   assert.deepEqual(await widthBecomes(id, 1200), [1200, 800]);
-  fs.mkdirSync(shut);
+  w.tell('shut');
   const r = await w.ended;
   assert.equal(r.code, 0, r.stderr);
   assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), [true, true]);
 });
 
 test('Open shows the disc picked in the file dialog, its markup title as text', async () => {
-  const marker = path.join(home.root, 'shot-open');
-  const w = startWindow(shownDiscProbe('doOpen();', marker));
+  const from = xlog.length;
+  const w = startWindow(shownDiscProbe('doOpen();'));
   await windowNamed('^Orvisk$');
-  // The file dialog is the program's other visible window (the main one
+  // The file dialog is the program's other window shown (the main one
   // keeps its 1200 x 800).
-  let dialog = null;
-  for (let i = 0; i < 100 && !dialog; i += 1) {
-    const r = await run('xdotool', ['search', '--onlyvisible', '--pid', String(w.child.pid), '--name', '.'], xenv());
-    for (const id of r.stdout.trim().split('\n').filter(Boolean)) {
-      if ((await geometry(id)).join('x') !== '1200x800') dialog = id;
-    }
-    if (!dialog) await sleep(200);
-  }
+  const ours = async (e) =>
+    (await run('xdotool', ['getwindowpid', String(e.id)], xenv())).stdout.trim() === String(w.child.pid) &&
+    (await geometry(String(e.id))).join('x') !== '1200x800';
+  const shown = await xSeen(from, (e) => e.kind === 'map' && ours(e), 20000);
+  const dialog = shown && String(shown.id);
   assert.ok(dialog, 'the file dialog opened');
   // Once it has the focus, the dialog takes the keys in the order sent: the
   // location box that ctrl+l opens gets the path typed after it.
@@ -281,7 +347,7 @@ test('Open shows the disc picked in the file dialog, its markup title as text', 
   await xdotool('type', '--delay', '30', discs.markup);
   await screenshot('file-dialog');
   await xdotool('key', 'Return');
-  const s = await probeAnswer(w, marker, 'markup-disc');
+  const s = await probeAnswer(w, 'markup-disc');
   assert.equal(s.path, discs.markup);
   assert.equal(s.facts[1], discs.markupTitle);
   assert.equal(s.firstTrack, discs.markupTrack);
@@ -294,23 +360,38 @@ test('Open shows the disc picked in the file dialog, its markup title as text', 
 });
 
 test('a file dragged onto the window opens, its markup name shown as text', async () => {
-  const marker = path.join(home.root, 'shot-drop');
-  const w = startWindow(shownDiscProbe('', marker));
+  const w = startWindow(shownDiscProbe(''));
   await windowNamed('^Orvisk$');
   await w.said('ready');
-  const source = spawn(required('ORVISK_DRAG_SOURCE'), ['1400', '100', discs.markupName], { env: xenv(), stdio: 'ignore' });
+  const source = spawn(required('ORVISK_DRAG_SOURCE'), ['1400', '100', discs.markupName], { env: xenv(), stdio: ['ignore', 'pipe', 'ignore'] });
   const sourceEnded = new Promise((resolve) => source.on('exit', resolve));
+  // What the source has said ("shown", "began", "accepted"), awaited in turn.
+  const sourceSaid = [];
+  let sourceNext = () => {};
+  eachLine(source.stdout, (line) => {
+    sourceSaid.push(line);
+    sourceNext();
+  });
+  const sourceSays = (what) =>
+    new Promise((resolve, reject) => {
+      const look = () => sourceSaid.includes(what) && resolve();
+      sourceNext = look;
+      sourceEnded.then((code) => reject(new Error(`the drag source ended (${code}) before it said ${what}: ${sourceSaid}`)));
+      look();
+    });
+  await sourceSays('shown');
   const from = await windowNamed('^orvisk-drag-source$');
-  await sleep(500);
   await xdotool('mousemove', '--window', from, '100', '100');
   await xdotool('mousedown', '1');
-  for (const [x, y] of [[1390, 190], [1300, 250], [1000, 350], [700, 400], [600, 400]]) {
-    await xdotool('mousemove', String(x), String(y));
-    await sleep(150);
-  }
+  // Out of the source with the button held: the drag begins; the moves after
+  // it carry it over the window, which takes it once it has said so.
+  await xdotool('mousemove', '1390', '190');
+  await sourceSays('began');
+  for (const [x, y] of [[1300, 250], [1000, 350], [700, 400], [600, 400]]) await xdotool('mousemove', String(x), String(y));
+  await sourceSays('accepted');
   await xdotool('mouseup', '1');
   assert.equal(await sourceEnded, 0, 'the drag ended');
-  const s = await probeAnswer(w, marker, 'dropped');
+  const s = await probeAnswer(w, 'dropped');
   assert.equal(s.path, discs.markupName);
   assert.equal(s.title, 'Orvisk');
   assert.equal(s.images, 0);
@@ -321,19 +402,13 @@ test('a file dragged onto the window opens, its markup name shown as text', asyn
 test('a file that is not an SACD image is called what it is, a folder gets the error dialog; the open disc stays', async () => {
   const probe = `(async () => {
     await started;
-    const until = (f) => new Promise((resolve, reject) => {
-      const end = Date.now() + 20000;
-      const t = setInterval(() => {
-        if (f()) { clearInterval(t); resolve(); }
-        else if (Date.now() > end) { clearInterval(t); reject(new Error('no dialog')); }
-      }, 50);
-    });
+    ${UNTIL}
     const opened = ${JSON.stringify(discs.conformant)};
     await openIso(opened);
     const refused = [];
     for (const p of [${JSON.stringify(discs.notSacd)}, ${JSON.stringify(discs.folder)}]) {
       await openIso(p);
-      await until(() => !document.getElementById('modal-scrim').hidden);
+      await until(() => !document.getElementById('modal-scrim').hidden, 'no dialog', 20000);
       refused.push([document.getElementById('modal-title').textContent, document.getElementById('modal-body').textContent]);
       closeModal();
     }
@@ -367,6 +442,8 @@ test('links and window.open to http(s) load nothing', async () => {
       document.body.append(b);
       b.click();
       location.href = '${url}/location';
+      // A load that must not happen sends no event to wait for: the refused
+      // ones get two seconds to reach the server if they were let through.
       await new Promise((r) => setTimeout(r, 2000));
       return [location.href, document.title];
     })()`;
@@ -403,14 +480,16 @@ test('a frame inside the page reaches no command while the page does', async () 
 // namespaces here; where it cannot, the window still opens, unsandboxed.
 test('the web process runs in namespaces of its own where bubblewrap works', async () => {
   const sandboxable = (await run('bwrap', ['--ro-bind', '/', '/', '--unshare-all', '--die-with-parent', 'true'], home.env)).code === 0;
-  const marker = path.join(home.root, 'sandbox-seen');
   const w = startWindow(`(async () => {
     await started;
-    while (!(await invoke('dir_exists', { path: ${JSON.stringify(marker)} }))) await new Promise((r) => setTimeout(r, 100));
+    probeSay('started');
+    await probeHeard('sandbox seen');
     return document.title;
   })()`);
   try {
     await windowNamed('^Orvisk$');
+    // The page runs its probe: its web process is there.
+    await w.said('started');
     // Every process below the window, read from one pass over /proc: the
     // web process among them.
     const below = (root) => {
@@ -438,16 +517,12 @@ test('the web process runs in namespaces of its own where bubblewrap works', asy
         return '';
       }
     };
-    let web = [];
-    for (let i = 0; i < 100 && web.length === 0; i += 1) {
-      web = below(w.child.pid).filter((pid) => named(pid).startsWith('WebKitWebProces'));
-      if (web.length === 0) await sleep(100);
-    }
+    const web = below(w.child.pid).filter((pid) => named(pid).startsWith('WebKitWebProces'));
     assert.ok(web.length > 0, 'no web process below the window');
     const own = fs.readlinkSync('/proc/self/ns/pid');
     assert.equal(fs.readlinkSync(`/proc/${web[0]}/ns/pid`) !== own, sandboxable);
   } finally {
-    fs.mkdirSync(marker);
+    w.tell('sandbox seen');
   }
   const r = await w.ended;
   assert.equal(r.code, 0, r.stderr);
@@ -462,16 +537,9 @@ test('a new album title typed into the window is saved in place', async () => {
   const file = path.join(folder, 'disc.iso');
   fs.copyFileSync(discs.conformant, file);
   const original = fs.readFileSync(file);
-  const typed = path.join(home.root, 'typed');
   const probe = `(async () => {
     await started;
-    const until = (f, what) => new Promise((resolve, reject) => {
-      const end = Date.now() + 120000;
-      const t = setInterval(() => {
-        if (f()) { clearInterval(t); resolve(); }
-        else if (Date.now() > end) { clearInterval(t); reject(new Error('timed out: ' + what)); }
-      }, 50);
-    });
+    ${UNTIL}
     await openIso(${JSON.stringify(file)});
     const areas = [S.album.stereo, S.album.mch].filter(Boolean).map((a) => [a.tocLsn, a.tocMirrorLsn, a.tocSize]);
     const box = document.getElementById('f-album-title');
@@ -481,7 +549,7 @@ test('a new album title typed into the window is saved in place', async () => {
     await until(() => box.value === 'Window Title', 'typed');
     ${DRAWN}
     probeSay('typed');
-    while (!(await invoke('dir_exists', { path: ${JSON.stringify(typed)} }))) await new Promise((r) => setTimeout(r, 200));
+    await probeHeard('shot taken');
     const status = document.getElementById('status').textContent;
     document.getElementById('btn-save').click();
     await until(() => document.getElementById('modal-title').textContent === 'Review changes', 'review');
@@ -498,7 +566,7 @@ test('a new album title typed into the window is saved in place', async () => {
   await xdotool('type', '--delay', '60', 'Window Title');
   await w.said('typed');
   await screenshot('typed-title');
-  fs.mkdirSync(typed);
+  w.tell('shot taken');
   const r = await w.ended;
   assert.equal(r.code, 0, r.stderr);
   const s = JSON.parse(r.stdout.trim().split('\n').pop());
@@ -527,13 +595,12 @@ test('a new album title typed into the window is saved in place', async () => {
 });
 
 test('a scan of a small folder lists its discs in the window', async () => {
-  const marker = path.join(home.root, 'scan-shot-taken');
   const probe = `(async () => {
     await started;
     renderScan(await invoke('scan_folder', { dir: ${JSON.stringify(discs.library)} }));
     ${DRAWN}
     probeSay('shown');
-    while (!(await invoke('dir_exists', { path: ${JSON.stringify(marker)} }))) await new Promise((r) => setTimeout(r, 200));
+    await probeHeard('shot taken');
     return {
       title: document.getElementById('modal-title').textContent,
       found: document.getElementById('scan-found').textContent,
@@ -543,7 +610,7 @@ test('a scan of a small folder lists its discs in the window', async () => {
   })()`;
   const w = startWindow(probe);
   await windowNamed('^Orvisk$');
-  const s = await probeAnswer(w, marker, 'library-scan');
+  const s = await probeAnswer(w, 'library-scan');
   assert.deepEqual(s, {
     title: 'Library scan',
     found: '5 ISOs found - 2 still need track titles · 1 unreadable. Click a disc to open it.',
@@ -556,32 +623,25 @@ test('a scan of a small folder lists its discs in the window', async () => {
 // events through the view and the summary with the check of the files.
 test('one extraction through the dialog in the real window', async () => {
   const out = path.join(home.root, 'window-extract');
-  const marker = path.join(home.root, 'window-extract-shot');
   fs.mkdirSync(out);
   const probe = `(async () => {
     await started;
-    const until = (f, ms) => new Promise((resolve, reject) => {
-      const end = Date.now() + ms;
-      const t = setInterval(() => {
-        if (f()) { clearInterval(t); resolve(); }
-        else if (Date.now() > end) { clearInterval(t); reject(new Error('timed out')); }
-      }, 50);
-    });
+    ${UNTIL}
     await openIso(${JSON.stringify(discs.conformant)});
     const ticks = [];
     await listen('extract-progress', (e) => ticks.push(e.payload));
     doExtract({ outDir: ${JSON.stringify(out)}, fmt: 'dsf', area: 'stereo' });
     document.querySelector('#modal-foot .btn-primary').click();
-    await until(() => document.getElementById('ex-done'), 60000);
-    await until(() => !document.getElementById('ex-verify-line').hidden, 60000);
+    await until(() => document.getElementById('ex-done'), 'the summary', 60000);
+    await until(() => !document.getElementById('ex-verify-line').hidden, 'the check', 60000);
     ${DRAWN}
     probeSay('shown');
-    while (!(await invoke('dir_exists', { path: ${JSON.stringify(marker)} }))) await new Promise((r) => setTimeout(r, 200));
+    await probeHeard('shot taken');
     return { done: document.getElementById('ex-done').textContent, areas: document.getElementById('ex-areas').textContent,
              check: document.getElementById('ex-verify-line').textContent, ticks: ticks.length };
   })()`;
   const w = startWindow(probe);
-  const s = await probeAnswer(w, marker, 'extract-summary');
+  const s = await probeAnswer(w, 'extract-summary');
   const files = fs.readdirSync(out, { recursive: true }).filter((f) => f.endsWith('.dsf'));
   assert.ok(files.length > 0);
   assert.match(s.done, new RegExp(`^Done - ${files.length} files?, `));
@@ -610,7 +670,6 @@ for (const [lang, answer, title] of [
     const file = path.join(env.root, 'disc.iso');
     fs.copyFileSync(discs.conformant, file);
     const original = fs.readFileSync(file);
-    const answered = path.join(env.root, 'answered');
     const probe = `(async () => {
       await started;
       await openIso(${JSON.stringify(file)});
@@ -620,7 +679,7 @@ for (const [lang, answer, title] of [
         box.dispatchEvent(new Event('input', { bubbles: true }));
       }
       ${READY}
-      while (!(await invoke('dir_exists', { path: ${JSON.stringify(answered)} }))) await new Promise((r) => setTimeout(r, 100));
+      await probeHeard('answered');
       return { status: document.getElementById('status').textContent, title: box.value };
     })()`;
     const xe = { ...env.env, DISPLAY: display, WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
@@ -637,12 +696,12 @@ for (const [lang, answer, title] of [
         return;
       }
       const question = await windowNamed(`^${title}$`);
-      await sleep(500);
+      await w.wrote(new RegExp(`^probe-drawn: ${title}$`, 'm'));
       await screenshot(`close-question-${lang}`);
       await xdotool('windowfocus', '--sync', question);
       if (answer === 'keep') {
         await xdotool('key', 'Escape');
-        fs.mkdirSync(answered);
+        w.tell('answered');
         const r = await w.ended;
         assert.equal(r.code, 0, r.stderr);
         assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), {
@@ -707,7 +766,9 @@ for (const [fault, lang, said] of [
         ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ?? ''}:verify_asan_link_order=0`,
       });
     }
-    const w = startWindow(fault === 'killed' ? `(async () => { await started; ${READY} await new Promise(() => {}); })()` : null, xe);
+    // A probe that never answers: the window's box is what ends it, and with
+    // a probe the window says when the box has been drawn.
+    const w = startWindow(fault === 'killed' ? `(async () => { await started; ${READY} await new Promise(() => {}); })()` : 'new Promise(() => {})', xe);
     try {
       if (fault === 'killed') {
         const id = await windowNamed('^Orvisk$');
@@ -718,7 +779,7 @@ for (const [fault, lang, said] of [
       }
       await w.wrote(said);
       const box = await windowNamed('^Orvisk$');
-      await sleep(500);
+      await w.wrote(/^probe-drawn: Orvisk$/m);
       await screenshot(`window-failed-${fault}-${lang}`);
       await xdotool('windowfocus', '--sync', box);
       await xdotool('key', 'Return');
@@ -748,12 +809,11 @@ async function menusShown(mainId) {
 // running save's answer) nor any other way off the page: on the page itself
 // there is no menu at all, in a text box only the editing entries.
 test('a right click on the page opens no menu, in a text box only the editing one', { timeout: 180000 }, async () => {
-  const done = path.join(home.root, 'context-menu-seen');
   const w = startWindow(`(async () => {
     await started;
     await openIso(${JSON.stringify(discs.conformant)});
     ${READY}
-    while (!(await invoke('dir_exists', { path: ${JSON.stringify(done)} }))) await new Promise((r) => setTimeout(r, 100));
+    await probeHeard('menus seen');
     return document.getElementById('f-album-title').value;
   })()`);
   try {
@@ -761,13 +821,15 @@ test('a right click on the page opens no menu, in a text box only the editing on
     await widthBecomes(id, 1620);
     // Beside the album facts, then in the album title box.
     // The view may pass over a right click that comes while it still deals
-    // with the one before: the click is given again until a menu is there.
+    // with the one before: the click is given again when no menu has been
+    // shown within 5 seconds.
     const menuAfterClick = async (x, y) => {
       let menus = [];
       for (let tries = 0; menus.length === 0 && tries < 8; tries += 1) {
+        const from = xlog.length;
         await xdotool('mousemove', '--window', id, x, y);
         await xdotool('click', '3');
-        for (const end = Date.now() + 5000; menus.length === 0 && Date.now() < end; ) menus = await menusShown(id);
+        await xSeen(from, async (e) => e.kind === 'map' && e.id !== Number(id) && (menus = await menusShown(id)).length > 0, 5000);
       }
       return menus;
     };
@@ -781,7 +843,7 @@ test('a right click on the page opens no menu, in a text box only the editing on
     assert.equal(menus.length, 1, JSON.stringify(menus));
     assert.ok(Math.abs(menus[0][0] - 171) < 20 && Math.abs(menus[0][1] - 450) < 20, JSON.stringify(menus));
     await xdotool('key', 'Escape');
-    fs.mkdirSync(done);
+    w.tell('menus seen');
     const r = await w.ended;
     assert.equal(r.code, 0, r.stderr);
     assert.equal(JSON.parse(r.stdout.trim().split('\n').pop()), 'Orvisk Sampler');

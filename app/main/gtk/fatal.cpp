@@ -21,8 +21,39 @@ void show_fatal(const std::string& text, bool display) {
   gdk_display_sync(gdk_display_get_default());
   GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(box), "Orvisk");
+  say_when_drawn(box);
   gtk_dialog_run(GTK_DIALOG(box));
   gtk_widget_destroy(box);
+}
+
+namespace {
+
+bool SAY_DRAWN = false;
+
+// The frame after the box's first drawing has put it on the window; once the
+// display has taken every request, the screen shows it.
+void on_after_paint(GdkFrameClock* clock, gpointer data) {
+  g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(on_after_paint), data);
+  gdk_display_sync(gdk_display_get_default());
+  auto* title = static_cast<gchar*>(data);
+  std::fprintf(stderr, "probe-drawn: %s\n", title);
+  std::fflush(stderr);
+  g_free(title);
+}
+
+gboolean on_drawn(GtkWidget* box, cairo_t*, gpointer) {
+  g_signal_handlers_disconnect_by_func(box, reinterpret_cast<gpointer>(on_drawn), nullptr);
+  g_signal_connect(gtk_widget_get_frame_clock(box), "after-paint", G_CALLBACK(on_after_paint),
+                   g_strdup(gtk_window_get_title(GTK_WINDOW(box))));
+  return FALSE;
+}
+
+}  // namespace
+
+void say_when_drawn_on() { SAY_DRAWN = true; }
+
+void say_when_drawn(GtkWidget* box) {
+  if (SAY_DRAWN) g_signal_connect_after(box, "draw", G_CALLBACK(on_drawn), nullptr);
 }
 
 namespace {

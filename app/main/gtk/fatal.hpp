@@ -22,4 +22,11 @@ void show_fatal(const std::string& text, bool display);
 // Call once, before the window is made.
 void trap_fatal_log(std::string lang, std::function<bool()> shown);
 
+// Test use, with --probe only: once say_when_drawn_on() was called, a box
+// handed to say_when_drawn prints "probe-drawn: TITLE" on standard error when
+// it has first been drawn on the screen, so that a test takes its screenshot
+// of the box then. Otherwise it does nothing.
+void say_when_drawn_on();
+void say_when_drawn(GtkWidget* box);
+
 }  // namespace orvisk::gtk

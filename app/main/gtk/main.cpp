@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
 #ifdef ORVISK_PROBE
     if (std::strcmp(argv[i], "--probe") == 0 && i + 1 < argc) {
       run.options.probe = argv[++i];
+      orvisk::gtk::say_when_drawn_on();
       continue;
     }
     std::fprintf(stderr, "usage: orvisk [--probe 'EXPRESSION']\n");

@@ -1,7 +1,9 @@
 #include "window.hpp"
 
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -108,6 +110,19 @@ constexpr const char* PROBE_WATCH = R"JS((() => {
   document.addEventListener('securitypolicyviolation', (e) =>
     post('error', `Content-Security-Policy ${e.violatedDirective} blocked ${e.blockedURI || 'inline'} (${e.sourceFile}:${e.lineNumber})`), true);
   window.probeSay = (text) => post('say', text);
+  // What the test wrote on the window's standard input, a line at a time:
+  // probeHeard(text) settles once the line `text` has come.
+  const heard = new Set();
+  const waiting = new Map();
+  window.probeHeard = (text) => new Promise((resolve) => {
+    if (heard.has(String(text))) resolve();
+    else waiting.set(String(text), [...(waiting.get(String(text)) || []), resolve]);
+  });
+  window.__probeHear = (text) => {
+    heard.add(text);
+    for (const resolve of waiting.get(text) || []) resolve();
+    waiting.delete(text);
+  };
 })();)JS";
 
 gboolean on_probe_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -284,6 +299,7 @@ Window::Window(GtkApplication* app, WindowOptions options)
 }
 
 Window::~Window() {
+  if (probe_input_ != 0) g_source_remove(probe_input_);
   close_down();
   // Waits for the commands still running; their answers are dropped. The
   // main loop keeps turning meanwhile: a command may be waiting for work it
@@ -475,6 +491,7 @@ void Window::ask_before_closing(const std::string& question_json) {
       }),
       new Guarded{this, alive_}, [](gpointer data, GClosure*) { delete static_cast<Guarded*>(data); }, GConnectFlags(0));
   gtk_widget_show_all(box);
+  say_when_drawn(box);
 }
 
 void Window::on_drag(bool entered) { emit(entered ? "drag-enter" : "drag-leave", "{}"); }
@@ -614,7 +631,36 @@ void Window::on_probe_report(const std::string& message) {
   }
 }
 
+// The test's lines on standard input reach the probe's probeHeard as they
+// come; once the input ends (or was never there) nothing more is read.
+void Window::listen_to_probe_input() {
+  probe_input_ = g_unix_fd_add(STDIN_FILENO, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                               +[](gint fd, GIOCondition, gpointer data) -> gboolean {
+                                 return static_cast<Window*>(data)->read_probe_input(fd) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+                               },
+                               this);
+}
+
+bool Window::read_probe_input(int fd) {
+  char chunk[4096];
+  const ssize_t got = ::read(fd, chunk, sizeof chunk);
+  if (got <= 0) {
+    probe_input_ = 0;
+    return false;
+  }
+  probe_heard_.append(chunk, static_cast<std::size_t>(got));
+  for (auto end = probe_heard_.find('\n'); end != std::string::npos; end = probe_heard_.find('\n')) {
+    const std::string line = probe_heard_.substr(0, end);
+    probe_heard_.erase(0, end + 1);
+    if (view_ == nullptr) continue;
+    const std::string script = fmt::format("window.__probeHear({});", nlohmann::json(line).dump());
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  return true;
+}
+
 void Window::run_probe() {
+  listen_to_probe_input();
   const std::string body = "return await (" + *options_.probe + ");";
   webkit_web_view_call_async_javascript_function(
       view_, body.c_str(), -1, nullptr, nullptr, "orvisk://probe", nullptr,

@@ -28,7 +28,9 @@ inline constexpr int MIN_HEIGHT = 600;
 // JSON on standard output, and the program ends (test use). Meanwhile each
 // probeSay(text) of the page prints "probe-say: text" on standard output, and
 // each uncaught page error or CSP violation "page error: …" on standard
-// error, which makes the program end with 1.
+// error, which makes the program end with 1. Each line written on standard
+// input settles the page's probeHeard(line), so that a test can tell the
+// probe when to go on.
 // `lang` is the start-up language, in which the window says why it could
 // not open or stopped working.
 struct WindowOptions {
@@ -92,6 +94,9 @@ class Window : public bridge::Shell {
   std::optional<std::string> pick(Pick what, std::string title, std::string name = {});
   void send_event(const std::string& event, const std::string& payload_json);
   void run_probe();
+  void listen_to_probe_input();
+  // False once standard input has ended.
+  bool read_probe_input(int fd);
   void ask_before_closing(const std::string& question_json);
   void close_now();
 
@@ -106,6 +111,8 @@ class Window : public bridge::Shell {
   bool close_agreed_ = false;
   bool loaded_ = false;
   bool probed_ = false;
+  guint probe_input_ = 0;     // the watch on standard input, while the probe listens
+  std::string probe_heard_;  // input not yet ended by a newline
   int exit_code_ = 0;
   std::vector<std::pair<std::string, std::string>> held_events_;
   std::unique_ptr<bridge::Bridge> bridge_;
