@@ -157,15 +157,15 @@ int main(int argc, char** argv) {
   std::ofstream(dir.path() / "config" / "orvisk" / "settings.json") << R"({"checkUpdates": false})";
 
   const fs::path marker = dir.path() / "measured";
-  const std::string open = "(async () => { const { started, S } = await import('orvisk://app/core/store.js');"
+  const std::string open = "(async () => { const { started, state } = await import('orvisk://app/core/store.js');"
                            " const { openIso } = await import('orvisk://app/library/open.js');"
                            " const { invoke } = await import('orvisk://app/services/commands.js');"
                            " await started; await openIso(" + std::string("\"") + disc.string() +
                            "\"); await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));";
-  const std::string timed_probe = open + " return !!S.album && document.getElementById('busy').hidden; })()";
+  const std::string timed_probe = open + " return !!state.album && document.getElementById('busy').hidden; })()";
   // Held open with the disc on screen until the memory is read; the page
   // says it is there by writing its settings back (the file grows).
-  const std::string held_probe = open + " await invoke('save_settings', { cfg: S.settings }); while (!(await " +
+  const std::string held_probe = open + " await invoke('save_settings', { cfg: state.settings }); while (!(await " +
                                  "invoke('dir_exists', { path: \"" + marker.string() +
                                  "\" }))) await new Promise((r) => setTimeout(r, 50)); return true; })()";
 

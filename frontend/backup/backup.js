@@ -3,7 +3,7 @@
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errorModal, showModal } from '../core/modal.js';
-import { S } from '../core/store.js';
+import { backupFolderChosen, backupFolderForgotten, state } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
 import { pickFolder } from '../library/scan.js';
 import { invoke } from '../services/commands.js';
@@ -12,9 +12,9 @@ import VisibleText from '../shared/visible-text-logic.js';
 
 // The chosen folder when it still exists, else the image's own folder.
 export async function resolveBackupDir(isoPath) {
-  if (S.sessionBackupDir) {
-    if (await dirExists(S.sessionBackupDir)) return S.sessionBackupDir;
-    S.sessionBackupDir = '';
+  if (state.sessionBackupDir) {
+    if (await dirExists(state.sessionBackupDir)) return state.sessionBackupDir;
+    backupFolderForgotten();
   }
   return PlanLogic.isoParentDir(isoPath);
 }
@@ -25,15 +25,15 @@ function wireBackupDirPick(btnId, pathElId) {
   button.addEventListener('click', async () => {
     const chosen = await pickFolder(t('dialog.backupFolder'));
     if (!chosen) return;
-    S.sessionBackupDir = chosen;
+    backupFolderChosen(chosen);
     const shown = $(pathElId);
     if (shown) shown.textContent = VisibleText.shown(chosen);
   });
 }
 
 export async function doBackup() {
-  if (S.busy || !S.isoPath) return;
-  const isoPath = S.isoPath;
+  if (state.busy || !state.isoPath) return;
+  const isoPath = state.isoPath;
   const dir = await resolveBackupDir(isoPath);
   showModal(
     t('title.backupNow'),

@@ -4,7 +4,7 @@
 import { el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errMsg, errorModal, showModal } from '../core/modal.js';
-import { S } from '../core/store.js';
+import { rereadFailed, state } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
 import { openIso, pickIso } from '../library/open.js';
 import { pickFolder } from '../library/scan.js';
@@ -34,7 +34,7 @@ function kindWarning(kind) {
 }
 
 export async function doRestore() {
-  if (S.busy) return;
+  if (state.busy) return;
   const folder = await pickFolder(t('dialog.restoreFolder'));
   if (!folder) return;
   busy(t('busy.reading'));
@@ -54,13 +54,13 @@ export async function doRestore() {
   }
   const outlook = await restoreOutlook(folder, null);
   unbusy();
-  if (S.isoPath && !DiscIdentity.samePath(target, S.isoPath)) {
+  if (state.isoPath && !DiscIdentity.samePath(target, state.isoPath)) {
     showModal(t('title.restoreFromBackup'), [
       el('p', { class: 'error', id: 'restore-wrong-disc' }, t('restore.wrongDisc')),
       el('p', {}, t('restore.backupFor')),
       el('p', {}, el('code', { class: 'selectable' }, VisibleText.shown(target))),
       el('p', {}, t('restore.currentlyOpen')),
-      el('p', {}, el('code', { class: 'selectable' }, VisibleText.shown(S.isoPath))),
+      el('p', {}, el('code', { class: 'selectable' }, VisibleText.shown(state.isoPath))),
     ]);
     return;
   }
@@ -106,8 +106,8 @@ export async function runRestore(folder, isoOverride, kind) {
     return;
   }
   unbusy();
-  if (S.isoPath && DiscIdentity.samePath(restored.path, S.isoPath)) {
-    S.rereadFailed = false;
+  if (state.isoPath && DiscIdentity.samePath(restored.path, state.isoPath)) {
+    rereadFailed(false);
     openIso(restored.path);
   }
   showModal(

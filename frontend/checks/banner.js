@@ -4,7 +4,7 @@ import ConformanceLogic from './conformance-logic.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, showModal } from '../core/modal.js';
-import { S } from '../core/store.js';
+import { state } from '../core/store.js';
 import { doSaveWithPlan } from '../editor/save.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
 import PlanLogic from '../shared/plan-logic.js';
@@ -16,7 +16,7 @@ function repairButton(card, plan) {
 
 // The mirror copies rewritten from the main tables, through the save road.
 function doRepairCopies() {
-  if (S.busy || !S.isoPath) return;
+  if (state.busy || !state.isoPath) return;
   doSaveWithPlan({ edits: [{ op: 'RepairMirrorCopies' }] });
 }
 

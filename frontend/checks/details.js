@@ -3,14 +3,14 @@
 import { reportBlock } from './verify.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errorModal, showModal } from '../core/modal.js';
-import { S } from '../core/store.js';
+import { state } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
 import { invoke } from '../services/commands.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
 
 export async function doDescribe(full, ms) {
-  if (S.busy || !S.isoPath) return;
-  const isoPath = S.isoPath;
+  if (state.busy || !state.isoPath) return;
+  const isoPath = state.isoPath;
   busy(t('busy.describing'));
   let report;
   try {
@@ -21,7 +21,7 @@ export async function doDescribe(full, ms) {
     return;
   }
   unbusy();
-  if (!DiscIdentity.stillSameDisc(isoPath, S.isoPath)) return;
+  if (!DiscIdentity.stillSameDisc(isoPath, state.isoPath)) return;
   showModal(
     t('describe.title'),
     reportBlock(report.text, report.kinds, report.column),

@@ -5,7 +5,7 @@ import ReportMarkup from './report-markup-logic.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errMsg, errorModal, showModal } from '../core/modal.js';
-import { S } from '../core/store.js';
+import { modalCloseSet, state } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
 import { doSaveWithPlan } from '../editor/save.js';
 import { invoke, listen } from '../services/commands.js';
@@ -48,8 +48,8 @@ function engineList(lines, cls) {
 // ---- the image check ----
 
 export async function doVerify() {
-  if (S.busy || !S.isoPath) return;
-  const isoPath = S.isoPath;
+  if (state.busy || !state.isoPath) return;
+  const isoPath = state.isoPath;
   // The disc as it is now, saved or not: no word of a save here.
   busy(t('busy.checkingDisc'));
   let r;
@@ -61,7 +61,7 @@ export async function doVerify() {
     return;
   }
   unbusy();
-  if (!DiscIdentity.stillSameDisc(isoPath, S.isoPath)) return;
+  if (!DiscIdentity.stillSameDisc(isoPath, state.isoPath)) return;
   showVerification(r);
 }
 
@@ -140,7 +140,7 @@ function showVerification(r) {
 }
 
 async function runAudioCheck(r) {
-  const isoPath = S.isoPath;
+  const isoPath = state.isoPath;
   if (!isoPath) return;
   const ask = $('verify-audio-btn');
   const hint = $('verify-audio-hint');
@@ -156,7 +156,7 @@ async function runAudioCheck(r) {
   const token = ConformanceLogic.audioCheckToken(Date.now(), Math.random());
   const cancel = () => invoke('cancel_audio_check', { token }).catch(() => {});
   $('verify-audio-cancel').onclick = cancel;
-  S.modalOnClose = cancel;
+  modalCloseSet(cancel);
 
   const started = Date.now();
   const sep = t('verify.decimalSep');
@@ -207,6 +207,6 @@ async function runAudioCheck(r) {
     failed.hidden = false;
   } finally {
     if (typeof stop === 'function') stop();
-    if (S.modalOnClose === cancel) S.modalOnClose = null;
+    if (state.modalOnClose === cancel) modalCloseSet(null);
   }
 }

@@ -4,15 +4,15 @@
 import { $, el } from './dom.js';
 import HelpLogic from './help-logic.js';
 import { t } from './i18n.js';
-import { S } from './store.js';
+import { helpClosed, helpShown, state } from './store.js';
 import { invoke } from '../services/commands.js';
 import PlanLogic from '../shared/plan-logic.js';
 
 const HELP_PANEL_WIDTH = 420;
 
 export function renderHelp(section) {
-  const shown = PlanLogic.helpSectionToShow(section || S.helpSection, Boolean(S.isoPath));
-  S.helpSection = shown;
+  const shown = PlanLogic.helpSectionToShow(section || state.helpSection, Boolean(state.isoPath));
+  helpShown(shown);
   $('help-toc').replaceChildren(
     ...PlanLogic.HELP_SECTIONS.map((s) =>
       el('button', { type: 'button', class: s === shown ? 'active' : '', onclick: () => renderHelp(s) }, t(`help.${s}.title`)),
@@ -54,11 +54,11 @@ export function openHelpAt(section) {
 export function toggleHelp() {
   const panel = $('help-panel');
   if (panel.hidden) {
-    renderHelp(S.helpSection);
+    renderHelp(state.helpSection);
     setHelpOpen(true);
   } else {
     panel.hidden = true;
-    S.helpSection = PlanLogic.helpSectionAfterClose();
+    helpClosed();
     setHelpOpen(false);
   }
 }

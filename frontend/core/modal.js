@@ -4,7 +4,7 @@
 import { $, el } from './dom.js';
 import { openHelpAt } from './help.js';
 import { t } from './i18n.js';
-import { S, appVersion } from './store.js';
+import { appVersion, modalClosed, modalShown, state } from './store.js';
 import { syncCovered } from './veil.js';
 import PlanLogic from '../shared/plan-logic.js';
 import VisibleText from '../shared/visible-text-logic.js';
@@ -30,7 +30,7 @@ export function showModal(title, body, buttons, wide, sticky, helpKey) {
     if (b.default) focusTarget = button;
     foot.append(button);
   }
-  Object.assign(S, PlanLogic.modalShown(sticky));
+  modalShown(sticky);
   const box = $('modal');
   box.style.position = '';
   box.style.left = '';
@@ -42,8 +42,8 @@ export function showModal(title, body, buttons, wide, sticky, helpKey) {
 }
 
 export function closeModal() {
-  const leave = S.modalOnClose;
-  Object.assign(S, PlanLogic.modalClosed());
+  const leave = state.modalOnClose;
+  modalClosed();
   $('modal-scrim').hidden = true;
   syncCovered(document.body);
   if (typeof leave === 'function') leave();

@@ -1,11 +1,17 @@
 // The editor's state: the open disc, what the person typed and chose, the
 // baselines edits are measured against, and the queues of the page. Screens
-// read it; they change it only through the named functions here.
+// read it through `state`, a view that refuses every write; they change it
+// only through the named functions here. The rules that compute new values
+// stay in the rule modules; this file applies what they give.
 
 import AboutLogic from '../settings/about-logic.js';
+import SpecLogic from '../settings/spec-logic.js';
+import AreaLogic from '../shared/area-logic.js';
+import DiscIdentity from '../shared/disc-identity-logic.js';
 import PlanLogic from '../shared/plan-logic.js';
+import ScanLogic from '../shared/scan-logic.js';
 
-export const S = {
+const data = {
   busy: false,
   modalOpen: false,
   modalOnClose: null,
@@ -26,6 +32,71 @@ export const S = {
   ...PlanLogic.clearedTrackOffsets(),
 };
 
+// ---- the read-only view ----
+
+// Only plain data is wrapped: DOM nodes, functions and collections keep
+// their own behaviour (a Proxy would break their internal slots).
+function plain(v) {
+  if (v === null || typeof v !== 'object') return false;
+  if (Array.isArray(v)) return true;
+  const proto = Object.getPrototypeOf(v);
+  return proto === Object.prototype || proto === null;
+}
+
+const viewOfTarget = new WeakMap();
+const targetOfView = new WeakMap();
+
+function refuse(what) {
+  return (target, prop) => {
+    throw new TypeError(`state is read-only: cannot ${what} "${String(prop)}"; change it through a store function`);
+  };
+}
+
+const readOnly = {
+  get(target, prop, receiver) {
+    const value = Reflect.get(target, prop, receiver);
+    // A frozen property must read back as itself.
+    const own = Reflect.getOwnPropertyDescriptor(target, prop);
+    if (own && !own.configurable && !own.writable) return value;
+    return viewOf(value);
+  },
+  set: refuse('set'),
+  deleteProperty: refuse('delete'),
+  defineProperty: refuse('define'),
+  setPrototypeOf: refuse('set the prototype of'),
+  preventExtensions: refuse('freeze'),
+};
+
+// The same object always gives the same view, so identity checks hold.
+function viewOf(value) {
+  if (!plain(value) || targetOfView.has(value)) return value;
+  let view = viewOfTarget.get(value);
+  if (!view) {
+    view = new Proxy(value, readOnly);
+    viewOfTarget.set(value, view);
+    targetOfView.set(view, value);
+  }
+  return view;
+}
+
+function unwrap(value) {
+  return targetOfView.get(value) || value;
+}
+
+export const state = viewOf(data);
+
+// A writable deep copy of plain data read from `state` (holes in arrays
+// kept), for working drafts handed back to a store function later.
+export function copyOf(value) {
+  const v = unwrap(value);
+  if (!plain(v)) return v;
+  const out = Array.isArray(v) ? new Array(v.length) : {};
+  for (const key of Object.keys(v)) out[key] = copyOf(v[key]);
+  return out;
+}
+
+// ---- the start-up calls ----
+
 export let appVersion = '';
 export function setAppVersion(version) {
   appVersion = version;
@@ -41,4 +112,207 @@ export function setStarted(promise) {
 export let saveInFlight = false;
 export function setSaveInFlight(on) {
   saveInFlight = on;
+}
+
+// ---- settings and the program ----
+
+export function settingsLoaded(cfg) {
+  data.settings = unwrap(cfg);
+  data.metaSource = 'discogs';
+}
+
+export function settingsSaved(cfg) {
+  data.settings = unwrap(cfg);
+}
+
+export function languageChosen(code) {
+  data.settings = { ...data.settings, language: code };
+}
+
+export function updateFound(newer) {
+  data.updateAvailable = newer;
+}
+
+// ---- the window: busy veil, dialog, help ----
+
+export function busySet(on) {
+  data.busy = Boolean(on);
+}
+
+export function modalShown(sticky) {
+  Object.assign(data, PlanLogic.modalShown(sticky));
+}
+
+export function modalClosed() {
+  Object.assign(data, PlanLogic.modalClosed());
+}
+
+// What leaving the dialog any way does (null: nothing).
+export function modalCloseSet(onClose) {
+  data.modalOnClose = onClose;
+}
+
+export function helpShown(section) {
+  data.helpSection = section;
+}
+
+export function helpClosed() {
+  data.helpSection = PlanLogic.helpSectionAfterClose();
+}
+
+// ---- the open disc ----
+
+export function discOpened(path, album, editable) {
+  Object.assign(data, DiscIdentity.openedDisc(path, album, editable));
+}
+
+// The person opened a disc (not a re-read of the same one).
+export function discChosen(path, album, editable) {
+  discOpened(path, album, editable);
+  data.areaChannelPick = PlanLogic.areaChannelPickAfter(data.areaChannelPick, 'open');
+  data.rereadFailed = false;
+}
+
+export function discClosed() {
+  discOpened(null, null, null);
+}
+
+// The editor drawn afresh for the open disc: every edit queue emptied.
+export function editorReset() {
+  const areas = data.editable && Array.isArray(data.editable.areas) ? data.editable.areas : [];
+  Object.assign(data, PlanLogic.clearedForNewDisc(), PlanLogic.clearedMarkEdits(), PlanLogic.clearedTrackOffsets(), AreaLogic.areaViewForNewDisc(areas));
+}
+
+// What was typed is on the disc now: the queues never outlive a save.
+export function discSaved(isoPath, edits, addsTrackText) {
+  if (Array.isArray(data.scanEntries) && addsTrackText) data.scanEntries = ScanLogic.withTrackText(data.scanEntries, isoPath);
+  data.areaChannelPick = PlanLogic.areaChannelPicksAfterSave(data.areaChannelPick, edits);
+  Object.assign(data, PlanLogic.clearedForNewDisc());
+}
+
+export function rereadFailed(failed) {
+  data.rereadFailed = Boolean(failed);
+}
+
+// Texts of `album` rendered in another language, written in when it is
+// still the open one; true when they were.
+export function albumTextsRendered(album, texts) {
+  if (unwrap(album) !== data.album) return false;
+  return SpecLogic.apply(data.album, texts);
+}
+
+export function backupFolderChosen(dir) {
+  data.sessionBackupDir = dir;
+}
+
+// The chosen folder is gone: saves back up beside the image again.
+export function backupFolderForgotten() {
+  data.sessionBackupDir = '';
+}
+
+// ---- the editor: areas, language tabs, typed texts ----
+
+export function areaSelected(i) {
+  data.selArea = i;
+  data.titleCaseSnapshot = null;
+}
+
+export function trackCountShown(n) {
+  data.trackCount = n;
+}
+
+export function areaChannelPicked(key, channel) {
+  data.areaChannelPick = { ...data.areaChannelPick, [key]: channel };
+}
+
+export function localeSelected(i) {
+  data.selLocale = i;
+}
+
+export function localeOpsChanged(ops) {
+  data.localeOps = unwrap(ops);
+}
+
+// The typed texts of one tab (`slot`) replaced by `texts`.
+export function localeTextsSet(slot, texts) {
+  data.buf[slot] = unwrap(texts);
+}
+
+export function localeTextsRemoved(slot) {
+  data.buf.splice(slot, 1);
+}
+
+// Every tab's typed texts replaced (a draft made from copyOf(state.buf)).
+export function allTextsSet(buf) {
+  data.buf = unwrap(buf);
+}
+
+// The genre, ISRC and web link controls of `area` as captured.
+export function areaCaptureSet(area, capture) {
+  data.giByArea = { ...data.giByArea, [area]: unwrap(capture) };
+}
+
+export function marksTyped(area, track, list) {
+  data.marksByArea = { ...data.marksByArea, [area]: { ...(data.marksByArea[area] || {}), [track]: [...list] } };
+}
+
+export function trackOffsetTyped(area, value) {
+  data.trackOffsetByArea = { ...data.trackOffsetByArea, [area]: value };
+}
+
+// The boxes and their values before Title Case, for undoing it.
+export function titleCaseSnapshotTaken(list) {
+  data.titleCaseSnapshot = list;
+}
+
+export function titleCaseSnapshotCleared() {
+  data.titleCaseSnapshot = null;
+}
+
+// ---- the library list ----
+
+export function scanListed(entries) {
+  data.scanEntries = unwrap(entries);
+}
+
+export function scanEntryRefreshed(fresh) {
+  data.scanEntries = DiscIdentity.withRefreshedEntry(data.scanEntries, fresh);
+}
+
+// The error texts of `rows` rendered anew, written in when they are still
+// the list's rows; true when they were.
+export function scanErrorTextsRendered(rows, texts) {
+  if (unwrap(rows) !== data.scanEntries) return false;
+  data.scanEntries = ScanLogic.withErrorTexts(data.scanEntries, texts);
+  return true;
+}
+
+// ---- the online lookup ----
+
+export function lookupSourceChosen(source) {
+  data.metaSource = source;
+  data.searchHits = null;
+}
+
+// The lookup now answers for the open disc.
+export function lookupBound() {
+  Object.assign(data, DiscIdentity.lookupBoundTo(data.isoPath));
+}
+
+export function searchHitsListed(hits) {
+  data.searchHits = hits;
+}
+
+export function searchHitsCleared() {
+  data.searchHits = null;
+}
+
+export function coverShown(url) {
+  data.coverUrl = url;
+}
+
+export function lookupCleared() {
+  data.searchHits = null;
+  data.discogsIso = null;
+  data.coverUrl = '';
 }

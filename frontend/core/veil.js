@@ -3,24 +3,24 @@
 
 import { $ } from './dom.js';
 import { t } from './i18n.js';
-import { S } from './store.js';
+import { busySet } from './store.js';
 import PlanLogic from '../shared/plan-logic.js';
 
 export function busy(text) {
-  S.busy = true;
+  busySet(true);
   $('busy-text').textContent = text || t('busy.working');
   $('busy').hidden = false;
   syncCovered(document.body);
 }
 
 export function lockQuietly() {
-  S.busy = true;
+  busySet(true);
   $('busy').hidden = true;
   syncCovered(document.body);
 }
 
 export function unbusy() {
-  S.busy = false;
+  busySet(false);
   $('busy').hidden = true;
   hideSaveProgress();
   syncCovered(document.body);

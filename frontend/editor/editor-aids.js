@@ -7,7 +7,7 @@
 
 import { $, el } from '../core/dom.js';
 import { I18N, LANG, t } from '../core/i18n.js';
-import { S } from '../core/store.js';
+import { state, titleCaseSnapshotCleared, titleCaseSnapshotTaken } from '../core/store.js';
 import CharsetNames from './charset-names-logic.js';
 import { activeArea, areaDisplayName } from './editor.js';
 import IsrcLogic from './isrc-logic.js';
@@ -36,10 +36,10 @@ export function diskCharsetCode() {
 function areaCharsetName(areaIdx) {
   const entry = selectedLocale();
   if (!entry) return null;
-  const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
+  const areas = state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : [];
   const own = areas[areaIdx] && Array.isArray(areas[areaIdx].locales) ? areas[areaIdx].locales : [];
   if (entry.sourceIndex === null || entry.sourceIndex === undefined || own.length === 0) return entry.charSet;
-  const ch = DiscIdentity.areaChannelIndex(own, entry.language, entry.charSet, entry.sourceIndex, S.editable.locales);
+  const ch = DiscIdentity.areaChannelIndex(own, entry.language, entry.charSet, entry.sourceIndex, state.editable.locales);
   return ch !== null && own[ch] ? own[ch].charSet : entry.charSet;
 }
 
@@ -66,7 +66,7 @@ function charsetNameForElement(box) {
 }
 
 function twoAreas() {
-  return S.editable && Array.isArray(S.editable.areas) && S.editable.areas.length > 1;
+  return state.editable && Array.isArray(state.editable.areas) && state.editable.areas.length > 1;
 }
 
 export function liveCharsetFieldLabel(box) {
@@ -74,12 +74,12 @@ export function liveCharsetFieldLabel(box) {
   if (box.dataset.areaText !== undefined) {
     const label = t(`area.${phKey(box.dataset.areaText)}`);
     const phonetic = /Phonetic$/.test(box.dataset.areaText);
-    return twoAreas() && (S.separate || phonetic) ? `${label} (${areaDisplayName(areaOfBox(box))})` : label;
+    return twoAreas() && (state.separate || phonetic) ? `${label} (${areaDisplayName(areaOfBox(box))})` : label;
   }
   const n = Number(box.dataset.track) + 1;
   const key = box.dataset.key;
   const label = key === 'title' ? t('live.fieldTrackTitle', { n }) : t('live.fieldTrack', { label: t(`track.${phKey(key)}`), n });
-  return S.separate ? `${label} (${areaDisplayName(activeArea())})` : label;
+  return state.separate ? `${label} (${areaDisplayName(activeArea())})` : label;
 }
 
 // ---- the character-set advisory ----
@@ -150,7 +150,7 @@ function applyLiveCharsetResult(box, chars, charsetCode) {
 // Only characters the library just named as unstorable in this box's set
 // are replaced, and only when the person's setting allows it.
 function substituteInField(box, badChars) {
-  if (S.settings && S.settings.replaceUnsupportedChars === false) return false;
+  if (state.settings && state.settings.replaceUnsupportedChars === false) return false;
   const caret = typeof box.selectionStart === 'number' ? box.selectionStart : null;
   const done = SubstituteLogic.substituteBlocked(box.value, badChars, caret);
   if (!done.changed) return false;
@@ -295,13 +295,13 @@ function titleCaseTargets() {
 // The first press cases every target and remembers the old values; a second
 // press with nothing edited in between puts them back.
 export function doTitleCase() {
-  if (S.busy || !S.editable) return;
-  if (S.titleCaseSnapshot) {
-    for (const { box, value } of S.titleCaseSnapshot) if (box.isConnected) box.value = value;
-    S.titleCaseSnapshot = null;
+  if (state.busy || !state.editable) return;
+  if (state.titleCaseSnapshot) {
+    for (const { box, value } of state.titleCaseSnapshot) if (box.isConnected) box.value = value;
+    titleCaseSnapshotCleared();
   } else {
     const targets = titleCaseTargets();
-    S.titleCaseSnapshot = targets.map((box) => ({ box, value: box.value }));
+    titleCaseSnapshotTaken(targets.map((box) => ({ box, value: box.value })));
     for (const box of targets) box.value = TitleCaseLogic.titleCase(box.value);
   }
   refresh();
@@ -310,7 +310,7 @@ export function doTitleCase() {
 
 function fillFieldToAll(field, value) {
   for (const box of document.querySelectorAll(`#track-list input[data-track][data-key="${field}"]`)) if (!box.disabled) box.value = value;
-  S.titleCaseSnapshot = null;
+  titleCaseSnapshotCleared();
   refresh();
   revalidateLiveCharsetAll();
 }

@@ -4,21 +4,20 @@
 import { renderConformance } from '../checks/banner.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
-import { S } from '../core/store.js';
+import { areaSelected, editorReset, state } from '../core/store.js';
 import { revalidateLiveCharsetAll } from './editor-aids.js';
 import { flushAreaGI, renderDiscFields, renderTrackOffsetField } from './field-boxes.js';
 import { flushLocaleToBuf, refresh, renderAreaTextFields, renderLocaleTabs, renderMasterFields, renderMetaLine, renderTrackRows, renderWarnings } from './text-fields.js';
 import { lookupForNewDisc } from '../lookup/lookup.js';
 import AreaLogic from '../shared/area-logic.js';
-import PlanLogic from '../shared/plan-logic.js';
 import VisibleText from '../shared/visible-text-logic.js';
 
 export function activeArea() {
-  return S.separate ? S.selArea : AreaLogic.displayAreaIndex(S.editable ? S.editable.areas : []);
+  return state.separate ? state.selArea : AreaLogic.displayAreaIndex(state.editable ? state.editable.areas : []);
 }
 
 export function areaDisplayName(idx) {
-  const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
+  const areas = state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : [];
   return areas[idx] && areas[idx].kind === 'Stereo' ? t('meta.stereo') : t('meta.multichannel');
 }
 
@@ -26,15 +25,8 @@ export function renderEditor(album) {
   $('empty-state').hidden = true;
   $('editor').hidden = false;
   $('footer').hidden = false;
-  $('iso-path').textContent = VisibleText.shown(S.isoPath);
-  const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
-  Object.assign(
-    S,
-    PlanLogic.clearedForNewDisc(),
-    PlanLogic.clearedMarkEdits(),
-    PlanLogic.clearedTrackOffsets(),
-    AreaLogic.areaViewForNewDisc(areas),
-  );
+  $('iso-path').textContent = VisibleText.shown(state.isoPath);
+  editorReset();
   renderAlbumFacts(album);
   renderLocaleTabs();
   renderMasterFields();
@@ -66,7 +58,7 @@ export function renderAlbumFacts(album) {
 
 export function renderAreaTabs() {
   const tabs = $('area-tabs');
-  const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
+  const areas = state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : [];
   tabs.hidden = !AreaLogic.byAreaTabs(areas);
   if (tabs.hidden) {
     tabs.replaceChildren();
@@ -74,10 +66,10 @@ export function renderAreaTabs() {
   }
   tabs.replaceChildren(
     ...areas.map((a, i) => {
-      const count = Array.isArray(S.editable.tracks) && Array.isArray(S.editable.tracks[i]) ? S.editable.tracks[i].length : 0;
+      const count = Array.isArray(state.editable.tracks) && Array.isArray(state.editable.tracks[i]) ? state.editable.tracks[i].length : 0;
       return el(
         'button',
-        { type: 'button', class: i === S.selArea ? 'active' : '', 'data-area': String(i), onclick: () => selectArea(i) },
+        { type: 'button', class: i === state.selArea ? 'active' : '', 'data-area': String(i), onclick: () => selectArea(i) },
         `${areaDisplayName(i)} · ${count} ${t('area.tracksShort')}`,
       );
     }),
@@ -85,11 +77,10 @@ export function renderAreaTabs() {
 }
 
 export function selectArea(i) {
-  if (S.busy || !S.separate || i === S.selArea) return;
-  flushLocaleToBuf(S.selLocale);
-  flushAreaGI(S.selArea);
-  S.selArea = i;
-  S.titleCaseSnapshot = null;
+  if (state.busy || !state.separate || i === state.selArea) return;
+  flushLocaleToBuf(state.selLocale);
+  flushAreaGI(state.selArea);
+  areaSelected(i);
   renderAreaTabs();
   renderTrackRows();
   renderAreaTextFields();
@@ -100,9 +91,9 @@ export function selectArea(i) {
 }
 
 export function trackCountOnScreen(area) {
-  const album = S.album || {};
-  if (S.separate) {
-    const tracks = S.editable && Array.isArray(S.editable.tracks) ? S.editable.tracks[area] : null;
+  const album = state.album || {};
+  if (state.separate) {
+    const tracks = state.editable && Array.isArray(state.editable.tracks) ? state.editable.tracks[area] : null;
     return Array.isArray(tracks) ? tracks.length : 0;
   }
   if (album.stereo) return album.stereo.trackCount;

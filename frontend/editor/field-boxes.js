@@ -7,7 +7,7 @@
 
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
-import { S } from '../core/store.js';
+import { areaCaptureSet, copyOf, state, trackOffsetTyped } from '../core/store.js';
 import DiscFieldsLogic from './disc-fields-logic.js';
 import { areaCharsetCode, diskCharsetCode } from './editor-aids.js';
 import { activeArea } from './editor.js';
@@ -24,7 +24,7 @@ import WebLinkLogic from '../shared/weblink-logic.js';
 const GENRE_SCOPE_KEYS = { album: 'albumGenre', disc: 'discGenre' };
 
 function discV13() {
-  return DiscFieldsLogic.discSupportsV13(S.editable);
+  return DiscFieldsLogic.discSupportsV13(state.editable);
 }
 
 const shownPart = (n) => (Number(n) > 0 ? String(n) : '');
@@ -70,7 +70,7 @@ function discRow(labelKey, controls, extra) {
 // ---- the disc-level fields ----
 
 export function renderDiscFields() {
-  const ed = S.editable || {};
+  const ed = state.editable || {};
   const date = ed.date || {};
   const set = ed.albumSet || {};
   const catAlbum = textInput({ id: 'f-cat-album', maxlength: String(DiscFieldsLogic.CATALOG_MAX) }, plainText(ed.albumCatalog));
@@ -192,7 +192,7 @@ function genreScopeRow(scope, slot) {
 // none: the library always sends all four slots, and empty ones padded
 // after the used ones would leave no room to add a genre.
 function renderGenreScope(scope) {
-  const stored = (S.editable && Array.isArray(S.editable[GENRE_SCOPE_KEYS[scope]]) ? S.editable[GENRE_SCOPE_KEYS[scope]] : [])
+  const stored = (state.editable && Array.isArray(state.editable[GENRE_SCOPE_KEYS[scope]]) ? state.editable[GENRE_SCOPE_KEYS[scope]] : [])
     .slice(0, GenreLogic.MAX_GENRES)
     .filter((slot) => GenreLogic.classifyGenreSlot(slot) !== 'unused');
   const rows = el('div', { class: 'genre-rows' }, (stored.length > 0 ? stored : [{ table: 0, index: 0 }]).map((slot) => genreScopeRow(scope, slot)));
@@ -211,12 +211,12 @@ function renderGenreScope(scope) {
 const hasOwn = (map, key) => map !== null && typeof map === 'object' && Object.prototype.hasOwnProperty.call(map, key);
 
 function storedTrackOf(area, track) {
-  const tracks = S.editable && Array.isArray(S.editable.tracks) && Array.isArray(S.editable.tracks[area]) ? S.editable.tracks[area] : [];
+  const tracks = state.editable && Array.isArray(state.editable.tracks) && Array.isArray(state.editable.tracks[area]) ? state.editable.tracks[area] : [];
   return tracks[track] && typeof tracks[track] === 'object' ? tracks[track] : null;
 }
 
 function storedTrackLink(area, track) {
-  const links = S.editable && Array.isArray(S.editable.trackWeblinks) && Array.isArray(S.editable.trackWeblinks[area]) ? S.editable.trackWeblinks[area] : [];
+  const links = state.editable && Array.isArray(state.editable.trackWeblinks) && Array.isArray(state.editable.trackWeblinks[area]) ? state.editable.trackWeblinks[area] : [];
   return plainText(links[track]);
 }
 
@@ -243,7 +243,7 @@ function fillGenreToAll(value) {
 // seeded from what the area's controls held when last on screen, else from
 // the disc.
 export function decorateTrackFields(area) {
-  const gi = S.giByArea && S.giByArea[area] ? S.giByArea[area] : {};
+  const gi = state.giByArea && state.giByArea[area] ? state.giByArea[area] : {};
   const v13 = discV13();
   for (const li of document.querySelectorAll('#track-list li[data-track]')) {
     const track = Number(li.dataset.track);
@@ -294,13 +294,13 @@ export function decorateTrackFields(area) {
 // The genre, ISRC and web link controls on screen, stored as `area`'s
 // capture in `root` (default the real one).
 export function flushAreaGI(area, root) {
-  const target = root || S.giByArea;
-  if (!S.editable || !document.querySelector('#track-list select.track-genre, #track-list input.track-isrc')) return;
+  if (!state.editable || !document.querySelector('#track-list select.track-genre, #track-list input.track-isrc')) return;
   const gi = { genre: {}, isrc: {}, weblink: {} };
   for (const select of document.querySelectorAll('#track-list select.track-genre')) if (!select.disabled) gi.genre[select.dataset.track] = genreCodeFromSelect(select);
   for (const box of document.querySelectorAll('#track-list input.track-isrc')) gi.isrc[box.dataset.track] = IsrcLogic.normalizeIsrc(box.value);
   for (const box of document.querySelectorAll('#track-list input.track-weblink')) gi.weblink[box.dataset.track] = box.value.trim();
-  target[area] = gi;
+  if (root) root[area] = gi;
+  else areaCaptureSet(area, gi);
 }
 
 export function captureLiveGenreIsrc() {
@@ -310,13 +310,13 @@ export function captureLiveGenreIsrc() {
 // ---- the track number offset ----
 
 function discTrackOffset(area) {
-  const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
+  const areas = state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : [];
   return areas[area] ? areas[area].trackOffset : 0;
 }
 
 function renumberTracks() {
   const area = activeArea();
-  const offset = PlanLogic.trackOffsetForNumbering(S.trackOffsetByArea, area, discTrackOffset(area));
+  const offset = PlanLogic.trackOffsetForNumbering(state.trackOffsetByArea, area, discTrackOffset(area));
   for (const li of document.querySelectorAll('#track-list li[data-track]')) {
     const num = li.querySelector('.num');
     if (num) num.textContent = PlanLogic.trackNumberOnDisc(Number(li.dataset.track), offset);
@@ -325,16 +325,16 @@ function renumberTracks() {
 
 export function renderTrackOffsetField() {
   const holder = $('track-offset-field');
-  const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
+  const areas = state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : [];
   if (areas.length === 0) {
     holder.replaceChildren();
     return;
   }
   const area = activeArea();
   const box = el('input', { type: 'text', id: 'f-track-offset', class: 'num-box', spellcheck: 'false', maxlength: '3', size: '4', title: t('tip.trackOffset'), 'data-i18n-title': 'tip.trackOffset' });
-  box.value = PlanLogic.trackOffsetShown(S.trackOffsetByArea, area, discTrackOffset(area));
+  box.value = PlanLogic.trackOffsetShown(state.trackOffsetByArea, area, discTrackOffset(area));
   box.addEventListener('input', () => {
-    S.trackOffsetByArea = { ...S.trackOffsetByArea, [area]: box.value };
+    trackOffsetTyped(area, box.value);
     renumberTracks();
     onEdit();
   });
@@ -346,21 +346,21 @@ export function renderTrackOffsetField() {
 // ---- the plan ----
 
 function trackOffsetBaseline() {
-  return (S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : []).map((a) => a.trackOffset);
+  return (state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : []).map((a) => a.trackOffset);
 }
 
 // The text plan completed by the fields of this file, in plan order:
 // disc fields, track genres and ISRCs, track web links, index marks,
 // track number offsets. `giRoot` is the capture to read (default the real).
 export function withFieldEdits(plan, giRoot) {
-  const gi = giRoot || S.giByArea;
+  const gi = giRoot || state.giByArea;
   const fields = [
-    ...DiscFieldsLogic.discFieldOps(discFieldValues(), S.editable),
-    ...AreaLogic.genreIsrcOps(gi, S.editable),
-    ...(discV13() ? AreaLogic.areaWebLinkOps(gi, S.editable) : []),
+    ...DiscFieldsLogic.discFieldOps(discFieldValues(), state.editable),
+    ...AreaLogic.genreIsrcOps(gi, state.editable),
+    ...(discV13() ? AreaLogic.areaWebLinkOps(gi, state.editable) : []),
   ];
   const marked = withMarkEdits({ ...plan, edits: [...plan.edits, ...fields] });
-  return { ...marked, edits: [...marked.edits, ...PlanLogic.trackOffsetOps(S.trackOffsetByArea, trackOffsetBaseline())] };
+  return { ...marked, edits: [...marked.edits, ...PlanLogic.trackOffsetOps(state.trackOffsetByArea, trackOffsetBaseline())] };
 }
 
 // ---- counting, marking and the Save gate ----
@@ -368,16 +368,16 @@ export function withFieldEdits(plan, giRoot) {
 // The capture of every area with the screen's controls flushed in, the
 // real capture untouched.
 export function giView() {
-  const copy = structuredClone(S.giByArea || {});
+  const copy = copyOf(state.giByArea || {});
   flushAreaGI(activeArea(), copy);
   return copy;
 }
 
 // One per box of these fields that differs from the disc, on screen or not.
 export function fieldChangeCount() {
-  if (!S.editable) return 0;
+  if (!state.editable) return 0;
   const gi = giView();
-  let n = DiscFieldsLogic.discFieldChangeCount(discFieldValues(), S.editable);
+  let n = DiscFieldsLogic.discFieldChangeCount(discFieldValues(), state.editable);
   const sameCode = (a, b) => (Number(a && a.table) || 0) === (Number(b && b.table) || 0) && (Number(a && a.index) || 0) === (Number(b && b.index) || 0);
   for (const area of Object.keys(gi)) {
     const capture = gi[area] || {};
@@ -385,7 +385,7 @@ export function fieldChangeCount() {
     for (const [track, code] of Object.entries(capture.isrc || {})) if (AreaLogic.countsAsOwnEdit(code, plainText((storedTrackOf(area, Number(track)) || {}).isrc))) n += 1;
     if (discV13()) for (const [track, link] of Object.entries(capture.weblink || {})) if (AreaLogic.countsAsOwnEdit(link, storedTrackLink(area, Number(track)))) n += 1;
   }
-  return n + PlanLogic.trackOffsetOps(S.trackOffsetByArea, trackOffsetBaseline()).length;
+  return n + PlanLogic.trackOffsetOps(state.trackOffsetByArea, trackOffsetBaseline()).length;
 }
 
 function markBoxState(box, modified, invalid) {
@@ -404,9 +404,9 @@ function showProblem(id, shown) {
 // the disc and as typed, in the set of the area channel it is written to.
 // An entry two tabs write is counted once.
 function editedTrackEntries(area) {
-  const ed = S.editable;
-  const view = structuredClone(S.buf);
-  flushLocaleToBuf(S.selLocale, view);
+  const ed = state.editable;
+  const view = copyOf(state.buf);
+  flushLocaleToBuf(state.selLocale, view);
   const keys = [EditPlanLogic.TITLE, ...EditPlanLogic.TRACK_FIELDS, ...EditPlanLogic.TRACK_PHONETIC_FIELDS].map(([, key]) => key);
   const own = ed.areas[area] && Array.isArray(ed.areas[area].locales) ? ed.areas[area].locales : [];
   const onDisc = Array.isArray(ed.tracks) && Array.isArray(ed.tracks[area]) ? ed.tracks[area].length : 0;
@@ -433,8 +433,8 @@ function editedTrackEntries(area) {
 // Marks, counters and problem lines of every field of this file; answers
 // whether these fields let Save open.
 export function refreshFields() {
-  if (!S.editable || !$('f-cat-album')) return true;
-  const ed = S.editable;
+  if (!state.editable || !$('f-cat-album')) return true;
+  const ed = state.editable;
   const values = discFieldValues();
   // Byte counters of the channel text boxes.
   const code = diskCharsetCode();
@@ -537,7 +537,7 @@ export function refreshFields() {
     showProblem(`track-weblink-problem-${track}`, bad);
     if (bad) linksOk = false;
   }
-  if (discV13() && PlanLogic.firstRefusedWebLink(PlanLogic.bufferedWebLinks(S.giByArea, area), known) !== null) linksOk = false;
+  if (discV13() && PlanLogic.firstRefusedWebLink(PlanLogic.bufferedWebLinks(state.giByArea, area), known) !== null) linksOk = false;
   // The dot of a row that holds something beyond its title.
   for (const [track, boxes] of rows) {
     const dot = $(`track-dot-${track}`);
@@ -559,10 +559,10 @@ export function refreshFields() {
   const offsetBox = $('f-track-offset');
   if (offsetBox) {
     const own = PlanLogic.parseTrackOffset(offsetBox.value) === null;
-    const edited = PlanLogic.trackOffsetOps({ [area]: S.trackOffsetByArea[area] }, trackOffsetBaseline()).length > 0;
+    const edited = PlanLogic.trackOffsetOps({ [area]: state.trackOffsetByArea[area] }, trackOffsetBaseline()).length > 0;
     markBoxState(offsetBox, edited, own);
     showProblem('f-track-offset-problem', own);
   }
-  const offsetOk = PlanLogic.firstBadTrackOffset(S.trackOffsetByArea) === null;
+  const offsetOk = PlanLogic.firstBadTrackOffset(state.trackOffsetByArea) === null;
   return verdict.ok && setOk && linksOk && offsetOk;
 }

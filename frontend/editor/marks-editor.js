@@ -1,16 +1,16 @@
 // Window code of the index marks inside a track: the editor in each track's
 // detail panel, the price of saving the area's marks, and the note on the
 // track line. The rules are PlanLogic's; the edited lists live in
-// S.marksByArea, an untouched track showing the disc's marks.
+// state.marksByArea, an untouched track showing the disc's marks.
 
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
-import { S } from '../core/store.js';
+import { marksTyped, state } from '../core/store.js';
 import { onEdit } from './text-fields.js';
 import PlanLogic from '../shared/plan-logic.js';
 
 function discTracksOf(area) {
-  const tracks = S.editable && Array.isArray(S.editable.tracks) ? S.editable.tracks[area] : null;
+  const tracks = state.editable && Array.isArray(state.editable.tracks) ? state.editable.tracks[area] : null;
   return Array.isArray(tracks) ? tracks : [];
 }
 
@@ -20,22 +20,22 @@ function discMarksOf(area, track) {
 }
 
 function listSectorsOf(area) {
-  const all = S.editable && Array.isArray(S.editable.indexListSectors) ? S.editable.indexListSectors : [];
+  const all = state.editable && Array.isArray(state.editable.indexListSectors) ? state.editable.indexListSectors : [];
   return typeof all[area] === 'number' ? all[area] : null;
 }
 
 function marksEditable(area) {
-  const unread = S.editable && Array.isArray(S.editable.indexMarksUnread) ? S.editable.indexMarksUnread[area] === true : false;
+  const unread = state.editable && Array.isArray(state.editable.indexMarksUnread) ? state.editable.indexMarksUnread[area] === true : false;
   const sectors = listSectorsOf(area);
   return sectors !== null && sectors > 0 && !unread;
 }
 
 export function marksNow(area, track) {
-  return PlanLogic.marksOfTrack(S.marksByArea, area, track, discMarksOf(area, track));
+  return PlanLogic.marksOfTrack(state.marksByArea, area, track, discMarksOf(area, track));
 }
 
 function setMarksNow(area, track, list) {
-  S.marksByArea = { ...S.marksByArea, [area]: { ...(S.marksByArea[area] || {}), [track]: [...list] } };
+  marksTyped(area, track, list);
 }
 
 const capitalised = (word) => word.charAt(0).toUpperCase() + word.slice(1);
@@ -200,22 +200,22 @@ export function decorateTrackMarks(area) {
 // list stands. A disc's own odd marks, untouched, keep no text edit from
 // being saved.
 export function marksBlockSave() {
-  if (PlanLogic.firstIncompleteMark(S.marksByArea) !== null) return true;
+  if (PlanLogic.firstIncompleteMark(state.marksByArea) !== null) return true;
   if (document.querySelector('.marks-editor[data-bad="1"][data-touched="1"]')) return true;
-  const areas = S.editable && Array.isArray(S.editable.tracks) ? S.editable.tracks : [];
+  const areas = state.editable && Array.isArray(state.editable.tracks) ? state.editable.tracks : [];
   return areas.some((tracks, area) => {
-    if (!PlanLogic.areaMarksChanged(S.marksByArea, area, tracks)) return false;
+    if (!PlanLogic.areaMarksChanged(state.marksByArea, area, tracks)) return false;
     const counts = tracks.map((_, tr) => marksNow(area, tr).length);
     return PlanLogic.marksEditCost(listSectorsOf(area), counts).kind !== 'inPlace';
   });
 }
 
 export function marksChangedAreaCount() {
-  const areas = S.editable && Array.isArray(S.editable.tracks) ? S.editable.tracks : [];
-  return areas.filter((tracks, area) => PlanLogic.areaMarksChanged(S.marksByArea, area, tracks)).length;
+  const areas = state.editable && Array.isArray(state.editable.tracks) ? state.editable.tracks : [];
+  return areas.filter((tracks, area) => PlanLogic.areaMarksChanged(state.marksByArea, area, tracks)).length;
 }
 
 export function withMarkEdits(plan) {
-  const extra = PlanLogic.marksPlanEdits(S.marksByArea, S.editable && Array.isArray(S.editable.tracks) ? S.editable.tracks : []);
+  const extra = PlanLogic.marksPlanEdits(state.marksByArea, state.editable && Array.isArray(state.editable.tracks) ? state.editable.tracks : []);
   return extra.length === 0 ? plan : { ...plan, edits: [...plan.edits, ...extra] };
 }

@@ -10,7 +10,7 @@ import { showRepairFirstCard } from '../checks/banner.js';
 import { el } from '../core/dom.js';
 import { I18N, LANG, t } from '../core/i18n.js';
 import { closeModal, showModal } from '../core/modal.js';
-import { S } from '../core/store.js';
+import { allTextsSet, areaChannelPicked, copyOf, state, titleCaseSnapshotCleared } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
 import BufferTextLogic from './buffer-text-logic.js';
 import CharsetNames from './charset-names-logic.js';
@@ -37,18 +37,18 @@ export function withCharsetNames(text) {
 
 function selectedPlanLocaleIndex() {
   const working = workingLocales();
-  return EditPlanLogic.localeIndexFor(working, S.selLocale, (S.editable.locales || []).length);
+  return EditPlanLogic.localeIndexFor(working, state.selLocale, (state.editable.locales || []).length);
 }
 
 function areaTrackOffset(area) {
-  const areas = (S.editable && S.editable.areas) || [];
+  const areas = (state.editable && state.editable.areas) || [];
   return areas[area] ? areas[area].trackOffset : 0;
 }
 
 // The tab labels of the disc's channels by their plan index, for the
 // question's rows and the collision sentence.
 function discTabLabels() {
-  return ((S.editable && S.editable.locales) || []).map((l) => localeLabel({ language: l.language, charSet: l.charSet }));
+  return ((state.editable && state.editable.locales) || []).map((l) => localeLabel({ language: l.language, charSet: l.charSet }));
 }
 
 // Whether a character refusal concerns the tab on screen.
@@ -72,7 +72,7 @@ export function refusalCardKind(reply, typed) {
 // Ends in a question, a card or the plain refusal. `plan` went to the
 // preview; `typed` is the plan before remembered answers were applied.
 export function routeRefusedPreview(reply, plan, typed, body, bodyFact) {
-  const ed = S.editable;
+  const ed = state.editable;
   const refusal = RefusalLogic.refusalOf(reply);
   if (languageChangeStepsModal(refusal, plan)) return;
   const q = PlanLogic.areaChannelQuestion(refusal, ed.locales || [], plan.edits, ed.areas || []);
@@ -134,7 +134,7 @@ function cardDialog(body, label, action) {
 
 async function offerCharsetChannelCard(refusedPlan, body, bodyFact) {
   const texts = PlanLogic.planLocaleTexts(refusedPlan, selectedPlanLocaleIndex());
-  const startedOn = S.isoPath;
+  const startedOn = state.isoPath;
   busy(t('busy.checking'));
   let found;
   try {
@@ -145,7 +145,7 @@ async function offerCharsetChannelCard(refusedPlan, body, bodyFact) {
     return;
   }
   unbusy();
-  if (!DiscIdentity.stillSameDisc(startedOn, S.isoPath)) {
+  if (!DiscIdentity.stillSameDisc(startedOn, state.isoPath)) {
     showModal(t('title.discChanged'), el('p', {}, t('disc.changedMidOperation')));
     return;
   }
@@ -202,17 +202,17 @@ async function offerCharsetChannelCard(refusedPlan, body, bodyFact) {
 // The places still holding Cyrillic: the boxes on screen first, then the
 // buffered text of other tabs and areas, each (label, value) once.
 function collectOffendingCyrillicEntries() {
-  flushLocaleToBuf(S.selLocale);
+  flushLocaleToBuf(state.selLocale);
   const onScreen = liveCharsetTargets()
     .filter((box) => BufferTextLogic.hasCyrillic(box.value))
     .map((box) => ({ label: liveCharsetFieldLabel(box), value: box.value }));
-  const areas = (S.editable && S.editable.areas) || [];
+  const areas = (state.editable && state.editable.areas) || [];
   const manyTabs = workingLocales().length > 1;
   const working = workingLocales();
   const areaName = (a) => ` (${areaDisplayName(a)})`;
   const buffered = BufferTextLogic.bufferedCyrillicEntries({
-    buf: S.buf,
-    selLocale: S.selLocale,
+    buf: state.buf,
+    selLocale: state.selLocale,
     activeArea: activeArea(),
     masterLabel: (field) => t(`editor.${phKey(field)}`),
     localeSuffix: (slot) => (manyTabs && working[slot] ? ` [${working[slot].language}]` : ''),
@@ -255,11 +255,12 @@ export function showUnsupportedScriptCard(title, extraBody) {
 
 // Every text of every tab and area in Latin letters, or none of it.
 async function transliterateAllFields() {
-  flushLocaleToBuf(S.selLocale);
-  const ed = S.editable;
+  flushLocaleToBuf(state.selLocale);
+  const ed = state.editable;
   const working = workingLocales();
   const keys = (fields) => fields.map(([, k]) => k);
-  BufferTextLogic.seedAllText(S.buf, {
+  const buf = copyOf(state.buf);
+  BufferTextLogic.seedAllText(buf, {
     slots: working.length,
     masterBases: keys([...EditPlanLogic.MASTER_FIELDS, ...EditPlanLogic.MASTER_PHONETIC_FIELDS]),
     trackBases: keys([EditPlanLogic.TITLE, ...EditPlanLogic.TRACK_FIELDS, ...EditPlanLogic.TRACK_PHONETIC_FIELDS]),
@@ -269,7 +270,8 @@ async function transliterateAllFields() {
     trackBaseline: (slot, a, track, f) => EditPlanLogic.trackBaselineFor(ed, working[slot], a, track, f),
     areaBaseline: (slot, a, f) => EditPlanLogic.areaTextBaselineFor(ed, working[slot], a, f),
   });
-  const cells = BufferTextLogic.collectTextCells(S.buf);
+  allTextsSet(buf);
+  const cells = BufferTextLogic.collectTextCells(buf);
   if (cells.length === 0) return { done: false };
   let reply;
   try {
@@ -279,7 +281,8 @@ async function transliterateAllFields() {
   }
   const answer = BufferTextLogic.applyTransliteration(cells, reply);
   if (!answer.done) return answer;
-  S.titleCaseSnapshot = null;
+  allTextsSet(buf);
+  titleCaseSnapshotCleared();
   renderMasterFields();
   renderTrackRows();
   renderAreaTextFields();
@@ -337,7 +340,7 @@ function areaChannelDialog(body, answer, plan, next) {
 }
 
 function rememberAreaChannel(key, channel) {
-  S.areaChannelPick = { ...S.areaChannelPick, [key]: channel };
+  areaChannelPicked(key, channel);
 }
 
 function areaChannelModal(choice, tabs, plan, next) {
@@ -426,7 +429,7 @@ export function refuseAreaChannelCollisions(plan, before) {
 // A save that changes a tab's language and meets the area-channel refusal
 // is done in two saves; true when the steps were shown.
 export function languageChangeStepsModal(refusal, plan) {
-  const steps = PlanLogic.languageChangeSaveSteps(refusal, (S.editable && S.editable.locales) || [], plan.edits, areaTrackOffset);
+  const steps = PlanLogic.languageChangeSaveSteps(refusal, (state.editable && state.editable.locales) || [], plan.edits, areaTrackOffset);
   if (!steps) return false;
   const working = workingLocales();
   const labelOf = (locale) => {

@@ -6,7 +6,7 @@ import { runRestore } from '../backup/restore.js';
 import { el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errMsg, errorModal, showModal } from '../core/modal.js';
-import { S, setSaveInFlight } from '../core/store.js';
+import { backupFolderChosen, busySet, discSaved, modalCloseSet, rereadFailed, setSaveInFlight, state } from '../core/store.js';
 import { catalogMarkup } from '../core/texts.js';
 import { busy, hideSaveProgress, lockQuietly, showSaveProgress, unbusy, updateSaveProgress } from '../core/veil.js';
 import { areaDisplayName } from './editor.js';
@@ -21,7 +21,6 @@ import { invoke, listen } from '../services/commands.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
 import EditPlanLogic from '../shared/edit-plan-logic.js';
 import PlanLogic from '../shared/plan-logic.js';
-import ScanLogic from '../shared/scan-logic.js';
 import VisibleText from '../shared/visible-text-logic.js';
 
 // A refusal in the window's words, chosen by its kind; `message` is the back
@@ -47,7 +46,7 @@ function reviewLine(line) {
   const working = workingLocales();
   const where = [];
   if (working.length > 1) {
-    const nOrig = (S.editable.locales || []).length;
+    const nOrig = (state.editable.locales || []).length;
     const tab = working.find((_, slot) => EditPlanLogic.localeIndexFor(working, slot, nOrig) === line.locale);
     if (tab) where.push(localeLabel(tab));
   }
@@ -57,8 +56,8 @@ function reviewLine(line) {
 // The area (on a disc edited by areas) and the track a review line names.
 function areaTrackWhere(line) {
   const where = [];
-  const areas = S.editable.areas || [];
-  if (S.separate && line.area !== undefined) where.push(areaDisplayName(line.area));
+  const areas = state.editable.areas || [];
+  if (state.separate && line.area !== undefined) where.push(areaDisplayName(line.area));
   if (line.track !== undefined)
     where.push(t('save.reviewTrack', { n: PlanLogic.trackNumberOnDisc(line.track - 1, areas[line.area] ? areas[line.area].trackOffset : 0) }));
   return where;
@@ -94,7 +93,7 @@ function fieldReviewLine(line) {
 function reviewBody(typed, isRepair) {
   const body = [];
   if (isRepair) body.push(el('p', {}, t('save.repairExplain')));
-  const disc = S.editable.locales || [];
+  const disc = state.editable.locales || [];
   const edits = typed.edits || [];
   const items = [
     ...LanguageLogic.changeLines(edits, disc).map((c) => el('li', { class: 'change' }, t('save.localeChange', { old: localeLabel(c.was), new: localeLabel(c.becomes) }))),
@@ -102,25 +101,25 @@ function reviewBody(typed, isRepair) {
     ...edits
       .filter((e) => e.op === 'RemoveLocale' && disc[e.locale])
       .map((e) => el('li', { class: 'change' }, t('save.localeRemoved', { name: localeLabel(disc[e.locale]) }))),
-    ...EditPlanLogic.reviewLines(S.editable, S.localeOps, typed).map(reviewLine),
-    ...EditPlanLogic.fieldReviewLines(S.editable, typed).map(fieldReviewLine),
+    ...EditPlanLogic.reviewLines(state.editable, state.localeOps, typed).map(reviewLine),
+    ...EditPlanLogic.fieldReviewLines(state.editable, typed).map(fieldReviewLine),
   ];
   if (items.length > 0) body.push(el('h4', {}, t('save.reviewHeading')), el('ul', { class: 'review-list' }, items));
   return body;
 }
 
 export async function doSave() {
-  if (S.busy || !S.isoPath) return;
+  if (state.busy || !state.isoPath) return;
   await doSaveWithPlan(collectPlan());
 }
 
 export async function doSaveWithPlan(typed) {
-  if (S.busy || !S.isoPath) return;
-  const planIso = S.isoPath;
-  const locales = S.editable.locales || [];
+  if (state.busy || !state.isoPath) return;
+  const planIso = state.isoPath;
+  const locales = state.editable.locales || [];
   // Remembered area-channel answers first; two tabs that would then write
   // one place stop the save before the engine is asked.
-  const plan = { ...typed, edits: PlanLogic.applyAreaChannelPicks(typed.edits, S.areaChannelPick, locales, S.editable.areas || []) };
+  const plan = { ...typed, edits: PlanLogic.applyAreaChannelPicks(typed.edits, state.areaChannelPick, locales, state.editable.areas || []) };
   if (refuseAreaChannelCollisions(plan, typed)) return;
   const edits = plan.edits;
   if (edits.length === 0) {
@@ -128,7 +127,7 @@ export async function doSaveWithPlan(typed) {
     return;
   }
   // The last check of typed web links before the plan reaches the engine.
-  const badLink = PlanLogic.refusedWebLinkInEdits(edits, PlanLogic.webLinksOnDisc(S.editable));
+  const badLink = PlanLogic.refusedWebLinkInEdits(edits, PlanLogic.webLinksOnDisc(state.editable));
   if (badLink !== null) {
     showModal(t('title.cannotSave'), el('p', { class: 'error' }, t('save.webLinkNotWeb', { value: badLink })));
     return;
@@ -148,7 +147,7 @@ export async function doSaveWithPlan(typed) {
     return;
   }
   unbusy();
-  if (!DiscIdentity.stillSameDisc(planIso, S.isoPath)) {
+  if (!DiscIdentity.stillSameDisc(planIso, state.isoPath)) {
     showModal(t('title.discChanged'), el('p', {}, t('disc.changedMidOperation')));
     return;
   }
@@ -192,7 +191,7 @@ export async function doSaveWithPlan(typed) {
     try {
       const chosen = await invoke('pick_folder', { title: t('btn.chooseBackupDir') });
       if (chosen) {
-        S.sessionBackupDir = chosen;
+        backupFolderChosen(chosen);
         pathLine.textContent = VisibleText.shown(chosen);
       }
     } catch (e) {
@@ -210,9 +209,9 @@ export async function doSaveWithPlan(typed) {
         kind: 'btn-primary',
         default: true,
         onClick: () => {
-          S.modalOnClose = null;
+          modalCloseSet(null);
           closeModal();
-          S.busy = false;
+          busySet(false);
           applySave(plan, willGrow, planIso);
         },
       },
@@ -221,17 +220,17 @@ export async function doSaveWithPlan(typed) {
   );
   // The plan waits for the person with the window locked; leaving the
   // dialog any way unlocks it.
-  S.modalOnClose = () => unbusy();
+  modalCloseSet(() => unbusy());
   lockQuietly();
 }
 
 async function applySave(plan, willGrow, planIso) {
-  if (S.busy || !S.isoPath) return;
-  if (planIso && !DiscIdentity.stillSameDisc(planIso, S.isoPath)) {
+  if (state.busy || !state.isoPath) return;
+  if (planIso && !DiscIdentity.stillSameDisc(planIso, state.isoPath)) {
     showModal(t('title.discChanged'), el('p', {}, t('disc.changedMidOperation')));
     return;
   }
-  const isoPath = planIso || S.isoPath;
+  const isoPath = planIso || state.isoPath;
   if (refuseAreaChannelCollisions(plan, null)) return;
   busy(t(willGrow ? 'busy.savingGrow' : 'busy.backingUpWriting'));
   // Resolved again: a folder chosen at the review and deleted since falls
@@ -256,7 +255,7 @@ async function applySave(plan, willGrow, planIso) {
     unbusy();
     const facts = EditPlanLogic.unverifiedSaveFacts(e);
     const refusal = RefusalLogic.refusalOf(e);
-    const ed = S.editable;
+    const ed = state.editable;
     const asked = facts ? null : PlanLogic.areaChannelQuestion(refusal, ed.locales || [], plan.edits, ed.areas || []);
     if (facts) unverifiedSaveModal(facts);
     else if (languageChangeStepsModal(refusal, plan)) return;
@@ -268,11 +267,7 @@ async function applySave(plan, willGrow, planIso) {
   setSaveInFlight(false);
   if (unlisten) unlisten();
   hideSaveProgress();
-  if (Array.isArray(S.scanEntries) && EditPlanLogic.saveAddsTrackText(plan.edits))
-    S.scanEntries = ScanLogic.withTrackText(S.scanEntries, isoPath);
-  S.areaChannelPick = PlanLogic.areaChannelPicksAfterSave(S.areaChannelPick, plan.edits);
-  // What was typed is on the disc now: the queues never outlive a save.
-  Object.assign(S, PlanLogic.clearedForNewDisc());
+  discSaved(isoPath, plan.edits, EditPlanLogic.saveAddsTrackText(plan.edits));
   busy(t('busy.verifying'));
   let verification = null;
   try {
@@ -283,7 +278,7 @@ async function applySave(plan, willGrow, planIso) {
   busy(t('busy.refreshing'));
   const reread = await reloadAlbum();
   unbusy();
-  if (reread !== null) S.rereadFailed = true;
+  if (reread !== null) rereadFailed(true);
   refresh();
   const body = savedBody(report, verification, reread);
   const buttons = [{ label: t('btn.close'), default: true }];
@@ -301,7 +296,7 @@ async function applySave(plan, willGrow, planIso) {
       },
     });
   }
-  if (Array.isArray(S.scanEntries) && S.scanEntries.length > 0)
+  if (Array.isArray(state.scanEntries) && state.scanEntries.length > 0)
     buttons.push({
       label: t('menu.backToScan'),
       onClick: () => {

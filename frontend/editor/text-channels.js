@@ -9,7 +9,7 @@
 import { el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, showModal } from '../core/modal.js';
-import { S } from '../core/store.js';
+import { copyOf, localeOpsChanged, localeSelected, localeTextsRemoved, localeTextsSet, modalCloseSet, state, titleCaseSnapshotCleared } from '../core/store.js';
 import { revalidateLiveCharsetAll } from './editor-aids.js';
 import { areaDisplayName } from './editor.js';
 import LanguageLogic from './language-logic.js';
@@ -28,7 +28,7 @@ function charsetFullName(wire) {
 
 // The tab shown now drawn again with its fields, counters and advisory.
 export function showSelectedLocale() {
-  S.titleCaseSnapshot = null;
+  titleCaseSnapshotCleared();
   renderLocaleTabs();
   renderMasterFields();
   renderTrackRows();
@@ -41,14 +41,14 @@ export function showSelectedLocale() {
 
 function soleAreaBlocking(entry) {
   if (!entry || entry.sourceIndex === null || entry.sourceIndex === undefined) return null;
-  const ed = S.editable || {};
-  return DiscIdentity.soleAreaOfLocale(ed.areas, ed.locales, entry.sourceIndex, S.localeOps.removed);
+  const ed = state.editable || {};
+  return DiscIdentity.soleAreaOfLocale(ed.areas, ed.locales, entry.sourceIndex, state.localeOps.removed);
 }
 
 export function localeTabActions(working) {
   const out = [el('button', { type: 'button', id: 'locale-add', class: 'tab-action', onclick: openAddLocaleDialog }, t('locale.add'))];
   if (working.length > 0) {
-    const entry = working[S.selLocale];
+    const entry = working[state.selLocale];
     const remove = el('button', { type: 'button', id: 'locale-remove', class: 'tab-action', onclick: removeSelectedLocale }, t('locale.remove'));
     const sole = soleAreaBlocking(entry);
     if (working.length <= 1) {
@@ -56,14 +56,14 @@ export function localeTabActions(working) {
       remove.title = t('locale.lastDisabled');
     } else if (sole !== null) {
       remove.disabled = true;
-      const kind = ((S.editable.areas || [])[sole] || {}).kind;
+      const kind = ((state.editable.areas || [])[sole] || {}).kind;
       remove.title = t('locale.soleInAreaDisabled', { area: t(kind === 'Stereo' ? 'locale.areaOfStereo' : 'locale.areaOfMultichannel') });
     }
     out.push(remove);
     if (entry && entry.sourceIndex !== null && entry.sourceIndex !== undefined)
       out.push(el('button', { type: 'button', id: 'locale-change', class: 'tab-action', onclick: openChangeLocaleDialog }, t('locale.change')));
   }
-  if (S.album && DiscIdentity.charsetRepairOffered(S.album.failedChecks))
+  if (state.album && DiscIdentity.charsetRepairOffered(state.album.failedChecks))
     out.push(
       el('button', { type: 'button', id: 'locale-fix', class: 'tab-action', title: t('locale.fixCharsetHint'), onclick: openFixCharsetDialog }, t('locale.fixCharset')),
     );
@@ -126,7 +126,7 @@ function effectiveAddCharset() {
 }
 
 export function openAddLocaleDialog() {
-  if (S.busy || !S.editable) return;
+  if (state.busy || !state.editable) return;
   const form = languageChooser('add-locale', { value: '0', typed: '', charSet: '' }, LanguageLogic.ALL_CHARSETS, true);
   const auto = el('p', { id: 'add-locale-auto', class: 'hint' });
   const syncAuto = () => {
@@ -144,9 +144,9 @@ export function openAddLocaleDialog() {
     false,
     true,
   );
-  S.modalOnClose = () => {
+  modalCloseSet(() => {
     addLocaleForm = null;
-  };
+  });
 }
 
 // The add dialog set to what the character-set help proposes; nothing when
@@ -179,10 +179,10 @@ function addLocaleFromDialog() {
   }
   const charSet = effectiveAddCharset();
   closeModal();
-  flushLocaleToBuf(S.selLocale);
-  const ops = S.localeOps;
-  S.localeOps = { ...ops, added: [...ops.added, { language: [chosen.code.charCodeAt(0), chosen.code.charCodeAt(1)], charSet }] };
-  S.selLocale = workingLocales().length - 1;
+  flushLocaleToBuf(state.selLocale);
+  const ops = state.localeOps;
+  localeOpsChanged({ ...ops, added: [...ops.added, { language: [chosen.code.charCodeAt(0), chosen.code.charCodeAt(1)], charSet }] });
+  localeSelected(workingLocales().length - 1);
   showSelectedLocale();
 }
 
@@ -191,8 +191,8 @@ function addLocaleFromDialog() {
 let changeLocaleForm = null;
 
 function openChangeLocaleDialog() {
-  if (S.busy) return;
-  const slot = S.selLocale;
+  if (state.busy) return;
+  const slot = state.selLocale;
   const entry = workingLocales()[slot];
   if (!entry || entry.sourceIndex === null || entry.sourceIndex === undefined) return;
   const start = LanguageLogic.changeDialogStart(
@@ -209,9 +209,9 @@ function openChangeLocaleDialog() {
     false,
     true,
   );
-  S.modalOnClose = () => {
+  modalCloseSet(() => {
     changeLocaleForm = null;
-  };
+  });
 }
 
 function changeLocaleFromDialog(slot) {
@@ -224,7 +224,7 @@ function changeLocaleFromDialog(slot) {
   }
   const working = workingLocales();
   const entry = working[slot];
-  const onDisc = entry ? (S.editable.locales || [])[entry.sourceIndex] : null;
+  const onDisc = entry ? (state.editable.locales || [])[entry.sourceIndex] : null;
   const charSet = form.cs.value;
   const problem = LanguageLogic.localeChangeProblem(working, slot, chosen.code, charSet, onDisc ? onDisc.language : undefined);
   const key = problem ? LanguageLogic.problemKey(problem) : null;
@@ -234,8 +234,8 @@ function changeLocaleFromDialog(slot) {
   }
   closeModal();
   if (problem) return;
-  flushLocaleToBuf(S.selLocale);
-  S.localeOps = { ...S.localeOps, changed: LanguageLogic.withChange(S.localeOps.changed, entry.sourceIndex, chosen.code, charSet, onDisc) };
+  flushLocaleToBuf(state.selLocale);
+  localeOpsChanged({ ...state.localeOps, changed: LanguageLogic.withChange(state.localeOps.changed, entry.sourceIndex, chosen.code, charSet, onDisc) });
   showSelectedLocale();
 }
 
@@ -246,7 +246,7 @@ function changeLocaleFromDialog(slot) {
 function textsOnDiscOf(slot) {
   const entry = workingLocales()[slot];
   if (!entry || entry.sourceIndex === null || entry.sourceIndex === undefined) return [];
-  const ed = S.editable;
+  const ed = state.editable;
   const out = [];
   const master = EditPlanLogic.masterBaselineFor(ed, entry);
   for (const [, key] of [...EditPlanLogic.MASTER_FIELDS, ...EditPlanLogic.MASTER_PHONETIC_FIELDS])
@@ -273,9 +273,9 @@ function textsOnDiscOf(slot) {
 
 function removeSelectedLocale() {
   const working = workingLocales();
-  const slot = S.selLocale;
+  const slot = state.selLocale;
   const entry = working[slot];
-  if (S.busy || !entry || working.length <= 1 || soleAreaBlocking(entry) !== null) return;
+  if (state.busy || !entry || working.length <= 1 || soleAreaBlocking(entry) !== null) return;
   const name = localeLabel(entry);
   const body = [el('p', {}, t(slot === 0 ? 'locale.removeFirstConfirm' : 'locale.removeConfirm', { name }))];
   const lost = textsOnDiscOf(slot);
@@ -299,12 +299,12 @@ function removeSelectedLocale() {
 
 function applyRemoveLocale() {
   const working = workingLocales();
-  const slot = S.selLocale;
+  const slot = state.selLocale;
   const entry = working[slot];
   if (!entry || working.length <= 1) return;
   flushLocaleToBuf(slot);
   dropTab(slot, working);
-  S.selLocale = Math.min(slot, workingLocales().length - 1);
+  localeSelected(Math.min(slot, workingLocales().length - 1));
   showSelectedLocale();
 }
 
@@ -312,16 +312,16 @@ function applyRemoveLocale() {
 // other tabs keep their typed text.
 function dropTab(slot, working) {
   const entry = working[slot];
-  const ops = S.localeOps;
+  const ops = state.localeOps;
   if (entry.sourceIndex === null || entry.sourceIndex === undefined) {
     const kept = working.filter((w) => w.sourceIndex !== null && w.sourceIndex !== undefined).length;
     const added = [...ops.added];
     added.splice(slot - kept, 1);
-    S.localeOps = { ...ops, added };
+    localeOpsChanged({ ...ops, added });
   } else if (!ops.removed.includes(entry.sourceIndex)) {
-    S.localeOps = { ...ops, removed: [...ops.removed, entry.sourceIndex] };
+    localeOpsChanged({ ...ops, removed: [...ops.removed, entry.sourceIndex] });
   }
-  S.buf.splice(slot, 1);
+  localeTextsRemoved(slot);
 }
 
 // ---- correcting the declared character set ----
@@ -329,11 +329,11 @@ function dropTab(slot, working) {
 let fixCharsetChoices = null;
 
 function openFixCharsetDialog() {
-  if (S.busy || !S.album) return;
-  const target = DiscIdentity.charsetRepairTarget(S.album.failedChecks, workingLocales(), S.selLocale);
+  if (state.busy || !state.album) return;
+  const target = DiscIdentity.charsetRepairTarget(state.album.failedChecks, workingLocales(), state.selLocale);
   if (!target) return;
-  if (target.tab >= 0 && target.tab !== S.selLocale) selectLocale(target.tab);
-  const onDisc = (S.editable.locales || [])[target.sourceIndex] || {};
+  if (target.tab >= 0 && target.tab !== state.selLocale) selectLocale(target.tab);
+  const onDisc = (state.editable.locales || [])[target.sourceIndex] || {};
   const choices = DiscIdentity.fixCharsetLanguageChoices(LanguageLogic.ADD_LANGUAGES, onDisc.language);
   fixCharsetChoices = choices.options;
   const select = el('select', { id: 'fix-charset-lang' }, choices.options.map((o, i) => el('option', { value: String(i) }, o.label)));
@@ -366,7 +366,7 @@ function localeIsEmptyOnDisc(slot) {
   const entry = workingLocales()[slot];
   if (!entry) return false;
   if (entry.sourceIndex === null || entry.sourceIndex === undefined) return true;
-  const ed = S.editable;
+  const ed = state.editable;
   const master = EditPlanLogic.masterBaselineFor(ed, entry);
   if (Object.values(master).some((v) => v !== '')) return false;
   const trackKeys = [EditPlanLogic.TITLE, ...EditPlanLogic.TRACK_FIELDS, ...EditPlanLogic.TRACK_PHONETIC_FIELDS].map(([, k]) => k);
@@ -385,8 +385,8 @@ function localeIsEmptyOnDisc(slot) {
 // Only what the person changed on the source tab goes over the target's
 // buffer; the target's other edits stay, untouched fields stay absent.
 function mergeMovedEditsOntoTab(targetBuf, movedBuf, srcEntry) {
-  const ed = S.editable;
-  const out = structuredClone(targetBuf || EMPTY_SLOT());
+  const ed = state.editable;
+  const out = copyOf(targetBuf || EMPTY_SLOT());
   out.master = out.master || {};
   out.tracksByArea = out.tracksByArea || {};
   out.areaTextByArea = out.areaTextByArea || {};
@@ -412,24 +412,24 @@ function mergeMovedEditsOntoTab(targetBuf, movedBuf, srcEntry) {
 }
 
 export function createDetectedLocaleAndCollect(code, charSet, priorPlan) {
-  flushLocaleToBuf(S.selLocale);
-  const source = S.selLocale;
+  flushLocaleToBuf(state.selLocale);
+  const source = state.selLocale;
   let working = workingLocales();
   const srcEntry = working[source];
-  const moved = S.buf[source] || EMPTY_SLOT();
+  const moved = state.buf[source] || EMPTY_SLOT();
   const sourceEmpty = localeIsEmptyOnDisc(source);
   let target = working.findIndex((w) => w.language === code && w.charSet === charSet);
   const fresh = target < 0;
   if (fresh) {
-    S.localeOps = { ...S.localeOps, added: [...S.localeOps.added, { language: [code.charCodeAt(0), code.charCodeAt(1)], charSet }] };
+    localeOpsChanged({ ...state.localeOps, added: [...state.localeOps.added, { language: [code.charCodeAt(0), code.charCodeAt(1)], charSet }] });
     working = workingLocales();
     target = working.length - 1;
   }
   if (target !== source) {
     // Only what was typed moves: the flushed buffer also holds every value
     // the source showed from the disc, which the new channel never had.
-    S.buf[target] = mergeMovedEditsOntoTab(fresh ? null : S.buf[target], moved, srcEntry);
-    S.buf[source] = EMPTY_SLOT();
+    localeTextsSet(target, mergeMovedEditsOntoTab(fresh ? null : state.buf[target], moved, srcEntry));
+    localeTextsSet(source, EMPTY_SLOT());
     // A channel that held nothing on the disc gives way to the detected one;
     // one that holds text stays, with the new channel beside it.
     if (sourceEmpty && fresh) {
@@ -437,12 +437,12 @@ export function createDetectedLocaleAndCollect(code, charSet, priorPlan) {
       target = workingLocales().length - 1;
     }
   }
-  S.selLocale = target;
+  localeSelected(target);
   showSelectedLocale();
   const plan = collectPlan();
   const hadNormalize = (priorPlan && Array.isArray(priorPlan.edits) ? priorPlan.edits : []).some((e) => e.op === 'NormalizeEmptyTextChannels');
   if (hadNormalize && !plan.edits.some((e) => e.op === 'NormalizeEmptyTextChannels')) {
-    const normalized = PlanLogic.planForNormalizing(plan.edits, S.editable.locales || []);
+    const normalized = PlanLogic.planForNormalizing(plan.edits, state.editable.locales || []);
     return { edits: normalized || [{ op: 'NormalizeEmptyTextChannels' }, ...plan.edits] };
   }
   return plan;

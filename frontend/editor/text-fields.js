@@ -3,7 +3,7 @@
 
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
-import { S } from '../core/store.js';
+import { copyOf, localeSelected, localeTextsSet, state, titleCaseSnapshotCleared, trackCountShown } from '../core/store.js';
 import DiscFieldsLogic from './disc-fields-logic.js';
 import { fillAllButton, revalidateLiveCharsetAll } from './editor-aids.js';
 import { activeArea, areaDisplayName, trackCountOnScreen } from './editor.js';
@@ -22,11 +22,11 @@ export function charsetCodeName(code) {
 }
 
 export function workingLocales() {
-  return DiscIdentity.workingLocaleEntries(S.editable ? S.editable.locales : [], S.localeOps);
+  return DiscIdentity.workingLocaleEntries(state.editable ? state.editable.locales : [], state.localeOps);
 }
 
 export function selectedLocale() {
-  return workingLocales()[S.selLocale] || null;
+  return workingLocales()[state.selLocale] || null;
 }
 
 export function localeLabel(entry) {
@@ -38,28 +38,28 @@ export function renderLocaleTabs() {
   const bar = $('locale-tabs');
   const working = workingLocales();
   // A removal may have left the selection past the end.
-  if (S.selLocale >= working.length) S.selLocale = Math.max(0, working.length - 1);
+  if (state.selLocale >= working.length) localeSelected(Math.max(0, working.length - 1));
   bar.hidden = false;
   bar.replaceChildren(
     ...working.map((entry, i) =>
-      el('button', { type: 'button', class: i === S.selLocale ? 'active' : '', 'data-locale': String(i), onclick: () => selectLocale(i) }, localeLabel(entry)),
+      el('button', { type: 'button', class: i === state.selLocale ? 'active' : '', 'data-locale': String(i), onclick: () => selectLocale(i) }, localeLabel(entry)),
     ),
     ...localeTabActions(working),
   );
 }
 
 export function selectLocale(i) {
-  if (S.busy || i === S.selLocale || i < 0 || i >= workingLocales().length) return;
-  flushLocaleToBuf(S.selLocale);
+  if (state.busy || i === state.selLocale || i < 0 || i >= workingLocales().length) return;
+  flushLocaleToBuf(state.selLocale);
   flushAreaGI(activeArea());
-  S.selLocale = i;
+  localeSelected(i);
   showSelectedLocale();
 }
 
 // The buffer of a slot, created on first write.
+// A writable copy of the typed texts of `slot` (empty when none yet).
 function slotBuf(root, slot) {
-  if (!root[slot]) root[slot] = { master: {}, tracksByArea: {}, areaTextByArea: {} };
-  return root[slot];
+  return { ...(root[slot] || { master: {}, tracksByArea: {}, areaTextByArea: {} }) };
 }
 
 function typedOr(value, baseline) {
@@ -81,8 +81,8 @@ export const phKey = (key) => key.replace(/Phonetic$/, 'Ph');
 
 export function renderMasterFields() {
   const entry = selectedLocale();
-  const baseline = EditPlanLogic.masterBaselineFor(S.editable, entry);
-  const typed = (S.buf[S.selLocale] && S.buf[S.selLocale].master) || {};
+  const baseline = EditPlanLogic.masterBaselineFor(state.editable, entry);
+  const typed = (state.buf[state.selLocale] && state.buf[state.selLocale].master) || {};
   const row = ([, key]) =>
     fieldRow(`editor.${phKey(key)}`, textInput({ 'data-master': key, id: `f-${key.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)}` }, typedOr(typed[key], baseline[key])));
   // The four album fields and the four disc fields each in rows of their
@@ -94,7 +94,7 @@ export function renderMasterFields() {
   );
   // A damaged position reads as empty; its notice is a placeholder and a
   // tooltip, never a value, so it can never be saved.
-  for (const { key, position } of EditPlanLogic.damagedMasterKeys(S.editable, entry)) {
+  for (const { key, position } of EditPlanLogic.damagedMasterKeys(state.editable, entry)) {
     const box = document.querySelector(`#master-fields input[data-master="${key}"]`);
     const notice = t('editor.fieldPositionDamaged', { pos: position });
     box.placeholder = notice;
@@ -108,17 +108,17 @@ export function renderMasterFields() {
 // another area is shown, and are flushed into their own area).
 export function renderAreaTextFields() {
   const holder = $('area-text-fields');
-  const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
+  const areas = state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : [];
   if (areas.length === 0) {
     holder.replaceChildren();
     return;
   }
   const entry = selectedLocale();
-  const typedIn = (area) => (S.buf[S.selLocale] && S.buf[S.selLocale].areaTextByArea && S.buf[S.selLocale].areaTextByArea[area]) || {};
+  const typedIn = (area) => (state.buf[state.selLocale] && state.buf[state.selLocale].areaTextByArea && state.buf[state.selLocale].areaTextByArea[area]) || {};
   const row = (area) => ([, key]) =>
     fieldRow(
       `area.${phKey(key)}`,
-      textInput({ 'data-area-text': key, 'data-area': String(area) }, typedOr(typedIn(area)[key], EditPlanLogic.areaTextBaselineFor(S.editable, entry, area, key))),
+      textInput({ 'data-area-text': key, 'data-area': String(area) }, typedOr(typedIn(area)[key], EditPlanLogic.areaTextBaselineFor(state.editable, entry, area, key))),
     );
   const open = Boolean(holder.querySelector('details.phonetic[open]'));
   const phonetic = areas.flatMap((a, area) => [
@@ -139,21 +139,21 @@ export function areaOfBox(box) {
 // A track's copyright exists from specification 1.30 on; an older disc
 // shows no box for it, so none reaches a plan.
 function trackFieldOnDisc([, key]) {
-  return DiscFieldsLogic.discSupportsV13(S.editable) || (key !== 'copyright' && key !== 'copyrightPhonetic');
+  return DiscFieldsLogic.discSupportsV13(state.editable) || (key !== 'copyright' && key !== 'copyrightPhonetic');
 }
 
 export function renderTrackRows() {
   const area = activeArea();
-  S.trackCount = trackCountOnScreen(area);
-  const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
-  const offset = PlanLogic.trackOffsetForNumbering(S.trackOffsetByArea, area, areas[area] ? areas[area].trackOffset : 0);
+  trackCountShown(trackCountOnScreen(area));
+  const areas = state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : [];
+  const offset = PlanLogic.trackOffsetForNumbering(state.trackOffsetByArea, area, areas[area] ? areas[area].trackOffset : 0);
   const entry = selectedLocale();
-  const typedRows = (S.buf[S.selLocale] && S.buf[S.selLocale].tracksByArea && S.buf[S.selLocale].tracksByArea[area]) || [];
-  const editable = S.editable && Array.isArray(S.editable.tracks) && Array.isArray(S.editable.tracks[area]) ? S.editable.tracks[area].length : 0;
+  const typedRows = (state.buf[state.selLocale] && state.buf[state.selLocale].tracksByArea && state.buf[state.selLocale].tracksByArea[area]) || [];
+  const editable = state.editable && Array.isArray(state.editable.tracks) && Array.isArray(state.editable.tracks[area]) ? state.editable.tracks[area].length : 0;
   const rows = [];
-  for (let i = 0; i < S.trackCount; i += 1) {
+  for (let i = 0; i < state.trackCount; i += 1) {
     const typed = typedRows[i] || {};
-    const value = (key) => typedOr(typed[key], EditPlanLogic.trackBaselineFor(S.editable, entry, area, i, key));
+    const value = (key) => typedOr(typed[key], EditPlanLogic.trackBaselineFor(state.editable, entry, area, i, key));
     const input = (key, cls) => {
       const box = textInput({ class: cls, 'data-track': String(i), 'data-key': key, title: t(`track.${phKey(key)}`) }, value(key));
       // A row past the area's editable tracks is shown, never written.
@@ -185,7 +185,7 @@ export function renderTrackRows() {
 // The text fields drawn again in the interface language; what was typed
 // goes through the buffer and comes back.
 export function relabelTextFields() {
-  flushLocaleToBuf(S.selLocale);
+  flushLocaleToBuf(state.selLocale);
   flushAreaGI(activeArea());
   renderLocaleTabs();
   renderMasterFields();
@@ -197,8 +197,8 @@ export function relabelTextFields() {
 // Writes what the page shows into the buffer `root` of `slot`: all master
 // fields, the shown area's rows and its area text. Nothing else is touched.
 export function flushLocaleToBuf(slot, root) {
-  const target = root || S.buf;
-  if (!S.editable || slot < 0 || slot >= Math.max(1, workingLocales().length)) return;
+  const target = root || state.buf;
+  if (!state.editable || slot < 0 || slot >= Math.max(1, workingLocales().length)) return;
   const buf = slotBuf(target, slot);
   const area = activeArea();
   buf.master = {};
@@ -217,44 +217,46 @@ export function flushLocaleToBuf(slot, root) {
     byArea[own] = { ...byArea[own], [input.dataset.areaText]: input.value };
   }
   buf.areaTextByArea = byArea;
+  if (root) root[slot] = buf;
+  else localeTextsSet(slot, buf);
 }
 
 // The plan of everything that differs from the disc; the page is flushed
 // into the buffers first.
 export function collectPlan() {
-  flushLocaleToBuf(S.selLocale);
+  flushLocaleToBuf(state.selLocale);
   captureLiveGenreIsrc();
-  return withFieldEdits(EditPlanLogic.collectPlan(S.editable, S.localeOps, S.buf));
+  return withFieldEdits(EditPlanLogic.collectPlan(state.editable, state.localeOps, state.buf));
 }
 
 // The buffers with the page flushed in, the real buffers untouched.
 function counterView() {
-  const copy = structuredClone(S.buf);
-  flushLocaleToBuf(S.selLocale, copy);
+  const copy = copyOf(state.buf);
+  flushLocaleToBuf(state.selLocale, copy);
   return copy;
 }
 
 // The plan the buffers and the page give now.
 export function planOnScreen(view) {
-  return withFieldEdits(EditPlanLogic.collectPlan(S.editable, S.localeOps, view || counterView()), giView());
+  return withFieldEdits(EditPlanLogic.collectPlan(state.editable, state.localeOps, view || counterView()), giView());
 }
 
 export function unsavedChangeCount(onScreen) {
-  if (!S.isoPath || !S.editable) return 0;
+  if (!state.isoPath || !state.editable) return 0;
   // Marks count by area even while one is still being typed and the plan
   // holds none of them.
   const plan = onScreen || planOnScreen();
   const markEdits = plan.edits.filter((e) => e.op === 'SetAreaIndexMarks').length;
-  return EditPlanLogic.changeCount(plan, S.localeOps) - markEdits + marksChangedAreaCount() + fieldChangeCount();
+  return EditPlanLogic.changeCount(plan, state.localeOps) - markEdits + marksChangedAreaCount() + fieldChangeCount();
 }
 
 export function onEdit() {
-  S.titleCaseSnapshot = null;
+  titleCaseSnapshotCleared();
   refresh();
 }
 
 export function renderMetaLine() {
-  const album = S.album || {};
+  const album = state.album || {};
   const parts = [t('meta.areas'), ' '];
   const areaPart = (summary, nameKey, detail) => {
     if (!summary) return el('span', { class: 'absent' }, `${t(nameKey)} –`);
@@ -265,17 +267,17 @@ export function renderMetaLine() {
   parts.push(' ');
   const layout = album.mch ? PlanLogic.areaLayoutLabel(album.mch) : null;
   parts.push(areaPart(album.mch, 'meta.multichannel', layout ? layout.text || t(layout.key) : null));
-  parts.push(el('span', { class: 'sep' }, '|'), `${t('meta.tracks')} ${S.trackCount}`);
+  parts.push(el('span', { class: 'sep' }, '|'), `${t('meta.tracks')} ${state.trackCount}`);
   const text = (album.stereo && album.stereo.hasTrackText) || (album.mch && album.mch.hasTrackText);
   parts.push(el('span', { class: 'sep' }, '|'), `${t('meta.trackText')} ${t(text ? 'meta.present' : 'meta.none')}`);
   $('meta-line').replaceChildren(...parts);
 }
 
 export function renderWarnings() {
-  const lines = S.album && Array.isArray(S.album.warnings) ? [...S.album.warnings] : [];
-  const over = S.editable && Array.isArray(S.editable.overCapTracks) ? S.editable.overCapTracks : [];
+  const lines = state.album && Array.isArray(state.album.warnings) ? [...state.album.warnings] : [];
+  const over = state.editable && Array.isArray(state.editable.overCapTracks) ? state.editable.overCapTracks : [];
   if (over.length > 0) {
-    const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
+    const areas = state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : [];
     const named = over.map((o) => {
       const offset = areas[o.area] ? areas[o.area].trackOffset : 0;
       const number = PlanLogic.trackNumberOnDisc(Number(o.track) - 1, offset);
@@ -291,19 +293,19 @@ export function renderWarnings() {
 // The change counter and the Save gate: one count per box that differs
 // from the disc, in any language tab or area.
 export function refresh() {
-  if (!S.isoPath || !S.album || !S.editable) return;
+  if (!state.isoPath || !state.album || !state.editable) return;
   const entry = selectedLocale();
-  const master = EditPlanLogic.masterBaselineFor(S.editable, entry);
+  const master = EditPlanLogic.masterBaselineFor(state.editable, entry);
   for (const input of document.querySelectorAll('#master-fields input[data-master]'))
     input.classList.toggle('modified', EditPlanLogic.isChanged(input.value, master[input.dataset.master]));
   const area = activeArea();
   for (const input of document.querySelectorAll('#track-list input[data-track][data-key]'))
     input.classList.toggle(
       'modified',
-      EditPlanLogic.isChanged(input.value, EditPlanLogic.trackBaselineFor(S.editable, entry, area, Number(input.dataset.track), input.dataset.key)),
+      EditPlanLogic.isChanged(input.value, EditPlanLogic.trackBaselineFor(state.editable, entry, area, Number(input.dataset.track), input.dataset.key)),
     );
   for (const input of document.querySelectorAll('#area-text-fields input[data-area-text]'))
-    input.classList.toggle('modified', EditPlanLogic.isChanged(input.value, EditPlanLogic.areaTextBaselineFor(S.editable, entry, areaOfBox(input), input.dataset.areaText)));
+    input.classList.toggle('modified', EditPlanLogic.isChanged(input.value, EditPlanLogic.areaTextBaselineFor(state.editable, entry, areaOfBox(input), input.dataset.areaText)));
   const fieldsOk = refreshFields();
   const view = counterView();
   const plan = planOnScreen(view);
@@ -315,18 +317,18 @@ export function refresh() {
   status.classList.toggle('changed', dirty > 0);
   // After a save whose re-read failed the editor may be stale: no second
   // save from it until the disc is opened again.
-  $('btn-save').disabled = dirty === 0 || S.rereadFailed === true || marksBlockSave() || !fieldsOk;
+  $('btn-save').disabled = dirty === 0 || state.rereadFailed === true || marksBlockSave() || !fieldsOk;
   $('btn-reset').disabled = dirty === 0;
 }
 
 // An area tab holding edits that are not on screen is marked.
 function markAreaTabs(plan) {
-  const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
+  const areas = state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : [];
   const working = workingLocales();
-  const selected = working.length === 0 ? 0 : EditPlanLogic.localeIndexFor(working, S.selLocale, (S.editable.locales || []).length);
+  const selected = working.length === 0 ? 0 : EditPlanLogic.localeIndexFor(working, state.selLocale, (state.editable.locales || []).length);
   const hidden = EditPlanLogic.hiddenAreaEdits(plan, activeArea(), selected, areas.length);
   for (const button of document.querySelectorAll('#area-tabs button[data-area]')) {
-    const holds = S.separate && hidden[Number(button.dataset.area)] > 0;
+    const holds = state.separate && hidden[Number(button.dataset.area)] > 0;
     button.classList.toggle('hidden-edits', holds);
     if (holds) button.title = t('area.holdsEdits');
     else button.removeAttribute('title');
@@ -337,7 +339,7 @@ function markAreaTabs(plan) {
 // as the area on screen numbers them. Different titles are legal: a note.
 function showTitlesDiverged(view) {
   const line = $('titles-diverge');
-  const ed = S.editable;
+  const ed = state.editable;
   const areas = Array.isArray(ed.areas) ? ed.areas : [];
   const working = workingLocales();
   const baseline = (slot, area, track) => EditPlanLogic.trackBaselineFor(ed, working[slot], area, track, 'title');
@@ -347,10 +349,10 @@ function showTitlesDiverged(view) {
     return typed === undefined ? baseline(slot, area, track) : typed;
   };
   const counts = areas.map((_, area) => (Array.isArray(ed.tracks) && Array.isArray(ed.tracks[area]) ? ed.tracks[area].length : 0));
-  const emptyIsSame = !S.album || S.album.areaRelationship !== 'different';
+  const emptyIsSame = !state.album || state.album.areaRelationship !== 'different';
   const tracks = AreaLogic.titlesDivergedTracks(counts, working, baseline, current, emptyIsSame);
   const shown = activeArea();
-  const offset = PlanLogic.trackOffsetForNumbering(S.trackOffsetByArea, shown, areas[shown] ? areas[shown].trackOffset : 0);
+  const offset = PlanLogic.trackOffsetForNumbering(state.trackOffsetByArea, shown, areas[shown] ? areas[shown].trackOffset : 0);
   line.textContent = tracks.length > 0 ? t('area.titlesDiverge', { tracks: tracks.map((i) => String(Number(PlanLogic.trackNumberOnDisc(i, offset)))) }) : '';
   line.hidden = tracks.length === 0;
 }

@@ -6,7 +6,7 @@ import { foldedReport } from '../checks/verify.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errMsg, showModal } from '../core/modal.js';
-import { S } from '../core/store.js';
+import { busySet, modalCloseSet, state } from '../core/store.js';
 import ExtractLogic from './extract-logic.js';
 import { invoke, listen } from '../services/commands.js';
 import { showSettings } from '../settings/settings.js';
@@ -38,11 +38,11 @@ function extractChosen(group) {
 }
 
 export function doExtract(prefill) {
-  if (S.busy || !S.isoPath) return;
+  if (state.busy || !state.isoPath) return;
   const p = prefill && typeof prefill === 'object' ? prefill : {};
-  const offers = ExtractLogic.areaOffers(S.album);
+  const offers = ExtractLogic.areaOffers(state.album);
   let area = typeof p.area === 'string' && offers.list.includes(p.area) ? p.area : offers.fallback;
-  const formatsFor = (a) => ExtractLogic.formatOffers(S.album, a);
+  const formatsFor = (a) => ExtractLogic.formatOffers(state.album, a);
   const defaults = ExtractLogic.extractDialogDefaults(formatsFor(area).map((f) => f.fmt), { fmt: p.fmt, pause: p.pause });
   let fmt = defaults.fmt;
   let outDir = typeof p.outDir === 'string' ? p.outDir : '';
@@ -65,7 +65,7 @@ export function doExtract(prefill) {
       example.textContent = '';
       warn.hidden = true;
     }
-    invoke('extract_preview', { isoPath: S.isoPath, outDir, area, format: extractChosen('ex-fmt') || 'dsf' })
+    invoke('extract_preview', { isoPath: state.isoPath, outDir, area, format: extractChosen('ex-fmt') || 'dsf' })
       .then((preview) => {
         if (ticket !== namesAsked) return;
         const shown = ExtractLogic.nameExample(preview);
@@ -82,7 +82,7 @@ export function doExtract(prefill) {
 
   const rows = {};
   const applyRows = () => {
-    const shown = ExtractLogic.rowsShown(S.album, area, extractChosen('ex-fmt') || fmt);
+    const shown = ExtractLogic.rowsShown(state.album, area, extractChosen('ex-fmt') || fmt);
     rows.tracks.hidden = !shown.tracks;
     rows.pause.hidden = !shown.pause;
     rows.compression.hidden = !shown.compression;
@@ -223,14 +223,14 @@ function showExtractProgress(payload, format, clock) {
 }
 
 async function startExtract(choice) {
-  S.busy = true;
+  busySet(true);
   const token = nextExtractToken();
   const cancel = () => {
     invoke('cancel_extract', { token }).catch(() => {});
   };
   showModal(t('extract.progressTitle'), extractProgressBody(), [{ label: t('extract.cancel'), onClick: cancel }], true, true, 'extract');
-  S.modalOnClose = cancel;
-  const args = ExtractLogic.extractArgs(S.isoPath, choice, token);
+  modalCloseSet(cancel);
+  const args = ExtractLogic.extractArgs(state.isoPath, choice, token);
   const clock = { key: null, start: performance.now() };
   let unlisten = null;
   let failure = null;
@@ -244,8 +244,8 @@ async function startExtract(choice) {
     failure = e;
   } finally {
     if (typeof unlisten === 'function') unlisten();
-    S.busy = false;
-    S.modalOnClose = null;
+    busySet(false);
+    modalCloseSet(null);
   }
   if (failure !== null) {
     closeModal();
@@ -288,7 +288,7 @@ async function verifyExtracted(summary) {
   let reply = null;
   let failed = false;
   try {
-    reply = await invoke('verify_extracted', { isoPath: S.isoPath, folders });
+    reply = await invoke('verify_extracted', { isoPath: state.isoPath, folders });
   } catch {
     failed = true;
   }

@@ -5,13 +5,11 @@
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errorModal, showModal } from '../core/modal.js';
-import { S, saveInFlight } from '../core/store.js';
+import { discChosen, saveInFlight, state } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
 import { renderEditor } from '../editor/editor.js';
 import { unsavedChangeCount } from '../editor/text-fields.js';
 import { invoke, listen } from '../services/commands.js';
-import DiscIdentity from '../shared/disc-identity-logic.js';
-import PlanLogic from '../shared/plan-logic.js';
 import VisibleText from '../shared/visible-text-logic.js';
 
 export async function pickIso() {
@@ -24,7 +22,7 @@ export async function pickIso() {
 }
 
 export async function doOpen() {
-  if (S.busy) return;
+  if (state.busy) return;
   askBeforeDroppingEdits(async () => {
     const path = await pickIso();
     if (path) await openIso(path);
@@ -32,8 +30,8 @@ export async function doOpen() {
 }
 
 export async function doReset() {
-  if (S.busy || !S.isoPath) return;
-  askBeforeDroppingEdits(() => openIso(S.isoPath));
+  if (state.busy || !state.isoPath) return;
+  askBeforeDroppingEdits(() => openIso(state.isoPath));
 }
 
 // Typed edits are never thrown away without asking: Reset, Open and a drop
@@ -66,14 +64,12 @@ export function closeQuestion() {
 }
 
 export async function openIso(path) {
-  if (S.busy) return;
+  if (state.busy) return;
   busy(t('busy.reading'));
   try {
     const album = await invoke('open_iso', { path });
     const editable = await invoke('read_editable', { isoPath: path });
-    Object.assign(S, DiscIdentity.openedDisc(path, album, editable));
-    S.areaChannelPick = PlanLogic.areaChannelPickAfter(S.areaChannelPick, 'open');
-    S.rereadFailed = false;
+    discChosen(path, album, editable);
     renderEditor(album);
     // A newly opened disc starts at its name and its warnings.
     $('content').scrollTop = 0;
@@ -148,7 +144,7 @@ function convertDialog(titleKey, bodyKey, outPath, buttons) {
 }
 
 async function doConvert2064(srcPath, overwrite = false, allowUnreadable = false) {
-  if (S.busy) return;
+  if (state.busy) return;
   busy(t('convert.busy'));
   let reply;
   try {
@@ -197,14 +193,14 @@ const isIso = (path) => typeof path === 'string' && path.toLowerCase().endsWith(
 
 export function setupDragDrop() {
   listen('drag-enter', () => {
-    if (!S.busy && !S.modalOpen) $('drag-overlay').hidden = false;
+    if (!state.busy && !state.modalOpen) $('drag-overlay').hidden = false;
   });
   listen('drag-leave', () => {
     $('drag-overlay').hidden = true;
   });
   listen('drop', (event) => {
     $('drag-overlay').hidden = true;
-    if (S.busy || S.modalOpen) return;
+    if (state.busy || state.modalOpen) return;
     const payload = event.payload || {};
     const paths = Array.isArray(payload.paths) ? payload.paths : [];
     const refused = Array.isArray(payload.refused) ? payload.refused : [];

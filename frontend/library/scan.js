@@ -4,7 +4,7 @@
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errorModal, showModal } from '../core/modal.js';
-import { S } from '../core/store.js';
+import { discClosed, discOpened, scanEntryRefreshed, scanListed, state } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
 import { clearLiveCharsetWarns } from '../editor/editor-aids.js';
 import { renderEditor } from '../editor/editor.js';
@@ -24,9 +24,9 @@ export async function pickFolder(title) {
 }
 
 export async function doScan() {
-  if (S.busy) return;
+  if (state.busy) return;
   const folder = await pickFolder(t('dialog.scanFolder'));
-  if (!folder || S.busy) return;
+  if (!folder || state.busy) return;
   busy(t('busy.scanning'));
   let entries;
   try {
@@ -76,7 +76,7 @@ function scanRow(entry, index) {
 }
 
 export function renderScan(entries) {
-  S.scanEntries = entries;
+  scanListed(entries);
   $('btn-back-to-scan').hidden = false;
   const { n, u, e } = ScanLogic.foundCounts(entries);
   const rows = entries.map(scanRow);
@@ -101,38 +101,38 @@ export function renderScan(entries) {
 }
 
 export async function reopenScanList() {
-  if (S.busy || !Array.isArray(S.scanEntries) || S.scanEntries.length === 0) return;
-  if (S.isoPath) {
+  if (state.busy || !Array.isArray(state.scanEntries) || state.scanEntries.length === 0) return;
+  if (state.isoPath) {
     let fresh = null;
     try {
-      fresh = await invoke('rescan_iso', { path: S.isoPath });
+      fresh = await invoke('rescan_iso', { path: state.isoPath });
     } catch {
       fresh = null;
     }
-    S.scanEntries = DiscIdentity.withRefreshedEntry(S.scanEntries, fresh);
+    scanEntryRefreshed(fresh);
   }
-  if (S.busy) return;
-  renderScan(S.scanEntries);
+  if (state.busy) return;
+  renderScan(state.scanEntries);
 }
 
 export function nextUntitledDisc() {
-  return ScanLogic.nextUntitledDisc(S.scanEntries, S.isoPath);
+  return ScanLogic.nextUntitledDisc(state.scanEntries, state.isoPath);
 }
 
 export function remainingUntitled() {
-  return ScanLogic.remainingUntitled(S.scanEntries);
+  return ScanLogic.remainingUntitled(state.scanEntries);
 }
 
 // Re-reads the open disc into the editor: null when done (or when another
 // disc was opened meanwhile), else the refusal.
 export async function reloadAlbum() {
-  if (!S.isoPath) return null;
-  const startedOn = S.isoPath;
+  if (!state.isoPath) return null;
+  const startedOn = state.isoPath;
   try {
     const album = await invoke('open_iso', { path: startedOn });
     const editable = await invoke('read_editable', { isoPath: startedOn });
-    if (!DiscIdentity.stillSameDisc(startedOn, S.isoPath)) return null;
-    Object.assign(S, DiscIdentity.openedDisc(S.isoPath, album, editable));
+    if (!DiscIdentity.stillSameDisc(startedOn, state.isoPath)) return null;
+    discOpened(state.isoPath, album, editable);
     renderEditor(album);
     return null;
   } catch (e) {
@@ -144,6 +144,6 @@ export function renderEmpty() {
   $('editor').hidden = true;
   $('footer').hidden = true;
   $('empty-state').hidden = false;
-  Object.assign(S, DiscIdentity.openedDisc(null, null, null));
+  discClosed();
   clearLiveCharsetWarns();
 }

@@ -7,7 +7,7 @@
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errorModal, showModal } from '../core/modal.js';
-import { S } from '../core/store.js';
+import { coverShown, lookupBound, lookupCleared, lookupSourceChosen, searchHitsCleared, searchHitsListed, state, titleCaseSnapshotCleared } from '../core/store.js';
 import { catalogMarkup } from '../core/texts.js';
 import { busy, unbusy } from '../core/veil.js';
 import { revalidateLiveCharsetAll } from '../editor/editor-aids.js';
@@ -26,21 +26,21 @@ import EditPlanLogic from '../shared/edit-plan-logic.js';
 // ---- source and bar ----
 
 function srcLabel() {
-  return LookupLogic.sourceLabel(S.metaSource);
+  return LookupLogic.sourceLabel(state.metaSource);
 }
 
 function needsDiscogsToken() {
-  return LookupLogic.needsToken(S.metaSource, S.settings);
+  return LookupLogic.needsToken(state.metaSource, state.settings);
 }
 
 function trackCheckOn() {
-  return LookupLogic.trackCheckOn(S.settings);
+  return LookupLogic.trackCheckOn(state.settings);
 }
 
 export function updateUrlPlaceholder() {
   const field = $('discogs-url');
   // Kept as the key, so a language switch translates it too.
-  field.dataset.i18nPlaceholder = S.metaSource === 'musicbrainz' ? 'editor.urlPlaceholderMb' : 'editor.urlPlaceholderDiscogs';
+  field.dataset.i18nPlaceholder = state.metaSource === 'musicbrainz' ? 'editor.urlPlaceholderMb' : 'editor.urlPlaceholderDiscogs';
   field.placeholder = t(field.dataset.i18nPlaceholder);
   fitToPlaceholder(field);
 }
@@ -58,28 +58,27 @@ function fitToPlaceholder(field) {
 }
 
 function renderMetaSourceToggle() {
-  $('btn-src-discogs').classList.toggle('active', S.metaSource === 'discogs');
-  $('btn-src-musicbrainz').classList.toggle('active', S.metaSource === 'musicbrainz');
+  $('btn-src-discogs').classList.toggle('active', state.metaSource === 'discogs');
+  $('btn-src-musicbrainz').classList.toggle('active', state.metaSource === 'musicbrainz');
   updateUrlPlaceholder();
 }
 
 function setMetaSource(source) {
-  if (!LookupLogic.isSource(source) || source === S.metaSource) return;
-  S.metaSource = source;
-  S.searchHits = null;
+  if (!LookupLogic.isSource(source) || source === state.metaSource) return;
+  lookupSourceChosen(source);
   // An identifier of one source would otherwise be fetched from the other.
   $('discogs-url').value = '';
   renderMetaSourceToggle();
 }
 
 function setCoverUrl(url) {
-  S.coverUrl = LookupLogic.safeCoverUrl(url);
-  $('btn-discogs-cover').disabled = S.coverUrl === '';
+  coverShown(LookupLogic.safeCoverUrl(url));
+  $('btn-discogs-cover').disabled = state.coverUrl === '';
 }
 
 // Every disc the editor shows starts its lookup afresh; the source stays.
 export function lookupForNewDisc() {
-  S.searchHits = null;
+  searchHitsCleared();
   $('discogs-url').value = '';
   setCoverUrl('');
   renderMetaSourceToggle();
@@ -100,31 +99,31 @@ function boxValue(id) {
 // A catalogue box, or the disc's own number where the editor shows no box.
 function catalogBoxValue(id, baselineKey) {
   if ($(id)) return $(id).value;
-  return S.editable && typeof S.editable[baselineKey] === 'string' ? S.editable[baselineKey] : '';
+  return state.editable && typeof state.editable[baselineKey] === 'string' ? state.editable[baselineKey] : '';
 }
 
 async function doDiscogsSearch() {
-  if (S.busy || !S.isoPath) return;
+  if (state.busy || !state.isoPath) return;
   if ($('discogs-url').value.trim() !== '') {
     await doDiscogsFetch();
     return;
   }
-  Object.assign(S, DiscIdentity.lookupBoundTo(S.isoPath));
+  lookupBound();
   if (needsDiscogsToken()) {
     tokenNeededModal();
     return;
   }
   const artist = boxValue('f-album-artist').trim();
   const album = boxValue('f-album-title').trim();
-  const catalogs = LookupLogic.searchCatalogs(catalogBoxValue('f-cat-album', 'albumCatalog'), catalogBoxValue('f-cat-disc', 'discCatalog'), S.editable);
+  const catalogs = LookupLogic.searchCatalogs(catalogBoxValue('f-cat-album', 'albumCatalog'), catalogBoxValue('f-cat-disc', 'discCatalog'), state.editable);
   if (artist === '' && album === '' && catalogs.length === 0) {
     showModal(t('title.nothingToSearch'), el('p', {}, t('discogs.nothingToSearch')));
     return;
   }
-  busy(t(S.metaSource === 'musicbrainz' ? 'busy.searchingMb' : 'busy.searching'));
+  busy(t(state.metaSource === 'musicbrainz' ? 'busy.searchingMb' : 'busy.searching'));
   let hits;
   try {
-    hits = await invoke('meta_search', { source: S.metaSource, artist, album, catalogs });
+    hits = await invoke('meta_search', { source: state.metaSource, artist, album, catalogs });
   } catch (e) {
     unbusy();
     errorModal(t('title.searchFailed', { source: srcLabel() }), e);
@@ -132,7 +131,7 @@ async function doDiscogsSearch() {
   }
   unbusy();
   if (!Array.isArray(hits) || hits.length === 0) {
-    S.searchHits = null;
+    searchHitsCleared();
     showModal(t('title.noMatches'), el('p', {}, t('discogs.noMatches')));
     return;
   }
@@ -140,11 +139,11 @@ async function doDiscogsSearch() {
 }
 
 function discYear() {
-  return S.album && Number(S.album.year) ? Number(S.album.year) : 0;
+  return state.album && Number(state.album.year) ? Number(state.album.year) : 0;
 }
 
 function renderSearchHits(hits) {
-  S.searchHits = hits;
+  searchHitsListed(hits);
   const year = discYear();
   const ordered = LookupLogic.orderHits(hits, year);
   const rows = ordered.map((hit) => {
@@ -182,10 +181,10 @@ function renderSearchHits(hits) {
 // ---- fetch ----
 
 async function fetchDiscogsById(id) {
-  busy(t(S.metaSource === 'musicbrainz' ? 'busy.fetchingMb' : 'busy.fetching'));
+  busy(t(state.metaSource === 'musicbrainz' ? 'busy.fetchingMb' : 'busy.fetching'));
   let rel;
   try {
-    rel = await invoke('meta_fetch', { source: S.metaSource, id: String(id) });
+    rel = await invoke('meta_fetch', { source: state.metaSource, id: String(id) });
   } catch (e) {
     unbusy();
     errorModal(t('title.fetchFailed', { source: srcLabel() }), e);
@@ -197,10 +196,10 @@ async function fetchDiscogsById(id) {
 
 async function doDiscogsFetch() {
   const id = $('discogs-url').value.trim();
-  if (S.busy || !S.isoPath || id === '') return;
-  Object.assign(S, DiscIdentity.lookupBoundTo(S.isoPath));
+  if (state.busy || !state.isoPath || id === '') return;
+  lookupBound();
   // A manual fetch has no list to go back to.
-  S.searchHits = null;
+  searchHitsCleared();
   if (needsDiscogsToken()) {
     tokenNeededModal();
     return;
@@ -211,16 +210,16 @@ async function doDiscogsFetch() {
 // ---- review ----
 
 function presentAreas() {
-  return S.editable && Array.isArray(S.editable.areas) ? S.editable.areas.map((_, i) => i) : [];
+  return state.editable && Array.isArray(state.editable.areas) ? state.editable.areas.map((_, i) => i) : [];
 }
 
 function areaTrackCount(idx) {
-  const tracks = S.editable && Array.isArray(S.editable.tracks) ? S.editable.tracks[idx] : null;
+  const tracks = state.editable && Array.isArray(state.editable.tracks) ? state.editable.tracks[idx] : null;
   return Array.isArray(tracks) ? tracks.length : 0;
 }
 
 function discTrackTotal() {
-  const relationship = S.album ? S.album.areaRelationship : 'single';
+  const relationship = state.album ? state.album.areaRelationship : 'single';
   return AreaLogic.importTrackTotal(relationship, presentAreas().map(areaTrackCount));
 }
 
@@ -228,7 +227,7 @@ function discTrackTotal() {
 function areaImportTitles(idx) {
   const entry = selectedLocale();
   const out = [];
-  for (let i = 0; i < areaTrackCount(idx); i += 1) out.push(entry ? EditPlanLogic.trackBaselineFor(S.editable, entry, idx, i, 'title') : '');
+  for (let i = 0; i < areaTrackCount(idx); i += 1) out.push(entry ? EditPlanLogic.trackBaselineFor(state.editable, entry, idx, i, 'title') : '');
   return out;
 }
 
@@ -237,14 +236,14 @@ function releaseTitlesOf(tracks) {
 }
 
 function importAreaRows(tracks, explicitDisc) {
-  if (!S.separate) return [];
+  if (!state.separate) return [];
   const releaseTitles = releaseTitlesOf(tracks);
   return presentAreas().map((idx) => {
     const titles = areaImportTitles(idx);
     const mapping = MatchLogic.matchAreaToRelease(titles, releaseTitles, explicitDisc);
     const matched = mapping.filter((j) => j !== null).length;
     const row = AreaLogic.importAreaRow(matched, titles.length, releaseTitles.length, AreaLogic.namelessTitles(titles));
-    const area = t(S.editable.areas[idx].kind === 'Stereo' ? 'import.areaStereo' : 'import.areaMch');
+    const area = t(state.editable.areas[idx].kind === 'Stereo' ? 'import.areaStereo' : 'import.areaMch');
     const box = el('input', { type: 'checkbox', id: `import-area-${idx}` });
     box.checked = row.ticked;
     box.disabled = !row.enabled;
@@ -253,7 +252,7 @@ function importAreaRows(tracks, explicitDisc) {
 }
 
 function pickedImportAreas() {
-  if (!S.separate) return [activeArea()];
+  if (!state.separate) return [activeArea()];
   return presentAreas().filter((idx) => {
     const box = $(`import-area-${idx}`);
     return box && box.checked && !box.disabled;
@@ -286,20 +285,20 @@ function creditsNote(rel) {
 }
 
 function backButtons() {
-  if (!Array.isArray(S.searchHits) || S.searchHits.length === 0) return [];
-  const hits = S.searchHits;
+  if (!Array.isArray(state.searchHits) || state.searchHits.length === 0) return [];
+  const hits = state.searchHits;
   return [{ label: t('btn.backToResults'), kind: 'btn-ghost', onClick: () => renderSearchHits(hits) }];
 }
 
 function confirmApplyDiscogs(rel) {
-  if (!DiscIdentity.lookupStillForOpenDisc(S)) {
+  if (!DiscIdentity.lookupStillForOpenDisc(state)) {
     showModal(t('title.discChanged'), el('p', { class: 'error' }, t('discogs.discChanged')));
     return;
   }
   const r = rel !== null && typeof rel === 'object' ? rel : {};
   const discs = Array.isArray(r.discs) ? r.discs : [];
   const m = discTrackTotal();
-  const relationship = S.album ? S.album.areaRelationship : 'single';
+  const relationship = state.album ? state.album.areaRelationship : 'single';
   const countBlocks = AreaLogic.importCountBlocks(relationship);
   const src = srcLabel();
   if (discs.length <= 1) {
@@ -318,9 +317,9 @@ function confirmApplyDiscogs(rel) {
     showModal(t('title.applyDiscogs', { src }), body, buttons, true);
     return;
   }
-  const d = S.album && Number(S.album.discTotal) >= 2 ? Number(S.album.discNumber) || 0 : 0;
+  const d = state.album && Number(state.album.discTotal) >= 2 ? Number(state.album.discNumber) || 0 : 0;
   const enforced = trackCheckOn() && countBlocks;
-  const iso = d >= 1 ? t('discogs.multiDiscIso', { n: d, total: Number(S.album.discTotal) }) : '';
+  const iso = d >= 1 ? t('discogs.multiDiscIso', { n: d, total: Number(state.album.discTotal) }) : '';
   const buttonsOfDiscs = LookupLogic.discButtons(discs, m, d, enforced);
   const discRow = el(
     'div',
@@ -331,7 +330,7 @@ function confirmApplyDiscogs(rel) {
       button.addEventListener('click', () => {
         const tracks = Array.isArray(discs[i].tracks) ? discs[i].tracks : [];
         closeModal();
-        if (S.separate) confirmImportAreas(r, tracks);
+        if (state.separate) confirmImportAreas(r, tracks);
         else applyDiscogs(r, tracks, true);
       });
       return button;
@@ -406,7 +405,7 @@ function cleanedTracks(tracks) {
 function applyDiscogs(relIn, tracksIn, explicitDisc = false, areas = null) {
   const rel = cleanedRelease(relIn);
   const tracks = cleanedTracks(tracksIn);
-  S.titleCaseSnapshot = null;
+  titleCaseSnapshotCleared();
   if (typeof rel.artist === 'string' && rel.artist !== '') setBox('f-album-artist', rel.artist);
   if (typeof rel.album === 'string' && rel.album !== '') setBox('f-album-title', rel.album);
   if ($('f-date-y')) {
@@ -431,11 +430,11 @@ function applyDiscogs(relIn, tracksIn, explicitDisc = false, areas = null) {
   const shown = activeArea();
   const written = new Set();
   for (const target of Array.isArray(areas) ? areas : [shown]) {
-    if (S.separate && activeArea() !== target) selectArea(target);
+    if (state.separate && activeArea() !== target) selectArea(target);
     if (activeArea() !== target) continue;
     for (const j of fillAreaDomFromRelease(target, releaseTitles, tracks, explicitDisc)) written.add(j);
   }
-  if (S.separate && activeArea() !== shown) selectArea(shown);
+  if (state.separate && activeArea() !== shown) selectArea(shown);
   setCoverUrl(rel.coverUrl);
   if (typeof rel.releaseUrl === 'string' && rel.releaseUrl !== '') $('discogs-url').value = rel.releaseUrl;
   refresh();
@@ -457,14 +456,14 @@ async function maybeOfferImportCharset(rel, tracks) {
   for (const tr of tracks) for (const key of ['title', 'performer', 'songwriter', 'composer', 'arranger']) texts.push(tr ? tr[key] : '');
   const nonEmpty = texts.filter((s) => typeof s === 'string' && s !== '');
   if (nonEmpty.length === 0) return;
-  const pinned = S.isoPath;
+  const pinned = state.isoPath;
   let found;
   try {
     found = await invoke('detect_charset', { texts: nonEmpty, isoPath: pinned, releaseCountry: LookupLogic.importReleaseCountry(rel) });
   } catch {
     return;
   }
-  if (!DiscIdentity.stillSameDisc(pinned, S.isoPath) || !found || typeof found !== 'object') return;
+  if (!DiscIdentity.stillSameDisc(pinned, state.isoPath) || !found || typeof found !== 'object') return;
   // The channel tools come with the editor's text channels; without them there is nothing to offer.
   const canOffer = typeof openAddLocaleDialog === 'function' && typeof prefillAddLocaleDialog === 'function' && typeof createDetectedLocaleAndCollect === 'function';
   if (found.unsupportedScript) {
@@ -508,7 +507,7 @@ async function maybeOfferImportCharset(rel, tracks) {
 // ---- cover ----
 
 async function refreshCover() {
-  const started = S.isoPath;
+  const started = state.isoPath;
   let answer = '';
   if (started) {
     try {
@@ -517,8 +516,8 @@ async function refreshCover() {
       answer = '';
     }
   }
-  const noneThenNoneNow = !started && !S.isoPath;
-  if (!noneThenNoneNow && !DiscIdentity.stillSameDisc(started, S.isoPath)) return;
+  const noneThenNoneNow = !started && !state.isoPath;
+  if (!noneThenNoneNow && !DiscIdentity.stillSameDisc(started, state.isoPath)) return;
   // The picture exists only while there is one to show.
   const box = $('cover-box');
   if (typeof answer === 'string' && answer.startsWith('data:image/')) {
@@ -533,8 +532,8 @@ async function refreshCover() {
 }
 
 async function doDiscogsCover() {
-  if (S.busy || !S.isoPath || !S.coverUrl) return;
-  const started = S.isoPath;
+  if (state.busy || !state.isoPath || !state.coverUrl) return;
+  const started = state.isoPath;
   let exists = true;
   try {
     exists = (await invoke('cover_target_exists', { isoPath: started })) !== false;
@@ -542,7 +541,7 @@ async function doDiscogsCover() {
     // Unknown counts as there: the window asks rather than replace unasked.
     exists = true;
   }
-  if (!DiscIdentity.stillSameDisc(started, S.isoPath)) return;
+  if (!DiscIdentity.stillSameDisc(started, state.isoPath)) return;
   if (!exists) {
     await performCoverDownload(false);
     return;
@@ -561,10 +560,10 @@ async function doDiscogsCover() {
 }
 
 async function performCoverDownload(overwrite) {
-  if (S.busy || !S.isoPath || !S.coverUrl) return;
+  if (state.busy || !state.isoPath || !state.coverUrl) return;
   busy(t('busy.downloadingCover'));
   try {
-    const saved = await invoke('meta_cover', { source: S.metaSource, coverRef: S.coverUrl, isoPath: S.isoPath, overwrite: Boolean(overwrite) });
+    const saved = await invoke('meta_cover', { source: state.metaSource, coverRef: state.coverUrl, isoPath: state.isoPath, overwrite: Boolean(overwrite) });
     unbusy();
     refreshCover();
     showModal(t('title.coverSaved'), [el('p', {}, t('discogs.coverSaved')), el('p', { class: 'selectable' }, String(saved))]);
@@ -588,9 +587,7 @@ export function wireLookupBar() {
       doDiscogsFetch();
     }
   });
-  S.searchHits = null;
-  S.discogsIso = null;
-  S.coverUrl = '';
+  lookupCleared();
   renderMetaSourceToggle();
 }
 

@@ -4,7 +4,7 @@
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { showModal } from '../core/modal.js';
-import { S, appVersion, setAppVersion } from '../core/store.js';
+import { appVersion, setAppVersion, state, updateFound } from '../core/store.js';
 import { catalogMarkup } from '../core/texts.js';
 import { invoke } from '../services/commands.js';
 import AboutLogic from './about-logic.js';
@@ -16,11 +16,11 @@ export function openOutside(url) {
 }
 
 export async function checkForUpdate() {
-  if (S.settings && S.settings.checkUpdates === false) return;
+  if (state.settings && state.settings.checkUpdates === false) return;
   try {
     const newer = await invoke('check_update', {});
     if (typeof newer === 'string' && newer !== '') {
-      S.updateAvailable = newer;
+      updateFound(newer);
       renderUpdateLink();
     }
   } catch {
@@ -30,8 +30,8 @@ export async function checkForUpdate() {
 
 export function renderUpdateLink() {
   const link = $('update-link');
-  if (!S.updateAvailable) return;
-  link.textContent = t('update.available', { v: S.updateAvailable });
+  if (!state.updateAvailable) return;
+  link.textContent = t('update.available', { v: state.updateAvailable });
   link.hidden = false;
 }
 
@@ -86,10 +86,10 @@ export function wireShellDialogs() {
   $('project-link').hidden = false;
   $('support-link').hidden = false;
   $('btn-settings').addEventListener('click', () => {
-    if (!S.busy) showSettings();
+    if (!state.busy) showSettings();
   });
   $('btn-about').addEventListener('click', () => {
-    if (!S.busy) showAbout();
+    if (!state.busy) showAbout();
   });
   const link = (id, action) =>
     $(id).addEventListener('click', (e) => {

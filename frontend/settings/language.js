@@ -5,7 +5,7 @@ import { renderConformance } from '../checks/banner.js';
 import { $ } from '../core/dom.js';
 import { renderHelp } from '../core/help.js';
 import { LANG } from '../core/i18n.js';
-import { S } from '../core/store.js';
+import { albumTextsRendered, languageChosen, scanErrorTextsRendered, state } from '../core/store.js';
 import { useLanguage } from '../core/texts.js';
 import { renderAlbumFacts, renderAreaTabs } from '../editor/editor.js';
 import { refresh, relabelTextFields, renderMetaLine, renderWarnings } from '../editor/text-fields.js';
@@ -17,16 +17,16 @@ import SpecLogic from './spec-logic.js';
 import ScanLogic from '../shared/scan-logic.js';
 
 export async function switchLanguage(code) {
-  const current = (S.settings && S.settings.language) || 'en';
+  const current = (state.settings && state.settings.language) || 'en';
   if (code === current) return;
-  S.settings = { ...S.settings, language: code };
+  languageChosen(code);
   useLanguage(code);
-  invoke('save_settings', { cfg: S.settings }).catch(() => {
+  invoke('save_settings', { cfg: state.settings }).catch(() => {
     // The language still applies for this run.
   });
   rerenderComposedTexts();
   rerenderScanErrors(code);
-  const album = S.album;
+  const album = state.album;
   const specs = SpecLogic.collect(album);
   showSettings();
   if (specs.length === 0) return;
@@ -34,7 +34,7 @@ export async function switchLanguage(code) {
     const texts = await invoke('render_specs', { lang: code, specs });
     // A quicker switch since has the last word.
     if (LANG !== code) return;
-    if (SpecLogic.apply(album, texts) && album === S.album) rerenderComposedTexts();
+    if (albumTextsRendered(album, texts)) rerenderComposedTexts();
   } catch {
     // Those texts stay in the previous language for this run.
   }
@@ -43,13 +43,13 @@ export async function switchLanguage(code) {
 // The error texts of the library list, rendered anew from their messages
 // and written into the stored rows: the list shows them the next time.
 async function rerenderScanErrors(code) {
-  const rows = S.scanEntries;
+  const rows = state.scanEntries;
   const specs = ScanLogic.errorSpecs(rows);
   if (specs.length === 0) return;
   try {
     const texts = await invoke('render_specs', { lang: code, specs });
-    if (LANG !== code || rows !== S.scanEntries) return;
-    S.scanEntries = ScanLogic.withErrorTexts(rows, texts);
+    if (LANG !== code) return;
+    scanErrorTextsRendered(rows, texts);
   } catch {
     // Those rows keep the previous language for this run.
   }
@@ -59,14 +59,14 @@ async function rerenderScanErrors(code) {
 // are never touched.
 function rerenderComposedTexts() {
   renderUpdateLink();
-  if (!$('help-panel').hidden) renderHelp(S.helpSection);
+  if (!$('help-panel').hidden) renderHelp(state.helpSection);
   updateUrlPlaceholder();
-  if (S.isoPath && S.album) {
-    renderAlbumFacts(S.album);
+  if (state.isoPath && state.album) {
+    renderAlbumFacts(state.album);
     relabelTextFields();
     renderAreaTabs();
     renderMetaLine();
-    renderConformance(S.album);
+    renderConformance(state.album);
     renderWarnings();
     refresh();
   }

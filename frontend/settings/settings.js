@@ -4,7 +4,7 @@
 import { el } from '../core/dom.js';
 import { LANG, t, uiLanguages } from '../core/i18n.js';
 import { closeModal, errorModal, showModal } from '../core/modal.js';
-import { S } from '../core/store.js';
+import { modalCloseSet, settingsLoaded, settingsSaved, state } from '../core/store.js';
 import { catalogMarkup, useLanguage } from '../core/texts.js';
 import { invoke } from '../services/commands.js';
 import AboutLogic from './about-logic.js';
@@ -15,19 +15,18 @@ import MaskLogic from './mask-logic.js';
 export async function loadSettings() {
   try {
     const stored = await invoke('get_settings', {});
-    S.settings = stored && typeof stored === 'object' ? stored : { ...AboutLogic.SETTINGS_DEFAULTS };
+    settingsLoaded(stored && typeof stored === 'object' ? stored : { ...AboutLogic.SETTINGS_DEFAULTS });
   } catch {
-    S.settings = { ...AboutLogic.SETTINGS_DEFAULTS };
+    settingsLoaded({ ...AboutLogic.SETTINGS_DEFAULTS });
   }
-  S.metaSource = 'discogs';
-  useLanguage(S.settings.language || 'en');
+  useLanguage(state.settings.language || 'en');
 }
 
 // The dialog's form while it is shown: its fields by name.
 let settingsForm = null;
 
 function readSettingsForm() {
-  const out = { ...S.settings };
+  const out = { ...state.settings };
   if (!settingsForm) return out;
   const f = settingsForm;
   if (f.token) out.discogsToken = f.token.value.trim();
@@ -55,7 +54,7 @@ function tickBox(id, labelKey, checked, hintKey) {
 }
 
 export function showSettings() {
-  const s = S.settings || {};
+  const s = state.settings || {};
   const languages = el(
     'div',
     { class: 'settings-row lang-row' },
@@ -148,9 +147,9 @@ export function showSettings() {
     false,
     'settings',
   );
-  S.modalOnClose = () => {
+  modalCloseSet(() => {
     if (settingsForm === form) settingsForm = null;
-  };
+  });
   invoke('mask_info', {})
     .then((info) => {
       if (settingsForm === form) wireMaskFields(info, masks, variables, disabledHint);
@@ -168,8 +167,8 @@ async function saveSettingsForm(form) {
     errorModal(t('title.settingsSaveFailed'), e);
     return;
   }
-  const languageChanged = cfg.language !== S.settings.language;
-  S.settings = cfg;
+  const languageChanged = cfg.language !== state.settings.language;
+  settingsSaved(cfg);
   if (languageChanged) useLanguage(cfg.language || 'en');
   closeModal();
 }

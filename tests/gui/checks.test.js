@@ -399,7 +399,7 @@ test('a chosen backup folder that is gone is forgotten; an image folder that is 
   await page.click('#btn-backup');
   await dialogTitled('Create a backup');
   assert.equal(await page.textContent('#backup-dir-path'), place);
-  assert.equal(await page.evaluate(() => S.sessionBackupDir), '');
+  assert.equal(await page.evaluate(() => state.sessionBackupDir), '');
   fs.rmSync(place, { recursive: true });
   await press('Create backup');
   const body = await dialogTitled('Backup failed');
@@ -550,7 +550,7 @@ test('paths and disc texts that hold direction controls are shown with the contr
   const shownPath = path.join(home.root, 'Kind of Blue [U+202E]osi.txt');
   assert.equal(await page.textContent('#iso-path'), shownPath);
   // The page still works on the file itself.
-  assert.equal(await page.evaluate(() => S.isoPath), tricky);
+  assert.equal(await page.evaluate(() => state.isoPath), tricky);
 
   const folder = await backupNow();
   await hook('pick', { answers: [{ path: folder }] });

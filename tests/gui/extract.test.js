@@ -133,7 +133,7 @@ async function speak(code) {
   await page.waitForSelector('#modal-scrim:not([hidden])');
   await page.click('#modal-foot button');
   await page.waitForSelector('#modal-scrim', { state: 'hidden' });
-  await page.evaluate(() => invoke('save_settings', { cfg: S.settings }));
+  await page.evaluate(() => invoke('save_settings', { cfg: state.settings }));
 }
 
 // Damaged audio an Edited Master cannot be written around costs its area

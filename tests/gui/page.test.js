@@ -242,7 +242,7 @@ test('an answer that arrives after another disc was opened is dropped', async ()
   const s = await shown();
   assert.equal(s.path, discs.conformant);
   assert.ok(s.okLine);
-  assert.equal(await page.evaluate(() => S.album.isoPath), discs.conformant);
+  assert.equal(await page.evaluate(() => state.album.isoPath), discs.conformant);
 });
 
 test('the help panel stays live under a dialog; the busy veil covers everything', async () => {
@@ -386,7 +386,7 @@ test('settings: the token stays hidden until asked, masks show live examples, Sa
     await page.click('#modal-foot button.btn-primary');
     await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'Settings were not saved');
     assert.notEqual((await page.textContent('#modal-body .error')).trim(), '');
-    assert.equal(await page.evaluate(() => S.settings.discogsToken), 'new-token');
+    assert.equal(await page.evaluate(() => state.settings.discogsToken), 'new-token');
     await closeDialog();
     assert.deepEqual(pageErrors, []);
   } finally {
@@ -402,8 +402,8 @@ test('a language switch with a disc open re-renders the page and the back end\'s
     const english = await shown();
     assert.ok(english.warnings.length > 0 && english.findings.length > 0, 'the sample disc has warnings and findings');
     const russian = await page.evaluate(
-      () => Promise.all([invoke('render_specs', { lang: 'ru', specs: S.album.warningSpecs }),
-        invoke('render_specs', { lang: 'ru', specs: S.album.conformance.map((f) => f.titleSpec) })]),
+      () => Promise.all([invoke('render_specs', { lang: 'ru', specs: state.album.warningSpecs }),
+        invoke('render_specs', { lang: 'ru', specs: state.album.conformance.map((f) => f.titleSpec) })]),
     );
     assert.notDeepEqual(russian[0], english.warnings.slice(0, russian[0].length));
     await openSettings();
@@ -520,7 +520,7 @@ test('the editor reads as one dark page at 1400 and 1000 px, in English and Russ
   } finally {
     await page.setViewportSize({ width: 1200, height: 800 });
     // The back end's sentences go back to English for the tests after this one.
-    await page.evaluate(() => invoke('save_settings', { cfg: { ...S.settings, language: 'en' } }));
+    await page.evaluate(() => invoke('save_settings', { cfg: { ...state.settings, language: 'en' } }));
     fs.rmSync(path.join(home.configDir, 'settings.json'), { force: true });
   }
 });
@@ -901,7 +901,7 @@ test('a write that cannot be read back is a question: check, leave with the mark
   assert.deepEqual(fs.readFileSync(other), original);
   assert.ok(!fs.existsSync(`${other}.unfinished-write.json`));
   await closeDialog();
-  assert.equal((await editorState()).albumTitle, await page.evaluate(() => EditPlanLogic.masterBaselineFor(S.editable, { sourceIndex: 0 }).albumTitle));
+  assert.equal((await editorState()).albumTitle, await page.evaluate(() => EditPlanLogic.masterBaselineFor(state.editable, { sourceIndex: 0 }).albumTitle));
   assert.deepEqual(pageErrors, []);
 });
 
@@ -992,7 +992,7 @@ test('the character-set advisory names what the channel cannot hold and replaces
 
   // With replacement off the same character is named instead.
   await page.evaluate(() => {
-    S.settings.replaceUnsupportedChars = false;
+    settingsSaved({ ...state.settings, replaceUnsupportedChars: false });
   });
   await typeAndSettle('#track-list li[data-track="0"] .title', ' …');
   // A character of Japanese only, in the Latin channel's album title: named,

@@ -176,7 +176,7 @@ function shownDiscProbe(startAction) {
     await started;
     probeSay('ready');
     ${startAction}
-    await until(() => S.album && document.getElementById('busy').hidden);
+    await until(() => state.album && document.getElementById('busy').hidden);
     ${DRAWN}
     probeSay('shown');
     await probeHeard('shot taken');
@@ -185,11 +185,11 @@ function shownDiscProbe(startAction) {
       facts: [...document.querySelectorAll('#album-facts dd')].map((n) => n.textContent),
       firstTrack: document.querySelector('#track-list .title').value,
       tracks: document.querySelectorAll('#track-list li').length,
-      albumTracks: S.album.stereo.tracks.length,
+      albumTracks: state.album.stereo.tracks.length,
       warnings: document.querySelectorAll('#warnings li').length,
-      albumWarnings: S.album.warnings.length,
+      albumWarnings: state.album.warnings.length,
       findings: document.querySelectorAll('#disc-warnings .finding-line').length,
-      albumFindings: S.album.conformance.length,
+      albumFindings: state.album.conformance.length,
       title: document.title,
       images: document.querySelectorAll('img').length,
       handlers: document.querySelectorAll('[onerror], [onmouseover]').length,
@@ -412,7 +412,7 @@ test('a file that is not an SACD image is called what it is, a folder gets the e
       refused.push([document.getElementById('modal-title').textContent, document.getElementById('modal-body').textContent]);
       closeModal();
     }
-    return { refused, path: document.getElementById('iso-path').textContent, album: S.album.isoPath };
+    return { refused, path: document.getElementById('iso-path').textContent, album: state.album.isoPath };
   })()`;
   const r = await run('xvfb-run', ['-a', ORVISK, '--probe', withPageNames(probe)], home.env);
   assert.equal(r.code, 0, r.stderr);
@@ -541,7 +541,7 @@ test('a new album title typed into the window is saved in place', async () => {
     await started;
     ${UNTIL}
     await openIso(${JSON.stringify(file)});
-    const areas = [S.album.stereo, S.album.mch].filter(Boolean).map((a) => [a.tocLsn, a.tocMirrorLsn, a.tocSize]);
+    const areas = [state.album.stereo, state.album.mch].filter(Boolean).map((a) => [a.tocLsn, a.tocMirrorLsn, a.tocSize]);
     const box = document.getElementById('f-album-title');
     box.focus();
     box.select();
