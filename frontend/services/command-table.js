@@ -39,7 +39,9 @@
  */
 /**
  * The verification report of an image.
- * @typedef {{conformant: boolean, violations: Array<*>, notices: Array<*>, checksRun: number, checksPassed: number}} VerifyReport
+ * @typedef {{ok: boolean, readable: boolean, titledTracks: *, output: string, outputKinds: string[], outputColumn: number,
+ *   conformant: boolean|null, violations: Array<*>, audioViolations: Array<*>, unreadable: Array<*>, undecidable: Array<*>,
+ *   checksRun: number, checksPassed: number}} VerifyReport
  */
 /**
  * A search hit or a fetched release of an online source.
@@ -60,7 +62,7 @@
 export function commandsOver(call) {
   return {
     // ---- the program and its settings ----
-    /** @returns {Promise<{app: string, version: string, author: string, buildTarget: string, built: string}>} */
+    /** @returns {Promise<{app: string, version: string, author: string, build_target: string, built: string}>} */
     backendInfo: () => call('backend_info', {}),
     /** @returns {Promise<Settings>} defaults when the file is missing or damaged */
     getSettings: () => call('get_settings', {}),
@@ -70,7 +72,7 @@ export function commandsOver(call) {
      * @returns {Promise<null>}
      */
     saveSettings: ({ cfg }) => call('save_settings', { cfg }),
-    /** @returns {Promise<{placeholders: Array<{name: string, perTrack: boolean}>, defaultAlbumFolder: string, defaultTrackFile: string, defaultEditMaster: string}>} */
+    /** @returns {Promise<{placeholders: Array<{token: string, perTrack: boolean}>, defaultAlbumFolder: string, defaultTrackFile: string, defaultEditMaster: string}>} */
     maskInfo: () => call('mask_info', {}),
     /**
      * What the mask names for the example album, extension included.
@@ -148,7 +150,7 @@ export function commandsOver(call) {
     /**
      * Converts such a rip into a standard image beside it.
      * @param {{isoPath: Path, overwrite: boolean, allowUnreadable: boolean}} a
-     * @returns {Promise<{path: Path}>}
+     * @returns {Promise<{needsOverwrite: boolean, path: Path, needsAllowUnreadable: boolean, writtenUnreadable: boolean}>}
      */
     iso2064Convert: ({ isoPath, overwrite, allowUnreadable }) =>
       call('iso2064_convert', { isoPath, overwrite, allowUnreadable }),
@@ -157,13 +159,13 @@ export function commandsOver(call) {
     /**
      * Per text, the characters the named set cannot store.
      * @param {{texts: string[], charSet: string}} a
-     * @returns {Promise<{charsetCode: number, badChars: string[][]}>}
+     * @returns {Promise<{charsetCode: number, badChars: Array<*>}>}
      */
     validateTextCharset: ({ texts, charSet }) => call('validate_text_charset', { texts, charSet }),
     /**
      * Every text in Latin letters, or none when some Cyrillic has no Latin form.
      * @param {{texts: string[]}} a
-     * @returns {Promise<{unsupported: string[], texts: string[]|null}>}
+     * @returns {Promise<{unsupported: boolean, texts: string[]}>} no texts when unsupported
      */
     transliterate: ({ texts }) => call('transliterate', { texts }),
     /**
@@ -196,7 +198,7 @@ export function commandsOver(call) {
     /**
      * Whether the image reads, has `expectedSize` bytes and parses now.
      * @param {{isoPath: Path, expectedSize: number}} a
-     * @returns {Promise<{ok: boolean, summary: string}>}
+     * @returns {Promise<{readable: boolean, sizeOnDisk: number, sizeMatches: boolean, parsesAsSacd: boolean, matchesPlan: boolean, summary: string}>}
      */
     recheckSavedIso: ({ isoPath, expectedSize }) => call('recheck_saved_iso', { isoPath, expectedSize }),
 
@@ -209,7 +211,7 @@ export function commandsOver(call) {
     /**
      * The audio check of the whole image, sending "audio-check-progress".
      * @param {{isoPath: Path, token: number}} a
-     * @returns {Promise<{clean: boolean, cancelled: boolean, audioViolations: Array<*>}>}
+     * @returns {Promise<{cancelled: boolean, clean: boolean, lines: string[], unreadable: Array<*>, notices: Array<*>, seekIndex: *}>}
      */
     verifyAudio: ({ isoPath, token }) => call('verify_audio', { isoPath, token }),
     /**
