@@ -6,7 +6,7 @@ import { closeModal, errorModal, showModal } from '../core/modal.js';
 import { backupFolderChosen, backupFolderForgotten, state } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
 import { pickFolder } from '../library/scan.js';
-import { invoke } from '../services/commands.js';
+import { commands } from '../services/commands.js';
 import PlanLogic from '../shared/plan-logic.js';
 import VisibleText from '../shared/visible-text-logic.js';
 
@@ -63,7 +63,7 @@ export async function doBackup() {
 
 async function dirExists(path) {
   try {
-    return (await invoke('dir_exists', { path })) === true;
+    return (await commands.dirExists({ path })) === true;
   } catch {
     return false;
   }
@@ -79,7 +79,7 @@ async function runBackup(isoPath) {
   }
   busy(t('busy.backingUp'));
   try {
-    const folder = await invoke('backup_only', { isoPath, backupDir });
+    const folder = await commands.backupOnly({ isoPath, backupDir });
     unbusy();
     showModal(t('title.backupCreated'), [el('p', {}, t('backup.copiedTo')), el('p', {}, el('code', { id: 'backup-made', class: 'selectable' }, VisibleText.shown(folder)))]);
   } catch (e) {

@@ -8,7 +8,7 @@ import { rereadFailed, state } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
 import { openIso, pickIso } from '../library/open.js';
 import { pickFolder } from '../library/scan.js';
-import { invoke } from '../services/commands.js';
+import { commands } from '../services/commands.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
 import PlanLogic from '../shared/plan-logic.js';
 import VisibleText from '../shared/visible-text-logic.js';
@@ -19,7 +19,7 @@ import VisibleText from '../shared/visible-text-logic.js';
 async function restoreOutlook(folder, isoOverride) {
   let warns;
   try {
-    warns = await invoke('restore_preflight', { backupFolder: folder, isoOverride: isoOverride || null });
+    warns = await commands.restorePreflight({ backupFolder: folder, isoOverride: isoOverride || null });
   } catch (e) {
     return { nodes: [el('p', { class: 'warn restore-warn', id: 'restore-unjudged' }, `⚠ ${t('restore.unjudged', { e: VisibleText.shown(errMsg(e)) })}`)], identity: false };
   }
@@ -40,7 +40,7 @@ export async function doRestore() {
   busy(t('busy.reading'));
   let target;
   try {
-    target = await invoke('backup_target', { backupFolder: folder });
+    target = await commands.backupTarget({ backupFolder: folder });
   } catch (e) {
     unbusy();
     errorModal(t('title.restoreFromBackup'), e);
@@ -48,7 +48,7 @@ export async function doRestore() {
   }
   let kind = null;
   try {
-    kind = await invoke('backup_kind', { backupFolder: folder });
+    kind = await commands.backupKind({ backupFolder: folder });
   } catch {
     kind = null;
   }
@@ -95,7 +95,7 @@ export async function runRestore(folder, isoOverride, kind) {
   busy(t('busy.restoring'));
   let restored;
   try {
-    restored = await invoke('restore_backup', { backupFolder: folder, isoOverride: isoOverride || null });
+    restored = await commands.restoreBackup({ backupFolder: folder, isoOverride: isoOverride || null });
   } catch (e) {
     unbusy();
     if (!isoOverride && e && typeof e === 'object' && e.kind === 'iso_missing') {
@@ -125,7 +125,7 @@ export async function runRestore(folder, isoOverride, kind) {
         onClick: async () => {
           closeModal();
           try {
-            await invoke('delete_backup', { backupFolder: folder });
+            await commands.deleteBackup({ backupFolder: folder });
             showModal(t('title.restored'), el('p', { class: 'ok-line' }, t('restore.backupDeleted')));
           } catch (e) {
             errorModal(t('title.deleteBackupFailed'), e);
@@ -164,12 +164,12 @@ function offerLocate(folder, kind, message) {
 async function pickNewIso(folder) {
   let recorded = '';
   try {
-    recorded = await invoke('backup_target', { backupFolder: folder });
+    recorded = await commands.backupTarget({ backupFolder: folder });
   } catch {
     recorded = '';
   }
   try {
-    return await invoke('pick_new_iso', { title: t('dialog.restoreWhere'), name: PlanLogic.isoFileName(recorded) });
+    return await commands.pickNewIso({ title: t('dialog.restoreWhere'), name: PlanLogic.isoFileName(recorded) });
   } catch (e) {
     errorModal(t('title.restoreFromBackup'), e);
     return null;

@@ -5,7 +5,7 @@ import { t } from '../core/i18n.js';
 import { closeModal, errorModal, showModal } from '../core/modal.js';
 import { state } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
-import { invoke } from '../services/commands.js';
+import { commands } from '../services/commands.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
 
 export async function doDescribe(full, ms) {
@@ -14,7 +14,7 @@ export async function doDescribe(full, ms) {
   busy(t('busy.describing'));
   let report;
   try {
-    report = await invoke('describe_iso', { isoPath, full: Boolean(full), ms: Boolean(ms) });
+    report = await commands.describeIso({ isoPath, full: Boolean(full), ms: Boolean(ms) });
   } catch (e) {
     unbusy();
     errorModal(t('describe.title'), e);

@@ -8,7 +8,7 @@ import { closeModal, errMsg, errorModal, showModal } from '../core/modal.js';
 import { modalCloseSet, state } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
 import { doSaveWithPlan } from '../editor/save.js';
-import { invoke, listen } from '../services/commands.js';
+import { commands, events } from '../services/commands.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
 import PlanLogic from '../shared/plan-logic.js';
 
@@ -54,7 +54,7 @@ export async function doVerify() {
   busy(t('busy.checkingDisc'));
   let r;
   try {
-    r = await invoke('verify_iso', { isoPath });
+    r = await commands.verifyIso({ isoPath });
   } catch (e) {
     unbusy();
     errorModal(t('title.verifyFailed'), e);
@@ -154,7 +154,7 @@ async function runAudioCheck(r) {
   $('verify-audio-stats').textContent = t('extract.etaUnknown');
 
   const token = ConformanceLogic.audioCheckToken(Date.now(), Math.random());
-  const cancel = () => invoke('cancel_audio_check', { token }).catch(() => {});
+  const cancel = () => commands.cancelAudioCheck({ token }).catch(() => {});
   $('verify-audio-cancel').onclick = cancel;
   modalCloseSet(cancel);
 
@@ -162,7 +162,7 @@ async function runAudioCheck(r) {
   const sep = t('verify.decimalSep');
   let stop = null;
   try {
-    stop = await listen('audio-check-progress', ({ payload }) => {
+    stop = await events.onAudioCheckProgress((payload) => {
       const done = payload && Number(payload.done) >= 0 ? Number(payload.done) : 0;
       const total = payload && Number(payload.total) >= 0 ? Number(payload.total) : 0;
       const p = ConformanceLogic.audioProgress(done, total, (Date.now() - started) / 1000);
@@ -179,7 +179,7 @@ async function runAudioCheck(r) {
   // This dialog's own part, or nothing when another dialog replaced it.
   const stillHere = () => running.isConnected;
   try {
-    const reply = await invoke('verify_audio', { isoPath, token });
+    const reply = await commands.verifyAudio({ isoPath, token });
     if (!stillHere()) return;
     if (reply && reply.cancelled) {
       running.hidden = true;

@@ -5,7 +5,7 @@ import { $, el } from './dom.js';
 import HelpLogic from './help-logic.js';
 import { t } from './i18n.js';
 import { helpClosed, helpShown, state } from './store.js';
-import { invoke } from '../services/commands.js';
+import { commands } from '../services/commands.js';
 import PlanLogic from '../shared/plan-logic.js';
 
 const HELP_PANEL_WIDTH = 420;
@@ -42,7 +42,7 @@ export function renderHelp(section) {
 
 function setHelpOpen(open) {
   document.body.classList.toggle('help-open', open);
-  invoke('help_panel', { open, panel: HELP_PANEL_WIDTH }).catch(() => {});
+  commands.helpPanel({ open, panel: HELP_PANEL_WIDTH }).catch(() => {});
 }
 
 export function openHelpAt(section) {

@@ -14,7 +14,7 @@ import IsrcLogic from './isrc-logic.js';
 import SubstituteLogic from './substitute-logic.js';
 import { CHARSET_CODES, areaOfBox, charsetCodeName, phKey, refresh, selectedLocale } from './text-fields.js';
 import TitleCaseLogic from './title-case-logic.js';
-import { invoke } from '../services/commands.js';
+import { commands } from '../services/commands.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
 import PlanLogic from '../shared/plan-logic.js';
 
@@ -123,7 +123,7 @@ async function checkLiveCharset(box) {
   const value = box.value;
   let answer;
   try {
-    answer = await invoke('validate_text_charset', { texts: [value], charSet: set });
+    answer = await commands.validateTextCharset({ texts: [value], charSet: set });
   } catch (e) {
     // No hint: the save's own refusal still guards.
     setLiveCharsetWarn(box, null);
@@ -230,7 +230,7 @@ export async function revalidateLiveCharsetAll() {
   for (const [set, items] of groups) {
     let answer;
     try {
-      answer = await invoke('validate_text_charset', { texts: items.map((i) => i.value), charSet: set });
+      answer = await commands.validateTextCharset({ texts: items.map((i) => i.value), charSet: set });
     } catch (e) {
       continue;
     }

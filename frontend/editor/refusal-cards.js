@@ -21,7 +21,7 @@ import { doSaveWithPlan } from './save.js';
 import { createDetectedLocaleAndCollect, openAddLocaleDialog, prefillAddLocaleDialog } from './text-channels.js';
 import { flushLocaleToBuf, localeLabel, phKey, refresh, renderAreaTextFields, renderMasterFields, renderTrackRows, selectedLocale, workingLocales } from './text-fields.js';
 import { showDiagnosticBanner } from '../library/open.js';
-import { invoke } from '../services/commands.js';
+import { commands } from '../services/commands.js';
 import AreaLogic from '../shared/area-logic.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
 import EditPlanLogic from '../shared/edit-plan-logic.js';
@@ -138,7 +138,7 @@ async function offerCharsetChannelCard(refusedPlan, body, bodyFact) {
   busy(t('busy.checking'));
   let found;
   try {
-    found = await invoke('detect_charset', { texts, isoPath: startedOn, releaseCountry: null });
+    found = await commands.detectCharset({ texts, isoPath: startedOn, releaseCountry: null });
   } catch {
     unbusy();
     showModal(t('title.cannotSave'), body, [{ label: t('btn.close'), default: true }], true);
@@ -275,7 +275,7 @@ async function transliterateAllFields() {
   if (cells.length === 0) return { done: false };
   let reply;
   try {
-    reply = await invoke('transliterate', { texts: cells.map((c) => c.val) });
+    reply = await commands.transliterate({ texts: cells.map((c) => c.val) });
   } catch {
     return { done: false };
   }

@@ -17,7 +17,7 @@ import RefusalLogic from './refusal-logic.js';
 import { charsetCodeName, collectPlan, localeLabel, phKey, refresh, workingLocales } from './text-fields.js';
 import { openIso } from '../library/open.js';
 import { nextUntitledDisc, reloadAlbum, remainingUntitled, reopenScanList } from '../library/scan.js';
-import { invoke, listen } from '../services/commands.js';
+import { commands, events } from '../services/commands.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
 import EditPlanLogic from '../shared/edit-plan-logic.js';
 import PlanLogic from '../shared/plan-logic.js';
@@ -140,7 +140,7 @@ export async function doSaveWithPlan(typed) {
   busy(t('busy.checking'));
   let reply;
   try {
-    reply = await invoke('preview_changes', { isoPath: planIso, plan });
+    reply = await commands.previewChanges({ isoPath: planIso, plan });
   } catch (e) {
     unbusy();
     errorModal(t('title.preflightFailed'), e);
@@ -189,7 +189,7 @@ export async function doSaveWithPlan(typed) {
   const pick = el('button', { type: 'button', id: 'save-backup-pick' }, t('btn.chooseBackupDir'));
   pick.addEventListener('click', async () => {
     try {
-      const chosen = await invoke('pick_folder', { title: t('btn.chooseBackupDir') });
+      const chosen = await commands.pickFolder({ title: t('btn.chooseBackupDir') });
       if (chosen) {
         backupFolderChosen(chosen);
         pathLine.textContent = VisibleText.shown(chosen);
@@ -239,7 +239,7 @@ async function applySave(plan, willGrow, planIso) {
   let unlisten = null;
   if (willGrow) {
     try {
-      unlisten = await listen('save-progress', (event) => updateSaveProgress(event.payload));
+      unlisten = await events.onSaveProgress((payload) => updateSaveProgress(payload));
       showSaveProgress();
     } catch {
       unlisten = null;
@@ -248,7 +248,7 @@ async function applySave(plan, willGrow, planIso) {
   let report;
   setSaveInFlight(true);
   try {
-    report = await invoke('save_iso', { isoPath, plan, backupDir });
+    report = await commands.saveIso({ isoPath, plan, backupDir });
   } catch (e) {
     setSaveInFlight(false);
     if (unlisten) unlisten();
@@ -271,7 +271,7 @@ async function applySave(plan, willGrow, planIso) {
   busy(t('busy.verifying'));
   let verification = null;
   try {
-    verification = await invoke('verify_iso', { isoPath });
+    verification = await commands.verifyIso({ isoPath });
   } catch {
     verification = null;
   }
@@ -373,7 +373,7 @@ async function recheckUnverifiedSave(u) {
   busy(t('busy.verifying'));
   let summary;
   try {
-    summary = (await invoke(action.cmd, action.args)).summary;
+    summary = (await commands.recheckSavedIso(action.args)).summary;
   } catch (e) {
     summary = errMsg(e);
   }
@@ -385,7 +385,7 @@ async function rollbackUnverifiedSave(u) {
   const action = EditPlanLogic.unverifiedAction('rollback', u);
   let kind = null;
   try {
-    kind = await invoke(action.cmd, action.args);
+    kind = await commands.backupKind(action.args);
   } catch {
     kind = null;
   }

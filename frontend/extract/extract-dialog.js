@@ -8,7 +8,7 @@ import { t } from '../core/i18n.js';
 import { closeModal, errMsg, showModal } from '../core/modal.js';
 import { busySet, modalCloseSet, state } from '../core/store.js';
 import ExtractLogic from './extract-logic.js';
-import { invoke, listen } from '../services/commands.js';
+import { commands, events } from '../services/commands.js';
 import { showSettings } from '../settings/settings.js';
 
 // A fresh token for each run, so that a Cancel pressed before the run has
@@ -65,7 +65,7 @@ export function doExtract(prefill) {
       example.textContent = '';
       warn.hidden = true;
     }
-    invoke('extract_preview', { isoPath: state.isoPath, outDir, area, format: extractChosen('ex-fmt') || 'dsf' })
+    commands.extractPreview({ isoPath: state.isoPath, outDir, area, format: extractChosen('ex-fmt') || 'dsf' })
       .then((preview) => {
         if (ticket !== namesAsked) return;
         const shown = ExtractLogic.nameExample(preview);
@@ -128,7 +128,7 @@ export function doExtract(prefill) {
   browse.addEventListener('click', async () => {
     let chosen = null;
     try {
-      chosen = await invoke('pick_folder', { title: t('extract.title') });
+      chosen = await commands.pickFolder({ title: t('extract.title') });
     } catch {
       chosen = null;
     }
@@ -226,7 +226,7 @@ async function startExtract(choice) {
   busySet(true);
   const token = nextExtractToken();
   const cancel = () => {
-    invoke('cancel_extract', { token }).catch(() => {});
+    commands.cancelExtract({ token }).catch(() => {});
   };
   showModal(t('extract.progressTitle'), extractProgressBody(), [{ label: t('extract.cancel'), onClick: cancel }], true, true, 'extract');
   modalCloseSet(cancel);
@@ -236,10 +236,10 @@ async function startExtract(choice) {
   let failure = null;
   let summary = null;
   try {
-    unlisten = await listen('extract-progress', (e) => {
-      if ($('ex-stage')) showExtractProgress(e.payload, args.format, clock);
+    unlisten = await events.onExtractProgress((payload) => {
+      if ($('ex-stage')) showExtractProgress(payload, args.format, clock);
     });
-    summary = await invoke('extract_iso', args);
+    summary = await commands.extractIso(args);
   } catch (e) {
     failure = e;
   } finally {
@@ -288,7 +288,7 @@ async function verifyExtracted(summary) {
   let reply = null;
   let failed = false;
   try {
-    reply = await invoke('verify_extracted', { isoPath: state.isoPath, folders });
+    reply = await commands.verifyExtracted({ isoPath: state.isoPath, folders });
   } catch {
     failed = true;
   }

@@ -9,12 +9,12 @@ import { discChosen, saveInFlight, state } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
 import { renderEditor } from '../editor/editor.js';
 import { unsavedChangeCount } from '../editor/text-fields.js';
-import { invoke, listen } from '../services/commands.js';
+import { commands, events } from '../services/commands.js';
 import VisibleText from '../shared/visible-text-logic.js';
 
 export async function pickIso() {
   try {
-    return await invoke('pick_iso', {});
+    return await commands.pickIso();
   } catch (e) {
     errorModal(t('title.fileDialogFailed'), e);
     return null;
@@ -67,8 +67,8 @@ export async function openIso(path) {
   if (state.busy) return;
   busy(t('busy.reading'));
   try {
-    const album = await invoke('open_iso', { path });
-    const editable = await invoke('read_editable', { isoPath: path });
+    const album = await commands.openIso({ path });
+    const editable = await commands.readEditable({ isoPath: path });
     discChosen(path, album, editable);
     renderEditor(album);
     // A newly opened disc starts at its name and its warnings.
@@ -85,7 +85,7 @@ export async function openIso(path) {
 async function explainFailedOpen(path, failure) {
   let detail = null;
   try {
-    detail = await invoke('diagnose_disc', { isoPath: path });
+    detail = await commands.diagnoseDisc({ isoPath: path });
   } catch {
     detail = null;
   }
@@ -95,7 +95,7 @@ async function explainFailedOpen(path, failure) {
   }
   let convertible = false;
   try {
-    convertible = (await invoke('iso2064_convertible', { isoPath: path })) === true;
+    convertible = (await commands.iso2064Convertible({ isoPath: path })) === true;
   } catch {
     convertible = false;
   }
@@ -148,7 +148,7 @@ async function doConvert2064(srcPath, overwrite = false, allowUnreadable = false
   busy(t('convert.busy'));
   let reply;
   try {
-    reply = await invoke('iso2064_convert', { isoPath: srcPath, overwrite, allowUnreadable });
+    reply = await commands.iso2064Convert({ isoPath: srcPath, overwrite, allowUnreadable });
   } catch (e) {
     unbusy();
     errorModal(t('convert.failedTitle'), e);
@@ -192,16 +192,16 @@ async function doConvert2064(srcPath, overwrite = false, allowUnreadable = false
 const isIso = (path) => typeof path === 'string' && path.toLowerCase().endsWith('.iso');
 
 export function setupDragDrop() {
-  listen('drag-enter', () => {
+  events.onDragEnter(() => {
     if (!state.busy && !state.modalOpen) $('drag-overlay').hidden = false;
   });
-  listen('drag-leave', () => {
+  events.onDragLeave(() => {
     $('drag-overlay').hidden = true;
   });
-  listen('drop', (event) => {
+  events.onDrop((dropped) => {
     $('drag-overlay').hidden = true;
     if (state.busy || state.modalOpen) return;
-    const payload = event.payload || {};
+    const payload = dropped || {};
     const paths = Array.isArray(payload.paths) ? payload.paths : [];
     const refused = Array.isArray(payload.refused) ? payload.refused : [];
     const iso = paths.find(isIso);

@@ -9,14 +9,14 @@ import { busy, unbusy } from '../core/veil.js';
 import { clearLiveCharsetWarns } from '../editor/editor-aids.js';
 import { renderEditor } from '../editor/editor.js';
 import { askBeforeDroppingEdits, openIso } from './open.js';
-import { invoke } from '../services/commands.js';
+import { commands } from '../services/commands.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
 import ScanLogic from '../shared/scan-logic.js';
 import VisibleText from '../shared/visible-text-logic.js';
 
 export async function pickFolder(title) {
   try {
-    return await invoke('pick_folder', { title });
+    return await commands.pickFolder({ title });
   } catch (e) {
     errorModal(t('title.folderDialogFailed'), e);
     return null;
@@ -30,7 +30,7 @@ export async function doScan() {
   busy(t('busy.scanning'));
   let entries;
   try {
-    entries = await invoke('scan_folder', { dir: folder });
+    entries = await commands.scanFolder({ dir: folder });
   } catch (e) {
     unbusy();
     errorModal(t('title.scanFailed'), e);
@@ -105,7 +105,7 @@ export async function reopenScanList() {
   if (state.isoPath) {
     let fresh = null;
     try {
-      fresh = await invoke('rescan_iso', { path: state.isoPath });
+      fresh = await commands.rescanIso({ path: state.isoPath });
     } catch {
       fresh = null;
     }
@@ -129,8 +129,8 @@ export async function reloadAlbum() {
   if (!state.isoPath) return null;
   const startedOn = state.isoPath;
   try {
-    const album = await invoke('open_iso', { path: startedOn });
-    const editable = await invoke('read_editable', { isoPath: startedOn });
+    const album = await commands.openIso({ path: startedOn });
+    const editable = await commands.readEditable({ isoPath: startedOn });
     if (!DiscIdentity.stillSameDisc(startedOn, state.isoPath)) return null;
     discOpened(state.isoPath, album, editable);
     renderEditor(album);

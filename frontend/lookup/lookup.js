@@ -17,7 +17,7 @@ import { createDetectedLocaleAndCollect, openAddLocaleDialog, prefillAddLocaleDi
 import { CHARSET_CODES, charsetCodeName, refresh, selectedLocale, workingLocales } from '../editor/text-fields.js';
 import LookupLogic from './lookup-logic.js';
 import MatchLogic from './match-logic.js';
-import { invoke } from '../services/commands.js';
+import { commands } from '../services/commands.js';
 import AreaLogic from '../shared/area-logic.js';
 import DateLogic from '../shared/date-logic.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
@@ -123,7 +123,7 @@ async function doDiscogsSearch() {
   busy(t(state.metaSource === 'musicbrainz' ? 'busy.searchingMb' : 'busy.searching'));
   let hits;
   try {
-    hits = await invoke('meta_search', { source: state.metaSource, artist, album, catalogs });
+    hits = await commands.metaSearch({ source: state.metaSource, artist, album, catalogs });
   } catch (e) {
     unbusy();
     errorModal(t('title.searchFailed', { source: srcLabel() }), e);
@@ -184,7 +184,7 @@ async function fetchDiscogsById(id) {
   busy(t(state.metaSource === 'musicbrainz' ? 'busy.fetchingMb' : 'busy.fetching'));
   let rel;
   try {
-    rel = await invoke('meta_fetch', { source: state.metaSource, id: String(id) });
+    rel = await commands.metaFetch({ source: state.metaSource, id: String(id) });
   } catch (e) {
     unbusy();
     errorModal(t('title.fetchFailed', { source: srcLabel() }), e);
@@ -459,7 +459,7 @@ async function maybeOfferImportCharset(rel, tracks) {
   const pinned = state.isoPath;
   let found;
   try {
-    found = await invoke('detect_charset', { texts: nonEmpty, isoPath: pinned, releaseCountry: LookupLogic.importReleaseCountry(rel) });
+    found = await commands.detectCharset({ texts: nonEmpty, isoPath: pinned, releaseCountry: LookupLogic.importReleaseCountry(rel) });
   } catch {
     return;
   }
@@ -511,7 +511,7 @@ async function refreshCover() {
   let answer = '';
   if (started) {
     try {
-      answer = await invoke('read_cover', { isoPath: started });
+      answer = await commands.readCover({ isoPath: started });
     } catch {
       answer = '';
     }
@@ -536,7 +536,7 @@ async function doDiscogsCover() {
   const started = state.isoPath;
   let exists = true;
   try {
-    exists = (await invoke('cover_target_exists', { isoPath: started })) !== false;
+    exists = (await commands.coverTargetExists({ isoPath: started })) !== false;
   } catch {
     // Unknown counts as there: the window asks rather than replace unasked.
     exists = true;
@@ -563,7 +563,7 @@ async function performCoverDownload(overwrite) {
   if (state.busy || !state.isoPath || !state.coverUrl) return;
   busy(t('busy.downloadingCover'));
   try {
-    const saved = await invoke('meta_cover', { source: state.metaSource, coverRef: state.coverUrl, isoPath: state.isoPath, overwrite: Boolean(overwrite) });
+    const saved = await commands.metaCover({ source: state.metaSource, coverRef: state.coverUrl, isoPath: state.isoPath, overwrite: Boolean(overwrite) });
     unbusy();
     refreshCover();
     showModal(t('title.coverSaved'), [el('p', {}, t('discogs.coverSaved')), el('p', { class: 'selectable' }, String(saved))]);

@@ -1,8 +1,11 @@
 // The page's calls into its shell: every command through the bridge, with the
-// run bar shown while a call takes long, and the shell's events.
+// run bar shown while a call takes long, and the shell's events. Screens call
+// `commands` and `events` (the table in command-table.js); the raw `invoke`
+// and `listen` stay for the tests.
 
 import { $ } from '../core/dom.js';
 import { OrviskBridge } from './bridge.js';
+import { commandsOver, eventsOver } from './command-table.js';
 import RunBarLogic from './run-bar-logic.js';
 
 export const invoke = RunBarLogic.wrap(
@@ -13,3 +16,9 @@ export const invoke = RunBarLogic.wrap(
   { setTimeout: (f, ms) => window.setTimeout(f, ms), clearTimeout: (id) => window.clearTimeout(id) },
 );
 export const listen = OrviskBridge.listen;
+
+// One function per bridge command; the three pickers and opening an image
+// share their names with the screens' own actions, so the page reaches them
+// as `commands.name`.
+export const commands = commandsOver(invoke);
+export const events = eventsOver(listen);

@@ -6,19 +6,19 @@ import { t } from '../core/i18n.js';
 import { showModal } from '../core/modal.js';
 import { appVersion, setAppVersion, state, updateFound } from '../core/store.js';
 import { catalogMarkup } from '../core/texts.js';
-import { invoke } from '../services/commands.js';
+import { commands } from '../services/commands.js';
 import AboutLogic from './about-logic.js';
 import PayLogic from './pay-logic.js';
 import { showSettings } from './settings.js';
 
 export function openOutside(url) {
-  invoke('open_url', { url }).catch(() => {});
+  commands.openUrl({ url }).catch(() => {});
 }
 
 export async function checkForUpdate() {
   if (state.settings && state.settings.checkUpdates === false) return;
   try {
-    const newer = await invoke('check_update', {});
+    const newer = await commands.checkUpdate();
     if (typeof newer === 'string' && newer !== '') {
       updateFound(newer);
       renderUpdateLink();
@@ -107,7 +107,7 @@ let backendInfoRequest = null;
 
 function backendInfo() {
   if (!backendInfoRequest) {
-    backendInfoRequest = invoke('backend_info', {}).catch((e) => {
+    backendInfoRequest = commands.backendInfo().catch((e) => {
       backendInfoRequest = null;
       throw e;
     });

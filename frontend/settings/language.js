@@ -10,7 +10,7 @@ import { useLanguage } from '../core/texts.js';
 import { renderAlbumFacts, renderAreaTabs } from '../editor/editor.js';
 import { refresh, relabelTextFields, renderMetaLine, renderWarnings } from '../editor/text-fields.js';
 import { updateUrlPlaceholder } from '../lookup/lookup.js';
-import { invoke } from '../services/commands.js';
+import { commands } from '../services/commands.js';
 import { renderUpdateLink } from './about.js';
 import { showSettings } from './settings.js';
 import SpecLogic from './spec-logic.js';
@@ -21,7 +21,7 @@ export async function switchLanguage(code) {
   if (code === current) return;
   languageChosen(code);
   useLanguage(code);
-  invoke('save_settings', { cfg: state.settings }).catch(() => {
+  commands.saveSettings({ cfg: state.settings }).catch(() => {
     // The language still applies for this run.
   });
   rerenderComposedTexts();
@@ -31,7 +31,7 @@ export async function switchLanguage(code) {
   showSettings();
   if (specs.length === 0) return;
   try {
-    const texts = await invoke('render_specs', { lang: code, specs });
+    const texts = await commands.renderSpecs({ lang: code, specs });
     // A quicker switch since has the last word.
     if (LANG !== code) return;
     if (albumTextsRendered(album, texts)) rerenderComposedTexts();
@@ -47,7 +47,7 @@ async function rerenderScanErrors(code) {
   const specs = ScanLogic.errorSpecs(rows);
   if (specs.length === 0) return;
   try {
-    const texts = await invoke('render_specs', { lang: code, specs });
+    const texts = await commands.renderSpecs({ lang: code, specs });
     if (LANG !== code) return;
     scanErrorTextsRendered(rows, texts);
   } catch {

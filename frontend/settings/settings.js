@@ -6,7 +6,7 @@ import { LANG, t, uiLanguages } from '../core/i18n.js';
 import { closeModal, errorModal, showModal } from '../core/modal.js';
 import { modalCloseSet, settingsLoaded, settingsSaved, state } from '../core/store.js';
 import { catalogMarkup, useLanguage } from '../core/texts.js';
-import { invoke } from '../services/commands.js';
+import { commands } from '../services/commands.js';
 import AboutLogic from './about-logic.js';
 import { openOutside } from './about.js';
 import { switchLanguage } from './language.js';
@@ -14,7 +14,7 @@ import MaskLogic from './mask-logic.js';
 
 export async function loadSettings() {
   try {
-    const stored = await invoke('get_settings', {});
+    const stored = await commands.getSettings();
     settingsLoaded(stored && typeof stored === 'object' ? stored : { ...AboutLogic.SETTINGS_DEFAULTS });
   } catch {
     settingsLoaded({ ...AboutLogic.SETTINGS_DEFAULTS });
@@ -150,7 +150,7 @@ export function showSettings() {
   modalCloseSet(() => {
     if (settingsForm === form) settingsForm = null;
   });
-  invoke('mask_info', {})
+  commands.maskInfo()
     .then((info) => {
       if (settingsForm === form) wireMaskFields(info, masks, variables, disabledHint);
     })
@@ -161,7 +161,7 @@ async function saveSettingsForm(form) {
   if (settingsForm !== form) return;
   const cfg = readSettingsForm();
   try {
-    await invoke('save_settings', { cfg });
+    await commands.saveSettings({ cfg });
   } catch (e) {
     // The stored settings stay as they were.
     errorModal(t('title.settingsSaveFailed'), e);
@@ -185,7 +185,7 @@ function wireMaskFields(info, masks, variables, disabledHint) {
   const refreshExample = (scope) => {
     const ticket = (asked[scope] || 0) + 1;
     asked[scope] = ticket;
-    invoke('mask_preview', { mask: masks[scope].input.value, scope })
+    commands.maskPreview({ mask: masks[scope].input.value, scope })
       .then((name) => {
         if (asked[scope] === ticket) masks[scope].example.textContent = typeof name === 'string' ? name : '';
       })
