@@ -3,18 +3,18 @@
 
 import { $, el } from './dom.js';
 import HelpLogic from './help-logic.js';
+import HelpSectionLogic from './help-section-logic.js';
 import { t } from './i18n.js';
 import { S } from './store.js';
 import { invoke } from '../services/commands.js';
-import PlanLogic from '../shared/plan-logic.js';
 
 const HELP_PANEL_WIDTH = 420;
 
 export function renderHelp(section) {
-  const shown = PlanLogic.helpSectionToShow(section || S.helpSection, Boolean(S.isoPath));
+  const shown = HelpSectionLogic.helpSectionToShow(section || S.helpSection, Boolean(S.isoPath));
   S.helpSection = shown;
   $('help-toc').replaceChildren(
-    ...PlanLogic.HELP_SECTIONS.map((s) =>
+    ...HelpSectionLogic.HELP_SECTIONS.map((s) =>
       el('button', { type: 'button', class: s === shown ? 'active' : '', onclick: () => renderHelp(s) }, t(`help.${s}.title`)),
     ),
   );
@@ -58,7 +58,7 @@ export function toggleHelp() {
     setHelpOpen(true);
   } else {
     panel.hidden = true;
-    S.helpSection = PlanLogic.helpSectionAfterClose();
+    S.helpSection = HelpSectionLogic.helpSectionAfterClose();
     setHelpOpen(false);
   }
 }

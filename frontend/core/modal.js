@@ -1,20 +1,22 @@
 // The page's one dialog: its title, body, buttons and help, dragging it by
 // its head, and the error dialog in the person's words.
 
+import CoverLogic from './cover-logic.js';
 import { $, el } from './dom.js';
+import HelpSectionLogic from './help-section-logic.js';
 import { openHelpAt } from './help.js';
 import { t } from './i18n.js';
 import { S, appVersion } from './store.js';
 import { syncCovered } from './veil.js';
-import PlanLogic from '../shared/plan-logic.js';
 import VisibleText from '../shared/visible-text-logic.js';
+import WindowFaultLogic from '../shared/window-fault-logic.js';
 
 // `body` is a node or a list of nodes: dialog bodies are built from nodes so
 // that no text from a disc or the back end is ever read as markup.
 export function showModal(title, body, buttons, wide, sticky, helpKey) {
   $('modal-title').textContent = title;
   const help = $('modal-help');
-  const section = PlanLogic.helpSectionForModal(helpKey);
+  const section = HelpSectionLogic.helpSectionForModal(helpKey);
   help.hidden = section === null;
   help.title = t('help.forThisWindow');
   help.onclick = section === null ? null : () => openHelpAt(section);
@@ -30,7 +32,7 @@ export function showModal(title, body, buttons, wide, sticky, helpKey) {
     if (b.default) focusTarget = button;
     foot.append(button);
   }
-  Object.assign(S, PlanLogic.modalShown(sticky));
+  Object.assign(S, CoverLogic.modalShown(sticky));
   const box = $('modal');
   box.style.position = '';
   box.style.left = '';
@@ -43,7 +45,7 @@ export function showModal(title, body, buttons, wide, sticky, helpKey) {
 
 export function closeModal() {
   const leave = S.modalOnClose;
-  Object.assign(S, PlanLogic.modalClosed());
+  Object.assign(S, CoverLogic.modalClosed());
   $('modal-scrim').hidden = true;
   syncCovered(document.body);
   if (typeof leave === 'function') leave();
@@ -74,15 +76,15 @@ export function wireModalDrag() {
 }
 
 export function errMsg(refusal) {
-  return PlanLogic.refusalText(refusal) || t('misc.unknownError');
+  return WindowFaultLogic.refusalText(refusal) || t('misc.unknownError');
 }
 
 export function errorModal(title, refusal) {
   const text = errMsg(refusal);
-  if (PlanLogic.isWindowFault(text)) {
+  if (WindowFaultLogic.isWindowFault(text)) {
     showModal(title, [
       el('p', {}, t('err.windowFault')),
-      el('pre', { class: 'selectable' }, PlanLogic.windowFaultReport(appVersion, title, refusal)),
+      el('pre', { class: 'selectable' }, WindowFaultLogic.windowFaultReport(appVersion, title, refusal)),
     ]);
   } else {
     showModal(title, el('p', { class: 'error' }, VisibleText.shown(text)));

@@ -3,7 +3,7 @@
 // read it; they change it only through the named functions here.
 
 import AboutLogic from '../settings/about-logic.js';
-import PlanLogic from '../shared/plan-logic.js';
+import NewDiscLogic from '../shared/new-disc-logic.js';
 
 export const S = {
   busy: false,
@@ -21,9 +21,9 @@ export const S = {
   selArea: 0,
   separate: false,
   trackCount: 0,
-  ...PlanLogic.clearedForNewDisc(),
-  ...PlanLogic.clearedMarkEdits(),
-  ...PlanLogic.clearedTrackOffsets(),
+  ...NewDiscLogic.clearedForNewDisc(),
+  ...NewDiscLogic.clearedMarkEdits(),
+  ...NewDiscLogic.clearedTrackOffsets(),
 };
 
 export let appVersion = '';

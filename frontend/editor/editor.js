@@ -10,7 +10,7 @@ import { flushAreaGI, renderDiscFields, renderTrackOffsetField } from './field-b
 import { flushLocaleToBuf, refresh, renderAreaTextFields, renderLocaleTabs, renderMasterFields, renderMetaLine, renderTrackRows, renderWarnings } from './text-fields.js';
 import { lookupForNewDisc } from '../lookup/lookup.js';
 import AreaLogic from '../shared/area-logic.js';
-import PlanLogic from '../shared/plan-logic.js';
+import NewDiscLogic from '../shared/new-disc-logic.js';
 import VisibleText from '../shared/visible-text-logic.js';
 
 export function activeArea() {
@@ -30,9 +30,9 @@ export function renderEditor(album) {
   const areas = S.editable && Array.isArray(S.editable.areas) ? S.editable.areas : [];
   Object.assign(
     S,
-    PlanLogic.clearedForNewDisc(),
-    PlanLogic.clearedMarkEdits(),
-    PlanLogic.clearedTrackOffsets(),
+    NewDiscLogic.clearedForNewDisc(),
+    NewDiscLogic.clearedMarkEdits(),
+    NewDiscLogic.clearedTrackOffsets(),
     AreaLogic.areaViewForNewDisc(areas),
   );
   renderAlbumFacts(album);

@@ -11,7 +11,7 @@ import { renderEditor } from '../editor/editor.js';
 import { unsavedChangeCount } from '../editor/text-fields.js';
 import { invoke, listen } from '../services/commands.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
-import PlanLogic from '../shared/plan-logic.js';
+import NewDiscLogic from '../shared/new-disc-logic.js';
 import VisibleText from '../shared/visible-text-logic.js';
 
 export async function pickIso() {
@@ -72,7 +72,7 @@ export async function openIso(path) {
     const album = await invoke('open_iso', { path });
     const editable = await invoke('read_editable', { isoPath: path });
     Object.assign(S, DiscIdentity.openedDisc(path, album, editable));
-    S.areaChannelPick = PlanLogic.areaChannelPickAfter(S.areaChannelPick, 'open');
+    S.areaChannelPick = NewDiscLogic.areaChannelPickAfter(S.areaChannelPick, 'open');
     S.rereadFailed = false;
     renderEditor(album);
     // A newly opened disc starts at its name and its warnings.

@@ -1,10 +1,11 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import DiscFieldsLogic from '../../frontend/editor/disc-fields-logic.js';
+import TrackNumberLogic from '../../frontend/editor/track-number-logic.js';
 import IsrcLogic from '../../frontend/editor/isrc-logic.js';
 import DateLogic from '../../frontend/shared/date-logic.js';
 import GenreLogic from '../../frontend/editor/genre-logic.js';
 import WebLinkLogic from '../../frontend/shared/weblink-logic.js';
-import PlanLogic from '../../frontend/shared/plan-logic.js';
 
 test('ISRC faults while typing and once the field is left', () => {
   const cases = [
@@ -134,17 +135,17 @@ test('typed web links: links the disc carries are never judged', () => {
   ];
   for (const [value, want] of cases) assert.equal(WebLinkLogic.typedWebLinkFault(value, known), want, value);
   const editable = { discWeblink: 'not a link', trackWeblinks: [['', 'ftp://track'], ['https://b.example']] };
-  const onDisc = PlanLogic.webLinksOnDisc(editable);
+  const onDisc = WebLinkLogic.webLinksOnDisc(editable);
   assert.deepEqual(onDisc, ['not a link', 'ftp://track', 'https://b.example']);
   // A track's odd link moved to another track is still the disc's own.
-  assert.equal(PlanLogic.firstRefusedWebLink(['https://a', 'ftp://track', 'mailto:x', 'bad'], onDisc), 'mailto:x');
-  assert.deepEqual(PlanLogic.bufferedWebLinks({ 0: { weblink: { 0: 'a ' } }, 1: { weblink: { 0: ' b', 2: 'c' } } }, 0), ['b', 'c']);
+  assert.equal(WebLinkLogic.firstRefusedWebLink(['https://a', 'ftp://track', 'mailto:x', 'bad'], onDisc), 'mailto:x');
+  assert.deepEqual(WebLinkLogic.bufferedWebLinks({ 0: { weblink: { 0: 'a ' } }, 1: { weblink: { 0: ' b', 2: 'c' } } }, 0), ['b', 'c']);
   const edits = [
     { op: 'SetDiscWebLink', value: 'https://ok.example' },
     { op: 'SetAreaWebLinks', area: 0, links: ['', 'https://x', 'x.example'] },
   ];
-  assert.equal(PlanLogic.refusedWebLinkInEdits(edits, onDisc), 'x.example');
-  assert.equal(PlanLogic.refusedWebLinkInEdits(edits.slice(0, 1), onDisc), null);
+  assert.equal(WebLinkLogic.refusedWebLinkInEdits(edits, onDisc), 'x.example');
+  assert.equal(WebLinkLogic.refusedWebLinkInEdits(edits.slice(0, 1), onDisc), null);
 });
 
 test('catalogue numbers: the first character the disc cannot hold', () => {
@@ -158,22 +159,22 @@ test('catalogue numbers: the first character the disc cannot hold', () => {
     ['A\tB', '\t'],
     ['', null],
   ];
-  for (const [value, want] of cases) assert.equal(PlanLogic.catalogBadChar(value), want, JSON.stringify(value));
+  for (const [value, want] of cases) assert.equal(DiscFieldsLogic.catalogBadChar(value), want, JSON.stringify(value));
 });
 
 test('track numbering and the offset box', () => {
-  assert.equal(PlanLogic.trackNumberOnDisc(0, 12), '13');
-  assert.equal(PlanLogic.trackNumberOnDisc(4, 'x'), '05');
-  assert.equal(PlanLogic.trackNumberOnDisc(0, -3), '01');
+  assert.equal(TrackNumberLogic.trackNumberOnDisc(0, 12), '13');
+  assert.equal(TrackNumberLogic.trackNumberOnDisc(4, 'x'), '05');
+  assert.equal(TrackNumberLogic.trackNumberOnDisc(0, -3), '01');
   const parse = [[' 12 ', 12], ['0', 0], ['255', 255], ['12.5', null], ['12abc', null], ['-1', null], ['256', null], ['', null]];
-  for (const [text, want] of parse) assert.equal(PlanLogic.parseTrackOffset(text), want, JSON.stringify(text));
+  for (const [text, want] of parse) assert.equal(TrackNumberLogic.parseTrackOffset(text), want, JSON.stringify(text));
   const typed = { 0: '', 1: '7' };
-  assert.equal(PlanLogic.trackOffsetForNumbering(typed, 0, 3), 3);
-  assert.equal(PlanLogic.trackOffsetForNumbering(typed, 1, 3), 7);
-  assert.equal(PlanLogic.trackOffsetShown(typed, 0, 3), '');
-  assert.equal(PlanLogic.trackOffsetShown(typed, 2, 4.7), '4');
-  assert.equal(PlanLogic.trackOffsetShown({}, 0, -2), '0');
-  assert.equal(PlanLogic.firstBadTrackOffset(typed), 0);
-  assert.equal(PlanLogic.firstBadTrackOffset({ 1: '7' }), null);
-  assert.deepEqual(PlanLogic.trackOffsetOps({ 1: '7', 0: '3', 2: 'x' }, [3, 0, 0]), [{ op: 'SetTrackOffset', area: 1, value: 7 }]);
+  assert.equal(TrackNumberLogic.trackOffsetForNumbering(typed, 0, 3), 3);
+  assert.equal(TrackNumberLogic.trackOffsetForNumbering(typed, 1, 3), 7);
+  assert.equal(TrackNumberLogic.trackOffsetShown(typed, 0, 3), '');
+  assert.equal(TrackNumberLogic.trackOffsetShown(typed, 2, 4.7), '4');
+  assert.equal(TrackNumberLogic.trackOffsetShown({}, 0, -2), '0');
+  assert.equal(TrackNumberLogic.firstBadTrackOffset(typed), 0);
+  assert.equal(TrackNumberLogic.firstBadTrackOffset({ 1: '7' }), null);
+  assert.deepEqual(TrackNumberLogic.trackOffsetOps({ 1: '7', 0: '3', 2: 'x' }, [3, 0, 0]), [{ op: 'SetTrackOffset', area: 1, value: 7 }]);
 });
