@@ -184,3 +184,21 @@ test('a report of an extracted file folds its lists of empty fields, folds withi
   assert.deepEqual(ReportMarkup.markupWithFolds('a\nb', ['Plain', 'Value'], 3), [{ type: 'pre', lines: [[{ text: 'a', look: null }], [{ text: 'b', look: null }]] }]);
   assert.deepEqual(ReportMarkup.markupWithFolds('', [], 0), []);
 });
+
+test('repair plan and card from the repairable findings', () => {
+  const f = (code, extra) => ({ category: 'A', code, detail: '', ...extra });
+  const plan = (findings) => RepairLogic.repairPlanFor(findings.map((x) => x.code), findings).map((e) => e.op);
+  const drift = [f('AreaTocCopyDrift')];
+  assert.deepEqual(plan(drift), ['RepairMirrorCopies']);
+  assert.equal(RepairLogic.repairCardFor(['AreaTocCopyDrift'], drift).title, 'discWarn.title');
+  const seek = [f('AccessListOutOfArea'), f('MasterTocCopyDrift')];
+  assert.deepEqual(plan(seek), ['RealignAccessLists', 'RepairMirrorCopies']);
+  assert.equal(RepairLogic.repairCardFor(seek.map((x) => x.code), seek).title, 'confSeekIndex.title');
+  const empty = [f('NeedsTextNormalization'), f('EmptyDeclaredTextChannel', { repairLocale: 1 })];
+  assert.deepEqual(RepairLogic.repairPlanFor(empty.map((x) => x.code), empty), [{ op: 'RemoveLocale', locale: 1 }, { op: 'NormalizeEmptyTextChannels' }]);
+  const noChannel = [f('EmptyDeclaredTextChannel', { repairLocale: null })];
+  assert.equal(RepairLogic.repairCardFor(['EmptyDeclaredTextChannel'], noChannel), null);
+  const lists = [f('ListPointerToMissingList', { detail: 'one' }), f('ListPointerToMissingList', { detail: ' ' }), f('ListPointerToMissingList', { detail: 'two' })];
+  const card = RepairLogic.repairCardFor(lists.map((x) => x.code), lists);
+  assert.deepEqual(RepairLogic.repairCardBodyLines(card, lists), ['one', 'two']);
+});

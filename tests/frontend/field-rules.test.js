@@ -1,5 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import AreaLabelLogic from '../../frontend/editor/area-label-logic.js';
 import DiscFieldsLogic from '../../frontend/editor/disc-fields-logic.js';
 import TrackNumberLogic from '../../frontend/editor/track-number-logic.js';
 import IsrcLogic from '../../frontend/editor/isrc-logic.js';
@@ -177,4 +178,25 @@ test('track numbering and the offset box', () => {
   assert.equal(TrackNumberLogic.firstBadTrackOffset(typed), 0);
   assert.equal(TrackNumberLogic.firstBadTrackOffset({ 1: '7' }), null);
   assert.deepEqual(TrackNumberLogic.trackOffsetOps({ 1: '7', 0: '3', 2: 'x' }, [3, 0, 0]), [{ op: 'SetTrackOffset', area: 1, value: 7 }]);
+});
+
+test('area coding, layout and track numbers', () => {
+  assert.deepEqual([0, 2, 3, 1].map(AreaLabelLogic.areaCoding), ['DST', 'DSD', 'DSD', null]);
+  const cases = [
+    [{ layout: 'quadro', channelCount: 4 }, { key: 'meta.layoutQuadro' }],
+    [{ layout: 'stereo', channelCount: 2 }, { key: 'meta.layoutStereo' }],
+    [{ layout: '5.1', channelCount: 6 }, { text: '5.1' }],
+    [{ layout: null, channelCount: 6 }, { text: '5.1' }],
+    [{ layout: null, channelCount: 3 }, { text: '3.0' }],
+    [{ layout: null, channelCount: 8 }, { text: '8ch' }],
+    [{ layout: null }, null],
+  ];
+  for (const [area, want] of cases) assert.deepEqual(AreaLabelLogic.areaLayoutLabel(area), want, JSON.stringify(area));
+  assert.equal(TrackNumberLogic.trackNumberOnDisc(0, 12), '13');
+  assert.equal(TrackNumberLogic.trackNumberOnDisc(4, 'x'), '05');
+  assert.equal(TrackNumberLogic.trackNumberOnDisc(0, -3), '01');
+  assert.equal(TrackNumberLogic.trackOffsetForNumbering({}, 0, 7), 7);
+  assert.equal(TrackNumberLogic.trackOffsetForNumbering({ 0: '' }, 0, 7), 7);
+  assert.equal(TrackNumberLogic.trackOffsetForNumbering({ 0: '12' }, 0, 7), 12);
+  assert.deepEqual(['12', ' 3 ', '12.5', '-1', '256', ''].map(TrackNumberLogic.parseTrackOffset), [12, 3, null, null, null, null]);
 });

@@ -1,11 +1,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import RepairLogic from '../../frontend/checks/repair-logic.js';
 import CoverLogic from '../../frontend/core/cover-logic.js';
 import HelpSectionLogic from '../../frontend/core/help-section-logic.js';
 import SaveProgressLogic from '../../frontend/core/save-progress-logic.js';
-import AreaLabelLogic from '../../frontend/editor/area-label-logic.js';
-import TrackNumberLogic from '../../frontend/editor/track-number-logic.js';
 import NewDiscLogic from '../../frontend/shared/new-disc-logic.js';
 import WindowFaultLogic from '../../frontend/shared/window-fault-logic.js';
 
@@ -81,45 +78,6 @@ test('help sections follow the screen unless the person picked one', () => {
   assert.equal(HelpSectionLogic.helpSectionForModal('settings'), 'settings');
   assert.equal(HelpSectionLogic.helpSectionForModal('toString'), null);
   assert.equal(HelpSectionLogic.helpSectionForModal(undefined), null);
-});
-
-test('area coding, layout and track numbers', () => {
-  assert.deepEqual([0, 2, 3, 1].map(AreaLabelLogic.areaCoding), ['DST', 'DSD', 'DSD', null]);
-  const cases = [
-    [{ layout: 'quadro', channelCount: 4 }, { key: 'meta.layoutQuadro' }],
-    [{ layout: 'stereo', channelCount: 2 }, { key: 'meta.layoutStereo' }],
-    [{ layout: '5.1', channelCount: 6 }, { text: '5.1' }],
-    [{ layout: null, channelCount: 6 }, { text: '5.1' }],
-    [{ layout: null, channelCount: 3 }, { text: '3.0' }],
-    [{ layout: null, channelCount: 8 }, { text: '8ch' }],
-    [{ layout: null }, null],
-  ];
-  for (const [area, want] of cases) assert.deepEqual(AreaLabelLogic.areaLayoutLabel(area), want, JSON.stringify(area));
-  assert.equal(TrackNumberLogic.trackNumberOnDisc(0, 12), '13');
-  assert.equal(TrackNumberLogic.trackNumberOnDisc(4, 'x'), '05');
-  assert.equal(TrackNumberLogic.trackNumberOnDisc(0, -3), '01');
-  assert.equal(TrackNumberLogic.trackOffsetForNumbering({}, 0, 7), 7);
-  assert.equal(TrackNumberLogic.trackOffsetForNumbering({ 0: '' }, 0, 7), 7);
-  assert.equal(TrackNumberLogic.trackOffsetForNumbering({ 0: '12' }, 0, 7), 12);
-  assert.deepEqual(['12', ' 3 ', '12.5', '-1', '256', ''].map(TrackNumberLogic.parseTrackOffset), [12, 3, null, null, null, null]);
-});
-
-test('repair plan and card from the repairable findings', () => {
-  const f = (code, extra) => ({ category: 'A', code, detail: '', ...extra });
-  const plan = (findings) => RepairLogic.repairPlanFor(findings.map((x) => x.code), findings).map((e) => e.op);
-  const drift = [f('AreaTocCopyDrift')];
-  assert.deepEqual(plan(drift), ['RepairMirrorCopies']);
-  assert.equal(RepairLogic.repairCardFor(['AreaTocCopyDrift'], drift).title, 'discWarn.title');
-  const seek = [f('AccessListOutOfArea'), f('MasterTocCopyDrift')];
-  assert.deepEqual(plan(seek), ['RealignAccessLists', 'RepairMirrorCopies']);
-  assert.equal(RepairLogic.repairCardFor(seek.map((x) => x.code), seek).title, 'confSeekIndex.title');
-  const empty = [f('NeedsTextNormalization'), f('EmptyDeclaredTextChannel', { repairLocale: 1 })];
-  assert.deepEqual(RepairLogic.repairPlanFor(empty.map((x) => x.code), empty), [{ op: 'RemoveLocale', locale: 1 }, { op: 'NormalizeEmptyTextChannels' }]);
-  const noChannel = [f('EmptyDeclaredTextChannel', { repairLocale: null })];
-  assert.equal(RepairLogic.repairCardFor(['EmptyDeclaredTextChannel'], noChannel), null);
-  const lists = [f('ListPointerToMissingList', { detail: 'one' }), f('ListPointerToMissingList', { detail: ' ' }), f('ListPointerToMissingList', { detail: 'two' })];
-  const card = RepairLogic.repairCardFor(lists.map((x) => x.code), lists);
-  assert.deepEqual(RepairLogic.repairCardBodyLines(card, lists), ['one', 'two']);
 });
 
 test('a new disc clears its own state and never the run\'s', () => {
