@@ -136,15 +136,9 @@ function buildGenreSelect(slot) {
   if (GenreLogic.genreSlotNeedsPreserving(stored)) select.append(el('option', { value: 'ro' }, GenreLogic.storedCodeLabel(stored)));
   select.append(el('option', { value: '0', 'data-i18n': 'genre.notUsed' }, t('genre.notUsed')));
   GenreLogic.GENRE_NAMES.forEach((_, i) => select.append(el('option', { value: String(i + 1), 'data-i18n': `genre.name${i + 1}` }, t(`genre.name${i + 1}`))));
-  select.value = genreValueFor(stored, stored);
+  select.value = GenreLogic.genreValueFor(stored, stored);
   select.disabled = GenreLogic.genreSlotIsReadOnly(stored);
   return select;
-}
-
-// The option value that shows `code` in a list built for `stored`.
-function genreValueFor(code, stored) {
-  if (GenreLogic.genreSlotNeedsPreserving(stored) && code.table === stored.table && code.index === stored.index) return 'ro';
-  return GenreLogic.classifyGenreSlot(code) === 'named' ? String(code.index) : '0';
 }
 
 function storedGenreOf(select) {
@@ -255,7 +249,7 @@ export function decorateTrackFields(area) {
     const select = buildGenreSelect(storedGenre);
     select.classList.add('track-genre');
     select.dataset.track = String(track);
-    if (hasOwn(gi.genre, track)) select.value = genreValueFor(gi.genre[track], storedGenreOf(select));
+    if (hasOwn(gi.genre, track)) select.value = GenreLogic.genreValueFor(gi.genre[track], storedGenreOf(select));
     const fill = el('button', { type: 'button', class: 'fill-all genre-fill' }, '↓');
     fill.addEventListener('click', () => fillGenreToAll(select.value));
     select.addEventListener('change', () => {

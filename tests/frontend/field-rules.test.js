@@ -125,6 +125,23 @@ test('genre slots: kinds, preserving and the copy button', () => {
   ]);
 });
 
+test('a genre list shows a typed code by its number, a preserved stored code as kept', () => {
+  const foreign = { table: 2, index: 5 };
+  const defect = { table: 1, index: 30 };
+  const named = { table: 1, index: 7 };
+  const cases = [
+    // code shown, code stored on the disc, option value
+    [foreign, foreign, 'ro'],
+    [defect, defect, 'ro'],
+    [named, named, '7'],
+    [named, foreign, '7'],
+    [{ table: 2, index: 6 }, foreign, '0'],
+    [defect, foreign, '0'],
+    [{ table: 0, index: 0 }, foreign, '0'],
+  ];
+  for (const [code, stored, want] of cases) assert.equal(GenreLogic.genreValueFor(code, stored), want, JSON.stringify([code, stored]));
+});
+
 test('typed web links: links the disc carries are never judged', () => {
   const known = ['not a link', 'https://old.example'];
   const cases = [
