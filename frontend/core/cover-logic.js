@@ -1,7 +1,6 @@
 // Which top-level regions a dialog or the busy veil makes inert, and the
 // dialog state an opening or a closing leaves. Pure functions.
 const CoverLogic = (() => {
-
   // parts: [{key, cover}] in page order, cover "veil", "dialog" or none.
   const coveredParts = (parts) => {
     let top = -1;

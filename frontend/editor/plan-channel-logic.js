@@ -18,10 +18,10 @@ const PlanChannelLogic = (() => {
     return mine.length > 0 ? mine : of(() => true);
   };
 
-  // ---- bringing a disc to standard with text already typed ----
-  // Normalising removes every declared language, so the languages text was
-  // typed in are declared again and every edit is renumbered; null when the
-  // numbering cannot be worked out.
+  // Bringing a disc to standard with text already typed: normalising
+  // removes every declared language, so the languages text was typed in are
+  // declared again and every edit is renumbered; null when the numbering
+  // cannot be worked out.
   const NORMALIZE_TEXT_OPS = ['SetMasterTextField', 'SetMasterTextPhonetic', 'SetTrackField', 'SetTrackPhonetic', 'SetAreaTextField'];
   const planForNormalizing = (edits, locales) => {
     const all = acList(edits);

@@ -1,5 +1,6 @@
 // What a newly opened disc clears of the window's state, and what it keeps
-// (with the reason). Pure functions returning the fields to assign.
+// (with the reason); the remembered area-channel answers go with an open or
+// a change of languages. Pure functions returning the fields to assign.
 const NewDiscLogic = (() => {
   const clearedForNewDisc = () => ({
     coverUrl: '',
