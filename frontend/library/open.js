@@ -9,6 +9,7 @@ import { S, saveInFlight } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
 import { renderEditor } from '../editor/editor.js';
 import { unsavedChangeCount } from '../editor/text-fields.js';
+import DropLogic from './drop-logic.js';
 import { invoke, listen } from '../services/commands.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
 import NewDiscLogic from '../shared/new-disc-logic.js';
@@ -193,8 +194,6 @@ async function doConvert2064(srcPath, overwrite = false, allowUnreadable = false
 
 // ---- drag and drop ----
 
-const isIso = (path) => typeof path === 'string' && path.toLowerCase().endsWith('.iso');
-
 export function setupDragDrop() {
   listen('drag-enter', () => {
     if (!S.busy && !S.modalOpen) $('drag-overlay').hidden = false;
@@ -208,7 +207,7 @@ export function setupDragDrop() {
     const payload = event.payload || {};
     const paths = Array.isArray(payload.paths) ? payload.paths : [];
     const refused = Array.isArray(payload.refused) ? payload.refused : [];
-    const iso = paths.find(isIso);
+    const iso = DropLogic.droppedIso(paths);
     if (iso) askBeforeDroppingEdits(() => openIso(iso));
     else if (refused.length > 0) errorModal(t('title.couldNotOpen'), refused.join('\n'));
     else if (paths.length > 0) errorModal(t('title.notSacd'), t('misc.notIsoDrop'));
