@@ -1,5 +1,6 @@
 // Backups of an open disc: where they go and making one.
 
+import ImagePathLogic from './image-path-logic.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errorModal, showModal } from '../core/modal.js';
@@ -7,7 +8,6 @@ import { backupFolderChosen, backupFolderForgotten, state } from '../core/store.
 import { busy, unbusy } from '../core/veil.js';
 import { pickFolder } from '../library/scan.js';
 import { commands } from '../services/commands.js';
-import PlanLogic from '../shared/plan-logic.js';
 import VisibleText from '../shared/visible-text-logic.js';
 
 // The chosen folder when it still exists, else the image's own folder.
@@ -16,7 +16,7 @@ export async function resolveBackupDir(isoPath) {
     if (await dirExists(state.sessionBackupDir)) return state.sessionBackupDir;
     backupFolderForgotten();
   }
-  return PlanLogic.isoParentDir(isoPath);
+  return ImagePathLogic.isoParentDir(isoPath);
 }
 
 function wireBackupDirPick(btnId, pathElId) {

@@ -1,6 +1,7 @@
 // Restoring a backup: choosing it, the preflight's warnings, the question
 // before writing and finding an image that was moved.
 
+import ImagePathLogic from './image-path-logic.js';
 import { el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errMsg, errorModal, showModal } from '../core/modal.js';
@@ -10,7 +11,7 @@ import { openIso, pickIso } from '../library/open.js';
 import { pickFolder } from '../library/scan.js';
 import { commands } from '../services/commands.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
-import PlanLogic from '../shared/plan-logic.js';
+import RestoreLogic from '../shared/restore-logic.js';
 import VisibleText from '../shared/visible-text-logic.js';
 
 // What the preflight says about a restore: its warnings as nodes, and
@@ -23,14 +24,14 @@ async function restoreOutlook(folder, isoOverride) {
   } catch (e) {
     return { nodes: [el('p', { class: 'warn restore-warn', id: 'restore-unjudged' }, `⚠ ${t('restore.unjudged', { e: VisibleText.shown(errMsg(e)) })}`)], identity: false };
   }
-  const parts = PlanLogic.restoreWarnParts(warns);
+  const parts = RestoreLogic.restoreWarnParts(warns);
   const nodes = parts.lines.map((line) => el('p', { class: 'warn restore-warn' }, `⚠ ${VisibleText.shown(line)}`));
   if (parts.damage) nodes.push(el('p', { class: 'error restore-legacy' }, t('restore.legacyWarn')));
   return { nodes, identity: parts.identity };
 }
 
 function kindWarning(kind) {
-  return el('p', { class: 'warn', id: 'restore-kind' }, t(PlanLogic.restoreKindKey(kind)));
+  return el('p', { class: 'warn', id: 'restore-kind' }, t(RestoreLogic.restoreKindKey(kind)));
 }
 
 export async function doRestore() {
@@ -169,7 +170,7 @@ async function pickNewIso(folder) {
     recorded = '';
   }
   try {
-    return await commands.pickNewIso({ title: t('dialog.restoreWhere'), name: PlanLogic.isoFileName(recorded) });
+    return await commands.pickNewIso({ title: t('dialog.restoreWhere'), name: ImagePathLogic.isoFileName(recorded) });
   } catch (e) {
     errorModal(t('title.restoreFromBackup'), e);
     return null;

@@ -1,13 +1,13 @@
 // The conformance banner of an open disc and the repair it offers.
 
 import ConformanceLogic from './conformance-logic.js';
+import RepairLogic from './repair-logic.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, showModal } from '../core/modal.js';
 import { state } from '../core/store.js';
 import { doSaveWithPlan } from '../editor/save.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
-import PlanLogic from '../shared/plan-logic.js';
 
 // The card's button: the whole repair plan through the ordinary save road.
 function repairButton(card, plan) {
@@ -54,16 +54,16 @@ export function renderConformance(album) {
   }
   const repairable = findings.filter((f) => f && f.category === 'A');
   const codes = repairable.map((f) => f.code);
-  const card = PlanLogic.repairCardFor(codes, repairable);
+  const card = RepairLogic.repairCardFor(codes, repairable);
   if (card) {
-    const lines = PlanLogic.repairCardBodyLines(card, repairable);
+    const lines = RepairLogic.repairCardBodyLines(card, repairable);
     blocks.push(
       el(
         'div',
         { class: 'card' },
         el('h4', {}, t(card.title)),
         (lines.length ? lines : [t(card.body)]).map((line) => el('p', {}, line)),
-        repairButton(card, PlanLogic.repairPlanFor(codes, repairable)),
+        repairButton(card, RepairLogic.repairPlanFor(codes, repairable)),
       ),
     );
   }

@@ -1,6 +1,7 @@
 // The image check and the audio check: their reports, verdict and progress.
 
 import ConformanceLogic from './conformance-logic.js';
+import RepairLogic from './repair-logic.js';
 import ReportMarkup from './report-markup-logic.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
@@ -10,7 +11,6 @@ import { busy, unbusy } from '../core/veil.js';
 import { doSaveWithPlan } from '../editor/save.js';
 import { commands, events } from '../services/commands.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
-import PlanLogic from '../shared/plan-logic.js';
 
 // Lines of pieces ({text, look}) as one preformatted block.
 function reportPre(lines) {
@@ -191,7 +191,7 @@ async function runAudioCheck(r) {
     $('verify-only-start').hidden = true;
     const fix = () => {
       closeModal();
-      doSaveWithPlan(PlanLogic.seekIndexRepairPlan());
+      doSaveWithPlan(RepairLogic.seekIndexRepairPlan());
     };
     $('verify-audio').replaceWith(audioBlockNode(r.audioViolations, reply, fix));
     if (r.conformant === true) {

@@ -3,18 +3,18 @@
 
 import { $, el } from './dom.js';
 import HelpLogic from './help-logic.js';
+import HelpSectionLogic from './help-section-logic.js';
 import { t } from './i18n.js';
 import { helpClosed, helpShown, state } from './store.js';
 import { commands } from '../services/commands.js';
-import PlanLogic from '../shared/plan-logic.js';
 
 const HELP_PANEL_WIDTH = 420;
 
 export function renderHelp(section) {
-  const shown = PlanLogic.helpSectionToShow(section || state.helpSection, Boolean(state.isoPath));
+  const shown = HelpSectionLogic.helpSectionToShow(section || state.helpSection, Boolean(state.isoPath));
   helpShown(shown);
   $('help-toc').replaceChildren(
-    ...PlanLogic.HELP_SECTIONS.map((s) =>
+    ...HelpSectionLogic.HELP_SECTIONS.map((s) =>
       el('button', { type: 'button', class: s === shown ? 'active' : '', onclick: () => renderHelp(s) }, t(`help.${s}.title`)),
     ),
   );

@@ -2,19 +2,20 @@
 // its head, and the error dialog in the person's words.
 
 import { $, el } from './dom.js';
+import HelpSectionLogic from './help-section-logic.js';
 import { openHelpAt } from './help.js';
 import { t } from './i18n.js';
 import { appVersion, modalClosed, modalShown, state } from './store.js';
 import { syncCovered } from './veil.js';
-import PlanLogic from '../shared/plan-logic.js';
 import VisibleText from '../shared/visible-text-logic.js';
+import WindowFaultLogic from '../shared/window-fault-logic.js';
 
 // `body` is a node or a list of nodes: dialog bodies are built from nodes so
 // that no text from a disc or the back end is ever read as markup.
 export function showModal(title, body, buttons, wide, sticky, helpKey) {
   $('modal-title').textContent = title;
   const help = $('modal-help');
-  const section = PlanLogic.helpSectionForModal(helpKey);
+  const section = HelpSectionLogic.helpSectionForModal(helpKey);
   help.hidden = section === null;
   help.title = t('help.forThisWindow');
   help.onclick = section === null ? null : () => openHelpAt(section);
@@ -74,15 +75,15 @@ export function wireModalDrag() {
 }
 
 export function errMsg(refusal) {
-  return PlanLogic.refusalText(refusal) || t('misc.unknownError');
+  return WindowFaultLogic.refusalText(refusal) || t('misc.unknownError');
 }
 
 export function errorModal(title, refusal) {
   const text = errMsg(refusal);
-  if (PlanLogic.isWindowFault(text)) {
+  if (WindowFaultLogic.isWindowFault(text)) {
     showModal(title, [
       el('p', {}, t('err.windowFault')),
-      el('pre', { class: 'selectable' }, PlanLogic.windowFaultReport(appVersion, title, refusal)),
+      el('pre', { class: 'selectable' }, WindowFaultLogic.windowFaultReport(appVersion, title, refusal)),
     ]);
   } else {
     showModal(title, el('p', { class: 'error' }, VisibleText.shown(text)));

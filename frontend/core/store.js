@@ -4,12 +4,15 @@
 // only through the named functions here. The rules that compute new values
 // stay in the rule modules; this file applies what they give.
 
-import AboutLogic from '../settings/about-logic.js';
-import SpecLogic from '../settings/spec-logic.js';
+import AreaChannelLogic from '../shared/area-channel-logic.js';
+import CoverLogic from './cover-logic.js';
+import HelpSectionLogic from './help-section-logic.js';
+import AboutLogic from '../shared/about-logic.js';
+import SpecLogic from '../shared/spec-logic.js';
 import AreaLogic from '../shared/area-logic.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
-import PlanLogic from '../shared/plan-logic.js';
 import ScanLogic from '../shared/scan-logic.js';
+import NewDiscLogic from '../shared/new-disc-logic.js';
 
 const data = {
   busy: false,
@@ -27,9 +30,9 @@ const data = {
   selArea: 0,
   separate: false,
   trackCount: 0,
-  ...PlanLogic.clearedForNewDisc(),
-  ...PlanLogic.clearedMarkEdits(),
-  ...PlanLogic.clearedTrackOffsets(),
+  ...NewDiscLogic.clearedForNewDisc(),
+  ...NewDiscLogic.clearedMarkEdits(),
+  ...NewDiscLogic.clearedTrackOffsets(),
 };
 
 // ---- the read-only view ----
@@ -140,11 +143,11 @@ export function busySet(on) {
 }
 
 export function modalShown(sticky) {
-  Object.assign(data, PlanLogic.modalShown(sticky));
+  Object.assign(data, CoverLogic.modalShown(sticky));
 }
 
 export function modalClosed() {
-  Object.assign(data, PlanLogic.modalClosed());
+  Object.assign(data, CoverLogic.modalClosed());
 }
 
 // What leaving the dialog any way does (null: nothing).
@@ -157,7 +160,7 @@ export function helpShown(section) {
 }
 
 export function helpClosed() {
-  data.helpSection = PlanLogic.helpSectionAfterClose();
+  data.helpSection = HelpSectionLogic.helpSectionAfterClose();
 }
 
 // ---- the open disc ----
@@ -169,7 +172,7 @@ export function discOpened(path, album, editable) {
 // The person opened a disc (not a re-read of the same one).
 export function discChosen(path, album, editable) {
   discOpened(path, album, editable);
-  data.areaChannelPick = PlanLogic.areaChannelPickAfter(data.areaChannelPick, 'open');
+  data.areaChannelPick = NewDiscLogic.areaChannelPickAfter(data.areaChannelPick, 'open');
   data.rereadFailed = false;
 }
 
@@ -180,14 +183,14 @@ export function discClosed() {
 // The editor drawn afresh for the open disc: every edit queue emptied.
 export function editorReset() {
   const areas = data.editable && Array.isArray(data.editable.areas) ? data.editable.areas : [];
-  Object.assign(data, PlanLogic.clearedForNewDisc(), PlanLogic.clearedMarkEdits(), PlanLogic.clearedTrackOffsets(), AreaLogic.areaViewForNewDisc(areas));
+  Object.assign(data, NewDiscLogic.clearedForNewDisc(), NewDiscLogic.clearedMarkEdits(), NewDiscLogic.clearedTrackOffsets(), AreaLogic.areaViewForNewDisc(areas));
 }
 
 // What was typed is on the disc now: the queues never outlive a save.
 export function discSaved(isoPath, edits, addsTrackText) {
   if (Array.isArray(data.scanEntries) && addsTrackText) data.scanEntries = ScanLogic.withTrackText(data.scanEntries, isoPath);
-  data.areaChannelPick = PlanLogic.areaChannelPicksAfterSave(data.areaChannelPick, edits);
-  Object.assign(data, PlanLogic.clearedForNewDisc());
+  data.areaChannelPick = AreaChannelLogic.areaChannelPicksAfterSave(data.areaChannelPick, edits);
+  Object.assign(data, NewDiscLogic.clearedForNewDisc());
 }
 
 export function rereadFailed(failed) {

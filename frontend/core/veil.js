@@ -1,10 +1,11 @@
 // The busy veil over the page while a command runs, the save's progress bar,
 // and keeping the covered page out of reach of keyboard and reader.
 
+import CoverLogic from './cover-logic.js';
 import { $ } from './dom.js';
 import { t } from './i18n.js';
 import { busySet } from './store.js';
-import PlanLogic from '../shared/plan-logic.js';
+import SaveProgressLogic from './save-progress-logic.js';
 
 export function busy(text) {
   busySet(true);
@@ -34,7 +35,7 @@ export function showSaveProgress() {
 }
 
 export function updateSaveProgress(payload) {
-  const shown = PlanLogic.saveProgressBar(payload);
+  const shown = SaveProgressLogic.saveProgressBar(payload);
   $('busy-stage').textContent = shown.stageKey === null ? '' : t(shown.stageKey);
   $('busy-bar').parentElement.classList.toggle('indeterminate', shown.width === null);
   $('busy-bar').style.width = shown.width === null ? '' : `${shown.width}%`;
@@ -53,7 +54,7 @@ export function syncCovered(body) {
     key: c.id || c.classList[0] || '',
     cover: c.id === 'busy' && !c.hidden ? 'veil' : c.id === 'modal-scrim' && !c.hidden ? 'dialog' : null,
   }));
-  const covered = new Set(PlanLogic.coveredParts(parts));
+  const covered = new Set(CoverLogic.coveredParts(parts));
   const wasCovering = children.some((c) => c.inert);
   const dialog = $('modal-scrim');
   const dialogWasCovered = !dialog.hidden && dialog.inert;

@@ -127,8 +127,20 @@ const DiscFieldsLogic = (() => {
   // UTF-8 bytes: catalogue numbers and web links are stored as ASCII.
   const byteLen = (s) => new TextEncoder().encode(text(s)).length;
 
+  // The first character of a catalogue number the disc cannot hold (outside
+  // printable ASCII), a surrogate pair whole, or null.
+  const catalogBadChar = (value) => {
+    if (typeof value !== 'string') return null;
+    for (const ch of value.trim()) {
+      const c = ch.codePointAt(0);
+      if (c < 0x20 || c > 0x7e) return ch;
+    }
+    return null;
+  };
+
   return {
     CATALOG_MAX,
+    catalogBadChar,
     WEBLINK_MAX,
     discSupportsV13,
     digitsOnly,

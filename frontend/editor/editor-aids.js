@@ -9,6 +9,7 @@ import { $, el } from '../core/dom.js';
 import { I18N, LANG, t } from '../core/i18n.js';
 import { state, titleCaseSnapshotCleared, titleCaseSnapshotTaken } from '../core/store.js';
 import CharsetNames from './charset-names-logic.js';
+import DiscFieldsLogic from './disc-fields-logic.js';
 import { activeArea, areaDisplayName } from './editor.js';
 import IsrcLogic from './isrc-logic.js';
 import SubstituteLogic from './substitute-logic.js';
@@ -16,7 +17,6 @@ import { CHARSET_CODES, areaOfBox, charsetCodeName, phKey, refresh, selectedLoca
 import TitleCaseLogic from './title-case-logic.js';
 import { commands } from '../services/commands.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
-import PlanLogic from '../shared/plan-logic.js';
 
 const LIVE_CS_DEBOUNCE_MS = 300;
 // `seq` makes every answer in flight stale when it grows.
@@ -254,7 +254,7 @@ function liveFormatMessage(box, committed) {
     if (!fault) return null;
     return `${t('live.fieldTrack', { label: t('track.isrc'), n: Number(box.dataset.track) + 1 })}: ${t(`isrcFault.${fault}`)}`;
   }
-  const ch = PlanLogic.catalogBadChar(box.value);
+  const ch = DiscFieldsLogic.catalogBadChar(box.value);
   return ch === null ? null : t('save.charErrCatalog', { ch });
 }
 

@@ -16,9 +16,9 @@ import IsrcLogic from './isrc-logic.js';
 import { marksNow, withMarkEdits } from './marks-editor.js';
 import TextBudgetLogic from './text-budget-logic.js';
 import { CHARSET_CODES, flushLocaleToBuf, onEdit, textInput, workingLocales } from './text-fields.js';
+import TrackNumberLogic from '../shared/track-number-logic.js';
 import AreaLogic from '../shared/area-logic.js';
 import EditPlanLogic from '../shared/edit-plan-logic.js';
-import PlanLogic from '../shared/plan-logic.js';
 import WebLinkLogic from '../shared/weblink-logic.js';
 
 const GENRE_SCOPE_KEYS = { album: 'albumGenre', disc: 'discGenre' };
@@ -136,15 +136,9 @@ function buildGenreSelect(slot) {
   if (GenreLogic.genreSlotNeedsPreserving(stored)) select.append(el('option', { value: 'ro' }, GenreLogic.storedCodeLabel(stored)));
   select.append(el('option', { value: '0', 'data-i18n': 'genre.notUsed' }, t('genre.notUsed')));
   GenreLogic.GENRE_NAMES.forEach((_, i) => select.append(el('option', { value: String(i + 1), 'data-i18n': `genre.name${i + 1}` }, t(`genre.name${i + 1}`))));
-  select.value = genreValueFor(stored, stored);
+  select.value = GenreLogic.genreValueFor(stored, stored);
   select.disabled = GenreLogic.genreSlotIsReadOnly(stored);
   return select;
-}
-
-// The option value that shows `code` in a list built for `stored`.
-function genreValueFor(code, stored) {
-  if (GenreLogic.genreSlotNeedsPreserving(stored) && code.table === stored.table && code.index === stored.index) return 'ro';
-  return GenreLogic.classifyGenreSlot(code) === 'named' ? String(code.index) : '0';
 }
 
 function storedGenreOf(select) {
@@ -255,7 +249,7 @@ export function decorateTrackFields(area) {
     const select = buildGenreSelect(storedGenre);
     select.classList.add('track-genre');
     select.dataset.track = String(track);
-    if (hasOwn(gi.genre, track)) select.value = genreValueFor(gi.genre[track], storedGenreOf(select));
+    if (hasOwn(gi.genre, track)) select.value = GenreLogic.genreValueFor(gi.genre[track], storedGenreOf(select));
     const fill = el('button', { type: 'button', class: 'fill-all genre-fill' }, '↓');
     fill.addEventListener('click', () => fillGenreToAll(select.value));
     select.addEventListener('change', () => {
@@ -316,10 +310,10 @@ function discTrackOffset(area) {
 
 function renumberTracks() {
   const area = activeArea();
-  const offset = PlanLogic.trackOffsetForNumbering(state.trackOffsetByArea, area, discTrackOffset(area));
+  const offset = TrackNumberLogic.trackOffsetForNumbering(state.trackOffsetByArea, area, discTrackOffset(area));
   for (const li of document.querySelectorAll('#track-list li[data-track]')) {
     const num = li.querySelector('.num');
-    if (num) num.textContent = PlanLogic.trackNumberOnDisc(Number(li.dataset.track), offset);
+    if (num) num.textContent = TrackNumberLogic.trackNumberOnDisc(Number(li.dataset.track), offset);
   }
 }
 
@@ -332,7 +326,7 @@ export function renderTrackOffsetField() {
   }
   const area = activeArea();
   const box = el('input', { type: 'text', id: 'f-track-offset', class: 'num-box', spellcheck: 'false', maxlength: '3', size: '4', title: t('tip.trackOffset'), 'data-i18n-title': 'tip.trackOffset' });
-  box.value = PlanLogic.trackOffsetShown(state.trackOffsetByArea, area, discTrackOffset(area));
+  box.value = TrackNumberLogic.trackOffsetShown(state.trackOffsetByArea, area, discTrackOffset(area));
   box.addEventListener('input', () => {
     trackOffsetTyped(area, box.value);
     renumberTracks();
@@ -360,7 +354,7 @@ export function withFieldEdits(plan, giRoot) {
     ...(discV13() ? AreaLogic.areaWebLinkOps(gi, state.editable) : []),
   ];
   const marked = withMarkEdits({ ...plan, edits: [...plan.edits, ...fields] });
-  return { ...marked, edits: [...marked.edits, ...PlanLogic.trackOffsetOps(state.trackOffsetByArea, trackOffsetBaseline())] };
+  return { ...marked, edits: [...marked.edits, ...TrackNumberLogic.trackOffsetOps(state.trackOffsetByArea, trackOffsetBaseline())] };
 }
 
 // ---- counting, marking and the Save gate ----
@@ -385,7 +379,7 @@ export function fieldChangeCount() {
     for (const [track, code] of Object.entries(capture.isrc || {})) if (AreaLogic.countsAsOwnEdit(code, plainText((storedTrackOf(area, Number(track)) || {}).isrc))) n += 1;
     if (discV13()) for (const [track, link] of Object.entries(capture.weblink || {})) if (AreaLogic.countsAsOwnEdit(link, storedTrackLink(area, Number(track)))) n += 1;
   }
-  return n + PlanLogic.trackOffsetOps(state.trackOffsetByArea, trackOffsetBaseline()).length;
+  return n + TrackNumberLogic.trackOffsetOps(state.trackOffsetByArea, trackOffsetBaseline()).length;
 }
 
 function markBoxState(box, modified, invalid) {
@@ -493,7 +487,7 @@ export function refreshFields() {
     setCount($(`${id}-bytes`), DiscFieldsLogic.byteLen(box.value.trim()), budget);
     markBoxState(box, box.value.trim() !== plainText(ed[key]).trim(), false);
   }
-  const known = PlanLogic.webLinksOnDisc(ed);
+  const known = WebLinkLogic.webLinksOnDisc(ed);
   let linksOk = true;
   if (discV13()) {
     const bad = WebLinkLogic.typedWebLinkFault($('f-weblink').value.trim(), known) !== null;
@@ -537,7 +531,7 @@ export function refreshFields() {
     showProblem(`track-weblink-problem-${track}`, bad);
     if (bad) linksOk = false;
   }
-  if (discV13() && PlanLogic.firstRefusedWebLink(PlanLogic.bufferedWebLinks(state.giByArea, area), known) !== null) linksOk = false;
+  if (discV13() && WebLinkLogic.firstRefusedWebLink(WebLinkLogic.bufferedWebLinks(state.giByArea, area), known) !== null) linksOk = false;
   // The dot of a row that holds something beyond its title.
   for (const [track, boxes] of rows) {
     const dot = $(`track-dot-${track}`);
@@ -558,11 +552,11 @@ export function refreshFields() {
   // text must parse.
   const offsetBox = $('f-track-offset');
   if (offsetBox) {
-    const own = PlanLogic.parseTrackOffset(offsetBox.value) === null;
-    const edited = PlanLogic.trackOffsetOps({ [area]: state.trackOffsetByArea[area] }, trackOffsetBaseline()).length > 0;
+    const own = TrackNumberLogic.parseTrackOffset(offsetBox.value) === null;
+    const edited = TrackNumberLogic.trackOffsetOps({ [area]: state.trackOffsetByArea[area] }, trackOffsetBaseline()).length > 0;
     markBoxState(offsetBox, edited, own);
     showProblem('f-track-offset-problem', own);
   }
-  const offsetOk = PlanLogic.firstBadTrackOffset(state.trackOffsetByArea) === null;
+  const offsetOk = TrackNumberLogic.firstBadTrackOffset(state.trackOffsetByArea) === null;
   return verdict.ok && setOk && linksOk && offsetOk;
 }

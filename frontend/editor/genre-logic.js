@@ -35,6 +35,14 @@ const GenreLogic = (() => {
   const canAddGenre = (count) => typeof count === 'number' && count < MAX_GENRES;
   const canRemoveGenre = (count) => typeof count === 'number' && count > 1;
 
+  // The option value that shows `code` in a list built for `stored`: the
+  // kept-as-is option for the stored code that must be preserved, the
+  // genre's number for a named one, else no genre.
+  const genreValueFor = (code, stored) => {
+    if (genreSlotNeedsPreserving(stored) && code.table === stored.table && code.index === stored.index) return 'ro';
+    return classifyGenreSlot(code) === 'named' ? String(code.index) : '0';
+  };
+
   // The text of the option that keeps a stored code as it is.
   const storedCodeLabel = (slot) => `table ${slot.table} / index ${slot.index}`;
 
@@ -60,6 +68,7 @@ const GenreLogic = (() => {
     canAddGenre,
     canRemoveGenre,
     storedCodeLabel,
+    genreValueFor,
     genre4,
   };
 })();

@@ -5,9 +5,9 @@
 
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
+import IndexMarksLogic from './index-marks-logic.js';
 import { marksTyped, state } from '../core/store.js';
 import { onEdit } from './text-fields.js';
-import PlanLogic from '../shared/plan-logic.js';
 
 function discTracksOf(area) {
   const tracks = state.editable && Array.isArray(state.editable.tracks) ? state.editable.tracks[area] : null;
@@ -31,7 +31,7 @@ function marksEditable(area) {
 }
 
 export function marksNow(area, track) {
-  return PlanLogic.marksOfTrack(state.marksByArea, area, track, discMarksOf(area, track));
+  return IndexMarksLogic.marksOfTrack(state.marksByArea, area, track, discMarksOf(area, track));
 }
 
 function setMarksNow(area, track, list) {
@@ -41,7 +41,7 @@ function setMarksNow(area, track, list) {
 const capitalised = (word) => word.charAt(0).toUpperCase() + word.slice(1);
 
 function markEchoText(frames) {
-  const echo = PlanLogic.markEcho(frames);
+  const echo = IndexMarksLogic.markEcho(frames);
   return echo ? t('track.markEcho', { m: echo.minutes, s: echo.seconds }) : '';
 }
 
@@ -52,7 +52,7 @@ function buildMarksEditor(panel, area, track) {
 }
 
 function fillMarksEditor(box, area, track) {
-  const times = PlanLogic.indexMarkTimes(marksNow(area, track));
+  const times = IndexMarksLogic.indexMarkTimes(marksNow(area, track));
   const rows = times.map((time, k) => {
     const input = el('input', { type: 'text', class: 'mark-time', spellcheck: 'false', autocomplete: 'off', 'aria-label': t('track.markLabel', { n: k + 2 }) });
     input.value = time === '?' ? '' : time;
@@ -100,22 +100,22 @@ function readMarkFields(box, area, track, notify) {
     input.classList.toggle('invalid', isError);
   };
   for (const input of inputs) {
-    const read = PlanLogic.parseMarkTime(input.value);
+    const read = IndexMarksLogic.parseMarkTime(input.value);
     if (read.error) {
       bad = true;
       held.push(null);
       show(input, read.error === 'empty' ? '' : t(`track.markErr${capitalised(read.error)}`), true);
-    } else if (!PlanLogic.markFitsTrack(read.frames, length)) {
+    } else if (!IndexMarksLogic.markFitsTrack(read.frames, length)) {
       bad = true;
       held.push(null);
-      show(input, t('track.markErrPastEnd', { len: PlanLogic.indexMarkTimes([length])[0] }), true);
+      show(input, t('track.markErrPastEnd', { len: IndexMarksLogic.indexMarkTimes([length])[0] }), true);
     } else {
       held.push(read.frames);
       show(input, markEchoText(read.frames), false);
     }
   }
   if (!bad) {
-    const k = PlanLogic.firstMarkOutOfOrder(held);
+    const k = IndexMarksLogic.firstMarkOutOfOrder(held);
     if (k >= 0) {
       bad = true;
       show(inputs[k], t('track.markErrOrder'), true);
@@ -131,9 +131,9 @@ function readMarkFields(box, area, track, notify) {
 
 function paintMarksCost(area) {
   const counts = discTracksOf(area).map((_, tr) => marksNow(area, tr).length);
-  const cost = PlanLogic.marksEditCost(listSectorsOf(area), counts);
+  const cost = IndexMarksLogic.marksEditCost(listSectorsOf(area), counts);
   for (const line of document.querySelectorAll(`.marks-editor[data-area="${area}"] .mark-cost`)) {
-    line.textContent = t(PlanLogic.markCostKey(cost));
+    line.textContent = t(IndexMarksLogic.markCostKey(cost));
     line.dataset.kind = cost.kind;
     line.className = `mark-cost ${cost.kind === 'inPlace' ? 'ok-line' : 'err'}`;
   }
@@ -157,7 +157,7 @@ function refreshMarksBadge(area, track) {
 function applyMarksReserve(area) {
   const notes = [...document.querySelectorAll('#track-list .marks-count')];
   if (notes.length === 0) return;
-  const widest = PlanLogic.marksReserveText(t('track.marksCount'), discTracksOf(area));
+  const widest = IndexMarksLogic.marksReserveText(t('track.marksCount'), discTracksOf(area));
   const texts = notes.map((n) => n.textContent);
   if (widest) texts.push(widest);
   // A class, not a style attribute: the page's content policy refuses
@@ -185,7 +185,7 @@ export function decorateTrackMarks(area) {
     if (marksEditable(area)) buildMarksEditor(panel, area, track);
     else if (discMarksOf(area, track).length > 0) {
       const lines = [
-        el('div', { class: 'marks-head' }, `${t('track.marks')}: ${PlanLogic.indexMarkTimes(discMarksOf(area, track)).join('   ')}`),
+        el('div', { class: 'marks-head' }, `${t('track.marks')}: ${IndexMarksLogic.indexMarkTimes(discMarksOf(area, track)).join('   ')}`),
         el('p', { class: 'hint' }, t('track.marksHint')),
       ];
       if (listSectorsOf(area) === null) lines.push(el('p', { class: 'err' }, t('track.markCostBlocked')));
@@ -200,22 +200,22 @@ export function decorateTrackMarks(area) {
 // list stands. A disc's own odd marks, untouched, keep no text edit from
 // being saved.
 export function marksBlockSave() {
-  if (PlanLogic.firstIncompleteMark(state.marksByArea) !== null) return true;
+  if (IndexMarksLogic.firstIncompleteMark(state.marksByArea) !== null) return true;
   if (document.querySelector('.marks-editor[data-bad="1"][data-touched="1"]')) return true;
   const areas = state.editable && Array.isArray(state.editable.tracks) ? state.editable.tracks : [];
   return areas.some((tracks, area) => {
-    if (!PlanLogic.areaMarksChanged(state.marksByArea, area, tracks)) return false;
+    if (!IndexMarksLogic.areaMarksChanged(state.marksByArea, area, tracks)) return false;
     const counts = tracks.map((_, tr) => marksNow(area, tr).length);
-    return PlanLogic.marksEditCost(listSectorsOf(area), counts).kind !== 'inPlace';
+    return IndexMarksLogic.marksEditCost(listSectorsOf(area), counts).kind !== 'inPlace';
   });
 }
 
 export function marksChangedAreaCount() {
   const areas = state.editable && Array.isArray(state.editable.tracks) ? state.editable.tracks : [];
-  return areas.filter((tracks, area) => PlanLogic.areaMarksChanged(state.marksByArea, area, tracks)).length;
+  return areas.filter((tracks, area) => IndexMarksLogic.areaMarksChanged(state.marksByArea, area, tracks)).length;
 }
 
 export function withMarkEdits(plan) {
-  const extra = PlanLogic.marksPlanEdits(state.marksByArea, state.editable && Array.isArray(state.editable.tracks) ? state.editable.tracks : []);
+  const extra = IndexMarksLogic.marksPlanEdits(state.marksByArea, state.editable && Array.isArray(state.editable.tracks) ? state.editable.tracks : []);
   return extra.length === 0 ? plan : { ...plan, edits: [...plan.edits, ...extra] };
 }

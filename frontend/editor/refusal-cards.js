@@ -3,8 +3,8 @@
 // card that creates the right channel, and the Cyrillic card that
 // transliterates all or nothing. Every way out re-enters the ordinary save
 // road with a new plan; nothing is written from here. Rules live in
-// PlanLogic, DiscIdentity, RefusalLogic and BufferTextLogic; every text from
-// a disc or the back end is placed as text.
+// AreaChannelLogic, PlanChannelLogic, DiscIdentity, RefusalLogic and
+// BufferTextLogic; every text from a disc or the back end is placed as text.
 
 import { showRepairFirstCard } from '../checks/banner.js';
 import { el } from '../core/dom.js';
@@ -12,10 +12,12 @@ import { I18N, LANG, t } from '../core/i18n.js';
 import { closeModal, showModal } from '../core/modal.js';
 import { allTextsSet, areaChannelPicked, copyOf, state, titleCaseSnapshotCleared } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
+import AreaChannelLogic from '../shared/area-channel-logic.js';
 import BufferTextLogic from './buffer-text-logic.js';
 import CharsetNames from './charset-names-logic.js';
 import { liveCharsetFieldLabel, liveCharsetTargets, revalidateLiveCharsetAll } from './editor-aids.js';
 import { activeArea, areaDisplayName } from './editor.js';
+import PlanChannelLogic from './plan-channel-logic.js';
 import RefusalLogic from './refusal-logic.js';
 import { doSaveWithPlan } from './save.js';
 import { createDetectedLocaleAndCollect, openAddLocaleDialog, prefillAddLocaleDialog } from './text-channels.js';
@@ -25,7 +27,6 @@ import { commands } from '../services/commands.js';
 import AreaLogic from '../shared/area-logic.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
 import EditPlanLogic from '../shared/edit-plan-logic.js';
-import PlanLogic from '../shared/plan-logic.js';
 
 // ---- helpers ----
 
@@ -75,7 +76,7 @@ export function routeRefusedPreview(reply, plan, typed, body, bodyFact) {
   const ed = state.editable;
   const refusal = RefusalLogic.refusalOf(reply);
   if (languageChangeStepsModal(refusal, plan)) return;
-  const q = PlanLogic.areaChannelQuestion(refusal, ed.locales || [], plan.edits, ed.areas || []);
+  const q = AreaChannelLogic.areaChannelQuestion(refusal, ed.locales || [], plan.edits, ed.areas || []);
   if (q) {
     areaChannelAsk(q, plan, (next) => doSaveWithPlan(next));
     return;
@@ -84,7 +85,7 @@ export function routeRefusedPreview(reply, plan, typed, body, bodyFact) {
   if (kind === 'normalize') {
     body.push(el('p', {}, t('save.normalizeNotice')));
     cardDialog(body, t('save.normalizeBtn'), () => {
-      const edits = PlanLogic.planForNormalizing(typed.edits, ed.locales || []);
+      const edits = PlanChannelLogic.planForNormalizing(typed.edits, ed.locales || []);
       doSaveWithPlan({ edits: edits || [{ op: 'NormalizeEmptyTextChannels' }, ...typed.edits] });
     });
     return;
@@ -133,7 +134,7 @@ function cardDialog(body, label, action) {
 // ---- the character-set card ----
 
 async function offerCharsetChannelCard(refusedPlan, body, bodyFact) {
-  const texts = PlanLogic.planLocaleTexts(refusedPlan, selectedPlanLocaleIndex());
+  const texts = PlanChannelLogic.planLocaleTexts(refusedPlan, selectedPlanLocaleIndex());
   const startedOn = state.isoPath;
   busy(t('busy.checking'));
   let found;
@@ -352,8 +353,8 @@ function areaChannelModal(choice, tabs, plan, next) {
     body,
     () => {
       const channel = checkedChannel('area-channel', choice.channels);
-      rememberAreaChannel(PlanLogic.areaChannelPickKey(choice.area, choice.language), channel);
-      return PlanLogic.retargetToAreaChannel(plan.edits, choice.area, channel, tabs);
+      rememberAreaChannel(AreaChannelLogic.areaChannelPickKey(choice.area, choice.language), channel);
+      return AreaChannelLogic.retargetToAreaChannel(plan.edits, choice.area, channel, tabs);
     },
     plan,
     next,
@@ -363,12 +364,12 @@ function areaChannelModal(choice, tabs, plan, next) {
 function areaChannelContestedModal(q, tabs, plan, next) {
   const c = q.contested;
   const charset = c.channel.charset >= 1 && c.channel.charset <= 7 ? t(`charsetShort.${c.channel.charset}`) : String(c.channel.charset);
-  const key = PlanLogic.areaChannelBodyKey(q);
+  const key = AreaChannelLogic.areaChannelBodyKey(q);
   areaChannelDialog(
     [el('p', {}, ...withCharsetNames(t(key, { area: areaDisplayName(c.area), lang: c.language, charset })))],
     () => {
-      rememberAreaChannel(PlanLogic.areaChannelPickKey(c.area, c.language), c.channel.channel);
-      return PlanLogic.retargetToAreaChannel(plan.edits, c.area, c.channel.channel, tabs);
+      rememberAreaChannel(AreaChannelLogic.areaChannelPickKey(c.area, c.language), c.channel.channel);
+      return AreaChannelLogic.retargetToAreaChannel(plan.edits, c.area, c.channel.channel, tabs);
     },
     plan,
     next,
@@ -378,7 +379,7 @@ function areaChannelContestedModal(q, tabs, plan, next) {
 function areaChannelPerTabModal(q, tabs, plan, next) {
   const p = q.perTab;
   const labels = discTabLabels();
-  const body = [el('p', {}, t(PlanLogic.areaChannelBodyKey(q), { area: areaDisplayName(p.area), lang: p.language }))];
+  const body = [el('p', {}, t(AreaChannelLogic.areaChannelBodyKey(q), { area: areaDisplayName(p.area), lang: p.language }))];
   tabs.forEach((tab, g) => {
     body.push(
       el('p', { class: 'tab-row-label' }, t('areaChannel.tabRow', { tab: labels[tab] || String(tab) })),
@@ -391,8 +392,8 @@ function areaChannelPerTabModal(q, tabs, plan, next) {
       let edits = plan.edits;
       for (const tab of tabs) {
         const channel = checkedChannel(`area-channel-${tab}`, p.channels);
-        rememberAreaChannel(PlanLogic.areaChannelPickKey(p.area, p.language, tab), channel);
-        edits = PlanLogic.retargetToAreaChannel(edits, p.area, channel, [tab]);
+        rememberAreaChannel(AreaChannelLogic.areaChannelPickKey(p.area, p.language, tab), channel);
+        edits = AreaChannelLogic.retargetToAreaChannel(edits, p.area, channel, [tab]);
       }
       return edits;
     },
@@ -404,13 +405,13 @@ function areaChannelPerTabModal(q, tabs, plan, next) {
 // Two tabs writing different values into one area channel: nothing is
 // written and nothing typed changes. True when it stopped the save.
 export function refuseAreaChannelCollisions(plan, before) {
-  const hits = PlanLogic.areaChannelCollisions(plan.edits, before && before.edits);
+  const hits = AreaChannelLogic.areaChannelCollisions(plan.edits, before && before.edits);
   if (hits.length === 0) return false;
   const labels = discTabLabels();
   const body = [el('p', { class: 'error' }, t('save.areaChannelCollision'))];
   for (const hit of hits) {
-    const place = PlanLogic.areaChannelCollisionPlace(hit, areaTrackOffset(hit.area));
-    const named = PlanLogic.areaChannelCollisionTabs(hit, labels);
+    const place = AreaChannelLogic.areaChannelCollisionPlace(hit, areaTrackOffset(hit.area));
+    const named = AreaChannelLogic.areaChannelCollisionTabs(hit, labels);
     const sentence = t(place.key, {
       field: t(place.labelKey),
       track: place.track,
@@ -419,7 +420,7 @@ export function refuseAreaChannelCollisions(plan, before) {
       where: named ? t('save.areaChannelCollisionTabs', { tabs: named.map((n) => n.label) }) : t('save.areaChannelCollisionSomeTabs'),
       values: named ? named.map((n) => n.value) : hit.values,
     });
-    body.push(el('p', { class: 'collision' }, `${sentence} ${t(PlanLogic.areaChannelCollisionWhyKey(named))}`));
+    body.push(el('p', { class: 'collision' }, `${sentence} ${t(AreaChannelLogic.areaChannelCollisionWhyKey(named))}`));
   }
   body.push(el('p', {}, t('save.areaChannelCollisionDo')));
   showModal(t('title.cannotSave'), body, [{ label: t('btn.close'), default: true }], true);
@@ -429,7 +430,7 @@ export function refuseAreaChannelCollisions(plan, before) {
 // A save that changes a tab's language and meets the area-channel refusal
 // is done in two saves; true when the steps were shown.
 export function languageChangeStepsModal(refusal, plan) {
-  const steps = PlanLogic.languageChangeSaveSteps(refusal, (state.editable && state.editable.locales) || [], plan.edits, areaTrackOffset);
+  const steps = AreaChannelLogic.languageChangeSaveSteps(refusal, (state.editable && state.editable.locales) || [], plan.edits, areaTrackOffset);
   if (!steps) return false;
   const working = workingLocales();
   const labelOf = (locale) => {

@@ -9,19 +9,24 @@ import { closeModal, errMsg, errorModal, showModal } from '../core/modal.js';
 import { backupFolderChosen, busySet, discSaved, modalCloseSet, rereadFailed, setSaveInFlight, state } from '../core/store.js';
 import { catalogMarkup } from '../core/texts.js';
 import { busy, hideSaveProgress, lockQuietly, showSaveProgress, unbusy, updateSaveProgress } from '../core/veil.js';
+import AreaChannelLogic from '../shared/area-channel-logic.js';
 import { areaDisplayName } from './editor.js';
 import GenreLogic from './genre-logic.js';
+import IndexMarksLogic from './index-marks-logic.js';
 import LanguageLogic from './language-logic.js';
 import { areaChannelAsk, languageChangeStepsModal, refusalCardKind, refuseAreaChannelCollisions, routeRefusedPreview } from './refusal-cards.js';
 import RefusalLogic from './refusal-logic.js';
 import { charsetCodeName, collectPlan, localeLabel, phKey, refresh, workingLocales } from './text-fields.js';
+import TrackNumberLogic from '../shared/track-number-logic.js';
 import { openIso } from '../library/open.js';
 import { nextUntitledDisc, reloadAlbum, remainingUntitled, reopenScanList } from '../library/scan.js';
 import { commands, events } from '../services/commands.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
 import EditPlanLogic from '../shared/edit-plan-logic.js';
-import PlanLogic from '../shared/plan-logic.js';
+import RestoreLogic from '../shared/restore-logic.js';
 import VisibleText from '../shared/visible-text-logic.js';
+import WebLinkLogic from '../shared/weblink-logic.js';
+import WindowFaultLogic from '../shared/window-fault-logic.js';
 
 // A refusal in the window's words, chosen by its kind; `message` is the back
 // end's sentence, shown when the window has no words of its own.
@@ -59,7 +64,7 @@ function areaTrackWhere(line) {
   const areas = state.editable.areas || [];
   if (state.separate && line.area !== undefined) where.push(areaDisplayName(line.area));
   if (line.track !== undefined)
-    where.push(t('save.reviewTrack', { n: PlanLogic.trackNumberOnDisc(line.track - 1, areas[line.area] ? areas[line.area].trackOffset : 0) }));
+    where.push(t('save.reviewTrack', { n: TrackNumberLogic.trackNumberOnDisc(line.track - 1, areas[line.area] ? areas[line.area].trackOffset : 0) }));
   return where;
 }
 
@@ -77,7 +82,7 @@ function reviewValue(kind, v) {
   else if (kind === 'set') out = v.sequence || v.size ? `${part(v.sequence)} ${t('editor.setOf')} ${part(v.size)}` : '';
   else if (kind === 'genres') out = v.map(genre).filter((g) => g !== '').join(', ');
   else if (kind === 'genre') out = genre(v);
-  else if (kind === 'marks') out = PlanLogic.indexMarkTimes(v).join(', ');
+  else if (kind === 'marks') out = IndexMarksLogic.indexMarkTimes(v).join(', ');
   else out = String(v);
   return out === '' ? el('i', {}, t('save.reviewEmpty')) : out;
 }
@@ -119,7 +124,7 @@ export async function doSaveWithPlan(typed) {
   const locales = state.editable.locales || [];
   // Remembered area-channel answers first; two tabs that would then write
   // one place stop the save before the engine is asked.
-  const plan = { ...typed, edits: PlanLogic.applyAreaChannelPicks(typed.edits, state.areaChannelPick, locales, state.editable.areas || []) };
+  const plan = { ...typed, edits: AreaChannelLogic.applyAreaChannelPicks(typed.edits, state.areaChannelPick, locales, state.editable.areas || []) };
   if (refuseAreaChannelCollisions(plan, typed)) return;
   const edits = plan.edits;
   if (edits.length === 0) {
@@ -127,7 +132,7 @@ export async function doSaveWithPlan(typed) {
     return;
   }
   // The last check of typed web links before the plan reaches the engine.
-  const badLink = PlanLogic.refusedWebLinkInEdits(edits, PlanLogic.webLinksOnDisc(state.editable));
+  const badLink = WebLinkLogic.refusedWebLinkInEdits(edits, WebLinkLogic.webLinksOnDisc(state.editable));
   if (badLink !== null) {
     showModal(t('title.cannotSave'), el('p', { class: 'error' }, t('save.webLinkNotWeb', { value: badLink })));
     return;
@@ -256,12 +261,12 @@ async function applySave(plan, willGrow, planIso) {
     const facts = EditPlanLogic.unverifiedSaveFacts(e);
     const refusal = RefusalLogic.refusalOf(e);
     const ed = state.editable;
-    const asked = facts ? null : PlanLogic.areaChannelQuestion(refusal, ed.locales || [], plan.edits, ed.areas || []);
+    const asked = facts ? null : AreaChannelLogic.areaChannelQuestion(refusal, ed.locales || [], plan.edits, ed.areas || []);
     if (facts) unverifiedSaveModal(facts);
     else if (languageChangeStepsModal(refusal, plan)) return;
     // The answer sends the save again directly: the preview already passed.
     else if (asked) areaChannelAsk(asked, plan, (next) => applySave(next, willGrow, isoPath));
-    else errorModal(t('title.saveFailed'), refusal ? refusalLine(refusal, PlanLogic.refusalText(e), false) : e);
+    else errorModal(t('title.saveFailed'), refusal ? refusalLine(refusal, WindowFaultLogic.refusalText(e), false) : e);
     return;
   }
   setSaveInFlight(false);
@@ -394,7 +399,7 @@ async function rollbackUnverifiedSave(u) {
     [
       el('p', {}, t('restore.target')),
       el('p', {}, el('code', { class: 'selectable' }, VisibleText.shown(u.isoPath))),
-      el('p', { class: 'warn', id: 'restore-kind' }, t(PlanLogic.restoreKindKey(kind))),
+      el('p', { class: 'warn', id: 'restore-kind' }, t(RestoreLogic.restoreKindKey(kind))),
     ],
     [
       {

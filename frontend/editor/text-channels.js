@@ -13,11 +13,12 @@ import { copyOf, localeOpsChanged, localeSelected, localeTextsRemoved, localeTex
 import { revalidateLiveCharsetAll } from './editor-aids.js';
 import { areaDisplayName } from './editor.js';
 import LanguageLogic from './language-logic.js';
+import PlanChannelLogic from './plan-channel-logic.js';
 import { doSaveWithPlan } from './save.js';
 import { collectPlan, flushLocaleToBuf, localeLabel, phKey, refresh, renderAreaTextFields, renderLocaleTabs, renderMasterFields, renderTrackRows, selectLocale, workingLocales } from './text-fields.js';
+import TrackNumberLogic from '../shared/track-number-logic.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
 import EditPlanLogic from '../shared/edit-plan-logic.js';
-import PlanLogic from '../shared/plan-logic.js';
 
 const EMPTY_SLOT = () => ({ master: {}, tracksByArea: {}, areaTextByArea: {} });
 
@@ -260,7 +261,7 @@ function textsOnDiscOf(slot) {
       const offset = areas[area] ? areas[area].trackOffset : 0;
       for (const [, key] of [EditPlanLogic.TITLE, ...EditPlanLogic.TRACK_FIELDS, ...EditPlanLogic.TRACK_PHONETIC_FIELDS]) {
         const value = EditPlanLogic.trackBaselineFor(ed, entry, area, i, key);
-        if (value !== '') out.push({ label: `${t(`track.${phKey(key)}`)} ${PlanLogic.trackNumberOnDisc(i, offset)}${suffix}`, value });
+        if (value !== '') out.push({ label: `${t(`track.${phKey(key)}`)} ${TrackNumberLogic.trackNumberOnDisc(i, offset)}${suffix}`, value });
       }
     }
     for (const [, key] of [...EditPlanLogic.AREA_TEXT_FIELDS, ...EditPlanLogic.AREA_TEXT_PHONETIC_FIELDS]) {
@@ -442,7 +443,7 @@ export function createDetectedLocaleAndCollect(code, charSet, priorPlan) {
   const plan = collectPlan();
   const hadNormalize = (priorPlan && Array.isArray(priorPlan.edits) ? priorPlan.edits : []).some((e) => e.op === 'NormalizeEmptyTextChannels');
   if (hadNormalize && !plan.edits.some((e) => e.op === 'NormalizeEmptyTextChannels')) {
-    const normalized = PlanLogic.planForNormalizing(plan.edits, state.editable.locales || []);
+    const normalized = PlanChannelLogic.planForNormalizing(plan.edits, state.editable.locales || []);
     return { edits: normalized || [{ op: 'NormalizeEmptyTextChannels' }, ...plan.edits] };
   }
   return plan;

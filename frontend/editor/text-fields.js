@@ -4,16 +4,17 @@
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { copyOf, localeSelected, localeTextsSet, state, titleCaseSnapshotCleared, trackCountShown } from '../core/store.js';
+import AreaLabelLogic from './area-label-logic.js';
 import DiscFieldsLogic from './disc-fields-logic.js';
 import { fillAllButton, revalidateLiveCharsetAll } from './editor-aids.js';
 import { activeArea, areaDisplayName, trackCountOnScreen } from './editor.js';
 import { captureLiveGenreIsrc, decorateTrackFields, fieldChangeCount, flushAreaGI, giView, refreshFields, withFieldEdits } from './field-boxes.js';
 import { decorateTrackMarks, marksBlockSave, marksChangedAreaCount } from './marks-editor.js';
 import { localeTabActions, showSelectedLocale } from './text-channels.js';
+import TrackNumberLogic from '../shared/track-number-logic.js';
 import AreaLogic from '../shared/area-logic.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
 import EditPlanLogic from '../shared/edit-plan-logic.js';
-import PlanLogic from '../shared/plan-logic.js';
 
 export const CHARSET_CODES = { Iso646: 1, Iso8859_1: 2, RisShiftJis: 3, KscKorean: 4, GbChinese: 5, Big5: 6, Iso8859_1Esc: 7 };
 
@@ -146,7 +147,7 @@ export function renderTrackRows() {
   const area = activeArea();
   trackCountShown(trackCountOnScreen(area));
   const areas = state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : [];
-  const offset = PlanLogic.trackOffsetForNumbering(state.trackOffsetByArea, area, areas[area] ? areas[area].trackOffset : 0);
+  const offset = TrackNumberLogic.trackOffsetForNumbering(state.trackOffsetByArea, area, areas[area] ? areas[area].trackOffset : 0);
   const entry = selectedLocale();
   const typedRows = (state.buf[state.selLocale] && state.buf[state.selLocale].tracksByArea && state.buf[state.selLocale].tracksByArea[area]) || [];
   const editable = state.editable && Array.isArray(state.editable.tracks) && Array.isArray(state.editable.tracks[area]) ? state.editable.tracks[area].length : 0;
@@ -171,7 +172,7 @@ export function renderTrackRows() {
       el(
         'li',
         { 'data-track': String(i) },
-        el('span', { class: 'num' }, PlanLogic.trackNumberOnDisc(i, offset)),
+        el('span', { class: 'num' }, TrackNumberLogic.trackNumberOnDisc(i, offset)),
         input('title', 'title'),
         el('details', { class: 'track-more' }, el('summary', {}, t('editor.moreFields')), el('div', { class: 'field-grid' }, more)),
       ),
@@ -262,10 +263,10 @@ export function renderMetaLine() {
     if (!summary) return el('span', { class: 'absent' }, `${t(nameKey)} –`);
     return el('span', { class: 'present' }, `${t(nameKey)} ✓${detail ? ` (${detail})` : ''}`);
   };
-  const coding = album.stereo ? PlanLogic.areaCoding(album.stereo.frameFormat) : null;
+  const coding = album.stereo ? AreaLabelLogic.areaCoding(album.stereo.frameFormat) : null;
   parts.push(areaPart(album.stereo, 'meta.stereo', coding));
   parts.push(' ');
-  const layout = album.mch ? PlanLogic.areaLayoutLabel(album.mch) : null;
+  const layout = album.mch ? AreaLabelLogic.areaLayoutLabel(album.mch) : null;
   parts.push(areaPart(album.mch, 'meta.multichannel', layout ? layout.text || t(layout.key) : null));
   parts.push(el('span', { class: 'sep' }, '|'), `${t('meta.tracks')} ${state.trackCount}`);
   const text = (album.stereo && album.stereo.hasTrackText) || (album.mch && album.mch.hasTrackText);
@@ -280,7 +281,7 @@ export function renderWarnings() {
     const areas = state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : [];
     const named = over.map((o) => {
       const offset = areas[o.area] ? areas[o.area].trackOffset : 0;
-      const number = PlanLogic.trackNumberOnDisc(Number(o.track) - 1, offset);
+      const number = TrackNumberLogic.trackNumberOnDisc(Number(o.track) - 1, offset);
       return areas.length > 1 ? `${areaDisplayName(o.area)} ${number}` : number;
     });
     lines.push(t('warn.overCapTracks', { list: named.join(', ') }));
@@ -352,7 +353,7 @@ function showTitlesDiverged(view) {
   const emptyIsSame = !state.album || state.album.areaRelationship !== 'different';
   const tracks = AreaLogic.titlesDivergedTracks(counts, working, baseline, current, emptyIsSame);
   const shown = activeArea();
-  const offset = PlanLogic.trackOffsetForNumbering(state.trackOffsetByArea, shown, areas[shown] ? areas[shown].trackOffset : 0);
-  line.textContent = tracks.length > 0 ? t('area.titlesDiverge', { tracks: tracks.map((i) => String(Number(PlanLogic.trackNumberOnDisc(i, offset)))) }) : '';
+  const offset = TrackNumberLogic.trackOffsetForNumbering(state.trackOffsetByArea, shown, areas[shown] ? areas[shown].trackOffset : 0);
+  line.textContent = tracks.length > 0 ? t('area.titlesDiverge', { tracks: tracks.map((i) => String(Number(TrackNumberLogic.trackNumberOnDisc(i, offset)))) }) : '';
   line.hidden = tracks.length === 0;
 }

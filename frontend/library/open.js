@@ -10,6 +10,7 @@ import { busy, unbusy } from '../core/veil.js';
 import { renderEditor } from '../editor/editor.js';
 import { unsavedChangeCount } from '../editor/text-fields.js';
 import { commands, events } from '../services/commands.js';
+import DropLogic from './drop-logic.js';
 import VisibleText from '../shared/visible-text-logic.js';
 
 export async function pickIso() {
@@ -189,8 +190,6 @@ async function doConvert2064(srcPath, overwrite = false, allowUnreadable = false
 
 // ---- drag and drop ----
 
-const isIso = (path) => typeof path === 'string' && path.toLowerCase().endsWith('.iso');
-
 export function setupDragDrop() {
   events.onDragEnter(() => {
     if (!state.busy && !state.modalOpen) $('drag-overlay').hidden = false;
@@ -204,7 +203,7 @@ export function setupDragDrop() {
     const payload = dropped || {};
     const paths = Array.isArray(payload.paths) ? payload.paths : [];
     const refused = Array.isArray(payload.refused) ? payload.refused : [];
-    const iso = paths.find(isIso);
+    const iso = DropLogic.droppedIso(paths);
     if (iso) askBeforeDroppingEdits(() => openIso(iso));
     else if (refused.length > 0) errorModal(t('title.couldNotOpen'), refused.join('\n'));
     else if (paths.length > 0) errorModal(t('title.notSacd'), t('misc.notIsoDrop'));

@@ -86,6 +86,23 @@ const LookupLogic = (() => {
     return out;
   };
 
+  // A release as it is imported: its artist and album name cleaned.
+  const cleanedRelease = (rel) => ({ ...rel, artist: cleanImportText(rel.artist), album: cleanImportText(rel.album) });
+
+  // A release's tracks as they are imported: the title and the credits
+  // cleaned, every other field kept.
+  const cleanedTracks = (tracks) =>
+    (Array.isArray(tracks) ? tracks : []).map((tr) => {
+      const out = { ...tr };
+      for (const key of ['title', 'performer', 'songwriter', 'composer', 'arranger']) out[key] = cleanImportText(tr ? tr[key] : '');
+      return out;
+    });
+
+  // The cleaned title of each track of a release ('' where it has none),
+  // as the area matching compares them.
+  const releaseTitlesOf = (tracks) =>
+    (Array.isArray(tracks) ? tracks : []).map((tr) => cleanImportText(tr && typeof tr.title === 'string' ? tr.title : '') || '');
+
   const isCatalogClean = (s) => /^[\x20-\x7E]*$/.test(text(s));
 
   const COUNTRY_CODES = {
@@ -155,6 +172,9 @@ const LookupLogic = (() => {
     isWebAddress,
     isMostlyCyrillic,
     cleanImportText,
+    cleanedRelease,
+    cleanedTracks,
+    releaseTitlesOf,
     isCatalogClean,
     importReleaseCountry,
     RELEASE_TRACK_CREDITS,

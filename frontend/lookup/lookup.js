@@ -231,13 +231,9 @@ function areaImportTitles(idx) {
   return out;
 }
 
-function releaseTitlesOf(tracks) {
-  return (Array.isArray(tracks) ? tracks : []).map((tr) => LookupLogic.cleanImportText(tr && typeof tr.title === 'string' ? tr.title : '') || '');
-}
-
 function importAreaRows(tracks, explicitDisc) {
   if (!state.separate) return [];
-  const releaseTitles = releaseTitlesOf(tracks);
+  const releaseTitles = LookupLogic.releaseTitlesOf(tracks);
   return presentAreas().map((idx) => {
     const titles = areaImportTitles(idx);
     const mapping = MatchLogic.matchAreaToRelease(titles, releaseTitles, explicitDisc);
@@ -388,23 +384,9 @@ function fillAreaDomFromRelease(idx, releaseTitles, tracks, forcePositional) {
   return written;
 }
 
-function cleanedRelease(rel) {
-  const clean = LookupLogic.cleanImportText;
-  return { ...rel, artist: clean(rel.artist), album: clean(rel.album) };
-}
-
-function cleanedTracks(tracks) {
-  const clean = LookupLogic.cleanImportText;
-  return (Array.isArray(tracks) ? tracks : []).map((tr) => {
-    const out = { ...tr };
-    for (const key of ['title', 'performer', 'songwriter', 'composer', 'arranger']) out[key] = clean(tr ? tr[key] : '');
-    return out;
-  });
-}
-
 function applyDiscogs(relIn, tracksIn, explicitDisc = false, areas = null) {
-  const rel = cleanedRelease(relIn);
-  const tracks = cleanedTracks(tracksIn);
+  const rel = LookupLogic.cleanedRelease(relIn);
+  const tracks = LookupLogic.cleanedTracks(tracksIn);
   titleCaseSnapshotCleared();
   if (typeof rel.artist === 'string' && rel.artist !== '') setBox('f-album-artist', rel.artist);
   if (typeof rel.album === 'string' && rel.album !== '') setBox('f-album-title', rel.album);
@@ -426,7 +408,7 @@ function applyDiscogs(relIn, tracksIn, explicitDisc = false, areas = null) {
     if (LookupLogic.isCatalogClean(value)) setBox(id, value);
     else skipped.push(value);
   }
-  const releaseTitles = releaseTitlesOf(tracks);
+  const releaseTitles = LookupLogic.releaseTitlesOf(tracks);
   const shown = activeArea();
   const written = new Set();
   for (const target of Array.isArray(areas) ? areas : [shown]) {

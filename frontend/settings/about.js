@@ -7,7 +7,7 @@ import { showModal } from '../core/modal.js';
 import { appVersion, setAppVersion, state, updateFound } from '../core/store.js';
 import { catalogMarkup } from '../core/texts.js';
 import { commands } from '../services/commands.js';
-import AboutLogic from './about-logic.js';
+import AboutLogic from '../shared/about-logic.js';
 import PayLogic from './pay-logic.js';
 import { showSettings } from './settings.js';
 

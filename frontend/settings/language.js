@@ -13,7 +13,7 @@ import { updateUrlPlaceholder } from '../lookup/lookup.js';
 import { commands } from '../services/commands.js';
 import { renderUpdateLink } from './about.js';
 import { showSettings } from './settings.js';
-import SpecLogic from './spec-logic.js';
+import SpecLogic from '../shared/spec-logic.js';
 import ScanLogic from '../shared/scan-logic.js';
 
 export async function switchLanguage(code) {

@@ -7,7 +7,7 @@ import { closeModal, errorModal, showModal } from '../core/modal.js';
 import { modalCloseSet, settingsLoaded, settingsSaved, state } from '../core/store.js';
 import { catalogMarkup, useLanguage } from '../core/texts.js';
 import { commands } from '../services/commands.js';
-import AboutLogic from './about-logic.js';
+import AboutLogic from '../shared/about-logic.js';
 import { openOutside } from './about.js';
 import { switchLanguage } from './language.js';
 import MaskLogic from './mask-logic.js';

@@ -90,8 +90,8 @@ TEST(OpenUrl, OnlyTheProgramsOwnLinksReachTheBrowser) {
 // rule modules is one the window takes, and each one taken is named there.
 TEST(OpenUrl, ThePageNamesExactlyTheAddressesTheWindowTakes) {
   std::string text;
-  for (const char* module : {"about-logic.js", "pay-logic.js"}) {
-    std::ifstream in(std::string(ORVISK_SOURCE_DIR) + "/frontend/settings/" + module);
+  for (const char* module : {"shared/about-logic.js", "settings/pay-logic.js"}) {
+    std::ifstream in(std::string(ORVISK_SOURCE_DIR) + "/frontend/" + module);
     ASSERT_TRUE(in.good()) << module;
     text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }

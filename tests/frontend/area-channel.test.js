@@ -4,7 +4,9 @@
 // that needs two saves.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import PlanLogic from '../../frontend/shared/plan-logic.js';
+import AreaChannelLogic from '../../frontend/shared/area-channel-logic.js';
+import PlanChannelLogic from '../../frontend/editor/plan-channel-logic.js';
+import NewDiscLogic from '../../frontend/shared/new-disc-logic.js';
 
 // The refusal record as the engine sends it (the contract rows of
 // tests/data/engine_refusals.json hold one of each form from real discs).
@@ -24,7 +26,7 @@ const inLanguage = (refusal, language) => ({ ...refusal, args: { ...refusal.args
 const plain = (v) => JSON.parse(JSON.stringify(v));
 
 test('the refusal is read into its question by the tabs and channels it names', () => {
-  const asked = (r) => plain(PlanLogic.areaChannelAsked(r));
+  const asked = (r) => plain(AreaChannelLogic.areaChannelAsked(r));
   assert.deepEqual(asked(refusals.choice), { form: 'choice', area: 1, language: 'de', channels: [{ channel: 0, charset: 1 }, { channel: 2, charset: 3 }] });
   assert.deepEqual(asked(refusals.choice_bytes), {
     form: 'choice',
@@ -36,15 +38,15 @@ test('the refusal is read into its question by the tabs and channels it names', 
   assert.deepEqual(asked(refusals.per_tab), { form: 'perTab', area: 0, language: 'en', tabs: 2, channels: [{ channel: 1, charset: 2 }, { channel: 3, charset: 3 }] });
   assert.equal(asked(refusals.per_tab_many).channels.length, 3);
   for (const [name, area, language] of [['choice', 1, 'de'], ['contested', 1, 'de'], ['per_tab', 0, 'en'], ['per_tab_many', 1, 'zh']])
-    assert.deepEqual(plain(PlanLogic.areaChannelRefusal(refusals[name])), { area, language }, name);
+    assert.deepEqual(plain(AreaChannelLogic.areaChannelRefusal(refusals[name])), { area, language }, name);
 });
 
 test('a form with too few channels, another kind, or no refusal at all asks nothing', () => {
-  assert.equal(PlanLogic.areaChannelAsked(ambiguous(1, 'de', [[2, 3]], 1)), null);
-  assert.equal(PlanLogic.areaChannelAsked(ambiguous(0, 'de', [], 2)), null);
-  assert.equal(PlanLogic.areaChannelAsked({ kind: 'CharacterNotInCharset', args: refusals.choice.args }), null);
+  assert.equal(AreaChannelLogic.areaChannelAsked(ambiguous(1, 'de', [[2, 3]], 1)), null);
+  assert.equal(AreaChannelLogic.areaChannelAsked(ambiguous(0, 'de', [], 2)), null);
+  assert.equal(AreaChannelLogic.areaChannelAsked({ kind: 'CharacterNotInCharset', args: refusals.choice.args }), null);
   for (const odd of [null, undefined, 7, {}, '', 'area 1 declares language "de"', { kind: 'AreaChannelAmbiguous' }, { kind: 'AreaChannelAmbiguous', args: { area: 'x', tabs: 1 } }])
-    assert.equal(PlanLogic.areaChannelRefusal(odd), null);
+    assert.equal(AreaChannelLogic.areaChannelRefusal(odd), null);
 });
 
 // Disc: de/ISO 8859-1 and en/ISO 646; stereo area holds de in ISO 646 and RIS 506, and en in ISO 646.
@@ -57,15 +59,15 @@ const title = (area, track, locale, value) => ({ op: 'SetTrackField', field: 'Ti
 
 test('the question names the tabs whose writes move, and only when a write would move', () => {
   const edits = [{ op: 'EnsureAreaTextChannels' }, title(0, 3, 0, 'Götter'), title(0, 1, 1, 'Gods')];
-  const q = PlanLogic.areaChannelQuestion(inArea(refusals.choice, 0), locales, edits, areas);
+  const q = AreaChannelLogic.areaChannelQuestion(inArea(refusals.choice, 0), locales, edits, areas);
   assert.equal(q.kind, 'choice');
   assert.deepEqual(q.tabs, [0]);
   // The multichannel area holds de/ISO 8859-1 itself: the tab is placed by the engine.
-  assert.equal(PlanLogic.areaChannelQuestion(refusals.choice, locales, edits, areas), null);
+  assert.equal(AreaChannelLogic.areaChannelQuestion(refusals.choice, locales, edits, areas), null);
   // Removing the language writes nothing to move.
-  assert.equal(PlanLogic.areaChannelQuestion(inArea(refusals.choice, 0), locales, [{ op: 'RemoveLocale', locale: 0 }], areas), null);
+  assert.equal(AreaChannelLogic.areaChannelQuestion(inArea(refusals.choice, 0), locales, [{ op: 'RemoveLocale', locale: 0 }], areas), null);
   const twoTabs = [...locales, { language: 'de', charSet: 'Iso646' }];
-  const perTab = PlanLogic.areaChannelQuestion(inLanguage(refusals.per_tab, 'de'), twoTabs, [title(0, 1, 0, 'A')], [{ locales: [{ language: 'de', charSet: 'RisShiftJis' }, { language: 'de', charSet: 'Big5' }] }]);
+  const perTab = AreaChannelLogic.areaChannelQuestion(inLanguage(refusals.per_tab, 'de'), twoTabs, [title(0, 1, 0, 'A')], [{ locales: [{ language: 'de', charSet: 'RisShiftJis' }, { language: 'de', charSet: 'Big5' }] }]);
   assert.equal(perTab.kind, 'perTab');
   assert.deepEqual(perTab.tabs, [0]);
 });
@@ -75,40 +77,40 @@ test('the question\'s sentence follows the engine\'s count of sets, not the numb
   const threeDe = [{ language: 'de', charSet: 'Iso8859_1' }, { language: 'de', charSet: 'Big5' }, { language: 'de', charSet: 'Iso646' }];
   const area = [{ trackCount: 3, locales: [{ language: 'de', charSet: 'Iso646' }] }, { trackCount: 3, locales: [{ language: 'de', charSet: 'Iso646' }, { language: 'x', charSet: 'Iso646' }, { language: 'de', charSet: 'RisShiftJis' }] }];
   const writes = [title(1, 0, 0, 'A'), title(1, 0, 1, 'B')];
-  const three = PlanLogic.areaChannelQuestion(ambiguous(1, 'de', [[2, 3]], 3), threeDe, writes, area);
+  const three = AreaChannelLogic.areaChannelQuestion(ambiguous(1, 'de', [[2, 3]], 3), threeDe, writes, area);
   assert.deepEqual([three.kind, three.tabs.length], ['contested', 2]);
-  assert.equal(PlanLogic.areaChannelBodyKey(three), 'areaChannel.bodyContestedMany');
+  assert.equal(AreaChannelLogic.areaChannelBodyKey(three), 'areaChannel.bodyContestedMany');
   // Two sets on the disc, one tab writing: still the sentence about two.
-  const two = PlanLogic.areaChannelQuestion(refusals.contested, locales.concat([{ language: 'de', charSet: 'Big5' }]), [title(1, 0, 0, 'A')], area);
-  assert.equal(PlanLogic.areaChannelBodyKey(two), 'areaChannel.bodyContested');
-  const perTab = PlanLogic.areaChannelQuestion(inLanguage(refusals.per_tab, 'de'), [...locales, { language: 'de', charSet: 'Iso646' }], [title(0, 1, 0, 'A')], [{ locales: [{ language: 'de', charSet: 'RisShiftJis' }, { language: 'de', charSet: 'Big5' }] }]);
-  assert.equal(PlanLogic.areaChannelBodyKey(perTab), 'areaChannel.bodyPerTab');
-  assert.equal(PlanLogic.areaChannelBodyKey({ ...perTab, perTab: { ...perTab.perTab, tabs: 3 } }), 'areaChannel.bodyPerTabMany');
-  assert.equal(PlanLogic.areaChannelBodyKey({ kind: 'choice' }), 'areaChannel.body');
-  assert.equal(PlanLogic.areaChannelBodyKey(null), null);
+  const two = AreaChannelLogic.areaChannelQuestion(refusals.contested, locales.concat([{ language: 'de', charSet: 'Big5' }]), [title(1, 0, 0, 'A')], area);
+  assert.equal(AreaChannelLogic.areaChannelBodyKey(two), 'areaChannel.bodyContested');
+  const perTab = AreaChannelLogic.areaChannelQuestion(inLanguage(refusals.per_tab, 'de'), [...locales, { language: 'de', charSet: 'Iso646' }], [title(0, 1, 0, 'A')], [{ locales: [{ language: 'de', charSet: 'RisShiftJis' }, { language: 'de', charSet: 'Big5' }] }]);
+  assert.equal(AreaChannelLogic.areaChannelBodyKey(perTab), 'areaChannel.bodyPerTab');
+  assert.equal(AreaChannelLogic.areaChannelBodyKey({ ...perTab, perTab: { ...perTab.perTab, tabs: 3 } }), 'areaChannel.bodyPerTabMany');
+  assert.equal(AreaChannelLogic.areaChannelBodyKey({ kind: 'choice' }), 'areaChannel.body');
+  assert.equal(AreaChannelLogic.areaChannelBodyKey(null), null);
 });
 
 test('a save that renumbers the channels, a "bring to standard" included, forgets the remembered answers', () => {
   const picks = { '0/de': 1 };
   for (const op of ['NormalizeEmptyTextChannels', 'AddLocale', 'RemoveLocale', 'SetLocaleHeader'])
-    assert.deepEqual(PlanLogic.areaChannelPicksAfterSave(picks, [{ op }, title(0, 1, 0, 'A')]), {}, op);
-  assert.deepEqual(PlanLogic.areaChannelPicksAfterSave(picks, [{ op: 'EnsureAreaTextChannels' }, title(0, 1, 0, 'A')]), picks);
+    assert.deepEqual(AreaChannelLogic.areaChannelPicksAfterSave(picks, [{ op }, title(0, 1, 0, 'A')]), {}, op);
+  assert.deepEqual(AreaChannelLogic.areaChannelPicksAfterSave(picks, [{ op: 'EnsureAreaTextChannels' }, title(0, 1, 0, 'A')]), picks);
 });
 
 test('after EnsureAreaTextChannels a tab whose pair the step adds has its own channel', () => {
   const shortArea = [{ trackCount: 2, locales: [{ language: 'de', charSet: 'Iso646' }] }];
   const disc = [{ language: 'de', charSet: 'Iso646' }, { language: 'de', charSet: 'Iso8859_1' }];
-  assert.deepEqual(PlanLogic.areaLocalesOf(shortArea, 0, disc, [{ op: 'EnsureAreaTextChannels' }]), disc);
-  assert.deepEqual(PlanLogic.tabsWithoutTheirOwn(disc, 'de', PlanLogic.areaLocalesOf(shortArea, 0, disc, [{ op: 'EnsureAreaTextChannels' }])), []);
-  assert.deepEqual(PlanLogic.tabsWithoutTheirOwn(disc, 'de', PlanLogic.areaLocalesOf(shortArea, 0, disc, [])), [1]);
-  assert.deepEqual(PlanLogic.areaLocalesOf([{ trackCount: 0, locales: [] }], 0, disc, [{ op: 'EnsureAreaTextChannels' }]), []);
-  assert.equal(PlanLogic.areaLocalesOf([], 0, disc, []), undefined);
+  assert.deepEqual(AreaChannelLogic.areaLocalesOf(shortArea, 0, disc, [{ op: 'EnsureAreaTextChannels' }]), disc);
+  assert.deepEqual(AreaChannelLogic.tabsWithoutTheirOwn(disc, 'de', AreaChannelLogic.areaLocalesOf(shortArea, 0, disc, [{ op: 'EnsureAreaTextChannels' }])), []);
+  assert.deepEqual(AreaChannelLogic.tabsWithoutTheirOwn(disc, 'de', AreaChannelLogic.areaLocalesOf(shortArea, 0, disc, [])), [1]);
+  assert.deepEqual(AreaChannelLogic.areaLocalesOf([{ trackCount: 0, locales: [] }], 0, disc, [{ op: 'EnsureAreaTextChannels' }]), []);
+  assert.equal(AreaChannelLogic.areaLocalesOf([], 0, disc, []), undefined);
 });
 
 test('retargeting moves only the named tabs\' writes into the area, in place', () => {
   const master = { op: 'SetMasterTextField', field: 'AlbumTitle', value: 'X', locale: 0 };
   const edits = [master, title(0, 2, 0, 'Zwei'), title(0, 2, 1, 'Two'), title(1, 2, 0, 'Zwei'), { op: 'SetAreaTextField', field: 'Copyright', value: 'C', area: 0, locale: 0 }, { op: 'SetTrackPhonetic', field: 'TitlePhonetic', value: 'p', area: 0, track: 1, locale: 0 }];
-  const out = PlanLogic.retargetToAreaChannel(edits, 0, 1, [0]);
+  const out = AreaChannelLogic.retargetToAreaChannel(edits, 0, 1, [0]);
   assert.equal(out.length, edits.length);
   assert.equal(out[0], master);
   assert.deepEqual(out[1], { op: 'SetTrackFieldInAreaChannel', area: 0, track: 2, area_locale: 1, field: 'Title', value: 'Zwei' });
@@ -116,50 +118,50 @@ test('retargeting moves only the named tabs\' writes into the area, in place', (
   assert.equal(out[3], edits[3]);
   assert.deepEqual(out[4], { op: 'SetAreaTextFieldInAreaChannel', area: 0, area_locale: 1, field: 'Copyright', value: 'C' });
   assert.deepEqual(out[5], { op: 'SetTrackPhoneticInAreaChannel', area: 0, track: 1, area_locale: 1, field: 'TitlePhonetic', value: 'p' });
-  assert.deepEqual(PlanLogic.retargetToAreaChannel(edits, 0, 1), edits);
+  assert.deepEqual(AreaChannelLogic.retargetToAreaChannel(edits, 0, 1), edits);
 });
 
 test('remembered answers re-address later saves until the languages change', () => {
   const edits = [title(0, 1, 0, 'Eins'), title(0, 1, 1, 'One'), title(1, 1, 0, 'Eins')];
-  const picks = { [PlanLogic.areaChannelPickKey(0, 'de')]: 1, '0/en#x': 0, nonsense: 2, 'a/de': 0 };
-  const out = PlanLogic.applyAreaChannelPicks(edits, picks, locales, areas);
+  const picks = { [AreaChannelLogic.areaChannelPickKey(0, 'de')]: 1, '0/en#x': 0, nonsense: 2, 'a/de': 0 };
+  const out = AreaChannelLogic.applyAreaChannelPicks(edits, picks, locales, areas);
   assert.equal(out[0].op, 'SetTrackFieldInAreaChannel');
   assert.equal(out[0].area_locale, 1);
   assert.equal(out[1], edits[1]);
   assert.equal(out[2], edits[2]);
-  assert.deepEqual(PlanLogic.applyAreaChannelPicks([...edits, { op: 'AddLocale', language: 'ja', char_set: 'RisShiftJis' }], picks, locales, areas).slice(0, 3), edits);
+  assert.deepEqual(AreaChannelLogic.applyAreaChannelPicks([...edits, { op: 'AddLocale', language: 'ja', char_set: 'RisShiftJis' }], picks, locales, areas).slice(0, 3), edits);
   // A per-tab answer moves that tab only.
   const twoDe = [{ language: 'de', charSet: 'Iso8859_1' }, { language: 'de', charSet: 'Big5' }];
   const both = [title(0, 1, 0, 'A'), title(0, 1, 1, 'B')];
-  const perTab = PlanLogic.applyAreaChannelPicks(both, { [PlanLogic.areaChannelPickKey(0, 'de', 1)]: 0 }, twoDe, areas);
+  const perTab = AreaChannelLogic.applyAreaChannelPicks(both, { [AreaChannelLogic.areaChannelPickKey(0, 'de', 1)]: 0 }, twoDe, areas);
   assert.equal(perTab[0], both[0]);
   assert.equal(perTab[1].area_locale, 0);
-  assert.equal(PlanLogic.areaChannelPickKey(1, 'de', 2), '1/de#2');
-  assert.deepEqual(PlanLogic.areaChannelPickAfter({ '0/de': 1 }, 'open'), {});
-  assert.deepEqual(PlanLogic.areaChannelPickAfter({ '0/de': 1 }, 'languages'), {});
-  assert.deepEqual(PlanLogic.areaChannelPickAfter({ '0/de': 1 }, 'saved'), { '0/de': 1 });
+  assert.equal(AreaChannelLogic.areaChannelPickKey(1, 'de', 2), '1/de#2');
+  assert.deepEqual(NewDiscLogic.areaChannelPickAfter({ '0/de': 1 }, 'open'), {});
+  assert.deepEqual(NewDiscLogic.areaChannelPickAfter({ '0/de': 1 }, 'languages'), {});
+  assert.deepEqual(NewDiscLogic.areaChannelPickAfter({ '0/de': 1 }, 'saved'), { '0/de': 1 });
 });
 
 test('two tabs writing different values into one area channel collide; one value does not', () => {
   const before = [title(0, 3, 0, 'Götter'), title(0, 3, 2, 'Goetter'), title(0, 3, 2, 'Goetter')];
-  const after = PlanLogic.retargetToAreaChannel(before, 0, 1, [0, 2]);
-  const hits = PlanLogic.areaChannelCollisions(after, before);
+  const after = AreaChannelLogic.retargetToAreaChannel(before, 0, 1, [0, 2]);
+  const hits = AreaChannelLogic.areaChannelCollisions(after, before);
   assert.equal(hits.length, 1);
   assert.deepEqual(hits[0], { area: 0, channel: 1, track: 3, field: 'Title', op: 'SetTrackFieldInAreaChannel', values: ['Götter', 'Goetter'], tabs: [{ locale: 0, value: 'Götter' }, { locale: 2, value: 'Goetter' }] });
-  assert.deepEqual(PlanLogic.areaChannelCollisionTabs(hits[0], ['de - ISO 8859-1', 'en - ISO 646', 'de - RIS 506']), [
+  assert.deepEqual(AreaChannelLogic.areaChannelCollisionTabs(hits[0], ['de - ISO 8859-1', 'en - ISO 646', 'de - RIS 506']), [
     { label: 'de - ISO 8859-1', value: 'Götter' },
     { label: 'de - RIS 506', value: 'Goetter' },
   ]);
-  assert.equal(PlanLogic.areaChannelCollisionTabs(hits[0], ['de', 'en', 'de']), null);
-  assert.equal(PlanLogic.areaChannelCollisionTabs(hits[0], ['de']), null);
-  assert.equal(PlanLogic.areaChannelCollisionWhyKey([{}, {}]), 'save.areaChannelCollisionWhyTwo');
-  assert.equal(PlanLogic.areaChannelCollisionWhyKey(null), 'save.areaChannelCollisionWhyMany');
+  assert.equal(AreaChannelLogic.areaChannelCollisionTabs(hits[0], ['de', 'en', 'de']), null);
+  assert.equal(AreaChannelLogic.areaChannelCollisionTabs(hits[0], ['de']), null);
+  assert.equal(AreaChannelLogic.areaChannelCollisionWhyKey([{}, {}]), 'save.areaChannelCollisionWhyTwo');
+  assert.equal(AreaChannelLogic.areaChannelCollisionWhyKey(null), 'save.areaChannelCollisionWhyMany');
   // Tabs unknown when the plan as typed does not line up.
-  assert.equal(PlanLogic.areaChannelCollisions(after, after)[0].tabs, null);
+  assert.equal(AreaChannelLogic.areaChannelCollisions(after, after)[0].tabs, null);
   const same = [title(0, 3, 0, 'Götter'), title(0, 3, 2, 'Götter')];
-  assert.deepEqual(PlanLogic.areaChannelCollisions(PlanLogic.retargetToAreaChannel(same, 0, 1, [0, 2]), same), []);
+  assert.deepEqual(AreaChannelLogic.areaChannelCollisions(AreaChannelLogic.retargetToAreaChannel(same, 0, 1, [0, 2]), same), []);
   // Writes still addressed by tab are the engine's to place.
-  assert.deepEqual(PlanLogic.areaChannelCollisions(before, before), []);
+  assert.deepEqual(AreaChannelLogic.areaChannelCollisions(before, before), []);
 });
 
 test('a collision is placed by its field label, shown track number and Russian gender', () => {
@@ -171,7 +173,7 @@ test('a collision is placed by its field label, shown track number and Russian g
     [{ field: 'CopyrightPhonetic' }, 0, { key: 'save.areaChannelCollisionArea', labelKey: 'area.copyrightPh', gender: 'pl' }],
     [{ field: 'Description' }, 0, { key: 'save.areaChannelCollisionArea', labelKey: 'area.description', gender: 'n' }],
   ];
-  for (const [hit, offset, want] of rows) assert.deepEqual(PlanLogic.areaChannelCollisionPlace(hit, offset), want, hit.field);
+  for (const [hit, offset, want] of rows) assert.deepEqual(AreaChannelLogic.areaChannelCollisionPlace(hit, offset), want, hit.field);
 });
 
 test('a save that changes a tab\'s language and meets the refusal is done in two saves', () => {
@@ -183,7 +185,7 @@ test('a save that changes a tab\'s language and meets the refusal is done in two
     title(0, 1, 0, 'Eins'),
     { op: 'SetMasterTextField', field: 'AlbumTitle', value: 'X', locale: 1 },
   ];
-  const steps = PlanLogic.languageChangeSaveSteps(refusals.choice, locales, edits, (area) => (area === 0 ? 4 : 0));
+  const steps = AreaChannelLogic.languageChangeSaveSteps(refusals.choice, locales, edits, (area) => (area === 0 ? 4 : 0));
   assert.deepEqual(steps, {
     changedTabs: [1],
     areas: [0, 1],
@@ -192,9 +194,9 @@ test('a save that changes a tab\'s language and meets the refusal is done in two
       { tab: 0, items: [{ area: 0, labelKey: 'track.title', track: '05', value: 'Eins' }] },
     ],
   });
-  assert.equal(PlanLogic.languageChangeSaveSteps(refusals.choice, locales, edits.slice(1), () => 0), null);
-  assert.equal(PlanLogic.languageChangeSaveSteps({ kind: 'Other', args: {} }, locales, edits, () => 0), null);
-  assert.equal(PlanLogic.languageChangeSaveSteps(refusals.choice, locales, [edits[0]], () => 0), null);
+  assert.equal(AreaChannelLogic.languageChangeSaveSteps(refusals.choice, locales, edits.slice(1), () => 0), null);
+  assert.equal(AreaChannelLogic.languageChangeSaveSteps({ kind: 'Other', args: {} }, locales, edits, () => 0), null);
+  assert.equal(AreaChannelLogic.languageChangeSaveSteps(refusals.choice, locales, [edits[0]], () => 0), null);
 });
 
 test('bringing to standard declares again the languages text was typed in and renumbers', () => {
@@ -209,7 +211,7 @@ test('bringing to standard declares again the languages text was typed in and re
     { op: 'SetDiscDate', year: 2020 },
     { op: 'NormalizeEmptyTextChannels' },
   ];
-  assert.deepEqual(PlanLogic.planForNormalizing(edits, disc), [
+  assert.deepEqual(PlanChannelLogic.planForNormalizing(edits, disc), [
     { op: 'NormalizeEmptyTextChannels' },
     { op: 'AddLocale', language: 'en', char_set: 'Iso646' },
     { op: 'AddLocale', language: 'ja', char_set: 'Iso8859_1' },
@@ -219,8 +221,8 @@ test('bringing to standard declares again the languages text was typed in and re
     { op: 'SetMasterTextField', field: 'AlbumTitle', value: 'F', locale: 2 },
     { op: 'SetDiscDate', year: 2020 },
   ]);
-  assert.equal(PlanLogic.planForNormalizing([{ op: 'SetTrackFieldInAreaChannel', area: 0, track: 1, area_locale: 0, field: 'Title', value: 'x' }], disc), null);
-  assert.equal(PlanLogic.planForNormalizing([{ op: 'SetTrackIsrc', locale: 1 }], disc), null);
+  assert.equal(PlanChannelLogic.planForNormalizing([{ op: 'SetTrackFieldInAreaChannel', area: 0, track: 1, area_locale: 0, field: 'Title', value: 'x' }], disc), null);
+  assert.equal(PlanChannelLogic.planForNormalizing([{ op: 'SetTrackIsrc', locale: 1 }], disc), null);
 });
 
 test('the texts detection judges are the selected channel\'s, else the whole plan\'s', () => {
@@ -235,9 +237,9 @@ test('the texts detection judges are the selected channel\'s, else the whole pla
       { op: 'SetTrackIsrc', area: 0, track: 1, value: 'JPK120400001' },
     ],
   };
-  assert.deepEqual(PlanLogic.planLocaleTexts(plan, 1), ['ソラ', '©']);
-  assert.deepEqual(PlanLogic.planLocaleTexts(plan, 0), ['Sky']);
-  assert.deepEqual(PlanLogic.planLocaleTexts(plan, 5), ['ソラ', 'Sky', '©']);
-  assert.deepEqual(PlanLogic.planLocaleTexts(plan, null), ['ソラ', 'Sky', '©']);
-  assert.deepEqual(PlanLogic.planLocaleTexts(null, 0), []);
+  assert.deepEqual(PlanChannelLogic.planLocaleTexts(plan, 1), ['ソラ', '©']);
+  assert.deepEqual(PlanChannelLogic.planLocaleTexts(plan, 0), ['Sky']);
+  assert.deepEqual(PlanChannelLogic.planLocaleTexts(plan, 5), ['ソラ', 'Sky', '©']);
+  assert.deepEqual(PlanChannelLogic.planLocaleTexts(plan, null), ['ソラ', 'Sky', '©']);
+  assert.deepEqual(PlanChannelLogic.planLocaleTexts(null, 0), []);
 });

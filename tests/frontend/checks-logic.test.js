@@ -1,7 +1,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import ImagePathLogic from '../../frontend/backup/image-path-logic.js';
+import RepairLogic from '../../frontend/checks/repair-logic.js';
+import RestoreLogic from '../../frontend/shared/restore-logic.js';
 import ConformanceLogic from '../../frontend/checks/conformance-logic.js';
-import PlanLogic from '../../frontend/shared/plan-logic.js';
 import ReportMarkup from '../../frontend/checks/report-markup-logic.js';
 
 test('repair plans keep their order and name each edit once', () => {
@@ -20,12 +22,12 @@ test('repair plans keep their order and name each edit once', () => {
   ];
   for (const [findings, ops, title] of cases) {
     const codes = findings.map((x) => x.code);
-    assert.deepEqual(PlanLogic.repairPlanFor(codes, findings).map((e) => e.op), ops, codes.join());
-    const card = PlanLogic.repairCardFor(codes, findings);
+    assert.deepEqual(RepairLogic.repairPlanFor(codes, findings).map((e) => e.op), ops, codes.join());
+    const card = RepairLogic.repairCardFor(codes, findings);
     assert.equal(card ? card.title : null, title, codes.join());
   }
-  assert.notEqual(PlanLogic.seekIndexRepairPlan().edits, PlanLogic.seekIndexRepairPlan().edits);
-  assert.deepEqual(PlanLogic.seekIndexRepairPlan(), { edits: [{ op: 'RealignAccessLists' }] });
+  assert.notEqual(RepairLogic.seekIndexRepairPlan().edits, RepairLogic.seekIndexRepairPlan().edits);
+  assert.deepEqual(RepairLogic.seekIndexRepairPlan(), { edits: [{ op: 'RealignAccessLists' }] });
 });
 
 test('the banner state with damaged audio and category B findings', () => {
@@ -56,7 +58,7 @@ test('restore warnings: which lines show, which mean damage, which doubt the dis
     [[{ kind: 'coverage', text: 5 }, null, 7], [], false, false],
   ];
   for (const [warns, lines, damage, identity] of cases)
-    assert.deepEqual(PlanLogic.restoreWarnParts(warns), { lines, damage, identity }, JSON.stringify(warns));
+    assert.deepEqual(RestoreLogic.restoreWarnParts(warns), { lines, damage, identity }, JSON.stringify(warns));
 });
 
 test('what a restore does, by the backup\'s kind; an unreadable kind is not worded as the milder one', () => {
@@ -67,7 +69,7 @@ test('what a restore does, by the backup\'s kind; an unreadable kind is not word
     ['something_new', 'restore.kindUnknown'],
     [undefined, 'restore.kindUnknown'],
   ];
-  for (const [kind, key] of cases) assert.equal(PlanLogic.restoreKindKey(kind), key, String(kind));
+  for (const [kind, key] of cases) assert.equal(RestoreLogic.restoreKindKey(kind), key, String(kind));
 });
 
 test('the name a save dialog offers for a restored image', () => {
@@ -77,7 +79,7 @@ test('the name a save dialog offers for a restored image', () => {
     ['/rips/', 'restored.iso'],
     [null, 'restored.iso'],
   ];
-  for (const [path, want] of cases) assert.equal(PlanLogic.isoFileName(path), want, String(path));
+  for (const [path, want] of cases) assert.equal(ImagePathLogic.isoFileName(path), want, String(path));
 });
 
 test('an image\'s backup folder by POSIX rules', () => {
@@ -89,7 +91,7 @@ test('an image\'s backup folder by POSIX rules', () => {
     ['D:\\rips\\a.iso', '.'],
     ['', '.'],
   ];
-  for (const [path, want] of cases) assert.equal(PlanLogic.isoParentDir(path), want, path);
+  for (const [path, want] of cases) assert.equal(ImagePathLogic.isoParentDir(path), want, path);
 });
 
 test('verdicts of the image check', () => {
@@ -181,4 +183,22 @@ test('a report of an extracted file folds its lists of empty fields, folds withi
   // A report with no fold line is one open block; none at all is no block.
   assert.deepEqual(ReportMarkup.markupWithFolds('a\nb', ['Plain', 'Value'], 3), [{ type: 'pre', lines: [[{ text: 'a', look: null }], [{ text: 'b', look: null }]] }]);
   assert.deepEqual(ReportMarkup.markupWithFolds('', [], 0), []);
+});
+
+test('repair plan and card from the repairable findings', () => {
+  const f = (code, extra) => ({ category: 'A', code, detail: '', ...extra });
+  const plan = (findings) => RepairLogic.repairPlanFor(findings.map((x) => x.code), findings).map((e) => e.op);
+  const drift = [f('AreaTocCopyDrift')];
+  assert.deepEqual(plan(drift), ['RepairMirrorCopies']);
+  assert.equal(RepairLogic.repairCardFor(['AreaTocCopyDrift'], drift).title, 'discWarn.title');
+  const seek = [f('AccessListOutOfArea'), f('MasterTocCopyDrift')];
+  assert.deepEqual(plan(seek), ['RealignAccessLists', 'RepairMirrorCopies']);
+  assert.equal(RepairLogic.repairCardFor(seek.map((x) => x.code), seek).title, 'confSeekIndex.title');
+  const empty = [f('NeedsTextNormalization'), f('EmptyDeclaredTextChannel', { repairLocale: 1 })];
+  assert.deepEqual(RepairLogic.repairPlanFor(empty.map((x) => x.code), empty), [{ op: 'RemoveLocale', locale: 1 }, { op: 'NormalizeEmptyTextChannels' }]);
+  const noChannel = [f('EmptyDeclaredTextChannel', { repairLocale: null })];
+  assert.equal(RepairLogic.repairCardFor(['EmptyDeclaredTextChannel'], noChannel), null);
+  const lists = [f('ListPointerToMissingList', { detail: 'one' }), f('ListPointerToMissingList', { detail: ' ' }), f('ListPointerToMissingList', { detail: 'two' })];
+  const card = RepairLogic.repairCardFor(lists.map((x) => x.code), lists);
+  assert.deepEqual(RepairLogic.repairCardBodyLines(card, lists), ['one', 'two']);
 });

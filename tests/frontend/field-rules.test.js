@@ -1,10 +1,12 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import AreaLabelLogic from '../../frontend/editor/area-label-logic.js';
+import DiscFieldsLogic from '../../frontend/editor/disc-fields-logic.js';
+import TrackNumberLogic from '../../frontend/shared/track-number-logic.js';
 import IsrcLogic from '../../frontend/editor/isrc-logic.js';
 import DateLogic from '../../frontend/shared/date-logic.js';
 import GenreLogic from '../../frontend/editor/genre-logic.js';
 import WebLinkLogic from '../../frontend/shared/weblink-logic.js';
-import PlanLogic from '../../frontend/shared/plan-logic.js';
 
 test('ISRC faults while typing and once the field is left', () => {
   const cases = [
@@ -123,6 +125,23 @@ test('genre slots: kinds, preserving and the copy button', () => {
   ]);
 });
 
+test('a genre list shows a typed code by its number, a preserved stored code as kept', () => {
+  const foreign = { table: 2, index: 5 };
+  const defect = { table: 1, index: 30 };
+  const named = { table: 1, index: 7 };
+  const cases = [
+    // code shown, code stored on the disc, option value
+    [foreign, foreign, 'ro'],
+    [defect, defect, 'ro'],
+    [named, named, '7'],
+    [named, foreign, '7'],
+    [{ table: 2, index: 6 }, foreign, '0'],
+    [defect, foreign, '0'],
+    [{ table: 0, index: 0 }, foreign, '0'],
+  ];
+  for (const [code, stored, want] of cases) assert.equal(GenreLogic.genreValueFor(code, stored), want, JSON.stringify([code, stored]));
+});
+
 test('typed web links: links the disc carries are never judged', () => {
   const known = ['not a link', 'https://old.example'];
   const cases = [
@@ -134,17 +153,17 @@ test('typed web links: links the disc carries are never judged', () => {
   ];
   for (const [value, want] of cases) assert.equal(WebLinkLogic.typedWebLinkFault(value, known), want, value);
   const editable = { discWeblink: 'not a link', trackWeblinks: [['', 'ftp://track'], ['https://b.example']] };
-  const onDisc = PlanLogic.webLinksOnDisc(editable);
+  const onDisc = WebLinkLogic.webLinksOnDisc(editable);
   assert.deepEqual(onDisc, ['not a link', 'ftp://track', 'https://b.example']);
   // A track's odd link moved to another track is still the disc's own.
-  assert.equal(PlanLogic.firstRefusedWebLink(['https://a', 'ftp://track', 'mailto:x', 'bad'], onDisc), 'mailto:x');
-  assert.deepEqual(PlanLogic.bufferedWebLinks({ 0: { weblink: { 0: 'a ' } }, 1: { weblink: { 0: ' b', 2: 'c' } } }, 0), ['b', 'c']);
+  assert.equal(WebLinkLogic.firstRefusedWebLink(['https://a', 'ftp://track', 'mailto:x', 'bad'], onDisc), 'mailto:x');
+  assert.deepEqual(WebLinkLogic.bufferedWebLinks({ 0: { weblink: { 0: 'a ' } }, 1: { weblink: { 0: ' b', 2: 'c' } } }, 0), ['b', 'c']);
   const edits = [
     { op: 'SetDiscWebLink', value: 'https://ok.example' },
     { op: 'SetAreaWebLinks', area: 0, links: ['', 'https://x', 'x.example'] },
   ];
-  assert.equal(PlanLogic.refusedWebLinkInEdits(edits, onDisc), 'x.example');
-  assert.equal(PlanLogic.refusedWebLinkInEdits(edits.slice(0, 1), onDisc), null);
+  assert.equal(WebLinkLogic.refusedWebLinkInEdits(edits, onDisc), 'x.example');
+  assert.equal(WebLinkLogic.refusedWebLinkInEdits(edits.slice(0, 1), onDisc), null);
 });
 
 test('catalogue numbers: the first character the disc cannot hold', () => {
@@ -158,22 +177,43 @@ test('catalogue numbers: the first character the disc cannot hold', () => {
     ['A\tB', '\t'],
     ['', null],
   ];
-  for (const [value, want] of cases) assert.equal(PlanLogic.catalogBadChar(value), want, JSON.stringify(value));
+  for (const [value, want] of cases) assert.equal(DiscFieldsLogic.catalogBadChar(value), want, JSON.stringify(value));
 });
 
 test('track numbering and the offset box', () => {
-  assert.equal(PlanLogic.trackNumberOnDisc(0, 12), '13');
-  assert.equal(PlanLogic.trackNumberOnDisc(4, 'x'), '05');
-  assert.equal(PlanLogic.trackNumberOnDisc(0, -3), '01');
+  assert.equal(TrackNumberLogic.trackNumberOnDisc(0, 12), '13');
+  assert.equal(TrackNumberLogic.trackNumberOnDisc(4, 'x'), '05');
+  assert.equal(TrackNumberLogic.trackNumberOnDisc(0, -3), '01');
   const parse = [[' 12 ', 12], ['0', 0], ['255', 255], ['12.5', null], ['12abc', null], ['-1', null], ['256', null], ['', null]];
-  for (const [text, want] of parse) assert.equal(PlanLogic.parseTrackOffset(text), want, JSON.stringify(text));
+  for (const [text, want] of parse) assert.equal(TrackNumberLogic.parseTrackOffset(text), want, JSON.stringify(text));
   const typed = { 0: '', 1: '7' };
-  assert.equal(PlanLogic.trackOffsetForNumbering(typed, 0, 3), 3);
-  assert.equal(PlanLogic.trackOffsetForNumbering(typed, 1, 3), 7);
-  assert.equal(PlanLogic.trackOffsetShown(typed, 0, 3), '');
-  assert.equal(PlanLogic.trackOffsetShown(typed, 2, 4.7), '4');
-  assert.equal(PlanLogic.trackOffsetShown({}, 0, -2), '0');
-  assert.equal(PlanLogic.firstBadTrackOffset(typed), 0);
-  assert.equal(PlanLogic.firstBadTrackOffset({ 1: '7' }), null);
-  assert.deepEqual(PlanLogic.trackOffsetOps({ 1: '7', 0: '3', 2: 'x' }, [3, 0, 0]), [{ op: 'SetTrackOffset', area: 1, value: 7 }]);
+  assert.equal(TrackNumberLogic.trackOffsetForNumbering(typed, 0, 3), 3);
+  assert.equal(TrackNumberLogic.trackOffsetForNumbering(typed, 1, 3), 7);
+  assert.equal(TrackNumberLogic.trackOffsetShown(typed, 0, 3), '');
+  assert.equal(TrackNumberLogic.trackOffsetShown(typed, 2, 4.7), '4');
+  assert.equal(TrackNumberLogic.trackOffsetShown({}, 0, -2), '0');
+  assert.equal(TrackNumberLogic.firstBadTrackOffset(typed), 0);
+  assert.equal(TrackNumberLogic.firstBadTrackOffset({ 1: '7' }), null);
+  assert.deepEqual(TrackNumberLogic.trackOffsetOps({ 1: '7', 0: '3', 2: 'x' }, [3, 0, 0]), [{ op: 'SetTrackOffset', area: 1, value: 7 }]);
+});
+
+test('area coding, layout and track numbers', () => {
+  assert.deepEqual([0, 2, 3, 1].map(AreaLabelLogic.areaCoding), ['DST', 'DSD', 'DSD', null]);
+  const cases = [
+    [{ layout: 'quadro', channelCount: 4 }, { key: 'meta.layoutQuadro' }],
+    [{ layout: 'stereo', channelCount: 2 }, { key: 'meta.layoutStereo' }],
+    [{ layout: '5.1', channelCount: 6 }, { text: '5.1' }],
+    [{ layout: null, channelCount: 6 }, { text: '5.1' }],
+    [{ layout: null, channelCount: 3 }, { text: '3.0' }],
+    [{ layout: null, channelCount: 8 }, { text: '8ch' }],
+    [{ layout: null }, null],
+  ];
+  for (const [area, want] of cases) assert.deepEqual(AreaLabelLogic.areaLayoutLabel(area), want, JSON.stringify(area));
+  assert.equal(TrackNumberLogic.trackNumberOnDisc(0, 12), '13');
+  assert.equal(TrackNumberLogic.trackNumberOnDisc(4, 'x'), '05');
+  assert.equal(TrackNumberLogic.trackNumberOnDisc(0, -3), '01');
+  assert.equal(TrackNumberLogic.trackOffsetForNumbering({}, 0, 7), 7);
+  assert.equal(TrackNumberLogic.trackOffsetForNumbering({ 0: '' }, 0, 7), 7);
+  assert.equal(TrackNumberLogic.trackOffsetForNumbering({ 0: '12' }, 0, 7), 12);
+  assert.deepEqual(['12', ' 3 ', '12.5', '-1', '256', ''].map(TrackNumberLogic.parseTrackOffset), [12, 3, null, null, null, null]);
 });

@@ -1,6 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import PlanLogic from '../../frontend/shared/plan-logic.js';
+import IndexMarksLogic from '../../frontend/editor/index-marks-logic.js';
+import NewDiscLogic from '../../frontend/shared/new-disc-logic.js';
 
 test('a typed mark time is read or named as a fault', () => {
   const cases = [
@@ -21,15 +22,15 @@ test('a typed mark time is read or named as a fault', () => {
     ['', { error: 'empty' }],
     ['   ', { error: 'empty' }],
   ];
-  for (const [text, want] of cases) assert.deepEqual(PlanLogic.parseMarkTime(text), want, JSON.stringify(text));
+  for (const [text, want] of cases) assert.deepEqual(IndexMarksLogic.parseMarkTime(text), want, JSON.stringify(text));
 });
 
 test('marks are shown as times and echoed', () => {
-  assert.deepEqual(PlanLogic.indexMarkTimes([9000, 9040, 10125, 75, null, undefined, -5, 'x']), ['2:00', '2:00:40', '2:15', '0:01', '?', '?', '?', '?']);
-  assert.deepEqual(PlanLogic.markEcho(9040), { minutes: 2, seconds: 0.5 });
-  assert.deepEqual(PlanLogic.markEcho(10125), { minutes: 2, seconds: 15 });
-  assert.deepEqual(PlanLogic.markEcho(4500 + 74), { minutes: 1, seconds: 1 });
-  assert.equal(PlanLogic.markEcho(null), null);
+  assert.deepEqual(IndexMarksLogic.indexMarkTimes([9000, 9040, 10125, 75, null, undefined, -5, 'x']), ['2:00', '2:00:40', '2:15', '0:01', '?', '?', '?', '?']);
+  assert.deepEqual(IndexMarksLogic.markEcho(9040), { minutes: 2, seconds: 0.5 });
+  assert.deepEqual(IndexMarksLogic.markEcho(10125), { minutes: 2, seconds: 15 });
+  assert.deepEqual(IndexMarksLogic.markEcho(4500 + 74), { minutes: 1, seconds: 1 });
+  assert.equal(IndexMarksLogic.markEcho(null), null);
 });
 
 test('fit, order and the frames of an unknown length', () => {
@@ -41,7 +42,7 @@ test('fit, order and the frames of an unknown length', () => {
     [20000, 'x', true],
     [null, 13500, false],
   ];
-  for (const [mark, len, want] of fits) assert.equal(PlanLogic.markFitsTrack(mark, len), want, `${mark}/${len}`);
+  for (const [mark, len, want] of fits) assert.equal(IndexMarksLogic.markFitsTrack(mark, len), want, `${mark}/${len}`);
   const order = [
     [[4500, 2250], 1],
     [[2250, 4500], -1],
@@ -50,17 +51,17 @@ test('fit, order and the frames of an unknown length', () => {
     [[0], -1],
     [[], -1],
   ];
-  for (const [marks, want] of order) assert.equal(PlanLogic.firstMarkOutOfOrder(marks), want, JSON.stringify(marks));
+  for (const [marks, want] of order) assert.equal(IndexMarksLogic.firstMarkOutOfOrder(marks), want, JSON.stringify(marks));
 });
 
 test('the index list size and what saving would cost', () => {
-  assert.equal(PlanLogic.indexListSectors([254]), 1);
-  assert.equal(PlanLogic.indexListSectors([254, 254]), 2);
-  assert.equal(PlanLogic.indexListSectors([255]), null);
-  assert.equal(PlanLogic.indexListSectors([0, 0]), 0);
+  assert.equal(IndexMarksLogic.indexListSectors([254]), 1);
+  assert.equal(IndexMarksLogic.indexListSectors([254, 254]), 2);
+  assert.equal(IndexMarksLogic.indexListSectors([255]), null);
+  assert.equal(IndexMarksLogic.indexListSectors([0, 0]), 0);
   // Ten sectors hold 20480 bytes: 26 full tracks (26 * 763 + 524 = 20362) fit, 27 do not.
-  assert.equal(PlanLogic.indexListSectors(Array(26).fill(254)), 10);
-  assert.equal(PlanLogic.indexListSectors(Array(27).fill(254)), null);
+  assert.equal(IndexMarksLogic.indexListSectors(Array(26).fill(254)), 10);
+  assert.equal(IndexMarksLogic.indexListSectors(Array(27).fill(254)), null);
   const cases = [
     [null, [1], { kind: 'blocked' }],
     [undefined, [1], { kind: 'blocked' }],
@@ -71,27 +72,27 @@ test('the index list size and what saving would cost', () => {
     [1, [0, 0], { kind: 'removeAll', have: 1 }],
     [2, [1], { kind: 'rebuild', have: 2, want: 1 }],
   ];
-  for (const [have, counts, want] of cases) assert.deepEqual(PlanLogic.marksEditCost(have, counts), want, `${have} ${counts}`);
-  assert.equal(PlanLogic.markCostKey({ kind: 'removeAll' }), 'track.markCostRemoveAll');
+  for (const [have, counts, want] of cases) assert.deepEqual(IndexMarksLogic.marksEditCost(have, counts), want, `${have} ${counts}`);
+  assert.equal(IndexMarksLogic.markCostKey({ kind: 'removeAll' }), 'track.markCostRemoveAll');
 });
 
 test('the marks of an area become one edit, only when they changed', () => {
   const onDisc = [{ indexMarks: [4500] }, { indexMarks: [] }, {}];
-  assert.deepEqual(PlanLogic.marksOfTrack({}, 0, 0, onDisc[0].indexMarks), [4500]);
-  assert.deepEqual(PlanLogic.marksOfTrack({ 0: { 0: [9000, null] } }, 0, 0, [4500]), [9000, null]);
-  assert.deepEqual(PlanLogic.marksOfTrack({}, 0, 2, undefined), []);
+  assert.deepEqual(IndexMarksLogic.marksOfTrack({}, 0, 0, onDisc[0].indexMarks), [4500]);
+  assert.deepEqual(IndexMarksLogic.marksOfTrack({ 0: { 0: [9000, null] } }, 0, 0, [4500]), [9000, null]);
+  assert.deepEqual(IndexMarksLogic.marksOfTrack({}, 0, 2, undefined), []);
   const same = { 0: { 0: [4500], 1: [] } };
-  assert.equal(PlanLogic.areaMarksChanged(same, 0, onDisc), false);
+  assert.equal(IndexMarksLogic.areaMarksChanged(same, 0, onDisc), false);
   const edited = { 0: { 1: [750] }, 1: { 0: [9000] } };
-  assert.equal(PlanLogic.areaMarksChanged(edited, 0, onDisc), true);
-  assert.equal(PlanLogic.areaMarksChanged(edited, 2, onDisc), false);
-  assert.deepEqual(PlanLogic.marksOpFor(edited, 0, onDisc), { op: 'SetAreaIndexMarks', area: 0, marks: [[4500], [750], []] });
-  assert.equal(PlanLogic.firstIncompleteMark(edited), null);
-  assert.deepEqual(PlanLogic.firstIncompleteMark({ 0: { 1: [750] }, 1: { 3: [750, null] } }), { area: 1, track: 3 });
-  assert.deepEqual(PlanLogic.firstIncompleteMark({ 1: { 0: [NaN] } }), { area: 1, track: 0 });
-  assert.equal(PlanLogic.marksReserveText('indexes:', [{ indexMarks: [1, 2] }, { indexMarks: [1, 2, 3] }]), 'indexes: 3');
-  assert.equal(PlanLogic.marksReserveText('indexes:', onDisc.slice(1)), null);
-  assert.deepEqual(PlanLogic.clearedMarkEdits(), { marksByArea: {} });
+  assert.equal(IndexMarksLogic.areaMarksChanged(edited, 0, onDisc), true);
+  assert.equal(IndexMarksLogic.areaMarksChanged(edited, 2, onDisc), false);
+  assert.deepEqual(IndexMarksLogic.marksOpFor(edited, 0, onDisc), { op: 'SetAreaIndexMarks', area: 0, marks: [[4500], [750], []] });
+  assert.equal(IndexMarksLogic.firstIncompleteMark(edited), null);
+  assert.deepEqual(IndexMarksLogic.firstIncompleteMark({ 0: { 1: [750] }, 1: { 3: [750, null] } }), { area: 1, track: 3 });
+  assert.deepEqual(IndexMarksLogic.firstIncompleteMark({ 1: { 0: [NaN] } }), { area: 1, track: 0 });
+  assert.equal(IndexMarksLogic.marksReserveText('indexes:', [{ indexMarks: [1, 2] }, { indexMarks: [1, 2, 3] }]), 'indexes: 3');
+  assert.equal(IndexMarksLogic.marksReserveText('indexes:', onDisc.slice(1)), null);
+  assert.deepEqual(NewDiscLogic.clearedMarkEdits(), { marksByArea: {} });
 });
 
 test('the plan carries every changed area, and nothing while a mark is untyped', () => {
@@ -109,5 +110,5 @@ test('the plan carries every changed area, and nothing while a mark is untyped',
     ],
     [{ 1: { 0: [900] }, 0: { 1: [null] } }, []],
   ];
-  for (const [edits, want] of cases) assert.deepEqual(PlanLogic.marksPlanEdits(edits, tracksByArea), want, JSON.stringify(edits));
+  for (const [edits, want] of cases) assert.deepEqual(IndexMarksLogic.marksPlanEdits(edits, tracksByArea), want, JSON.stringify(edits));
 });

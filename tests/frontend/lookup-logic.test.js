@@ -144,6 +144,22 @@ test('imported text: the Latin side of a bilingual title, typographic punctuatio
   assert.equal(LookupLogic.isCatalogClean('ABC\u00e9'), false);
 });
 
+test('an imported release and its tracks: names, titles and credits cleaned, every other field kept', () => {
+  const rel = { artist: 'Latin Name = Кириллица', album: 'Op. \u2116 5', country: 'JP', year: '1999' };
+  assert.deepEqual(LookupLogic.cleanedRelease(rel), { artist: 'Latin Name', album: 'Op. No. 5', country: 'JP', year: '1999' });
+  const tracks = [
+    { title: 'A \u2013 B', performer: 'P = Кириллица', songwriter: 'S\u2026', composer: 'C', arranger: '\u201CX\u201D', isrc: 'US\u2013X', position: '1' },
+    { title: 'Only' },
+  ];
+  assert.deepEqual(LookupLogic.cleanedTracks(tracks), [
+    { title: 'A - B', performer: 'P', songwriter: 'S...', composer: 'C', arranger: '"X"', isrc: 'US\u2013X', position: '1' },
+    { title: 'Only', performer: undefined, songwriter: undefined, composer: undefined, arranger: undefined },
+  ]);
+  assert.deepEqual(LookupLogic.cleanedTracks(null), []);
+  assert.deepEqual(LookupLogic.releaseTitlesOf([{ title: 'T = Кириллица' }, { title: 7 }, null, {}]), ['T', '', '', '']);
+  assert.deepEqual(LookupLogic.releaseTitlesOf(undefined), []);
+});
+
 test('release country as the detector hint', () => {
   const c = (country) => LookupLogic.importReleaseCountry({ country });
   assert.equal(c('JP'), 'JP');

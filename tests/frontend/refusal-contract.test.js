@@ -6,8 +6,8 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import AreaChannelLogic from '../../frontend/shared/area-channel-logic.js';
 import RefusalLogic from '../../frontend/editor/refusal-logic.js';
-import PlanLogic from '../../frontend/shared/plan-logic.js';
 import DiscIdentity from '../../frontend/shared/disc-identity-logic.js';
 import { pageCatalog } from './page-catalog.js';
 
@@ -50,7 +50,7 @@ function shown(row, lang) {
 }
 
 function card(row) {
-  const asked = PlanLogic.areaChannelAsked(row.refusal);
+  const asked = AreaChannelLogic.areaChannelAsked(row.refusal);
   if (asked) return asked.form;
   return RefusalLogic.cardKind(row.refusal, () => false, onFirstTab);
 }

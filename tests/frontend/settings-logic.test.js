@@ -2,8 +2,8 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import MaskLogic from '../../frontend/settings/mask-logic.js';
 import PayLogic from '../../frontend/settings/pay-logic.js';
-import AboutLogic from '../../frontend/settings/about-logic.js';
-import SpecLogic from '../../frontend/settings/spec-logic.js';
+import AboutLogic from '../../frontend/shared/about-logic.js';
+import SpecLogic from '../../frontend/shared/spec-logic.js';
 
 test('insert puts the variable at the selection, replacing it, and says where the caret goes', () => {
   const cases = [

@@ -223,8 +223,12 @@ const PAGE_MODULES = (() => {
   return found;
 })();
 const exposePage = `async (base) => {
-  for (const [file, named] of ${JSON.stringify(PAGE_MODULES)}) {
-    const mod = await import(new URL(file, base).href);
+  const list = ${JSON.stringify(PAGE_MODULES)};
+  // Every module is loaded before any name is defined, so a test that waits
+  // for one name finds all the others too.
+  const mods = await Promise.all(list.map(([file]) => import(new URL(file, base).href)));
+  for (const [i, [, named]] of list.entries()) {
+    const mod = mods[i];
     for (const key of Object.keys(mod)) {
       const as = key === 'default' ? named : key;
       if (as && !Object.prototype.hasOwnProperty.call(window, as)) Object.defineProperty(window, as, { get: () => mod[key], configurable: true });
