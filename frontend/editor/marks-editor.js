@@ -125,7 +125,8 @@ function readMarkFields(box, area, track, notify) {
   if (notify) box.dataset.touched = '1';
   if (!bad) setMarksNow(area, track, held);
   paintMarksCost(area);
-  refreshMarksBadge(area, track);
+  // Built with the list, the notes' width is set once the list is whole.
+  refreshMarksBadge(area, track, notify);
   if (notify) onEdit();
 }
 
@@ -140,8 +141,9 @@ function paintMarksCost(area) {
 }
 
 // The note "indexes: n" on a track line; kept invisible (its room held) on
-// a track without marks while another track of the area has some.
-function refreshMarksBadge(area, track) {
+// a track without marks while another track of the area has some. The
+// notes' common width follows unless the caller sets it once for many.
+function refreshMarksBadge(area, track, reserve = true) {
   const note = document.querySelector(`#track-list li[data-track="${track}"] .marks-count`);
   if (!note) return;
   const n = marksNow(area, track).length;
@@ -149,7 +151,7 @@ function refreshMarksBadge(area, track) {
   note.hidden = n === 0 && !areaHasMarks;
   note.style.visibility = n === 0 ? 'hidden' : 'visible';
   note.textContent = `${t('track.marksCount')} ${n}`;
-  applyMarksReserve(area);
+  if (reserve) applyMarksReserve(area);
 }
 
 // One width for every note of the area: the widest text on the disc or on
@@ -160,16 +162,13 @@ function applyMarksReserve(area) {
   const widest = IndexMarksLogic.marksReserveText(t('track.marksCount'), discTracksOf(area));
   const texts = notes.map((n) => n.textContent);
   if (widest) texts.push(widest);
-  // A class, not a style attribute: the page's content policy refuses
-  // inline style text.
-  const probe = el('span', { class: 'marks-count marks-probe' });
-  $('track-list').append(probe);
-  let width = 0;
-  for (const text of texts) {
-    probe.textContent = text;
-    width = Math.max(width, probe.getBoundingClientRect().width);
-  }
-  probe.remove();
+  // One probe per distinct text, all in place before the first is read, so
+  // the page is laid out once whatever the number of tracks. A class, not a
+  // style attribute: the page's content policy refuses inline style text.
+  const probes = [...new Set(texts)].map((text) => el('span', { class: 'marks-count marks-probe' }, text));
+  $('track-list').append(...probes);
+  const width = Math.max(0, ...probes.map((probe) => probe.getBoundingClientRect().width));
+  for (const probe of probes) probe.remove();
   for (const note of notes) note.style.minWidth = `${Math.ceil(width)}px`;
 }
 
@@ -191,8 +190,9 @@ export function decorateTrackMarks(area) {
       if (listSectorsOf(area) === null) lines.push(el('p', { class: 'err' }, t('track.markCostBlocked')));
       panel.append(el('div', { class: 'marks-editor read-only' }, lines));
     }
-    refreshMarksBadge(area, track);
+    refreshMarksBadge(area, track, false);
   }
+  applyMarksReserve(area);
 }
 
 // Save waits while a mark is untyped anywhere, a marks editor the person

@@ -871,7 +871,11 @@ test('a write that cannot be read back is a question: check, leave with the mark
   await page.click('#btn-open');
   assert.equal((await dialog()).title, 'Unsaved changes');
   await hook('pick', { answers: [{ path: file }] });
+  // The same image again: the page shows its path already, so the new
+  // reading is known by its fields being built anew.
+  const shown = await page.$('#f-album-title');
   await page.click('#modal-foot button.danger');
+  await page.waitForFunction((node) => !node.isConnected, shown);
   await waitForDisc(file);
   await typeInto('#f-album-title', 'Again');
   await review();
@@ -1090,6 +1094,14 @@ test('index marks: a mark past the end is refused before any save; marks added a
   assert.equal(s.cost, 'It all fits where it is now - the image will not have to be rewritten.');
   assert.equal(s.save, true);
   assert.equal(await page.textContent('#track-list li[data-track="1"] .marks-count'), 'indexes: 3');
+  // Every note of the area holds the room of the widest one, so the titles
+  // after them line up.
+  const reserve = await page.evaluate(() =>
+    [...document.querySelectorAll('#track-list .marks-count')].map((n) => [n.style.minWidth, n.getBoundingClientRect().width]),
+  );
+  assert.ok(reserve.length > 1, JSON.stringify(reserve));
+  assert.equal(new Set(reserve.map(([min]) => min)).size, 1, JSON.stringify(reserve));
+  assert.ok(reserve.every(([min, width]) => parseFloat(min) >= Math.floor(width)), JSON.stringify(reserve));
   await screenshot('marks-editor');
 
   assert.deepEqual(await review(), ['Indexes · Stereo · track 02: 0:00, 0:10 → 0:05, 0:10, 0:20:74']);
