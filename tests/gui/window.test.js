@@ -442,15 +442,19 @@ test('links and window.open to http(s) load nothing', async () => {
       document.body.append(b);
       b.click();
       location.href = '${url}/location';
-      // A load that must not happen sends no event to wait for: the refused
-      // ones get two seconds to reach the server if they were let through.
-      await new Promise((r) => setTimeout(r, 2000));
+      // The address change is carried out on the page's next turn; a call
+      // answered after it is answered after the window has decided on every
+      // load asked so far (one connection, in order), and the window says
+      // each decision.
+      await new Promise((r) => setTimeout(r));
+      await invoke('backend_info');
       return [location.href, document.title];
     })()`;
     const r = await run('xvfb-run', ['-a', ORVISK, '--probe', withPageNames(probe)], home.env);
     assert.equal(r.code, 0, r.stderr);
     assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), ['orvisk://app/index.html', 'Orvisk']);
     assert.deepEqual(server.seen, []);
+    assert.doesNotMatch(r.stderr, /^probe-decided: loaded (?!orvisk:\/\/app\/)/m);
   } finally {
     server.close();
   }

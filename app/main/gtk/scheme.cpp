@@ -1,5 +1,6 @@
 // The page's own address space: orvisk://app/<file> serves the embedded front
 // end, and the view goes nowhere else.
+#include <cstdio>
 #include <string_view>
 
 #include "orvisk_frontend/assets.hpp"
@@ -48,33 +49,33 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
 // Links, window.open, form posts and dropped files all arrive here: only the
 // page itself may be loaded, and no second window is ever made.
-gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri != nullptr && std::string_view(uri).starts_with(APP_PREFIX)) {
-      webkit_policy_decision_use(decision);
-      return TRUE;
-    }
+gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer say) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const bool load = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
+                    std::string_view(uri).starts_with(APP_PREFIX);
+  if (load)
+    webkit_policy_decision_use(decision);
+  else
     webkit_policy_decision_ignore(decision);
-    return TRUE;
+  if (say != nullptr) {
+    std::fprintf(stderr, "probe-decided: %s %s\n", load ? "loaded" : "refused", uri != nullptr ? uri : "");
+    std::fflush(stderr);
   }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  return FALSE;
+  return TRUE;
 }
 
 GtkWidget* no_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 }  // namespace
 
-void wire_scheme_and_policy(WebKitWebView* view) {
+void wire_scheme_and_policy(WebKitWebView* view, bool say_decisions) {
   WebKitWebContext* context = webkit_web_view_get_context(view);
   webkit_web_context_register_uri_scheme(context, "orvisk", serve, nullptr, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "orvisk");
-  g_signal_connect(view, "decide-policy", G_CALLBACK(decide), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide), say_decisions ? view : nullptr);
   g_signal_connect(view, "create", G_CALLBACK(no_new_view), nullptr);
 }
 

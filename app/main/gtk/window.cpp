@@ -278,7 +278,7 @@ Window::Window(GtkApplication* app, WindowOptions options)
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
 
-  wire_scheme_and_policy(view_);
+  wire_scheme_and_policy(view_, options_.probe.has_value());
   wire_drops(view_, this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);

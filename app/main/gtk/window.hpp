@@ -124,6 +124,10 @@ void wire_drops(WebKitWebView* view, Window* window);
 
 // Registers the orvisk:// scheme (the embedded page files) on the view's
 // context and refuses every navigation and new window that is not the page.
-void wire_scheme_and_policy(WebKitWebView* view);
+// With `say_decisions` (a probe's window) each decision prints
+// "probe-decided: loaded|refused ADDRESS" on standard error, so that a test
+// reads what was let through instead of waiting for a load that must not
+// come.
+void wire_scheme_and_policy(WebKitWebView* view, bool say_decisions);
 
 }  // namespace orvisk::gtk
