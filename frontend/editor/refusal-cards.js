@@ -174,28 +174,34 @@ async function offerCharsetChannelCard(refusedPlan, body, bodyFact) {
   };
   if (found.confidence === 'Ambiguous') {
     card.push(el('p', { class: 'warn', id: 'cs-card-line' }, '⚠ ', ...withCharsetNames(t('save.csAmbiguous', { cs, reason: found.reason }))), ...advisory);
-    showModal(t('title.cannotSave'), card, [{ label: t('btn.cancel') }, { label: t('save.csChooseBtn'), kind: 'btn-primary', default: true, onClick: chooseSet }], true);
+    showModal(t('title.cannotSave'), card, charsetCardButtons(found, cs, chooseSet), true);
     return;
   }
   card.push(el('p', { id: 'cs-card-line' }, ...withCharsetNames(t('save.csCreateNotice', { cs, reason: found.reason }))), ...advisory);
-  showModal(
-    t('title.cannotSave'),
-    card,
-    [
-      { label: t('btn.cancel') },
-      { label: t('save.csOverrideBtn'), onClick: chooseSet },
-      {
-        label: t('save.csCreateBtn', { cs }),
-        kind: 'btn-primary',
-        default: true,
-        onClick: () => {
-          closeModal();
-          doSaveWithPlan(createDetectedLocaleAndCollect(found.language, found.charset, refusedPlan));
-        },
+  const create = () => doSaveWithPlan(createDetectedLocaleAndCollect(found.language, found.charset, refusedPlan));
+  showModal(t('title.cannotSave'), card, charsetCardButtons(found, cs, chooseSet, create), true);
+}
+
+// The buttons of a character-set card, on saving or importing: with an
+// ambiguous finding only choosing the set oneself; else creating the
+// detected channel (`create`, after the card closes) or choosing another.
+export function charsetCardButtons(found, cs, choose, create) {
+  if (found.confidence === 'Ambiguous') {
+    return [{ label: t('btn.cancel') }, { label: t('save.csChooseBtn'), kind: 'btn-primary', default: true, onClick: choose }];
+  }
+  return [
+    { label: t('btn.cancel') },
+    { label: t('save.csOverrideBtn'), onClick: choose },
+    {
+      label: t('save.csCreateBtn', { cs }),
+      kind: 'btn-primary',
+      default: true,
+      onClick: () => {
+        closeModal();
+        create();
       },
-    ],
-    true,
-  );
+    },
+  ];
 }
 
 // ---- Cyrillic ----

@@ -12,7 +12,7 @@ import { catalogMarkup } from '../core/texts.js';
 import { busy, unbusy } from '../core/veil.js';
 import { revalidateLiveCharsetAll } from '../editor/editor-aids.js';
 import { activeArea, selectArea } from '../editor/editor.js';
-import { showUnsupportedScriptCard, withCharsetNames } from '../editor/refusal-cards.js';
+import { charsetCardButtons, showUnsupportedScriptCard, withCharsetNames } from '../editor/refusal-cards.js';
 import { createDetectedLocaleAndCollect, openAddLocaleDialog, prefillAddLocaleDialog } from '../editor/text-channels.js';
 import { CHARSET_CODES, charsetCodeName, refresh, selectedLocale, workingLocales } from '../editor/text-fields.js';
 import LookupLogic from './lookup-logic.js';
@@ -446,18 +446,15 @@ async function maybeOfferImportCharset(rel, tracks) {
     return;
   }
   if (!DiscIdentity.stillSameDisc(pinned, state.isoPath) || !found || typeof found !== 'object') return;
-  // The channel tools come with the editor's text channels; without them there is nothing to offer.
-  const canOffer = typeof openAddLocaleDialog === 'function' && typeof prefillAddLocaleDialog === 'function' && typeof createDetectedLocaleAndCollect === 'function';
   if (found.unsupportedScript) {
-    if (typeof showUnsupportedScriptCard === 'function') showUnsupportedScriptCard(t('import.csTitle'), null);
+    showUnsupportedScriptCard(t('import.csTitle'), null);
     return;
   }
   const set = found.charset;
-  if (!canOffer || found.noSingleCharset || !set || set === 'Iso646' || set === 'Iso8859_1') return;
+  if (found.noSingleCharset || !set || set === 'Iso646' || set === 'Iso8859_1') return;
   if (workingLocales().some((l) => l.charSet === set)) return;
   const cs = charsetCodeName(CHARSET_CODES[set]);
-  const named = (text) => (typeof withCharsetNames === 'function' ? withCharsetNames(text) : [text]);
-  const advisory = found.advisory ? el('p', { class: 'warn' }, ...named(String(found.advisory))) : null;
+  const advisory = found.advisory ? el('p', { class: 'warn' }, ...withCharsetNames(String(found.advisory))) : null;
   const choose = () => {
     closeModal();
     openAddLocaleDialog();
@@ -465,25 +462,11 @@ async function maybeOfferImportCharset(rel, tracks) {
   };
   const reason = String(found.reason || '');
   if (found.confidence === 'Ambiguous') {
-    showModal(t('import.csTitle'), [el('p', {}, ...named(t('save.csAmbiguous', { cs, reason }))), advisory], [
-      { label: t('btn.cancel') },
-      { label: t('save.csChooseBtn'), kind: 'btn-primary', default: true, onClick: choose },
-    ]);
+    showModal(t('import.csTitle'), [el('p', {}, ...withCharsetNames(t('save.csAmbiguous', { cs, reason }))), advisory], charsetCardButtons(found, cs, choose));
     return;
   }
-  showModal(t('import.csTitle'), [el('p', {}, ...named(t('save.csCreateNotice', { cs, reason }))), advisory], [
-    { label: t('btn.cancel') },
-    { label: t('save.csOverrideBtn'), onClick: choose },
-    {
-      label: t('save.csCreateBtn', { cs }),
-      kind: 'btn-primary',
-      default: true,
-      onClick: () => {
-        closeModal();
-        createDetectedLocaleAndCollect(found.language, set, null);
-      },
-    },
-  ]);
+  const create = () => createDetectedLocaleAndCollect(found.language, set, null);
+  showModal(t('import.csTitle'), [el('p', {}, ...withCharsetNames(t('save.csCreateNotice', { cs, reason }))), advisory], charsetCardButtons(found, cs, choose, create));
 }
 
 // ---- cover ----
