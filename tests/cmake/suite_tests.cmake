@@ -8,7 +8,10 @@
 # no timings of an earlier run (a fresh clone), ctest then starts the longest
 # suites first instead of leaving them for the end of a parallel run.
 #
-# Inputs: TEST_EXECUTABLE, CTEST_FILE, TEST_TIMEOUT, COST_FILE.
+# Each entry runs under REAP (tests/reap/reap.cpp): a suite fails when a
+# process it started still runs once it has ended.
+#
+# Inputs: TEST_EXECUTABLE, REAP, CTEST_FILE, TEST_TIMEOUT, COST_FILE.
 execute_process(
   COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
   OUTPUT_VARIABLE _listing
@@ -40,7 +43,8 @@ foreach(_line IN LISTS _lines)
     # The programs' main (tests/main/test_main.cpp) ends a run in which a
     # test skipped itself with 77.
     string(APPEND _content
-      "add_test([==[${_program}:${_suite}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
+      "add_test([==[${_program}:${_suite}]==] [==[${REAP}]==] --as [==[${_program}:${_suite}]==] --\n"
+      "         [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
       "set_tests_properties([==[${_program}:${_suite}]==] PROPERTIES TIMEOUT ${TEST_TIMEOUT} SKIP_RETURN_CODE 77)\n")
     orvisk_suite_cost("${_program}:${_suite}" _cost)
     if(_cost)
