@@ -3,15 +3,45 @@
 //   helper  WebKit cannot start the process that shows the page (as when its
 //           helper program is missing or the system refuses a new process);
 //   page    every file of the page's orvisk:// scheme fails to load.
-// Without it every call goes through unchanged.
+// Without it every call goes through unchanged. The faults are the window's
+// own: the library leaves LD_PRELOAD as it loads, so the processes WebKit
+// starts neither load it nor the sanitizer runtime it brings.
 #include <dlfcn.h>
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
+
+// Takes this library out of LD_PRELOAD before the window starts anything. A
+// sanitizer runtime in a sandboxed web process cannot stop that process's
+// threads for its leak check at exit, and spins there for good.
+__attribute__((constructor)) void leave_the_children_alone() {
+  Dl_info self{};
+  const char* preload = std::getenv("LD_PRELOAD");
+  if (preload == nullptr || dladdr(reinterpret_cast<void*>(&leave_the_children_alone), &self) == 0 ||
+      self.dli_fname == nullptr) {
+    return;
+  }
+  // Entries are separated by colons or spaces.
+  std::string kept;
+  const std::string list = preload;
+  for (std::size_t at = 0; at <= list.size();) {
+    std::size_t end = list.find_first_of(": ", at);
+    if (end == std::string::npos) end = list.size();
+    const std::string entry = list.substr(at, end - at);
+    if (!entry.empty() && entry != self.dli_fname) kept += (kept.empty() ? "" : ":") + entry;
+    at = end + 1;
+  }
+  if (kept.empty()) {
+    unsetenv("LD_PRELOAD");
+  } else {
+    setenv("LD_PRELOAD", kept.c_str(), 1);
+  }
+}
 
 bool fault_is(const char* name) {
   const char* fault = std::getenv("ORVISK_TEST_FAULT");

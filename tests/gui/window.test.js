@@ -220,30 +220,37 @@ before(async () => {
 
 // Every window a test started. One that a test's SIGTERM did not end (or a
 // web process of it that still holds its output) must not keep the suite
-// from finishing after its last test: it is killed and let go here.
+// from finishing after its last test: it is killed here, and the suite ends
+// once it, the display watcher and the display have ended (what they started
+// ends with them; ctest's orvisk_reap fails the suite otherwise).
 const started = [];
 
-after(() => {
+after(async () => {
+  const ending = [];
+  const end = (child, signal) => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    ending.push(new Promise((resolve) => child.once('exit', resolve)));
+    child.kill(signal);
+  };
   for (const child of started) {
-    if (child.exitCode === null && child.signalCode === null) {
-      console.error(`window ${child.pid} was still running after its test: killed`);
-      child.kill('SIGKILL');
-    }
+    if (child.exitCode === null && child.signalCode === null) console.error(`window ${child.pid} was still running after its test: killed`);
+    end(child, 'SIGKILL');
     child.stdin.destroy();
     child.stdout.destroy();
     child.stderr.destroy();
     child.unref();
   }
   if (xwatch) {
-    xwatch.kill('SIGTERM');
+    end(xwatch, 'SIGTERM');
     xwatch.stdout.destroy();
     xwatch.unref();
   }
   if (xvfb) {
-    xvfb.kill('SIGTERM');
+    end(xvfb, 'SIGTERM');
     xvfb.stdio[3].destroy();
     xvfb.unref();
   }
+  await Promise.all(ending);
 });
 
 test('xvfb-run -a orvisk --probe answers invoke(\'backend_info\')', async () => {
@@ -784,6 +791,21 @@ for (const [fault, lang, said] of [
       await w.wrote(said);
       const box = await windowNamed('^Orvisk$');
       await w.wrote(/^probe-drawn: Orvisk$/m);
+      if (fault !== 'killed') {
+        // The fault library (and the sanitizer runtime it brings) stays in the
+        // window: in a sandboxed page process that runtime spins at its exit.
+        const below = descendantsNamed(w.child.pid, '');
+        if (fault === 'page') assert.ok(descendantsNamed(w.child.pid, 'WebKitWebProces').length > 0, 'the page process runs');
+        for (const pid of below) {
+          let environ = '';
+          try {
+            environ = fs.readFileSync(`/proc/${pid}/environ`, 'latin1');
+          } catch {
+            continue; // ended meanwhile
+          }
+          assert.ok(!environ.split('\0').some((v) => v.startsWith('LD_PRELOAD=') && v.includes(xe.LD_PRELOAD)), `process ${pid} below the window preloads the fault library`);
+        }
+      }
       await screenshot(`window-failed-${fault}-${lang}`);
       await xdotool('windowfocus', '--sync', box);
       await xdotool('key', 'Return');
