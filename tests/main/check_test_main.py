@@ -11,12 +11,16 @@ import re
 import subprocess
 import sys
 
-# (rows run, exit code, a line the run must print)
+# (rows run, exit code, a line the run must print); a row is
+# DISABLED_TestMainRows.<row>, or <suite>.<row> for the other suites.
 ROWS = [
     ('Passes', 0, None),
     ('Passes:SkipsWithReason', 77, 'skipped DISABLED_TestMainRows.SkipsWithReason: asked to skip'),
     ('SkipsWithoutReason', 1, 'skipped without a reason: DISABLED_TestMainRows.SkipsWithoutReason'),
     ('SkipsWithReason:Fails', 1, 'asked to fail'),
+    ('Passes:DISABLED_TestMainSuiteSkips.*', 77,
+     "skipped DISABLED_TestMainSuiteSkips (its set-up): the suite's set-up asked to skip"),
+    ('DISABLED_TestMainSuiteSkipsMute.*', 1, 'skipped without a reason: DISABLED_TestMainSuiteSkipsMute (its set-up)'),
 ]
 
 
@@ -24,7 +28,7 @@ def main():
     program, suites = sys.argv[1], sys.argv[2]
     wrong = []
     for rows, code, line in ROWS:
-        tests = ':'.join(f'DISABLED_TestMainRows.{r}' for r in rows.split(':'))
+        tests = ':'.join(r if '.' in r else f'DISABLED_TestMainRows.{r}' for r in rows.split(':'))
         r = subprocess.run([program, '--gtest_also_run_disabled_tests', f'--gtest_filter={tests}'],
                            capture_output=True, text=True, timeout=300)
         if r.returncode != code or (line and line not in r.stdout):

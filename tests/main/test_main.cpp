@@ -33,11 +33,22 @@ int main(int argc, char** argv) {
   int unexplained = 0;
   for (int i = 0; i < unit.total_test_suite_count(); ++i) {
     const auto& suite = *unit.GetTestSuite(i);
+    const std::string suite_why = skip_reason(suite.ad_hoc_test_result());
+    if (suite.ad_hoc_test_result().Skipped()) {
+      ++skipped;
+      if (suite_why.empty()) {
+        ++unexplained;
+        std::printf("skipped without a reason: %s (its set-up)\n", suite.name());
+      } else {
+        std::printf("skipped %s (its set-up): %s\n", suite.name(), suite_why.c_str());
+      }
+    }
     for (int j = 0; j < suite.total_test_count(); ++j) {
       const auto& test = *suite.GetTestInfo(j);
       if (!test.should_run() || !test.result()->Skipped()) continue;
       ++skipped;
-      const std::string why = skip_reason(*test.result());
+      std::string why = skip_reason(*test.result());
+      if (why.empty()) why = suite_why;
       if (why.empty()) {
         ++unexplained;
         std::printf("skipped without a reason: %s.%s\n", suite.name(), test.name());
