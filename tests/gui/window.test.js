@@ -10,7 +10,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn, execFile } = require('node:child_process');
+const { spawn } = require('node:child_process');
 const { required, isolatedEnv, makeDiscs, writeSettings, countingServer, artifactsDir, withPageNames } = require('./support.js');
 
 const ORVISK = required('ORVISK_WINDOW');
@@ -20,11 +20,40 @@ let xvfb;
 let xwatch;
 let display;
 
+// Runs a program to its end: {code, stdout, stderr}, code 'killed' when it
+// overstayed `timeout` or a signal ended it. It runs in a process group of
+// its own, and one that overstays is ended with everything in that group
+// (xvfb-run's display server among them), not only itself.
 function run(file, args, env, timeout = 60000) {
   return new Promise((resolve) => {
-    execFile(file, args, { env, timeout, maxBuffer: 16 << 20 }, (error, stdout, stderr) =>
-      resolve({ code: error ? (error.code ?? 'killed') : 0, stdout, stderr }),
-    );
+    const child = spawn(file, args, { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.setEncoding('utf8');
+    child.stderr.setEncoding('utf8');
+    child.stdout.on('data', (c) => {
+      stdout += c;
+    });
+    child.stderr.on('data', (c) => {
+      stderr += c;
+    });
+    let overstayed = false;
+    const timer = setTimeout(() => {
+      overstayed = true;
+      try {
+        process.kill(-child.pid, 'SIGKILL');
+      } catch {
+        // ended meanwhile
+      }
+    }, timeout);
+    child.on('error', (e) => {
+      clearTimeout(timer);
+      resolve({ code: e.code, stdout, stderr });
+    });
+    child.on('close', (code) => {
+      clearTimeout(timer);
+      resolve({ code: overstayed || code === null ? 'killed' : code, stdout, stderr });
+    });
   });
 }
 
