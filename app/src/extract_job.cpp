@@ -44,7 +44,7 @@ Json ExtractSummary::to_json() const {
 }
 
 std::string ExtractFailure::sentence() const {
-  if (!writing_began) return message;
+  if (!writing_began || folder_lost) return message;
   // The extractor's sentences end without a full stop; the note is a sentence of its own.
   const std::string head = message.ends_with('.') ? message + " " : message + ". ";
   if (completed.empty()) return head + t("extract.kept_none");
@@ -192,6 +192,7 @@ ExtractOutcome run_plan(const ExtractImage& image, const ExtractPlan& plan, cons
       done_area.skipped = done.error().text;
     } else {
       done_area.error = done.error().text;
+      done_area.folder_lost = done.error().folder_lost;
       done_area.files = done_area.finished.size();
       outcome.failed = !cancel();
     }
@@ -275,8 +276,9 @@ std::expected<ExtractSummary, ExtractFailure> run_extract(
   if (outcome.failed || outcome.cancelled) {
     ExtractFailure failure;
     failure.writing_began = true;
-    failure.completed = outcome.completed();
     const auto& last = outcome.areas.back();
+    failure.folder_lost = last.folder_lost;
+    if (!failure.folder_lost) failure.completed = outcome.completed();
     failure.message = last.error ? *last.error : t("extract.extraction_cancelled");
     return std::unexpected(std::move(failure));
   }

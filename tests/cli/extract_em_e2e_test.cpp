@@ -311,16 +311,21 @@ TEST(ExtractEmE2e, EveryFileIsCreatedSyncedThenRenamed) {
 
     // Per file: what happened to it, in order.
     std::map<std::string, std::vector<std::string>> story;
-    std::map<std::string, std::string> open_fds;  // fd -> path
-    const std::regex open_re(R"re(^open(?:at)?\((?:AT_FDCWD, )?"([^"]*)", ([A-Z_|]+).*\) = (\d+)$)re");
+    std::map<std::string, std::string> open_fds;  // fd -> path (files and the folders they are made in)
+    // A name opened or renamed inside an open folder, as the path it had then.
+    const auto at = [&](const std::string& folder, const std::string& name) {
+      return folder.empty() || folder == "AT_FDCWD" ? name : open_fds[folder] + "/" + name;
+    };
+    const std::regex open_re(R"re(^open(?:at)?\((?:(AT_FDCWD|\d+), )?"([^"]*)", ([A-Z_|]+).*\) = (\d+)$)re");
     const std::regex sync_re(R"re(^f(?:data)?sync\((\d+)\) += 0$)re");
     const std::regex close_re(R"re(^close\((\d+)\) += 0$)re");
-    const std::regex rename_re(R"re(^rename(?:at2?)?\((?:AT_FDCWD, )?"([^"]*)", (?:AT_FDCWD, )?"([^"]*)".*\) = 0$)re");
+    const std::regex rename_re(
+        R"re(^rename(?:at2?)?\((?:(AT_FDCWD|\d+), )?"([^"]*)", (?:(AT_FDCWD|\d+), )?"([^"]*)".*\) = 0$)re");
     for (const Call& call : traced_calls(logs, prefix)) {
       std::smatch m;
       if (std::regex_match(call.line, m, open_re)) {
-        const std::string path = m[1], flags = m[2];
-        open_fds[m[3]] = path;
+        const std::string path = at(m[1], m[2]), flags = m[3];
+        open_fds[m[4]] = path;
         if (flags.find("O_CREAT") == std::string::npos && flags.find("O_WRONLY") == std::string::npos &&
             flags.find("O_RDWR") == std::string::npos) {
           continue;
@@ -332,8 +337,9 @@ TEST(ExtractEmE2e, EveryFileIsCreatedSyncedThenRenamed) {
       } else if (std::regex_match(call.line, m, close_re)) {
         open_fds.erase(m[1]);
       } else if (std::regex_match(call.line, m, rename_re)) {
-        story[m[1]].push_back("rename");
-        story[m[2]].push_back("renamed onto from " + m[1].str());
+        const std::string from = at(m[1], m[2]), to = at(m[3], m[4]);
+        story[from].push_back("rename");
+        story[to].push_back("renamed onto from " + from);
       }
     }
     for (const std::string& final_path : written) {

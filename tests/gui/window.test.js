@@ -496,6 +496,29 @@ test('links and window.open to http(s) load nothing', async () => {
   }
 });
 
+// Page script sent to a name of the page's own address space that holds no
+// file: the scheme answers with its error (the window says so on standard
+// error), and the page stays as it was, its commands answered; no box, and
+// the window does not end.
+test('a link of page script to a missing page file leaves the page as it was', async () => {
+  const w = startWindow(`(async () => {
+    await started;
+    location.href = 'orvisk://app/no-such-page.html';
+    await probeHeard('refused');
+    return [location.href, document.title, (await invoke('backend_info')).app];
+  })()`);
+  try {
+    await w.wrote(/^orvisk:\/\/app\/no-such-page\.html: /m);
+    w.tell('refused');
+    const boxed = w.wrote(/^probe-drawn: /m).then((stderr) => ({ code: 'a box was shown', stdout: '', stderr }));
+    const r = await Promise.race([w.ended, boxed]);
+    assert.equal(r.code, 0, r.stderr);
+    assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), ['orvisk://app/index.html', 'Orvisk', 'Orvisk']);
+  } finally {
+    w.child.kill('SIGTERM');
+  }
+});
+
 // A frame inside the page, of the page's own origin, has no way to the
 // window's commands; the page itself keeps its own. (A srcdoc frame trips a
 // false report of the sanitizers inside JavaScriptCore in test builds; an

@@ -67,6 +67,9 @@ struct ExtractFailure {
   // once the run had begun writing).
   std::string sentence() const;
   bool writing_began = false;
+  // The folder the files went into is no longer where its path leads: the
+  // message says so, and no path of a kept file is named.
+  bool folder_lost = false;
 };
 
 // A progress tick: a new area (no payload), a track started, frames done,
@@ -152,6 +155,7 @@ struct AreaOutcome {
   std::vector<std::uint32_t> skipped_tracks;  // disc track numbers of damaged tracks left out
   std::optional<std::string> skipped;       // why damaged audio cost the whole area
   std::optional<std::string> error;         // the extractor's sentence when the area stopped early
+  bool folder_lost = false;                 // the error: the folder's path stopped leading to the files
 };
 
 // The run: every area in disc order. Damaged audio costs only the tracks or

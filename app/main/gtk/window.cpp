@@ -223,6 +223,10 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError
       (error != nullptr && error->domain == WEBKIT_POLICY_ERROR))
     return FALSE;
   std::fprintf(stderr, "%s: %s\n", uri, error != nullptr ? error->message : "");
+  // Page script led the view to a name of the page's address space that
+  // holds no file: the scheme answered with its error, and the page that
+  // asked stays as it was (handled here, so no error page replaces it).
+  if (std::string_view(uri) != PAGE_URI) return TRUE;
   static_cast<Window*>(data)->fail({"startup.cause_page_failed", {}});
   return TRUE;
 }

@@ -78,13 +78,55 @@ void spend_write_budget(std::size_t written) {
   if (g_plan && g_plan->step == fault::Step::Write) g_plan->write_budget -= written;
 }
 
-// open(2), repeated while a signal interrupts it; -1 with errno on failure.
-int open_retrying(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+// openat(2), repeated while a signal interrupts it; -1 with errno on failure.
+int open_retrying_at(int folder, const std::filesystem::path& path, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    fd = ::openat(folder, path.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+int open_retrying(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+  return open_retrying_at(AT_FDCWD, path, flags, mode);
+}
+
+// The names the "_at" forms take: one entry of the folder, never a path
+// that could lead out of it.
+bool one_entry(const std::filesystem::path& name) {
+  return !name.empty() && name == name.filename() && name != "." && name != "..";
+}
+
+std::expected<File, std::error_code> create_exclusive_in(int folder, const std::filesystem::path& path, unsigned mode,
+                                                         bool read_back = false) {
+  if (int e = take_fault(fault::Step::Create)) return fail(e);
+  const int access = read_back ? O_RDWR : O_WRONLY;
+  const int fd = open_retrying_at(folder, path, access | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode));
+  if (fd < 0) return fail(errno);
+  return File(fd);
+}
+
+std::expected<void, std::error_code> rename_replace_in(int folder, const std::filesystem::path& from,
+                                                       const std::filesystem::path& to) {
+  if (int e = take_fault(fault::Step::Rename)) return fail(e);
+  if (::renameat(folder, from.c_str(), folder, to.c_str()) != 0) return fail(errno);
+  return {};
+}
+
+std::expected<void, std::error_code> rename_no_replace_in(int folder, const std::filesystem::path& from,
+                                                          const std::filesystem::path& to) {
+  if (int e = take_fault(fault::Step::Rename)) return fail(e);
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail(errno);
+  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
+    ::unlinkat(folder, from.c_str(), 0);
+    return {};
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return fail(errno);
+  struct stat st {};
+  if (::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return fail(EEXIST);
+  if (::renameat(folder, from.c_str(), folder, to.c_str()) != 0) return fail(errno);
+  return {};
 }
 
 }  // namespace
@@ -108,7 +150,7 @@ std::expected<void, std::error_code> create_folders(const std::filesystem::path&
   return {};
 }
 
-std::expected<void, FolderFailure> create_folders_inside(const std::filesystem::path& base,
+std::expected<File, FolderFailure> create_folders_inside(const std::filesystem::path& base,
                                                          const std::filesystem::path& below, unsigned mode) {
   auto failed = [](std::filesystem::path level, int e) {
     return std::unexpected(FolderFailure{std::move(level), errno_code(e)});
@@ -139,7 +181,7 @@ std::expected<void, FolderFailure> create_folders_inside(const std::filesystem::
     }
     level = File(next);
   }
-  return {};
+  return level;
 }
 
 std::expected<void, std::error_code> create_folder(const std::filesystem::path& folder, unsigned mode) {
@@ -175,10 +217,13 @@ std::expected<void, std::error_code> File::close() {
 }
 
 std::expected<File, std::error_code> create_exclusive(const std::filesystem::path& path, unsigned mode) {
-  if (int e = take_fault(fault::Step::Create)) return fail(e);
-  const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode));
-  if (fd < 0) return fail(errno);
-  return File(fd);
+  return create_exclusive_in(AT_FDCWD, path, mode);
+}
+
+std::expected<File, std::error_code> create_exclusive_at(const File& folder, const std::filesystem::path& name,
+                                                         unsigned mode, bool read_back) {
+  if (!one_entry(name)) return fail(EINVAL);
+  return create_exclusive_in(folder.fd(), name, mode, read_back);
 }
 
 namespace {
@@ -330,25 +375,24 @@ std::expected<void, std::error_code> sync(File& file) {
 }
 
 std::expected<void, std::error_code> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (int e = take_fault(fault::Step::Rename)) return fail(e);
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno);
-  return {};
+  return rename_replace_in(AT_FDCWD, from, to);
 }
 
 std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from,
                                                        const std::filesystem::path& to) {
-  if (int e = take_fault(fault::Step::Rename)) return fail(e);
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail(errno);
-  if (::link(from.c_str(), to.c_str()) == 0) {
-    ::unlink(from.c_str());
-    return {};
-  }
-  if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return fail(errno);
-  struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) return fail(EEXIST);
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno);
-  return {};
+  return rename_no_replace_in(AT_FDCWD, from, to);
+}
+
+std::expected<void, std::error_code> rename_replace_at(const File& folder, const std::filesystem::path& from,
+                                                       const std::filesystem::path& to) {
+  if (!one_entry(from) || !one_entry(to)) return fail(EINVAL);
+  return rename_replace_in(folder.fd(), from, to);
+}
+
+std::expected<void, std::error_code> rename_no_replace_at(const File& folder, const std::filesystem::path& from,
+                                                          const std::filesystem::path& to) {
+  if (!one_entry(from) || !one_entry(to)) return fail(EINVAL);
+  return rename_no_replace_in(folder.fd(), from, to);
 }
 
 std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder) {
@@ -363,6 +407,10 @@ std::expected<void, std::error_code> sync_folder(const std::filesystem::path& fo
 }
 
 void remove_quietly(const std::filesystem::path& path) noexcept { ::unlink(path.c_str()); }
+
+void remove_quietly_at(const File& folder, const std::filesystem::path& name) noexcept {
+  if (one_entry(name)) ::unlinkat(folder.fd(), name.c_str(), 0);
+}
 
 BufferedFile::BufferedFile(File& file, std::size_t capacity) : file_(file), capacity_(capacity) {
   buffer_.reserve(capacity_);

@@ -322,6 +322,51 @@ TEST_F(ExtractArea, NoSpaceLeftLeavesNoPartialFile) {
   }
 }
 
+// A link put in place of the album folder or the area folder while the run
+// is held between tracks 1 and 2 (the progress callback runs on the run's
+// thread just before track 2's file is made) leads nothing anywhere: track 1
+// stays in the folder the run made, which went where it was moved, no file
+// (not even a scratch or temporary one) reaches the link's target, and the
+// run stops saying its path no longer leads to the files.
+TEST_F(ExtractArea, ALinkSwappedInBetweenTracksLeadsNowhere) {
+  for (const char* swapped : {"Album", "Album/Stereo"}) {
+    for (const WriterPath& row : kWriterPaths) {
+      if (!ex::is_per_track(row.format)) continue;
+      SCOPED_TRACE(testing::Message() << swapped << " " << int{row.frame_format} << "/" << static_cast<int>(row.format));
+      const Fixture f(disc(row.frame_format, 2, {3, 3, 2}));
+      ex::AreaExtractRequest r = f.request(row.format);
+      r.chosen_folder = f.dir / "chosen";
+      r.folder = r.chosen_folder / "Album" / "Stereo";
+      const fs::path elsewhere = f.dir / "elsewhere";
+      fs::create_directories(elsewhere / "Stereo");
+      const fs::path level = r.chosen_folder / swapped;
+      const fs::path moved = level.parent_path() / (level.filename().string() + ".moved");
+      std::size_t started = 0;
+      Outcome run;
+      run.result = ex::extract_area(f.disc, *f.source, r, [] { return false; }, [&](const ex::ExtractEvent& e) {
+        if (e.index() == 0 && ++started == 2) {
+          fs::rename(level, moved);
+          fs::create_directory_symlink(level.filename() == "Album" ? elsewhere : elsewhere / "Stereo", level);
+        }
+        run.events.push_back(e);
+      });
+      ASSERT_EQ(started, 2u);
+      ASSERT_FALSE(run.result.has_value());
+      EXPECT_TRUE(run.result.error().folder_lost);
+      EXPECT_EQ(run.result.error().text,
+                r.folder.string() +
+                    " no longer leads to the folder this extraction made - it or a folder above it was moved or "
+                    "replaced while the files were being written. The extraction stopped and wrote nothing anywhere "
+                    "else; the files finished so far stay in the folder it made, wherever that is now.");
+      EXPECT_EQ(kit::list_names(elsewhere), std::vector<std::string>{"Stereo"});
+      EXPECT_EQ(kit::list_names(elsewhere / "Stereo"), std::vector<std::string>{});
+      const fs::path made = level.filename() == "Album" ? moved / "Stereo" : moved;
+      const std::string ext = row.format == ExtractFormat::Dsf ? ".dsf" : ".dff";
+      EXPECT_EQ(kit::list_names(made), std::vector<std::string>{"01 - One" + ext});
+    }
+  }
+}
+
 // An image cut short inside its audio: the reads that fail come back as a
 // header that ran short, and nothing is written.
 TEST_F(ExtractArea, AnImageCutShortInsideItsAudio) {

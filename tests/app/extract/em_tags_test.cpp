@@ -261,7 +261,9 @@ TEST(ExtractEmTags, FfprobeReadsTheWholeFileTexts) {
   ASSERT_TRUE(markers);
   const fs::path path = b.dir / "em.dff";
   const fs::path temp = ex::partial_path(path);
-  auto out = ex::OutputFile::create(temp);
+  const auto folder = sacd_core::io::create_folders_inside(b.dir.path(), "", 0777);
+  ASSERT_TRUE(folder);
+  auto out = ex::OutputFile::create(*folder, temp);
   ASSERT_TRUE(out);
   std::uint32_t sent = 0;
   const auto written = c::edit_master::write_edit_master_dsd(
@@ -270,7 +272,7 @@ TEST(ExtractEmTags, FfprobeReadsTheWholeFileTexts) {
         ++sent;
         return std::vector<std::uint8_t>(9408, 0x69);
       });
-  ASSERT_TRUE(ex::finalize(written, std::move(*out), temp, path, false));
+  ASSERT_TRUE(ex::finalize(written, std::move(*out), *folder, temp, path, false));
   ASSERT_TRUE(kit::has_tool("ffprobe"));
   const auto r = kit::run_command("ffprobe -v error -of json -show_entries format_tags " + kit::shell_quote(path.string()));
   ASSERT_EQ(r.exit_code, 0) << r.output;

@@ -45,11 +45,13 @@ TEST(ExtractEncode, ChunksDecodeBackToTheirOwnFrames) {
   }
   for (std::size_t i = 1; i < want.size(); ++i) ASSERT_NE(want[i], want[i - 1]);
 
+  const auto folder = sacd_core::io::create_folders_inside(dir.path(), "", 0777);
+  ASSERT_TRUE(folder.has_value());
   for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{100}}) {
     SCOPED_TRACE(testing::Message() << "chunks of " << chunk);
     ex::ReadAheadFrameReader ahead(*source, ex::frames_end(frames), 20000);
     auto coded = ex::encode_plain_dsd_track_chunked(frames, ahead, ex::EncodeSettings{2, 3, chunk, std::chrono::milliseconds(1)},
-                                                    dir.path(), [](std::uint64_t, std::uint64_t) {}, [] { return false; });
+                                                    *folder, [](std::uint64_t, std::uint64_t) {}, [] { return false; });
     ASSERT_TRUE(coded.has_value()) << coded.error().display();
     ASSERT_EQ(coded->size(), frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {

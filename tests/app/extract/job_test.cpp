@@ -157,6 +157,37 @@ TEST_F(ExtractJob, CancelMidTrackKeepsAndNamesTheFinishedTracks) {
   EXPECT_EQ(job_files_below(dir / "out"), std::vector<std::string>{fs::relative(kept, dir / "out").string()});
 }
 
+// The album folder replaced by a link between tracks 1 and 2: the run
+// stops, nothing reaches the link's target, and the sentence names no kept
+// file by a path that now leads elsewhere.
+TEST_F(ExtractJob, AFolderReplacedMidRunIsSaidAndNoPathOfItIsNamed) {
+  const fs::path album = dir / "out" / "(2024)";
+  const fs::path elsewhere = dir / "elsewhere";
+  fs::create_directories(elsewhere / "Stereo [DSF]");
+  const job::ExtractRequest r = request(stereo_disc(), "dsf");
+  JobRun got;
+  std::chrono::steady_clock::time_point now{};
+  got.result = job::run_extract(
+      r, [] { return false; },
+      [&](const job::ExtractTick& t) {
+        if (t.kind == Kind::TrackStarted && t.payload["track"] == 2) {
+          fs::rename(album, dir / "out" / "moved");
+          fs::create_directory_symlink(elsewhere, album);
+        }
+        got.ticks.push_back(t);
+      },
+      [&] { return now += std::chrono::milliseconds(250); });
+  ASSERT_FALSE(got.result);
+  EXPECT_TRUE(got.result.error().completed.empty());
+  EXPECT_EQ(got.result.error().sentence(),
+            (album / "Stereo [DSF]").string() +
+                " no longer leads to the folder this extraction made - it or a folder above it was moved or replaced "
+                "while the files were being written. The extraction stopped and wrote nothing anywhere else; the "
+                "files finished so far stay in the folder it made, wherever that is now.");
+  EXPECT_EQ(job_files_below(elsewhere), std::vector<std::string>{});
+  EXPECT_EQ(job_files_below(dir / "out" / "moved"), std::vector<std::string>{"Stereo [DSF]/01.dsf"});
+}
+
 // Refusals come before anything is written, in the order of the checks.
 TEST_F(ExtractJob, RefusalsWriteNothing) {
   const fs::path iso = stereo_disc();

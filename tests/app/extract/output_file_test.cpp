@@ -22,15 +22,23 @@ namespace {
 
 const std::vector<std::uint8_t> kBody(100'000, 0x69);  // more than one buffer
 
+// The folder of `path`, held open.
+io::File folder_of(const fs::path& path) {
+  auto folder = io::create_folders_inside(path.parent_path(), "", 0777);
+  EXPECT_TRUE(folder.has_value()) << path;
+  return folder ? std::move(*folder) : io::File{};
+}
+
 // Writes `body` to a new output file for `final_path` and finalizes it.
 std::expected<void, std::string> write_one(const fs::path& final_path, const ex::WriteResult& writer_result = {},
                                            bool overwrite = true) {
+  const io::File folder = folder_of(final_path);
   const fs::path temp = ex::partial_path(final_path);
-  auto out = ex::OutputFile::create(temp);
+  auto out = ex::OutputFile::create(folder, temp);
   if (!out) return std::unexpected("create: " + out.error().message());
   ex::WriteResult written = sacd_core::audio::container::put((*out)->sink(), kBody);
   if (written && !writer_result) written = writer_result;
-  return ex::finalize(std::move(written), std::move(*out), temp, final_path, overwrite);
+  return ex::finalize(std::move(written), std::move(*out), folder, temp, final_path, overwrite);
 }
 
 }  // namespace
@@ -128,7 +136,7 @@ TEST(ExtractOutputFile, TemporaryFileIsNeverOpenedThroughALink) {
   kit::write_file(dir / "victim", "keep");
   const fs::path temp = ex::partial_path(dir / "t.dsf");
   fs::create_symlink(dir / "victim", temp);
-  const auto out = ex::OutputFile::create(temp);
+  const auto out = ex::OutputFile::create(folder_of(temp), temp);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), std::errc::file_exists);
   EXPECT_EQ(kit::read_file(dir / "victim"), "keep");
@@ -172,7 +180,9 @@ TEST(ExtractOutputFile, LengthSentences) {
 }
 
 // The order of the system calls: the temporary file created exclusively
-// and never through a link, flushed to the device, then renamed.
+// and never through a link, inside the folder held open (by its descriptor,
+// not by a path that could lead elsewhere by then), flushed to the device,
+// then renamed within that same folder.
 TEST(ExtractOutputFile, SystemCallOrder) {
   if (const char* inner = std::getenv("ORVISK_EXTRACT_STRACE_DIR")) {
     ASSERT_TRUE(write_one(fs::path(inner) / "t.dsf"));
@@ -190,26 +200,33 @@ TEST(ExtractOutputFile, SystemCallOrder) {
       " --gtest_filter=ExtractOutputFile.SystemCallOrder 2>&1");
   ASSERT_EQ(run.exit_code, 0) << run.output;
   std::ifstream in(log);
-  std::string line, fd;
+  std::string line, folder, fd;
   std::vector<std::string> events;
-  const std::string partial = (dir / "out" / "t.dsf").string() + ".";
+  const std::string opened_folder = "openat(AT_FDCWD, \"" + (dir / "out").string() + "\", ";
+  const std::regex create_re(R"re(openat\((\d+), "t\.dsf\.[0-9-]+\.partial", ([A-Z_|]+), 0666\) = (\d+)$)re");
+  const std::regex rename_re(R"re(renameat2?\((\d+), "t\.dsf\.[0-9-]+\.partial", (\d+), "t\.dsf"[^)]*\) = 0$)re");
   while (std::getline(in, line)) {
     std::smatch m;
-    if (line.find("openat(") != std::string::npos && line.find(partial) != std::string::npos &&
+    if (line.find(opened_folder) != std::string::npos && line.find("O_DIRECTORY") != std::string::npos &&
         std::regex_search(line, m, std::regex(R"(= (\d+)$)"))) {
-      fd = m[1];
-      const bool safe = line.find("O_CREAT") != std::string::npos && line.find("O_EXCL") != std::string::npos &&
-                        line.find("O_NOFOLLOW") != std::string::npos;
-      events.push_back(safe ? "create exclusive" : "create other: " + line);
+      folder = m[1];
+    } else if (line.find(".partial") != std::string::npos && line.find("openat(") != std::string::npos) {
+      const bool made = std::regex_search(line, m, create_re);
+      const std::string flags = made ? m[2].str() : "";
+      const bool safe = made && m[1] == folder && flags.find("O_CREAT") != std::string::npos &&
+                        flags.find("O_EXCL") != std::string::npos && flags.find("O_NOFOLLOW") != std::string::npos;
+      if (made) fd = m[3];
+      events.push_back(safe ? "create exclusive in the folder" : "create other: " + line);
     } else if (!fd.empty() && std::regex_search(line, m, std::regex(R"(f(data)?sync\((\d+)\) += 0)")) &&
                m[2] == fd) {
       events.push_back("sync");
     } else if (!fd.empty() && std::regex_search(line, m, std::regex(R"(close\((\d+)\) += 0)")) && m[1] == fd) {
       events.push_back("close");
       fd.clear();
-    } else if (line.find("rename") != std::string::npos && line.find(partial) != std::string::npos) {
-      events.push_back("rename");
+    } else if (line.find("rename") != std::string::npos && line.find(".partial") != std::string::npos) {
+      const bool inside = std::regex_search(line, m, rename_re) && m[1] == folder && m[2] == folder;
+      events.push_back(inside ? "rename in the folder" : "rename other: " + line);
     }
   }
-  EXPECT_EQ(events, (std::vector<std::string>{"create exclusive", "sync", "close", "rename"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"create exclusive in the folder", "sync", "close", "rename in the folder"}));
 }

@@ -76,6 +76,64 @@ TEST(Platform, FoldersInsideAChosenOneAreNeverFollowedThroughALink) {
   EXPECT_EQ(io::create_folders_inside(dir / "missing", "x", 0777).error().error, std::errc::no_such_file_or_directory);
 }
 
+// A folder held open keeps the files made, renamed and removed through it
+// once its path leads elsewhere: here the folder is moved away and a link to
+// another folder put in its place before each step.
+TEST(Platform, FilesAtAHeldFolderStayInItWhateverBecomesOfItsPath) {
+  kit::TempDir dir;
+  fs::create_directories(dir / "chosen" / "album");
+  fs::create_directory(dir / "elsewhere");
+  auto held = io::create_folders_inside(dir / "chosen", "album", 0777);
+  ASSERT_TRUE(held);
+  fs::rename(dir / "chosen" / "album", dir / "chosen" / "moved");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "chosen" / "album");
+  const fs::path moved = dir / "chosen" / "moved";
+  {
+    auto a = io::create_exclusive_at(*held, "a.tmp", 0666);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(io::write_all(*a, bytes_of("one")));
+    auto b = io::create_exclusive_at(*held, "b.tmp", 0600, true);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(io::write_all(*b, bytes_of("two")));
+    std::array<std::uint8_t, 3> back{};
+    EXPECT_EQ(io::pread_all(*b, 0, back).value(), 3u);  // opened for reading too
+  }
+  EXPECT_EQ(io::create_exclusive_at(*held, "a.tmp", 0666).error(), std::errc::file_exists);
+  ASSERT_TRUE(io::rename_no_replace_at(*held, "a.tmp", "a"));
+  EXPECT_EQ(io::rename_no_replace_at(*held, "b.tmp", "a").error(), std::errc::file_exists);
+  ASSERT_TRUE(io::rename_replace_at(*held, "b.tmp", "b"));
+  kit::write_file(moved / "c", "");
+  io::remove_quietly_at(*held, "c");
+  EXPECT_EQ(kit::list_names(moved), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(kit::read_file(moved / "a"), "one");
+  EXPECT_EQ(kit::list_names(dir / "elsewhere"), std::vector<std::string>{});
+
+  // A name is one entry of the folder: nothing that could lead out of it.
+  fs::create_directory(moved / "sub");
+  for (const char* name : {"sub/x", "../x", "..", ".", "", "/x"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(io::create_exclusive_at(*held, name, 0666).error(), std::errc::invalid_argument);
+    EXPECT_EQ(io::rename_replace_at(*held, "a", name).error(), std::errc::invalid_argument);
+    EXPECT_EQ(io::rename_no_replace_at(*held, name, "z").error(), std::errc::invalid_argument);
+  }
+  EXPECT_TRUE(fs::is_empty(moved / "sub"));
+
+  // The fault points of the path forms hold for these too.
+  {
+    fault::Scoped full(fault::Plan{fault::Step::Create, ENOSPC});
+    EXPECT_EQ(io::create_exclusive_at(*held, "d", 0666).error(), std::errc::no_space_on_device);
+  }
+  {
+    fault::Scoped broken(fault::Plan{fault::Step::Rename, EIO});
+    EXPECT_EQ(io::rename_no_replace_at(*held, "a", "e").error(), std::errc::io_error);
+  }
+  {
+    fault::Scoped broken(fault::Plan{fault::Step::Rename, EIO});
+    EXPECT_EQ(io::rename_replace_at(*held, "a", "e").error(), std::errc::io_error);
+  }
+  EXPECT_EQ(kit::list_names(moved), (std::vector<std::string>{"a", "b", "sub"}));
+}
+
 TEST(Platform, PositionedReadsWritesAndLength) {
   kit::TempDir dir;
   kit::write_file(dir / "f", "0123456789");

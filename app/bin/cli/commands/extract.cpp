@@ -321,7 +321,9 @@ void run(const Args& args) {
         if (area.error) {
           // A cancelled run still says what was finished.
           err_line(std::string(kPrefix) + *area.error);
-          if (stop_signal() != 0 && area.files > 0) out_line(extracted_line(area.files, target.folder));
+          if (stop_signal() != 0 && area.files > 0 && !area.folder_lost) {
+            out_line(extracted_line(area.files, target.folder));
+          }
           return;
         }
         out_line(extracted_line(area.files, target.folder));

@@ -25,22 +25,6 @@ namespace sacd_core::io {
 // anything else in the way fails with ENOTDIR.
 std::expected<void, std::error_code> create_folders(const std::filesystem::path& folder, unsigned mode);
 
-// Where creating folders inside a chosen one stopped, and why.
-struct FolderFailure {
-  std::filesystem::path level;  // the base, or the base joined with the levels up to the failing one
-  std::error_code error;
-};
-
-// Creates the levels of the relative path `below` inside the existing folder
-// `base`, each missing one with `mode`. `base` is a folder someone chose, so
-// links in it are followed; no level of `below` ever is: each is made with
-// mkdirat and opened with O_NOFOLLOW|O_DIRECTORY from the level above, so a
-// link in the way (to a folder or dangling) fails with ELOOP and anything
-// else that is not a folder with ENOTDIR. An absolute `below` or one holding
-// ".." fails with EINVAL, naming `base`.
-std::expected<void, FolderFailure> create_folders_inside(const std::filesystem::path& base,
-                                                         const std::filesystem::path& below, unsigned mode);
-
 // Creates the one folder `folder` with `mode`; its parent must exist. A name
 // that is already taken (by anything) fails with EEXIST, which is how a
 // caller claims a fresh folder.
@@ -64,6 +48,23 @@ class File {
  private:
   int fd_ = -1;
 };
+
+// Where creating folders inside a chosen one stopped, and why.
+struct FolderFailure {
+  std::filesystem::path level;  // the base, or the base joined with the levels up to the failing one
+  std::error_code error;
+};
+
+// Creates the levels of the relative path `below` inside the existing folder
+// `base`, each missing one with `mode`, and gives the innermost level held
+// open (`base` itself when `below` is empty). `base` is a folder someone
+// chose, so links in it are followed; no level of `below` ever is: each is
+// made with mkdirat and opened with O_NOFOLLOW|O_DIRECTORY from the level
+// above, so a link in the way (to a folder or dangling) fails with ELOOP and
+// anything else that is not a folder with ENOTDIR. An absolute `below` or one
+// holding ".." fails with EINVAL, naming `base`.
+std::expected<File, FolderFailure> create_folders_inside(const std::filesystem::path& base,
+                                                         const std::filesystem::path& below, unsigned mode);
 
 // Creates a new file for writing; fails when anything (a symbolic link
 // included) already has that name.
@@ -91,6 +92,21 @@ std::expected<void, std::error_code> sync_folder(const std::filesystem::path& fo
 
 // Removes a file, ignoring every error.
 void remove_quietly(const std::filesystem::path& path) noexcept;
+
+// The same steps inside a folder held open (as `create_folders_inside` gives
+// it): each `name` is one entry of that folder, so whatever later becomes of
+// the path that led to the folder (renamed, a link put in its place) the
+// files are made, renamed and removed in the folder that was opened and
+// nowhere else. A name of more than one component, "." or ".." fails with
+// EINVAL. The fault points are those of the path forms. `read_back` opens
+// the new file for reading too (a scratch file read again later).
+std::expected<File, std::error_code> create_exclusive_at(const File& folder, const std::filesystem::path& name,
+                                                         unsigned mode, bool read_back = false);
+std::expected<void, std::error_code> rename_replace_at(const File& folder, const std::filesystem::path& from,
+                                                       const std::filesystem::path& to);
+std::expected<void, std::error_code> rename_no_replace_at(const File& folder, const std::filesystem::path& from,
+                                                          const std::filesystem::path& to);
+void remove_quietly_at(const File& folder, const std::filesystem::path& name) noexcept;
 
 // Gathers writes into blocks of `capacity` bytes before handing them to the
 // file; a write of at least a block with nothing pending goes straight

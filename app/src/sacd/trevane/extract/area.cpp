@@ -247,14 +247,32 @@ std::expected<Area, std::string> check_area(const ::sacd_core::read::Disc& disc,
 }
 
 std::unexpected<ExtractFailure> failed_with(std::string text, bool damaged_audio = false) {
-  return std::unexpected(ExtractFailure{std::move(text), damaged_audio});
+  return std::unexpected(ExtractFailure{std::move(text), damaged_audio, false});
 }
+
+// The folder the files go into, held open from its making: every file is
+// made, renamed and removed through it, so they land in it whatever becomes
+// of `path` meanwhile. `path` names the folder to the person; they find the
+// files there only while it still leads to the held folder, so it is looked
+// at again around every file.
+struct OutFolder {
+  io::File held;
+  std::filesystem::path path;
+
+  // Nothing while `path` still leads to the held folder; else why the run stops.
+  std::optional<ExtractFailure> lost() {
+    const auto now = io::file_id(path);
+    const auto ours = io::file_id(held);
+    if (now && ours && *now == *ours) return std::nullopt;
+    return ExtractFailure{t_args("extract.folder_replaced", {{"path", shown(path)}}), false, true};
+  }
+};
 
 // The output folder and its missing parents; it stays whatever follows.
 // The chosen folder is taken as the person named it; below it only real
 // folders are entered, so a link planted under the album's name cannot send
 // the files elsewhere.
-std::expected<void, std::string> make_folder(const std::filesystem::path& chosen, const std::filesystem::path& folder) {
+std::expected<OutFolder, std::string> make_folder(const std::filesystem::path& chosen, const std::filesystem::path& folder) {
   const auto verdict = length_verdict(folder);
   if (!std::holds_alternative<Fine>(verdict)) return Refusal(names::too_long_message(folder, verdict));
   const std::filesystem::path& base = chosen.empty() ? folder : chosen;
@@ -263,13 +281,14 @@ std::expected<void, std::string> make_folder(const std::filesystem::path& chosen
   };
   if (auto made = io::create_folders(base, 0777); !made) return could_not(made.error());
   const std::filesystem::path below = folder.lexically_normal().lexically_relative(base.lexically_normal());
-  if (auto made = io::create_folders_inside(base, below, 0777); !made) {
+  auto made = io::create_folders_inside(base, below, 0777);
+  if (!made) {
     if (made.error().error == std::errc::too_many_symbolic_link_levels) {
       return Refusal(t_args("extract.folder_is_link", {{"path", shown(made.error().level)}}));
     }
     return could_not(made.error().error);
   }
-  return {};
+  return OutFolder{std::move(*made), folder};
 }
 
 // Why the frames of a whole area cannot make one file, if they cannot: a
@@ -287,20 +306,27 @@ std::optional<area::AudioError> broken_run(std::span<const MultiplexedFrame> fra
 }
 
 // The cancel-aware end of one file: the sentence of a failed finalize, or
-// "extraction cancelled" when the user asked to stop.
-std::expected<void, std::string> finish(WriteResult written, std::unique_ptr<OutputFile> out,
-                                        const std::filesystem::path& temp, const std::filesystem::path& final_path,
-                                        bool overwrite, const CancelFn& cancel, std::optional<std::uint32_t> track) {
-  auto done = finalize(std::move(written), std::move(out), temp, final_path, overwrite);
-  if (done) return {};
-  if (cancel()) return Refusal(t("extract.extraction_cancelled"));
-  if (track) return Refusal(t_args("extract.track_error", {{"n", num(*track)}, {"err", done.error()}}));
-  return Refusal(done.error());
+// "extraction cancelled" when the user asked to stop; a file finished into
+// a folder its path no longer leads to stops the run too.
+std::expected<void, ExtractFailure> finish(WriteResult written, std::unique_ptr<OutputFile> out, OutFolder& folder,
+                                           const std::filesystem::path& temp, const std::filesystem::path& final_path,
+                                           bool overwrite, const CancelFn& cancel, std::optional<std::uint32_t> track) {
+  auto done = finalize(std::move(written), std::move(out), folder.held, temp, final_path, overwrite);
+  if (done) {
+    if (auto lost = folder.lost()) return std::unexpected(std::move(*lost));
+    return {};
+  }
+  if (cancel()) return failed_with(t("extract.extraction_cancelled"));
+  if (track) return failed_with(t_args("extract.track_error", {{"n", num(*track)}, {"err", done.error()}}));
+  return failed_with(done.error());
 }
 
-std::expected<std::unique_ptr<OutputFile>, std::string> open_temp(const std::filesystem::path& temp) {
-  auto out = OutputFile::create(temp);
-  if (!out) return Refusal(t_args("extract.could_not_create", {{"path", shown(temp)}, {"err", out.error().message()}}));
+// A new file in the folder, made only while its path still leads there.
+std::expected<std::unique_ptr<OutputFile>, ExtractFailure> open_temp(OutFolder& folder,
+                                                                     const std::filesystem::path& temp) {
+  if (auto lost = folder.lost()) return std::unexpected(std::move(*lost));
+  auto out = OutputFile::create(folder.held, temp);
+  if (!out) return failed_with(t_args("extract.could_not_create", {{"path", shown(temp)}, {"err", out.error().message()}}));
   return std::move(*out);
 }
 
@@ -312,6 +338,7 @@ struct Job {
   const ProgressFn& progress;
   const Area& a;
   SourceFrameReader reader;  // the DST decoder's chunk reads and the pause checks
+  OutFolder folder;          // once made
 };
 
 // The per-track file of a track whose frames were collected; `ahead` reads
@@ -343,7 +370,7 @@ WriteResult write_track(Job& job, std::span<const MultiplexedFrame> frames, Fram
       if (frames.empty()) return std::unexpected(ContainerError::SourceEnded{1, 0});
       auto coded = encode_plain_dsd_track_chunked(
           frames, ahead, EncodeSettings{decode_threads(), job.r.level, std::max<std::size_t>(decode_threads(), 7133)},
-          job.r.folder, [&](std::uint64_t d, std::uint64_t t) { s.report.frames(d, t); }, job.cancel);
+          job.folder.held, [&](std::uint64_t d, std::uint64_t t) { s.report.frames(d, t); }, job.cancel);
       if (!coded) return std::unexpected(coded.error());
       std::size_t next = 0;
       return c::dff::write_dff_dst_marked(sink, meta, markers, coded->lengths(), [&] { return coded->read(next++); });
@@ -382,13 +409,13 @@ class TrackFiles final : public TrackCuts, public area::FrameStream {
     if (!failure_) cutter_.end();
     if (failure_) {
       drop_open();
-      return std::unexpected(ExtractFailure{*failure_, false});
+      return std::unexpected(*failure_);
     }
     if (written_ == 0) {
       const area::AudioError why =
           first_loss_ ? *first_loss_ : area::AudioError::Unmappable{wrong_length_ ? kWrongLength : kBrokenRun};
       const std::string err = why.display();
-      return std::unexpected(ExtractFailure{t_args("extract.corrupt_audio", {{"err", err}}), true});
+      return std::unexpected(ExtractFailure{t_args("extract.corrupt_audio", {{"err", err}}), true, false});
     }
     if (!job_.r.keep_pause) check_pauses();
     return written_;
@@ -504,7 +531,8 @@ class TrackFiles final : public TrackCuts, public area::FrameStream {
       written = write_track(job_, o.frames, ahead, *o.out, o.meta, o.markers);
     }
     o.writer.reset();
-    auto done = finish(std::move(written), std::move(o.out), o.temp, p.path, job_.r.overwrite, job_.cancel, p.number);
+    auto done = finish(std::move(written), std::move(o.out), job_.folder, o.temp, p.path, job_.r.overwrite, job_.cancel,
+                       p.number);
     open_.reset();
     if (!done) {
       stop(done.error());
@@ -543,8 +571,9 @@ class TrackFiles final : public TrackCuts, public area::FrameStream {
   }
 
   // Ends the call with `sentence` (the scan stops at the next frame).
-  bool stop(std::string sentence) {
-    if (!failure_) failure_ = std::move(sentence);
+  bool stop(std::string sentence) { return stop(ExtractFailure{std::move(sentence), false, false}); }
+  bool stop(ExtractFailure why) {
+    if (!failure_) failure_ = std::move(why);
     drop_open();
     return false;
   }
@@ -560,7 +589,7 @@ class TrackFiles final : public TrackCuts, public area::FrameStream {
     open_->writer.reset();
     if (open_->out) {
       open_->out.reset();
-      io::remove_quietly(open_->temp);
+      io::remove_quietly_at(job_.folder.held, open_->temp.filename());
     }
     open_.reset();
   }
@@ -568,7 +597,7 @@ class TrackFiles final : public TrackCuts, public area::FrameStream {
   // Creates the temporary file and, for a streamed track, its writer.
   bool begin_file(Open& o, const Planned& p) {
     o.temp = partial_path(p.path);
-    auto out = open_temp(o.temp);
+    auto out = open_temp(job_.folder, o.temp);
     if (!out) return stop(out.error());
     o.out = std::move(*out);
     if (!o.streamed) return true;
@@ -644,7 +673,7 @@ class TrackFiles final : public TrackCuts, public area::FrameStream {
   TrackCutter cutter_;
   const MultiplexedFrame* frame_ = nullptr;  // the frame being cut
   std::optional<Open> open_;
-  std::optional<std::string> failure_;
+  std::optional<ExtractFailure> failure_;
   std::optional<area::AudioError> first_loss_;
   bool wrong_length_ = false;
   std::uint64_t closed_ = 0;  // wanted tracks over
@@ -697,23 +726,25 @@ std::expected<std::uint64_t, ExtractFailure> extract_tracks(Job& job, AreaWindow
     const auto verdict = length_verdict(p);
     if (!std::holds_alternative<Fine>(verdict)) return failed_with(names::too_long_message(p, verdict));
   }
-  if (auto made = make_folder(r.chosen_folder, r.folder); !made) return failed_with(made.error());
+  auto made = make_folder(r.chosen_folder, r.folder);
+  if (!made) return failed_with(made.error());
+  job.folder = std::move(*made);
 
   TrackFiles files(job, window, std::move(planned), paths.size());
   return files.run();
 }
 
-std::expected<std::uint64_t, std::string> extract_edit_master(Job& job, const AreaNaming& naming,
-                                                              std::span<const MultiplexedFrame> frames) {
+std::expected<std::uint64_t, ExtractFailure> extract_edit_master(Job& job, const AreaNaming& naming,
+                                                                 std::span<const MultiplexedFrame> frames) {
   ReadAheadFrameReader ahead(job.source, frames_end(frames));
   const Area& a = job.a;
   const AreaExtractRequest& r = job.r;
   const std::filesystem::path final_path = naming.edit_master_path();
   const auto verdict = length_verdict(final_path);
-  if (!std::holds_alternative<Fine>(verdict)) return Refusal(names::too_long_message(final_path, verdict));
+  if (!std::holds_alternative<Fine>(verdict)) return failed_with(names::too_long_message(final_path, verdict));
   std::error_code ec;
   if (!r.overwrite && std::filesystem::exists(std::filesystem::symlink_status(final_path, ec))) {
-    return Refusal(t_args("extract.file_already_exists", {{"path", shown(final_path)}}));
+    return failed_with(t_args("extract.file_already_exists", {{"path", shown(final_path)}}));
   }
 
   std::vector<std::vector<TimeCode>> index_lists;
@@ -733,9 +764,9 @@ std::expected<std::uint64_t, std::string> extract_edit_master(Job& job, const Ar
     mute_flags.push_back(flags);
   }
   auto markers = c::markers::build_markers(a.starts, a.durations, index_lists);
-  if (!markers) return Refusal(t_args("extract.building_markers_failed", {{"err", markers.error().display()}}));
+  if (!markers) return failed_with(t_args("extract.building_markers_failed", {{"err", markers.error().display()}}));
   if (auto set = markers->set_track_mute_flags(mute_flags); !set) {
-    return Refusal(t_args("extract.building_markers_failed", {{"err", set.error().display()}}));
+    return failed_with(t_args("extract.building_markers_failed", {{"err", set.error().display()}}));
   }
 
   std::string stem = "disc";
@@ -745,8 +776,8 @@ std::expected<std::uint64_t, std::string> extract_edit_master(Job& job, const Ar
   const c::edit_master::EmTags em = build_em_tags(job.disc, r.area_index, a.track_count, job.source);
 
   const std::filesystem::path temp = partial_path(final_path);
-  auto out = open_temp(temp);
-  if (!out) return Refusal(out.error());
+  auto out = open_temp(job.folder, temp);
+  if (!out) return std::unexpected(std::move(out.error()));
   const auto count = static_cast<std::uint32_t>(frames.size());
   SourceState s{Reporter{job.progress}, job.cancel, frames, ahead, count, 0, {}};
   c::Sink& sink = (*out)->sink();
@@ -758,7 +789,7 @@ std::expected<std::uint64_t, std::string> extract_edit_master(Job& job, const Ar
   } else if (a.plain) {
     auto coded = encode_plain_dsd_track_chunked(
         frames, ahead, EncodeSettings{decode_threads(), r.level, std::max<std::size_t>(decode_threads(), 7133)},
-        r.folder, [&](std::uint64_t d, std::uint64_t t) { s.report.frames(d, t); }, job.cancel);
+        job.folder.held, [&](std::uint64_t d, std::uint64_t t) { s.report.frames(d, t); }, job.cancel);
     if (!coded) {
       written = std::unexpected(coded.error());
     } else {
@@ -770,9 +801,10 @@ std::expected<std::uint64_t, std::string> extract_edit_master(Job& job, const Ar
     written = c::edit_master::write_edit_master_dst(sink, a.channels, markers->markers, em, emid, dst_lengths(frames),
                                                     dst_source(s));
   }
-  if (auto done = finish(std::move(written), std::move(*out), temp, final_path, r.overwrite, job.cancel, std::nullopt);
+  if (auto done = finish(std::move(written), std::move(*out), job.folder, temp, final_path, r.overwrite, job.cancel,
+                         std::nullopt);
       !done) {
-    return Refusal(done.error());
+    return std::unexpected(std::move(done.error()));
   }
   job.progress(event::FramesDone{count, count});
   job.progress(event::FileFinished{1});
@@ -841,7 +873,7 @@ std::expected<std::uint64_t, ExtractFailure> extract_area(const ::sacd_core::rea
   if (!checked) return failed_with(checked.error());
   const Area& a = *checked;
   const AreaNaming naming = naming_of(r, *area_toc_of(*a.source));
-  Job job{disc, source, r, cancel, progress, a, SourceFrameReader(source)};
+  Job job{disc, source, r, cancel, progress, a, SourceFrameReader(source), OutFolder{}};
   if (is_per_track(r.format)) {
     AreaWindow window(source);
     return extract_tracks(job, window, naming);
@@ -877,10 +909,10 @@ std::expected<std::uint64_t, ExtractFailure> extract_area(const ::sacd_core::rea
   if (auto broken = broken_run(*frames, a.plain)) {
     return failed_with(t_args("extract.corrupt_audio", {{"err", broken->display()}}), true);
   }
-  if (auto made = make_folder(r.chosen_folder, r.folder); !made) return failed_with(made.error());
-  auto written = extract_edit_master(job, naming, *frames);
-  if (!written) return failed_with(written.error());
-  return *written;
+  auto made = make_folder(r.chosen_folder, r.folder);
+  if (!made) return failed_with(made.error());
+  job.folder = std::move(*made);
+  return extract_edit_master(job, naming, *frames);
 }
 
 }  // namespace orvisk::sacd::trevane::extract

@@ -38,19 +38,17 @@ std::expected<void, ContainerError> SpilledFrames::append(std::span<const std::v
 
 std::expected<SpilledFrames, ContainerError> encode_plain_dsd_track_chunked(
     std::span<const MultiplexedFrame> frames, FrameByteReader& reader, const EncodeSettings& settings,
-    const std::filesystem::path& folder, const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+    const io::File& folder, const std::function<void(std::uint64_t, std::uint64_t)>& progress,
     const std::function<bool()>& cancel) {
   const std::uint64_t total = frames.size();
   if (frames.empty()) return SpilledFrames{};
   // The scratch file has no name once it is open: nothing is left behind
   // whatever happens to the process.
-  const std::filesystem::path scratch = folder / (".orvisk-encode." + ::sacd_desktop::unique_suffix() + ".tmp");
-  auto created = io::create_exclusive(scratch, 0600);
+  const std::filesystem::path scratch = ".orvisk-encode." + ::sacd_desktop::unique_suffix() + ".tmp";
+  auto created = io::create_exclusive_at(folder, scratch, 0600, true);
   if (!created) return std::unexpected(ContainerError::io(created.error()));
-  auto file = io::open_existing(scratch, true, io::Follow::NoLinks);
-  io::remove_quietly(scratch);
-  if (!file) return std::unexpected(ContainerError::io(file.error()));
-  SpilledFrames out(std::move(*file));
+  io::remove_quietly_at(folder, scratch);
+  SpilledFrames out(std::move(*created));
 
   const auto cancelled = [] { return io_error("extract cancelled"); };
   const std::size_t chunk = std::max<std::size_t>(settings.chunk_frames, 1);

@@ -14,8 +14,9 @@ std::filesystem::path partial_path(const std::filesystem::path& final_path) {
   return temp;
 }
 
-std::expected<std::unique_ptr<OutputFile>, std::error_code> OutputFile::create(const std::filesystem::path& temp) {
-  auto file = io::create_exclusive(temp, 0666);
+std::expected<std::unique_ptr<OutputFile>, std::error_code> OutputFile::create(const io::File& folder,
+                                                                               const std::filesystem::path& temp) {
+  auto file = io::create_exclusive_at(folder, temp.filename(), 0666);
   if (!file) return std::unexpected(file.error());
   return std::make_unique<OutputFile>(std::move(*file));
 }
@@ -30,8 +31,8 @@ WriteResult as_result(const std::expected<void, std::error_code>& step) {
 }  // namespace
 
 std::expected<void, std::string> finalize(WriteResult written, std::unique_ptr<OutputFile> out,
-                                          const std::filesystem::path& temp, const std::filesystem::path& final_path,
-                                          bool overwrite) {
+                                          const io::File& folder, const std::filesystem::path& temp,
+                                          const std::filesystem::path& final_path, bool overwrite) {
   // A file reaches its final name only complete and on the storage device:
   // a delayed write error that surfaces at the sync or the close is the
   // writer's failure like any other.
@@ -40,14 +41,15 @@ std::expected<void, std::string> finalize(WriteResult written, std::unique_ptr<O
   if (written) written = as_result(out->file().close());
   out.reset();
   if (!written) {
-    io::remove_quietly(temp);
+    io::remove_quietly_at(folder, temp.filename());
     return std::unexpected(i18n::t_args("extract.write_failed", {{"err", written.error().display()}}));
   }
   // Without leave to replace, a file that took the name after the checks
   // keeps it.
-  const auto renamed = overwrite ? io::rename_replace(temp, final_path) : io::rename_no_replace(temp, final_path);
+  const auto renamed = overwrite ? io::rename_replace_at(folder, temp.filename(), final_path.filename())
+                                 : io::rename_no_replace_at(folder, temp.filename(), final_path.filename());
   if (!renamed) {
-    io::remove_quietly(temp);
+    io::remove_quietly_at(folder, temp.filename());
     if (renamed.error() == std::errc::file_exists) {
       return std::unexpected(i18n::t_args("extract.file_already_exists", {{"path", names::path_text(final_path)}}));
     }

@@ -122,18 +122,25 @@ std::expected<void, std::string> refuse_duplicate_paths(
 // How the request's files are named on an area with this table.
 AreaNaming naming_of(const AreaExtractRequest& request, const ::sacd_core::area_toc::AreaToc& toc);
 
-// Why a call did not write what it was asked: the sentence, and whether
-// damaged audio was the reason (every selected track damaged, or an area
-// refused as an Edited Master for it).
+// Why a call did not write what it was asked: the sentence, whether damaged
+// audio was the reason (every selected track damaged, or an area refused as
+// an Edited Master for it), and whether the output folder's path stopped
+// leading to the folder the files went into (it, or a folder above it, was
+// moved or replaced meanwhile), so that path no longer names where the
+// files finished before are.
 struct ExtractFailure {
   std::string text;
   bool damaged_audio = false;
+  bool folder_lost = false;
   bool operator==(const ExtractFailure&) const = default;
 };
 
 // Extracts the area; the number of files written, or why not. A damaged
 // track is told by a TrackSkipped event and the others are still written.
 // Files finished before a refusal stay; the file in progress leaves nothing.
+// Every file goes into the output folder as it was made, held open: when its
+// path stops leading there, the run stops rather than name a folder the
+// files are not in.
 std::expected<std::uint64_t, ExtractFailure> extract_area(const ::sacd_core::read::Disc& disc,
                                                        const ::sacd_core::fs::source::ByteSource& source,
                                                        const AreaExtractRequest& request, const CancelFn& cancel,

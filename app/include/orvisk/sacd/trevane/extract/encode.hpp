@@ -48,14 +48,14 @@ struct EncodeSettings {
 };
 
 // The frames of `frames` (plain stereo) as DST, in order, spilled into a
-// scratch file in `folder`. FramesDone goes to `progress` (every 256 frames
+// scratch file in the open folder `folder`. FramesDone goes to `progress` (every 256 frames
 // while a chunk is read, at every poll while it is encoded, and once per
 // accepted chunk). Errors: "extract cancelled", the frame readers' texts,
 // "encode thread panicked", "encode frame {n}: {error}" and "lossless
 // self-check failed at frame {n}", n counted over the whole list.
 std::expected<SpilledFrames, ContainerError> encode_plain_dsd_track_chunked(
     std::span<const MultiplexedFrame> frames, FrameByteReader& reader, const EncodeSettings& settings,
-    const std::filesystem::path& folder, const std::function<void(std::uint64_t done, std::uint64_t total)>& progress,
+    const ::sacd_core::io::File& folder, const std::function<void(std::uint64_t done, std::uint64_t total)>& progress,
     const std::function<bool()>& cancel);
 
 // Test seam: sees every encoded frame (its number over the whole list)

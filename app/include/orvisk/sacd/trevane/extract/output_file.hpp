@@ -4,7 +4,10 @@
 // (never through a link, never over an existing file), and takes its final
 // name only once every byte is flushed to the storage device and the file
 // is closed without error. A failure at any step removes the temporary file
-// and leaves an existing file of the final name as it was.
+// and leaves an existing file of the final name as it was. Files are made,
+// renamed and removed through the descriptor of their folder, held open
+// since the folder was made: the paths name them in messages only, so a link
+// put in place of the folder meanwhile cannot lead them anywhere else.
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -23,8 +26,10 @@ std::filesystem::path partial_path(const std::filesystem::path& final_path);
 // An open temporary file and the buffer the container writers write through.
 class OutputFile {
  public:
-  // Creates `temp` new; fails when anything already has that name.
-  static std::expected<std::unique_ptr<OutputFile>, std::error_code> create(const std::filesystem::path& temp);
+  // Creates `temp` new in `folder`, the open folder it names; fails when
+  // anything already has that name.
+  static std::expected<std::unique_ptr<OutputFile>, std::error_code> create(const ::sacd_core::io::File& folder,
+                                                                            const std::filesystem::path& temp);
 
   ::sacd_core::audio::container::FileSink& sink() { return sink_; }
   ::sacd_core::io::File& file() { return file_; }
@@ -46,9 +51,10 @@ using WriteResult = std::expected<void, ::sacd_core::audio::container::error::Co
 // writer itself, removes the temporary file and gives "extract.write_failed";
 // a name taken since the checks gives "extract.file_already_exists", any
 // other failed rename "extract.could_not_rename", both after removing it.
-// The sentence is in the active language.
+// The sentence is in the active language. `temp` and `final_path` lie in
+// the open folder `folder`.
 std::expected<void, std::string> finalize(WriteResult written, std::unique_ptr<OutputFile> out,
-                                          const std::filesystem::path& temp, const std::filesystem::path& final_path,
-                                          bool overwrite);
+                                          const ::sacd_core::io::File& folder, const std::filesystem::path& temp,
+                                          const std::filesystem::path& final_path, bool overwrite);
 
 }  // namespace orvisk::sacd::trevane::extract
