@@ -189,6 +189,33 @@ for (const lang of ['en', 'ru']) {
   });
 }
 
+// A folder whose name holds a direction control reads in the order it is
+// stored, in the dialog, its example of the names and the summary.
+test('a folder named with a direction control shows the control in the dialog and the summary', async () => {
+  await openDisc(discs.conformant);
+  const out = path.join(home.root, 'out-\u202Eexe.pdf');
+  fs.mkdirSync(out);
+  const shown = out.replace('\u202E', '[U+202E]');
+  await page.click('#btn-extract');
+  await page.waitForSelector('#ex-name-example');
+  await page.check('#ex-area-stereo');
+  await page.check('#ex-fmt-dsf');
+  await answerPickers([{ path: out }]);
+  await page.click('#ex-browse');
+  await page.waitForFunction(() => document.getElementById('ex-name-example').textContent !== '');
+  assert.equal(await page.textContent('#ex-folder'), shown);
+  assert.ok((await page.textContent('#ex-name-example')).startsWith(`${shown}/`), await page.textContent('#ex-name-example'));
+  await shot('control-folder');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#ex-done', { timeout: 120000 });
+  const summary = await page.textContent('#ex-areas');
+  assert.ok(summary.includes(shown), summary);
+  assert.ok(!summary.includes('\u202E'), summary);
+  assert.ok(filesBelow(out).length > 0);
+  await shot('control-folder-summary');
+  assert.deepEqual(pageErrors, []);
+});
+
 test('the details of the check of extracted files fold their empty fields, headings bold and empty marks dim', async () => {
   await openDisc(discs.conformant);
   const out = path.join(home.root, 'out-folds');
