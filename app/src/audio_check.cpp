@@ -239,11 +239,10 @@ AudioCheck check_into(const read::Disc& disc, const ReadInto& read_into, std::ui
   // A disc without any area has no audio to call whole.
   if (disc.areas.empty()) out.unreadable.push_back(i18n::t("diag.no_readable_area"));
 
-  std::uint64_t total = acc_part;
-  for (const AreaAudio& a : areas) {
-    total = sat_add(total, a.present);
-    if (a.any_marked) total = sat_add(total, a.present);
-  }
+  // The bytes the check reads: each area once, however many scans the read
+  // feeds. The scale says how much of the image has been read.
+  std::uint64_t total = 0;
+  for (const AreaAudio& a : areas) total = sat_add(total, a.present);
   std::uint64_t done = 0;
   const bool rule = boundary_rule(disc);
   bool closing = false;
@@ -265,14 +264,13 @@ AudioCheck check_into(const read::Disc& disc, const ReadInto& read_into, std::ui
       readable.len = std::min(readable.len, a.present / 2048 * 2048);
       muted_scan.emplace(readable, a.windows, *pool);
     }
-    // The area's part of the scale: its damage scan, its muted-channel scan
-    // and its share of the seek tables, each as far as it has come.
-    const std::uint64_t acc_share = a.has_acc ? a.span.len : 0;
+    // How far the area has come: the bytes read and scanned, as far as the
+    // muted-channel scan, which decodes behind the reading, has followed.
     std::uint64_t read_bytes = 0;
     const auto tell = [&](std::uint64_t reached) {
-      std::uint64_t d = sat_add(done, std::min(read_bytes, a.present));
-      if (muted_scan) d = sat_add(d, std::min(reached, a.present));
-      return progress(sat_add(d, std::min(read_bytes, acc_share)), total);
+      std::uint64_t here = std::min(read_bytes, a.present);
+      if (muted_scan) here = std::min(here, reached);
+      return progress(sat_add(done, here), total);
     };
 
     if (!damage.ended()) {
@@ -324,9 +322,8 @@ AudioCheck check_into(const read::Disc& disc, const ReadInto& read_into, std::ui
         out.unreadable.push_back(i18n::t_args("audio.muted.not_examined",
                                               {{"area", a.name}, {"n", std::to_string(scan.failures)}}));
       }
-      done = sat_add(done, a.present);
     }
-    done = sat_add(sat_add(done, a.present), acc_share);
+    done = sat_add(done, a.present);
   }
 
   if (acc_part > 0) {

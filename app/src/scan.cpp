@@ -6,6 +6,8 @@
 #include "orvisk/diag_render.hpp"
 #include "orvisk/file_kind.hpp"
 #include "orvisk/i18n.hpp"
+#include "orvisk/sacd/writer/backup_delete.hpp"
+#include "sacd_core/safety/backup.hpp"
 #include "sacd_core/conformance/issue_scan.hpp"
 #include "sacd_core/describe/reader.hpp"
 #include "sacd_core/text/letter_case.hpp"
@@ -54,17 +56,13 @@ bool is_iso_name(std::string_view name) {
   return is(name[dot + 1], 'i') && is(name[dot + 2], 's') && is(name[dot + 3], 'o');
 }
 
-bool is_backup_folder(const fs::path& folder) {
-  std::error_code ec;
-  const auto file = [&](const char* name) { return fs::is_regular_file(fs::symlink_status(folder / name, ec)); };
-  return file("manifest.json") && (file("original.iso") || file("sectors.bin"));
-}
-
 void collect_isos(const fs::path& folder, unsigned depth, std::vector<fs::path>& found,
                   std::vector<fs::path>& unreadable) {
   // The program's own backups hold a copy of a disc, not a disc to edit: a
-  // click on "original.iso" would open the backup itself.
-  if (depth > kMaxDepth || is_backup_folder(folder)) return;
+  // click on "original.iso" would open the backup itself. Only a folder that
+  // is nothing but a backup is passed over: one that holds the person's own
+  // files beside a manifest is theirs.
+  if (depth > kMaxDepth || sacd::writer::is_backup_folder(folder)) return;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
@@ -117,6 +115,7 @@ model::ScanEntry scan_one(const fs::path& image, PathsNotText paths) {
   e.album = disc.album;
   e.track_count = disc.stereo ? disc.stereo->track_count : disc.mch ? disc.mch->track_count : 0;
   e.is_mch = disc.mch.has_value();
+  e.mch_track_count = disc.mch ? disc.mch->track_count : 0;
   e.has_track_text = (disc.stereo && disc.stereo->has_track_text) || (disc.mch && disc.mch->has_track_text);
   e.has_genre = disc.has_genre;
   e.has_caps = has_caps(disc.tracks);
@@ -129,6 +128,11 @@ std::expected<std::vector<model::ScanEntry>, std::string> scan_folder(const fs::
   std::error_code ec;
   const bool is_folder = fs::is_directory(folder, ec) && !ec;
   if (!is_folder) return std::unexpected(i18n::t_args("scan.not_a_folder", {{"dir", folder.native()}}));
+  // An empty list would say there is no disc where there is a copy of one.
+  if (sacd::writer::is_backup_folder(folder)) {
+    return std::unexpected(i18n::t_args(
+        "scan.backup_folder", {{"image", sacd_core::backup::backup_target(folder).value_or("")}}));
+  }
   std::vector<fs::path> found;
   std::vector<fs::path> unreadable;
   collect_isos(folder, 0, found, unreadable);

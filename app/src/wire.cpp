@@ -169,6 +169,7 @@ Json scan_entry(const model::ScanEntry& e) {
               {"album", e.album},
               {"isMch", e.is_mch},
               {"trackCount", e.track_count},
+              {"mchTrackCount", e.mch_track_count},
               {"hasTrackText", e.has_track_text},
               {"hasGenre", e.has_genre},
               {"isRepairable", e.is_repairable},

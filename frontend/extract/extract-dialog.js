@@ -1,6 +1,7 @@
 // The extraction dialog, its progress and its summary, and the check of the
 // files just written. Every rule is in extract-logic.js. File names, titles and the back end's
-// sentences are put into the page as text only.
+// sentences are put into the page as text only, paths and sentences that may
+// hold them with their controls shown visibly.
 
 import { foldedReport } from '../checks/verify.js';
 import { $, el } from '../core/dom.js';
@@ -10,6 +11,7 @@ import { busySet, modalCloseSet, state } from '../core/store.js';
 import ExtractLogic from './extract-logic.js';
 import { commands, events } from '../services/commands.js';
 import { showSettings } from '../settings/settings.js';
+import VisibleText from '../shared/visible-text-logic.js';
 
 // A fresh token for each run, so that a Cancel pressed before the run has
 // reached the back end still stops that run and no other.
@@ -52,7 +54,7 @@ export function doExtract(prefill) {
   const example = el('span', { id: 'ex-name-example', class: 'selectable' });
   const warn = el('div', { id: 'ex-name-warn', class: 'warn-line', hidden: true });
   const msg = el('div', { id: 'ex-msg', class: 'error', hidden: true });
-  const folderText = el('span', { id: 'ex-folder', class: 'selectable' }, outDir);
+  const folderText = el('span', { id: 'ex-folder', class: 'selectable' }, VisibleText.shown(outDir));
   const tracks = el('input', { type: 'text', id: 'ex-tracks', placeholder: t('extract.tracksHint'), spellcheck: 'false' });
   tracks.value = typeof p.tracks === 'string' ? p.tracks : '';
   const overwrite = el('input', { type: 'checkbox', id: 'ex-overwrite' });
@@ -69,8 +71,8 @@ export function doExtract(prefill) {
       .then((preview) => {
         if (ticket !== namesAsked) return;
         const shown = ExtractLogic.nameExample(preview);
-        example.textContent = shown.example;
-        warn.textContent = shown.warn;
+        example.textContent = VisibleText.shown(shown.example);
+        warn.textContent = VisibleText.shown(shown.warn);
         warn.hidden = shown.warn === '';
       })
       .catch(() => {
@@ -134,7 +136,7 @@ export function doExtract(prefill) {
     }
     if (typeof chosen !== 'string' || chosen === '') return;
     outDir = chosen;
-    folderText.textContent = outDir;
+    folderText.textContent = VisibleText.shown(outDir);
     msg.hidden = true;
     refreshNames();
   });
@@ -187,7 +189,7 @@ export function doExtract(prefill) {
   );
   applyRows();
   if (typeof p.error === 'string' && p.error !== '') {
-    msg.textContent = p.error;
+    msg.textContent = VisibleText.shown(p.error);
     msg.hidden = false;
   }
   refreshNames();
@@ -264,7 +266,7 @@ function showExtractSummary(summary) {
   for (const a of (summary && Array.isArray(summary.areas) ? summary.areas : [])) {
     const frames = Number(a.frames) || 0;
     if (typeof a.skipped === 'string' && a.skipped !== '') continue;
-    list.append(el('li', {}, `${areaName(a.area)}: ${Number(a.files) || 0}${frames > 0 ? ` · ${ExtractLogic.fmtDuration(frames / 75)}` : ''} → ${String(a.folder)}`));
+    list.append(el('li', {}, `${areaName(a.area)}: ${Number(a.files) || 0}${frames > 0 ? ` · ${ExtractLogic.fmtDuration(frames / 75)}` : ''} → ${VisibleText.shown(a.folder)}`));
   }
   lines.push(list);
   for (const w of ExtractLogic.summaryWarnings(summary)) {
@@ -316,7 +318,7 @@ async function verifyExtracted(summary) {
 function showVerifyDetails(res) {
   const body = [];
   for (const file of (res && Array.isArray(res.files) ? res.files : [])) {
-    body.push(el('h4', { class: 'selectable' }, ExtractLogic.extractedFileLabel(file)));
+    body.push(el('h4', { class: 'selectable' }, VisibleText.shown(ExtractLogic.extractedFileLabel(file))));
     const report = file && file.report && typeof file.report === 'object' ? file.report : {};
     body.push(foldedReport(report.text, report.kinds, report.column));
   }

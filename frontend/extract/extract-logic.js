@@ -7,9 +7,10 @@
 const ExtractLogic = (() => {
   const isObject = (v) => v !== null && typeof v === 'object';
 
-  // The summary lines per area, in order: the area's list and its key.
+  // The summary lines per area, in order: the area's list and its key, and
+  // the key for an area that was left out (none of its tracks was written).
   const WARNINGS = [
-    { field: 'skippedTracks', key: 'extract.skippedTracks' },
+    { field: 'skippedTracks', key: 'extract.skippedTracks', leftOutKey: 'extract.skippedTracksAll' },
     { field: 'pauseSoundTracks', key: 'extract.pauseSoundTracks' },
   ];
 
@@ -151,15 +152,20 @@ const ExtractLogic = (() => {
   const summaryWarnings = (summary) => {
     if (!isObject(summary) || !Array.isArray(summary.areas)) return [];
     const out = [];
-    for (const entry of summary.areas) {
-      if (!isObject(entry)) continue;
+    const leftOut = (entry) => typeof entry.skipped === 'string' && entry.skipped !== '';
+    const areas = summary.areas.filter(isObject);
+    for (const entry of areas) {
       const area = entry.area === 'stereo' ? 'stereo' : 'mch';
-      // Damaged audio the area could not be written around: the whole area is left out.
-      if (typeof entry.skipped === 'string' && entry.skipped !== '') out.push({ key: 'extract.skippedArea', area, why: entry.skipped });
+      // Damaged audio the area could not be written around: the whole area
+      // is left out, and the others are said to be extracted only when some were.
+      if (leftOut(entry)) {
+        const othersDone = areas.some((other) => other !== entry && !leftOut(other));
+        out.push({ key: othersDone ? 'extract.skippedArea' : 'extract.skippedAreaAlone', area, why: entry.skipped });
+      }
       for (const row of WARNINGS) {
         const list = entry[row.field];
         if (!Array.isArray(list) || list.length === 0) continue;
-        out.push({ key: row.key, area, list: list.join(', '), n: list.length });
+        out.push({ key: leftOut(entry) && row.leftOutKey ? row.leftOutKey : row.key, area, list: list.join(', '), n: list.length });
       }
     }
     return out;

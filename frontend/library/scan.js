@@ -49,8 +49,8 @@ function scanRow(entry, index) {
   const under = [];
   if (ScanLogic.hasError(entry)) under.push(el('span', { class: 'error' }, VisibleText.shown(entry.error)));
   else {
-    const parts = [entry.artist && entry.artist.trim() !== '' ? entry.artist : '-', entry.album && entry.album.trim() !== '' ? entry.album : '-', t('counter.tracksN', { n: Number(entry.trackCount) || 0 })];
-    if (entry.isMch) parts.push('MCH');
+    const parts = [entry.artist && entry.artist.trim() !== '' ? entry.artist : '-', entry.album && entry.album.trim() !== '' ? entry.album : '-'];
+    for (const p of ScanLogic.trackCountParts(entry)) parts.push(p.key ? t(p.key, p.args) : p.text);
     under.push(VisibleText.shown(parts.join(' · ')));
     for (const f of ScanLogic.matchingFilters(entry)) under.push(' · ', el('span', { class: `scan-tag ${f.cls}` }, t(f.tagKey)));
   }

@@ -22,6 +22,7 @@ import AreaLogic from '../shared/area-logic.js';
 import DateLogic from '../shared/date-logic.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
 import EditPlanLogic from '../shared/edit-plan-logic.js';
+import VisibleText from '../shared/visible-text-logic.js';
 
 // ---- source and bar ----
 
@@ -165,7 +166,7 @@ function renderSearchHits(hits) {
           fetchDiscogsById(String(hit.id));
         },
       },
-      el('span', { class: 'hit-title' }, String(hit.title || '') || '-', badgeKey ? el('span', { class: 'hit-badge' }, t(badgeKey)) : null),
+      el('span', { class: 'hit-title' }, VisibleText.shown(hit.title || '') || '-', badgeKey ? el('span', { class: 'hit-badge' }, t(badgeKey)) : null),
       el('span', { class: 'hit-detail' }, detail.length ? detail : '-'),
     );
   });

@@ -66,6 +66,21 @@ const ScanLogic = (() => {
     return next ? next.path : null;
   };
 
+  // The row's track counts as [{key, args}] or [{text}]: one count, with
+  // "MCH" after it on a multichannel disc, or, when the two areas of a disc
+  // hold different numbers of tracks, each area with its own.
+  const trackCountParts = (entry) => {
+    const e = isObject(entry) ? entry : {};
+    const count = (v) => (Number.isInteger(Number(v)) && Number(v) > 0 ? Number(v) : 0);
+    const n = count(e.trackCount);
+    if (e.isMch === true && count(e.mchTrackCount) !== n) {
+      return [{ key: 'scan.stereoTracks', args: { n } }, { key: 'scan.mchTracks', args: { n: count(e.mchTrackCount) } }];
+    }
+    const parts = [{ key: 'counter.tracksN', args: { n } }];
+    if (e.isMch === true) parts.push({ text: 'MCH' });
+    return parts;
+  };
+
   const remainingUntitled = (entries) => list(entries).filter(untitled).length;
 
   // The list after a save put track text on the disc at `isoPath`.
@@ -92,6 +107,7 @@ const ScanLogic = (() => {
     noneMatch,
     foundCounts,
     rowState,
+    trackCountParts,
     nextUntitledDisc,
     remainingUntitled,
     withTrackText,

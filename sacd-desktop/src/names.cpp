@@ -1,4 +1,5 @@
 #include "sacd_desktop/names.hpp"
+#include "sacd_core/text/terminal_safe.hpp"
 #include "sacd_core/text/utf8.hpp"
 
 #include <variant>
@@ -166,6 +167,10 @@ std::string sanitize_component(std::string_view text) {
       default:
         if (d.cp < 0x20) {
           out.push_back('_');
+        } else if ((d.cp >= 0x7F && d.cp <= 0x9F) || sacd_core::text::is_bidi_control(d.cp)) {
+          // Left out: DEL and the C1 controls show as nothing or garble a
+          // listing, and a direction control makes "Kind of Blue <RLO>osi.txt"
+          // read as "Kind of Blue txt.iso".
         } else {
           sacd_core::utf8::append(out, d.cp);
         }

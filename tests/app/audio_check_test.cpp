@@ -335,26 +335,37 @@ TEST(AudioCheck, FramesOutsideWindowsAreNotExamined) {
   EXPECT_EQ(r.check(), with_lines({kClean}));
 }
 
-TEST(AudioCheck, ProgressRisesToTotalCountingMutedAreaTwice) {
+// The scale is the audio read, each area once, though the read feeds the
+// damage scan and the muted-channel scan together: "Read 1 of 1 GB" at the
+// end, never "2 of 2" for an image of one.
+TEST(AudioCheck, ProgressCountsTheAudioReadOnce) {
   const auto frames = kit::six_channel_frames(160, [](std::size_t, std::size_t) { return std::uint8_t{0x69}; });
-  const Checked r(six_channel_disc(frames, 80, {0, kTmf3}));
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
-  const AudioCheck got = r.check("en", [&](std::uint64_t done, std::uint64_t total) {
-    calls.emplace_back(done, total);
-    return true;
-  });
-  EXPECT_EQ(got, with_lines({kClean}));
-  const std::uint64_t area = std::uint64_t{r.layout.areas[0].audio_sectors} * S;
-  ASSERT_GE(calls.size(), 3U);
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    EXPECT_EQ(calls[i].second, 2 * area) << i;
-    if (i > 0) {
-      EXPECT_GE(calls[i].first, calls[i - 1].first) << i;
+  for (const bool seek_table : {false, true}) {
+    SCOPED_TRACE(seek_table ? "with a seek table" : "without a seek table");
+    kit::DiscSpec d = six_channel_disc(frames, 80, {0, kTmf3});
+    if (seek_table) {
+      d.multichannel->order = {kit::BlockItem::Trl1, kit::BlockItem::Trl2, kit::BlockItem::Igl, kit::BlockItem::Acc,
+                               kit::BlockItem::TrackText};
     }
+    const Checked r(d);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    const AudioCheck got = r.check("en", [&](std::uint64_t done, std::uint64_t total) {
+      calls.emplace_back(done, total);
+      return true;
+    });
+    EXPECT_EQ(got, with_lines({kClean}));
+    const std::uint64_t area = std::uint64_t{r.layout.areas[0].audio_sectors} * S;
+    ASSERT_GE(calls.size(), 3U);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      EXPECT_EQ(calls[i].second, area) << i;
+      if (i > 0) {
+        EXPECT_GE(calls[i].first, calls[i - 1].first) << i;
+      }
+    }
+    EXPECT_EQ(calls.back().first, area);
+    // The scans report where they have come to, not all at the end.
+    EXPECT_TRUE(std::ranges::any_of(calls, [&](const auto& c) { return c.first > 0 && c.first < area; }));
   }
-  EXPECT_EQ(calls.back().first, 2 * area);
-  // The muted pass reports where it has come to, not all at its end.
-  EXPECT_TRUE(std::ranges::any_of(calls, [&](const auto& c) { return c.first > area && c.first < 2 * area; }));
 }
 
 // One reader feeds every scan: an area whose tracks mark a channel empty and

@@ -263,6 +263,40 @@ TEST_F(CheckCommands, RestorePreflightWarnsOfAnOldBackupOfAGrownTrackText) {
 
 // ---- backup, restore, trash ----
 
+// A restore whose image is gone names the button the window offers next: a
+// sector backup goes onto the image where it now is, a full copy into a file
+// the person picks.
+TEST_F(CheckCommands, AMissingImageNamesTheButtonOfferedForItsBackup) {
+  kit::write(cli_test::fingerprinted_disc(), image);
+  const Reply made = run("backup_only", {{"isoPath", image.string()}, {"backupDir", (dir / "backups").string()}});
+  ASSERT_TRUE(made.ok) << made.json;
+  const std::string sectors = json::parse(made.json);
+  fs::create_directories(dir / "full");
+  const auto full = sacd_core::backup::create_full_file_backup_with_progress(image, dir / "full", [](auto) {});
+  ASSERT_TRUE(full) << full.error().debug();
+  fs::remove(image);
+  const std::string at = image.string();
+  struct Row {
+    std::string folder, lang, message;
+  };
+  const Row rows[] = {
+      {sectors, "en", "the original ISO is no longer at " + at + " - use \"Locate ISO…\" to point at where it is now"},
+      {sectors, "ru", "исходного ISO больше нет по пути " + at + " - укажите его новое место кнопкой «Указать ISO…»"},
+      {full->string(), "en",
+       "the original ISO is no longer at " + at +
+           " - use \"Choose where…\" to write the disc from this backup into a file you pick"},
+      {full->string(), "ru",
+       "исходного ISO больше нет по пути " + at +
+           " - нажмите «Выбрать место…», чтобы записать диск из этой копии в выбранный вами файл"},
+  };
+  for (const Row& row : rows) {
+    const app_test::Lang in(row.lang.c_str());
+    const Reply missing = run("restore_backup", {{"backupFolder", row.folder}});
+    ASSERT_FALSE(missing.ok);
+    EXPECT_EQ(json::parse(missing.json), (json{{"kind", "iso_missing"}, {"message", row.message}})) << row.folder;
+  }
+}
+
 TEST_F(CheckCommands, BackupNowThenRestoreGivesTheBytesBackAndTheRealPath) {
   kit::write(cli_test::fingerprinted_disc(), image);
   const std::string original = kit::read_file(image);

@@ -75,13 +75,14 @@ class LibraryCommands : public testing::Test {
 json sample_row(const fs::path& p) {
   return {{"path", p.string()},  {"name", p.filename().string()}, {"artist", "The Test Kit Ensemble"},
           {"album", "Orvisk Sampler"}, {"isMch", true},          {"trackCount", 3},
-          {"hasTrackText", true},  {"hasGenre", true},               {"isRepairable", false},
+          {"mchTrackCount", 2},    {"hasTrackText", true},  {"hasGenre", true},               {"isRepairable", false},
           {"hasCaps", false},      {"error", ""},                    {"errorSpec", nullptr}};
 }
 
 json error_row(const fs::path& p, const std::string& error, const json& spec) {
   return {{"path", p.string()},  {"name", p.filename().string()}, {"artist", ""},   {"album", ""},
-          {"isMch", false},      {"trackCount", 0},               {"hasTrackText", false},
+          {"isMch", false},      {"trackCount", 0},               {"mchTrackCount", 0},
+          {"hasTrackText", false},
           {"hasGenre", false},   {"isRepairable", false},         {"hasCaps", false},
           {"error", error},      {"errorSpec", spec}};
 }
@@ -202,26 +203,52 @@ TEST_F(LibraryCommands, ScanListsTheTreeInPathOrderWithUnreadableFoldersFirst) {
 }
 
 // A backup beside a disc holds a copy of it, not a disc of the library: the
-// full copy of a rebuild save and a sector backup are both passed over, even
-// when the folder chosen is the backup itself.
-TEST_F(LibraryCommands, ScanPassesOverTheProgramsOwnBackups) {
-  const fs::path disc = dir / "lib" / "disc.iso";
-  fs::create_directories(disc.parent_path());
+// full copy of a rebuild save and a sector backup are both passed over, as
+// `delete-backup` recognises them (the manifest names an image and the folder
+// holds nothing else). A folder of the person's own that merely holds such
+// files beside others is read, and the scan of a backup itself says what it is.
+TEST_F(LibraryCommands, ScanPassesOverTheProgramsOwnBackupsOnly) {
+  const fs::path lib = dir / "lib";
+  const fs::path disc = lib / "disc.iso";
+  fs::create_directories(lib);
   kit::write(kit::sample_disc(), disc);
-  const auto full = sacd_core::backup::create_full_file_backup_with_progress(disc, disc.parent_path(), [](auto) {});
+  const auto full = sacd_core::backup::create_full_file_backup_with_progress(disc, lib, [](auto) {});
   ASSERT_TRUE(full) << full.error().debug();
   ASSERT_TRUE(fs::exists(*full / "original.iso"));
   const std::vector<sacd_core::backup::SectorRange> ranges{{510, 30}};
-  const auto sectors = sacd_core::backup::create_backup(disc, ranges, dir / "lib" / "backups", 0);
+  const auto sectors = sacd_core::backup::create_backup(disc, ranges, lib / "backups", 0);
   ASSERT_TRUE(sectors) << sectors.error().debug();
-  // A folder of the person's own that merely has a manifest is still read.
-  fs::create_directories(dir / "lib" / "notes");
-  kit::write_file(dir / "lib" / "notes" / "manifest.json", "{}");
-  kit::write(kit::sample_disc(), dir / "lib" / "notes" / "copy.iso");
+  // A manifest that names no image.
+  fs::create_directories(lib / "notes");
+  kit::write_file(lib / "notes" / "manifest.json", "{}");
+  kit::write(kit::sample_disc(), lib / "notes" / "copy.iso");
+  kit::write_file(lib / "notes" / "sectors.bin", "x");
+  // A backup's files copied into a folder of discs.
+  fs::create_directories(lib / "shelf");
+  fs::copy_file(*full / "manifest.json", lib / "shelf" / "manifest.json");
+  fs::copy_file(*full / "original.iso", lib / "shelf" / "original.iso");
+  kit::write(kit::sample_disc(), lib / "shelf" / "live.iso");
+  // A sector backup whose folder holds a disc besides.
+  fs::copy(*sectors, lib / "keep");
+  kit::write(kit::sample_disc(), lib / "keep" / "kept.iso");
 
-  EXPECT_EQ(reply(run("scan_folder", {{"dir", (dir / "lib").string()}})),
-            json::array({sample_row(disc), sample_row(dir / "lib" / "notes" / "copy.iso")}));
-  EXPECT_EQ(reply(run("scan_folder", {{"dir", full->string()}})), json::array());
+  EXPECT_EQ(reply(run("scan_folder", {{"dir", lib.string()}})),
+            json::array({sample_row(disc), sample_row(lib / "keep" / "kept.iso"), sample_row(lib / "notes" / "copy.iso"),
+                         sample_row(lib / "shelf" / "live.iso"), sample_row(lib / "shelf" / "original.iso")}));
+
+  const std::string image = disc.string();
+  for (const fs::path& backup : {*full, *sectors}) {
+    EXPECT_EQ(sentence(run("scan_folder", {{"dir", backup.string()}})),
+              "this folder is a backup Orvisk made of " + image +
+                  ", not a folder of discs - the copy of the disc it keeps is not listed. To put the disc back from "
+                  "it, restore the backup.")
+        << backup;
+  }
+  orvisk::i18n::ACTIVE.set("ru");
+  EXPECT_EQ(sentence(run("scan_folder", {{"dir", full->string()}})),
+            "эта папка - резервная копия, которую Orvisk сделал для " + image +
+                ", а не папка с дисками - хранящаяся в ней копия диска в список не входит. Чтобы вернуть диск из неё, "
+                "восстановите резервную копию.");
 }
 
 TEST_F(LibraryCommands, ScanRefusesWhatIsNoFolder) {
@@ -236,6 +263,28 @@ TEST_F(LibraryCommands, ScanRefusesWhatIsNoFolder) {
   EXPECT_EQ(reply(run("scan_folder", {{"dir", (dir / "link to folder").string()}})), json::array());
   orvisk::i18n::ACTIVE.set("ru");
   EXPECT_EQ(sentence(run("scan_folder", {{"dir", "/nowhere"}})), "это не папка: /nowhere");
+}
+
+// A disc is untitled only when no text channel titles a track: the sample's
+// Japanese channel titles every track while its English one may not.
+TEST_F(LibraryCommands, TitlesInAnyTextChannelCount) {
+  struct Case {
+    std::string name;
+    bool english, japanese;
+  };
+  for (const Case c : {Case{"both.iso", true, true}, Case{"japanese only.iso", false, true},
+                       Case{"english only.iso", true, false}, Case{"none.iso", false, false}}) {
+    kit::DiscSpec spec = kit::sample_disc();
+    for (kit::AreaSpec* a : {&*spec.stereo, &*spec.multichannel}) {
+      for (auto& t : a->tracks) {
+        if (!c.english) t.text[0][0].text = "";
+        if (!c.japanese) t.text[1][0].text = "";
+      }
+    }
+    const fs::path disc = dir / c.name;
+    kit::write(spec, disc);
+    EXPECT_EQ(reply(run("rescan_iso", {{"path", disc.string()}}))["hasTrackText"], c.english || c.japanese) << c.name;
+  }
 }
 
 TEST_F(LibraryCommands, RescanReadsOneRowAndAVanishedImageIsAnErrorRow) {

@@ -136,7 +136,7 @@ TEST_F(PathArguments, ALibraryRowForANameThatIsNotUtf8IsAnErrorRowThatOpensNothi
                            ". Rename the file or folder and try again.";
     return json{{"path", ""},         {"name", name},         {"artist", ""},
                 {"album", ""},        {"isMch", false},       {"trackCount", 0},
-                {"hasTrackText", false}, {"hasGenre", false}, {"isRepairable", false},
+                {"mchTrackCount", 0}, {"hasTrackText", false}, {"hasGenre", false}, {"isRepairable", false},
                 {"hasCaps", false},   {"error", sentence},
                 {"errorSpec", {{"t", "keyed"},
                                {"c", {{"key", "gui.path_not_utf8"}, {"args", json::array({json::array({"path", {{"t", "raw"}, {"c", escaped}}})})}}}}}};

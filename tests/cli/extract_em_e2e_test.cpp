@@ -173,12 +173,12 @@ kit::DiscSpec damaged_disc(const std::vector<std::size_t>& damaged) {
   return spec;
 }
 
-// The detail of a corrupt-audio refusal line, or nullopt when `line` is not
-// one.
-std::optional<std::string> corrupt_detail(const std::string& line) {
+// The detail of a refusal line of the sentence `key`, or nullopt when `line`
+// is not one.
+std::optional<std::string> corrupt_detail(const std::string& line, const std::string& key) {
   orvisk::i18n::ACTIVE.set("en");
   const std::string marker = "\x01";
-  const std::string sentence = orvisk::i18n::t_args("extract.corrupt_audio", {{"err", marker}});
+  const std::string sentence = orvisk::i18n::t_args(key, {{"err", marker}});
   const std::string head = "extract: " + sentence.substr(0, sentence.find(marker));
   const std::string tail = sentence.substr(sentence.find(marker) + 1) + "\n";
   if (!line.starts_with(head) || !line.ends_with(tail) || line.size() <= head.size() + tail.size()) return std::nullopt;
@@ -189,19 +189,26 @@ std::optional<std::string> corrupt_detail(const std::string& line) {
 
 // Damage an area cannot be extracted around: an Edited Master of a damaged
 // area, and a per-track run where every selected track is damaged, which
-// names each skipped track before it refuses. Neither leaves a file.
+// names each skipped track before it refuses. Neither leaves a file. Only the
+// Edited Master is told to extract the intact tracks one by one: a per-track
+// run has none left.
 TEST(ExtractEmE2e, DamagedAreasAreRefusedAfterTheSkippedLines) {
   struct Row {
     std::vector<std::size_t> damaged;
     std::vector<std::string> more;
     std::string skipped;  // the lines before the refusal
+    std::string key;      // the refusal's sentence
   };
   const std::string skip = ": blank or corrupt audio (a defect of the rip)\n";
+  const std::string whole = "extract.corrupt_audio";
+  const std::string each = "extract.no_intact_track";
   const std::vector<Row> rows = {
-      {{11}, {"--format", "edit-master"}, ""},
-      {{3, 11, 19}, {"--format", "edit-master-dst", "--compression", "fast"}, ""},
-      {{3, 11, 19}, {"--format", "dsf"}, "Skipped track 1" + skip + "Skipped track 2" + skip + "Skipped track 3" + skip},
-      {{3, 11, 19}, {"--format", "dsdiff-dst", "--track", "1,3"}, "Skipped track 1" + skip + "Skipped track 3" + skip},
+      {{11}, {"--format", "edit-master"}, "", whole},
+      {{3, 11, 19}, {"--format", "edit-master-dst", "--compression", "fast"}, "", whole},
+      {{3, 11, 19}, {"--format", "dsf"}, "Skipped track 1" + skip + "Skipped track 2" + skip + "Skipped track 3" + skip,
+       each},
+      {{3, 11, 19}, {"--format", "dsdiff-dst", "--track", "1,3"}, "Skipped track 1" + skip + "Skipped track 3" + skip,
+       each},
   };
   kit::TempDir dir("extract-em-damage");
   std::map<std::vector<std::size_t>, std::string> images;
@@ -229,7 +236,7 @@ TEST(ExtractEmE2e, DamagedAreasAreRefusedAfterTheSkippedLines) {
     for (const std::string& line : cli_test::lines_of(r.err))
       if (!(line.starts_with("  ") && line.ends_with(" ..."))) err += line + "\n";
     ASSERT_TRUE(err.starts_with(row.skipped)) << r.err;
-    const auto detail = corrupt_detail(err.substr(row.skipped.size()));
+    const auto detail = corrupt_detail(err.substr(row.skipped.size()), row.key);
     ASSERT_TRUE(detail.has_value()) << r.err;
     details[row.damaged].insert(*detail);
     EXPECT_EQ(files_under(out), std::set<std::string>{});

@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::uint64_t S = 2048;
 
-// The sample disc (both areas, three stereo titles) with other titles and
-// texts.
+// The sample disc (three stereo tracks, two multichannel ones) with other
+// English titles and texts; a track without one has no Japanese title either.
 kit::DiscSpec disc_with(std::vector<std::string> titles, std::string artist = "The Test Kit Ensemble") {
   kit::DiscSpec d = kit::sample_disc();
   d.master.texts[0][1] = artist;  // album artist
@@ -31,6 +31,7 @@ kit::DiscSpec disc_with(std::vector<std::string> titles, std::string artist = "T
   for (kit::AreaSpec* a : {&*d.stereo, &*d.multichannel}) {
     for (std::size_t k = 0; k < a->tracks.size(); ++k) {
       a->tracks[k].text[0][0].text = k < titles.size() ? titles[k] : "";
+      if (k >= titles.size()) a->tracks[k].text[1][0].text = "";
     }
   }
   return d;
@@ -59,7 +60,8 @@ struct Library {
 const std::string kNotSacd =
     "This file is not a SACD disc image - it has no SACD master directory. Make sure it is an SACD ISO, not a CD, DVD "
     "or Blu-ray image.";
-const char* const kSampleMarks = "The Test Kit Ensemble - Orvisk Sampler [multichannel, 3 tracks]";
+const char* const kSampleMarks =
+    "The Test Kit Ensemble - Orvisk Sampler [stereo, 3 tracks; multichannel, 2 tracks]";
 
 }  // namespace
 
@@ -69,6 +71,16 @@ TEST(ScanE2e, ListsTheLibrary) {
   lib.put("caps/four.iso", disc_with({"OVERTURE", "ABCD", "FINALE"}));
   lib.put("caps/one lower.iso", disc_with({"OVERTURE", "INTERLUDe", "FINALE"}));
   lib.put("untitled.iso", disc_with({}));
+  // Titled in Japanese only: titles all the same.
+  kit::DiscSpec japanese = kit::sample_disc();
+  for (kit::AreaSpec* a : {&*japanese.stereo, &*japanese.multichannel})
+    for (auto& t : a->tracks) t.text[0][0].text = "";
+  lib.put("japanese titles.iso", japanese);
+  // Both areas with one track: one count for the disc.
+  kit::DiscSpec one_each = kit::sample_disc();
+  one_each.stereo->tracks.resize(1);
+  one_each.multichannel->tracks.resize(1);
+  lib.put("one each.iso", one_each);
   kit::DiscSpec no_genre = kit::sample_disc();
   no_genre.master.album_genre = {};
   no_genre.master.disc_genre = {};
@@ -103,7 +115,7 @@ TEST(ScanE2e, ListsTheLibrary) {
   const std::string sample = std::string(kSampleMarks);
   EXPECT_EQ(lines_of(r.out),
             (std::vector<std::string>{
-                "SACD images found: 15",
+                "SACD images found: 17",
                 lib.path("Disc.ISO") + "  " + sample,
                 lib.path("a/b.iso") + "  " + sample,
                 lib.path("a.iso") + "  " + sample,
@@ -112,8 +124,10 @@ TEST(ScanE2e, ListsTheLibrary) {
                 lib.path("caps/one lower.iso") + "  " + sample,
                 lib.path(deep + "/deep8.iso") + "  " + sample,
                 lib.path("fixable.iso") + "  " + sample + "  (fixable with --repair-standard)",
-                lib.path("no artist.iso") + "  -- - Orvisk Sampler [multichannel, 3 tracks]  (no artist)",
+                lib.path("japanese titles.iso") + "  " + sample,
+                lib.path("no artist.iso") + "  -- - Orvisk Sampler [stereo, 3 tracks; multichannel, 2 tracks]  (no artist)",
                 lib.path("no genre.iso") + "  " + sample + "  (no genre)",
+                lib.path("one each.iso") + "  The Test Kit Ensemble - Orvisk Sampler [multichannel, 1 track]",
                 lib.path("pipe.iso") + "  ERROR: This is not a regular file (a pipe, a device or a socket), not a disc "
                                        "image - give the path of an .iso file.",
                 lib.path("stereo.iso") + "  The Test Kit Ensemble - Orvisk Sampler [stereo, 1 track]",
@@ -164,7 +178,7 @@ TEST(ScanE2e, EmptyFolderAndRussian) {
   EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
                                  "Найдено образов SACD: 1",
                                  lib.path("disc.iso") +
-                                     "  -- - Orvisk Sampler [многоканальная, 3 трека]  (нет названий, нет исполнителя)",
+                                     "  -- - Orvisk Sampler [стерео, 3 трека; многоканальная, 2 трека]  (нет названий, нет исполнителя)",
                              }));
 }
 

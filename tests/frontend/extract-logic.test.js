@@ -99,6 +99,31 @@ test('an area left out for damaged audio is named with the reason and sends no f
   assert.deepEqual(ExtractLogic.summaryFolders(summary), ['/o/A/Multichannel [DFF-DSD]']);
 });
 
+// Whether the other areas were extracted, and whether the intact tracks
+// were, is said only where true.
+test('an area left out is said alone when no other area was extracted, and its skipped tracks claim no intact ones', () => {
+  const stereoOut = (skippedTracks) => ({ area: 'stereo', files: 0, folder: '', skippedTracks, pauseSoundTracks: [], skipped: 'why' });
+  const mchOut = { area: 'mch', files: 0, folder: '', skippedTracks: [], pauseSoundTracks: [], skipped: 'why too' };
+  const mchDone = { area: 'mch', files: 2, folder: '/o/A/Multichannel [DSF]', skippedTracks: [1], pauseSoundTracks: [] };
+  const cases = [
+    ['the only area asked for', [stereoOut([])], [{ key: 'extract.skippedAreaAlone', area: 'stereo', why: 'why' }]],
+    ['both areas left out', [stereoOut([]), mchOut], [
+      { key: 'extract.skippedAreaAlone', area: 'stereo', why: 'why' },
+      { key: 'extract.skippedAreaAlone', area: 'mch', why: 'why too' },
+    ]],
+    ['every track asked for skipped', [stereoOut([2, 3])], [
+      { key: 'extract.skippedAreaAlone', area: 'stereo', why: 'why' },
+      { key: 'extract.skippedTracksAll', area: 'stereo', list: '2, 3', n: 2 },
+    ]],
+    ['the other area written around a skipped track', [stereoOut([2]), mchDone], [
+      { key: 'extract.skippedArea', area: 'stereo', why: 'why' },
+      { key: 'extract.skippedTracksAll', area: 'stereo', list: '2', n: 1 },
+      { key: 'extract.skippedTracks', area: 'mch', list: '1', n: 1 },
+    ]],
+  ];
+  for (const [name, areas, lines] of cases) assert.deepEqual(ExtractLogic.summaryWarnings({ areas }), lines, name);
+});
+
 test('check of extracted files: outcome and labels', () => {
   const cases = [
     [null, false, 'failed'], [{ files: [] }, false, 'failed'], [{ files: [{}] }, true, 'failed'],

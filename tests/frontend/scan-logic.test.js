@@ -137,3 +137,12 @@ test('error texts are rendered anew from their messages after a language switch'
   assert.deepEqual(after.map((r) => r.error), ['первая', '', 'вторая']);
   assert.deepEqual(ScanLogic.withErrorTexts(rows, ['one']), rows, 'an answer of the wrong length changes nothing');
 });
+
+test('a row gives each area its own track count when the two areas differ', () => {
+  const cases = [
+    [{ isMch: false, trackCount: 3, mchTrackCount: 0 }, [{ key: 'counter.tracksN', args: { n: 3 } }]],
+    [{ isMch: true, trackCount: 5, mchTrackCount: 5 }, [{ key: 'counter.tracksN', args: { n: 5 } }, { text: 'MCH' }]],
+    [{ isMch: true, trackCount: 3, mchTrackCount: 2 }, [{ key: 'scan.stereoTracks', args: { n: 3 } }, { key: 'scan.mchTracks', args: { n: 2 } }]],
+  ];
+  for (const [over, parts] of cases) assert.deepEqual(ScanLogic.trackCountParts(clean('/x.iso', over)), parts, JSON.stringify(over));
+});

@@ -497,6 +497,9 @@ test('a crafted backup writes nothing; a full copy whose file is gone is written
   await press('Restore');
   const body = await dialogTitled('ISO not found');
   assert.match(body, /full copy of the disc, so it can be written to a new file/);
+  // The sentence names the button the dialog offers.
+  assert.match(body, /use "Choose where…" to write the disc from this backup/);
+  assert.doesNotMatch(body, /Locate ISO/);
   assert.equal(fs.existsSync(gone), false);
   await screenshot('restore-choose-where');
   await press('Choose where…');

@@ -165,6 +165,57 @@ for (const lang of ['en', 'ru']) {
   });
 }
 
+// The only area asked for, left out: the summary says so without claiming
+// other areas were extracted.
+for (const lang of ['en', 'ru']) {
+  test(`an Edited Master of the damaged stereo area alone writes nothing and names no other area (${lang})`, async () => {
+    await openDisc(path.join(discs.dir, 'damaged-audio.iso'));
+    if (lang === 'ru') await speak('ru');
+    const out = path.join(home.root, `out-damaged-alone-${lang}`);
+    fs.mkdirSync(out);
+    await runDialog({ area: 'stereo', format: 'edit-master', folder: out });
+    await page.waitForSelector('#ex-done', { timeout: 120000 });
+    assert.deepEqual(filesBelow(out), []);
+    const warnings = await page.$$eval('.warn-line', (ps) => ps.map((p) => p.textContent));
+    assert.equal(warnings.length, 1, warnings.join('\n'));
+    const head = lang === 'en'
+      ? /^⚠ Stereo was not extracted\. Reason: could not read this area's audio/
+      : /^⚠ Стерео: область не извлечена\. Причина: не удалось прочитать звук этой области/;
+    assert.match(warnings[0], head);
+    assert.doesNotMatch(warnings[0], lang === 'en' ? /other areas/ : /остальные/);
+    await shot(`damaged-alone-${lang}`);
+    if (lang === 'ru') await speak('en');
+    assert.deepEqual(pageErrors, []);
+  });
+}
+
+// A folder whose name holds a direction control reads in the order it is
+// stored, in the dialog, its example of the names and the summary.
+test('a folder named with a direction control shows the control in the dialog and the summary', async () => {
+  await openDisc(discs.conformant);
+  const out = path.join(home.root, 'out-\u202Eexe.pdf');
+  fs.mkdirSync(out);
+  const shown = out.replace('\u202E', '[U+202E]');
+  await page.click('#btn-extract');
+  await page.waitForSelector('#ex-name-example');
+  await page.check('#ex-area-stereo');
+  await page.check('#ex-fmt-dsf');
+  await answerPickers([{ path: out }]);
+  await page.click('#ex-browse');
+  await page.waitForFunction(() => document.getElementById('ex-name-example').textContent !== '');
+  assert.equal(await page.textContent('#ex-folder'), shown);
+  assert.ok((await page.textContent('#ex-name-example')).startsWith(`${shown}/`), await page.textContent('#ex-name-example'));
+  await shot('control-folder');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#ex-done', { timeout: 120000 });
+  const summary = await page.textContent('#ex-areas');
+  assert.ok(summary.includes(shown), summary);
+  assert.ok(!summary.includes('\u202E'), summary);
+  assert.ok(filesBelow(out).length > 0);
+  await shot('control-folder-summary');
+  assert.deepEqual(pageErrors, []);
+});
+
 test('the details of the check of extracted files fold their empty fields, headings bold and empty marks dim', async () => {
   await openDisc(discs.conformant);
   const out = path.join(home.root, 'out-folds');

@@ -26,6 +26,8 @@ const JPEG = Buffer.from(
 );
 const SEARCH = '/database/search?type=release&per_page=25';
 const JAPANESE_ALBUM = 'ひかりの音楽';
+// A title a right-to-left override would show as "Kind of Blue txt.iso".
+const CONTROL_TITLE = 'Kind of Blue \u202Eosi.txt';
 const JAPANESE_ARTIST = 'やまだ はなこ';
 
 let home;
@@ -84,7 +86,9 @@ function routes(dir) {
   fs.writeFileSync(path.join(dir, 'cover.bin'), JPEG);
   const json = (p, body, host = 'api.discogs.com') => ({ host, path: p, status: 200, body: JSON.stringify(body) });
   return [
-    json(`${SEARCH}&catno=ORV-0001&format=SACD`, { results: [hit(7, MARKUP_RELEASE, 'CD', 'OTHER-7'), hit(4242, 'Imported Album', 'SACD', 'ORV-0001')] }),
+    json(`${SEARCH}&catno=ORV-0001&format=SACD`, {
+      results: [hit(7, MARKUP_RELEASE, 'CD', 'OTHER-7'), hit(4242, 'Imported Album', 'SACD', 'ORV-0001'), hit(8, CONTROL_TITLE, 'CD', 'OTHER-8')],
+    }),
     json('/releases/4242', twoDiscs),
     json('/releases/5151', htmlCover),
     json('/releases/6060', { ...release(6060, JAPANESE_ALBUM, [track('1', 'はじまりの歌'), track('2', 'なかほど'), track('3', 'おわりに')], null), artists: [{ name: JAPANESE_ARTIST, join: '' }] }),
@@ -219,10 +223,12 @@ test('find, pick a hit, pick a disc of a two-disc release and its areas, apply, 
   const rows = await page.evaluate(() =>
     [...document.querySelectorAll('.hit-row')].map((r) => ({ id: r.dataset.hitId, title: r.querySelector('.hit-title').textContent, match: r.classList.contains('hit-match') })),
   );
-  // The catalogue match first; the release titled with markup shows literally.
+  // The catalogue match first; the release titled with markup shows
+  // literally, the one with a direction control with the control visible.
   assert.deepEqual(rows, [
     { id: '4242', title: 'Imported Albumcatalog match', match: true },
     { id: '7', title: MARKUP_RELEASE, match: false },
+    { id: '8', title: 'Kind of Blue [U+202E]osi.txt', match: false },
   ]);
   assert.equal(await page.evaluate(() => document.querySelectorAll('#modal-body img').length), 0);
   assert.notEqual(await page.title(), 'pwned');

@@ -1393,7 +1393,7 @@ test('a scanned folder lists its discs, filters them, opens a row and goes on to
     ['broken.iso', 'err'],
     ['c untitled.iso', 'todo'],
   ]);
-  assert.equal(list.rows[1].sub, 'The Test Kit Ensemble · Orvisk Sampler · 3 tracks · MCH · no titles');
+  assert.equal(list.rows[1].sub, 'The Test Kit Ensemble · Orvisk Sampler · stereo: 3 tracks · MCH: 2 tracks · no titles');
   assert.match(list.rows[3].sub, /^This file is not a SACD disc image/);
   assert.deepEqual(list.filters, ['scan-f-titles']);
   assert.equal(await page.isVisible('#btn-back-to-scan'), true);

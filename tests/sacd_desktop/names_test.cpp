@@ -95,7 +95,14 @@ TEST(SanitizeComponent, Table) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"a\"b*c/d:e<f>g?h\\i|j", "a_b_c_d_e_f_g_h_i_j"},
       {"tab\there\x01\x1f", "tab_here__"},
-      {"keep\x7f and é", "keep\x7f and é"},
+      {"keep\x7f and é", "keep and é"},
+      // DEL, C1 controls and direction controls are left out, other
+      // characters above them kept.
+      {"Kind of Blue \u202Eosi.txt", "Kind of Blue osi.txt"},
+      {"a\u202Ab\u202Cc\u2066d\u2069e", "abcde"},
+      {"next\u0085line\u009Fend\u00A0", "nextlineend\u00A0"},
+      {"\u200Ejoin\u2065\u206A", "\u200Ejoin\u2065\u206A"},
+      {"\u202E\u0085", "_"},
       {"  name. . ", "name"},
       {"....", "_"},
       {" . . ", "_"},

@@ -42,8 +42,9 @@ struct AudioCheck {
   bool operator==(const AudioCheck&) const = default;
 };
 
-// (bytes done, bytes in all) of a run whose total never changes; false stops
-// the check, which then comes back cancelled.
+// (bytes of audio read and checked, bytes of audio the check reads) of a run
+// whose total never changes: each area's audio counts once, as it is read
+// once for every scan. False stops the check, which then comes back cancelled.
 using Progress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 // The image at `path`: its check, or one sentence in the active language

@@ -23,6 +23,9 @@ struct ScanEntry {
   std::string artist;
   std::string album;
   std::uint8_t track_count = 0;  // the stereo area's, else the multichannel area's
+  // The multichannel area's own count (0 without one): on a disc of two
+  // areas it may differ from the stereo area's.
+  std::uint8_t mch_track_count = 0;
   bool is_mch = false;
   bool has_track_text = false;
   bool has_genre = false;
@@ -46,13 +49,10 @@ inline constexpr unsigned kMaxDepth = 8;
 // something else.
 bool is_iso_name(std::string_view name);
 
-// Whether `folder` holds a backup the program made ("manifest.json" beside
-// "original.iso" or "sectors.bin"), which is no part of a library.
-bool is_backup_folder(const std::filesystem::path& folder);
-
 // Appends to `found` the images in `folder` (at `depth`, 0 for the start)
 // and below, and to `unreadable` the folders that could not be listed, in
-// the order met; backup folders are passed over. Never fails.
+// the order met; the program's own backup folders are passed over
+// (sacd::writer::is_backup_folder). Never fails.
 void collect_isos(const std::filesystem::path& folder, unsigned depth, std::vector<std::filesystem::path>& found,
                   std::vector<std::filesystem::path>& unreadable);
 
@@ -77,7 +77,8 @@ model::ScanEntry scan_one(const std::filesystem::path& image, PathsNotText paths
 // each group in path order (component by component, byte order, so letter
 // case matters). A `folder` that is not one (links followed), or whose kind
 // cannot be read, is refused with "not a folder: {dir}" in the active
-// language, `dir` being the path as given.
+// language, `dir` being the path as given; one of the program's own backup
+// folders is refused with a sentence that says so.
 std::expected<std::vector<model::ScanEntry>, std::string> scan_folder(const std::filesystem::path& folder,
                                                                       PathsNotText paths = PathsNotText::Shown);
 

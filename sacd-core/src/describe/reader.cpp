@@ -31,6 +31,7 @@ constexpr std::uint64_t kWalkLimit = 48;
 constexpr std::size_t kMinTrackTextSectors = 3;
 constexpr std::size_t kMaxTrackTextSectors = 32;
 constexpr std::size_t kMaxItemsLooked = 16;
+constexpr std::size_t kMaxTextChannels = 8;
 constexpr std::uint8_t kTitleType = 1;
 constexpr std::uint8_t kItemMarker = 0x20;
 
@@ -120,6 +121,42 @@ std::optional<std::span<const std::uint8_t>> title_bytes(std::span<const std::ui
   return std::nullopt;
 }
 
+// The titles of text channel `channel` (0-based), one per track, decoded in
+// the set of Character_Set_Code `code`; the pointer table holds every track
+// of channel 0, then every track of channel 1, and so on.
+std::vector<std::string> channel_titles(std::span<const std::uint8_t> block, std::size_t channel,
+                                        std::uint8_t track_count, std::uint8_t code) {
+  // Each entry is read and decoded once, however many tracks name it. The
+  // title bytes the tracks name may add up to at most a full block: titles
+  // that each own their bytes always fit, while pointers naming one long
+  // title over and over leave the block without titles instead of copying it.
+  struct Title {
+    std::size_t stored = 0;  // bytes as stored
+    std::string text;
+  };
+  std::map<std::size_t, Title> decoded;
+  std::size_t named = 0;
+  std::vector<std::string> titles;
+  for (std::size_t i = 0; i < track_count; ++i) {
+    const std::size_t at = 8 + 2 * (channel * track_count + i);
+    const std::size_t pos = at + 2 <= block.size() ? detail::be16(block, at) : 0;
+    auto known = decoded.find(pos);
+    if (known == decoded.end()) {
+      const auto bytes = title_bytes(block, block.size(), pos, code);
+      Title title = bytes ? Title{bytes->size(), decode_title(*bytes, code)} : Title{};
+      known = decoded.emplace(pos, std::move(title)).first;
+    }
+    if (known->second.stored > kMaxTrackTextSectors * geometry::SECTOR_SIZE - named) return {};
+    named += known->second.stored;
+    titles.push_back(known->second.text);
+  }
+  return titles;
+}
+
+bool has_titles(const std::vector<std::string>& titles) {
+  return std::any_of(titles.begin(), titles.end(), [](const auto& t) { return !t.empty(); });
+}
+
 class Reader {
  public:
   Reader(file::ReadFile& file, std::uint64_t iso_size) : file_(file), iso_size_(iso_size) {}
@@ -130,8 +167,9 @@ class Reader {
   std::optional<AreaInfo> read_area(std::uint32_t n, std::uint32_t o);
   // Walks the TOC-1 block from its first record; fills titles and free room.
   void read_block(const std::vector<std::uint8_t>& toc1, std::uint32_t n, AreaInfo& info);
-  std::vector<std::string> read_track_text(std::uint64_t v, std::size_t k, std::uint64_t fence,
-                                           std::uint8_t track_count, std::uint8_t code);
+  // The Track Text block of `k` sectors at `v`; nothing when a sector of it
+  // cannot be read.
+  std::optional<std::vector<std::uint8_t>> read_track_text(std::uint64_t v, std::size_t k, std::uint64_t fence);
   void compare_copies(disc_model::ParsedDisc& disc);
 
   file::ReadFile& file_;
@@ -189,12 +227,13 @@ std::expected<Parsed, error::SacdError> Reader::run() {
   }
   if (!disc.stereo && !disc.mch) return std::unexpected(error::SacdError::localized(diag::Diag::NoReadableArea{}));
 
-  if (disc.stereo && disc.stereo->has_track_text) {
+  // The titles shown are those of the first text channel.
+  if (disc.stereo && has_titles(disc.stereo->tracks)) {
     disc.tracks = disc.stereo->tracks;
   } else if (disc.mch) {
     disc.tracks = disc.mch->tracks;
   }
-  if (disc.stereo && disc.mch && disc.stereo->has_track_text && disc.mch->has_track_text &&
+  if (disc.stereo && disc.mch && has_titles(disc.stereo->tracks) && has_titles(disc.mch->tracks) &&
       disc.stereo->tracks != disc.mch->tracks)
     issues_.emplace_back(ReaderIssue::StereoMchTitlesDiffer{});
 
@@ -247,7 +286,6 @@ std::optional<AreaInfo> Reader::read_area(std::uint32_t n, std::uint32_t o) {
       issues_.emplace_back(ReaderIssue::TocMirrorMismatch{info.kind, n, o});
   }
   read_block(*toc1, n, info);
-  info.has_track_text = std::any_of(info.tracks.begin(), info.tracks.end(), [](const auto& t) { return !t.empty(); });
   return info;
 }
 
@@ -274,7 +312,16 @@ void Reader::read_block(const std::vector<std::uint8_t>& toc1, std::uint32_t n, 
       std::size_t k = kMinTrackTextSectors;
       if (t != 0 && span != 0 && std::uint64_t{n} + t == v)
         k = std::clamp<std::size_t>(span, kMinTrackTextSectors, kMaxTrackTextSectors);
-      info.tracks = read_track_text(v, k, fence, info.track_count, toc1[90]);
+      if (const auto block = read_track_text(v, k, fence)) {
+        info.tracks = channel_titles(*block, 0, info.track_count, toc1[90]);
+        // A track is titled when any text channel titles it: a disc whose
+        // first channel is empty and whose second titles every track has
+        // titles.
+        info.has_track_text = has_titles(info.tracks);
+        const std::size_t channels = std::min<std::size_t>(toc1[80], kMaxTextChannels);
+        for (std::size_t c = 1; c < channels && !info.has_track_text; ++c)
+          info.has_track_text = has_titles(channel_titles(*block, c, info.track_count, toc1[90 + 4 * c]));
+      }
       info.free_sectors = static_cast<std::int64_t>(info.track_start_lsn) - static_cast<std::int64_t>(v + k);
       return;
     } else {
@@ -284,42 +331,17 @@ void Reader::read_block(const std::vector<std::uint8_t>& toc1, std::uint32_t n, 
   info.free_sectors = static_cast<std::int64_t>(info.track_start_lsn) - static_cast<std::int64_t>(n) - 40;
 }
 
-std::vector<std::string> Reader::read_track_text(std::uint64_t v, std::size_t k, std::uint64_t fence,
-                                                 std::uint8_t track_count, std::uint8_t code) {
+std::optional<std::vector<std::uint8_t>> Reader::read_track_text(std::uint64_t v, std::size_t k, std::uint64_t fence) {
   std::vector<std::uint8_t> block;
   for (std::uint64_t lsn = v; lsn < v + k && lsn < fence; ++lsn) {
     auto s = read_sector(file_, lsn);
     if (!s) {
       issues_.emplace_back(ReaderIssue::TrackTitleBlockIncomplete{});
-      return {};
+      return std::nullopt;
     }
     block.insert(block.end(), s->begin(), s->end());
   }
-  // Each entry is read and decoded once, however many tracks name it. The
-  // title bytes the tracks name may add up to at most a full block: titles
-  // that each own their bytes always fit, while pointers naming one long
-  // title over and over leave the block without titles instead of copying it.
-  struct Title {
-    std::size_t stored = 0;  // bytes as stored
-    std::string text;
-  };
-  std::map<std::size_t, Title> decoded;
-  std::size_t named = 0;
-  std::vector<std::string> titles;
-  for (std::size_t i = 0; i < track_count; ++i) {
-    const std::size_t at = 8 + 2 * i;
-    const std::size_t pos = at + 2 <= block.size() ? detail::be16(block, at) : 0;
-    auto known = decoded.find(pos);
-    if (known == decoded.end()) {
-      const auto bytes = title_bytes(block, block.size(), pos, code);
-      Title title = bytes ? Title{bytes->size(), decode_title(*bytes, code)} : Title{};
-      known = decoded.emplace(pos, std::move(title)).first;
-    }
-    if (known->second.stored > kMaxTrackTextSectors * geometry::SECTOR_SIZE - named) return {};
-    named += known->second.stored;
-    titles.push_back(known->second.text);
-  }
-  return titles;
+  return block;
 }
 
 void Reader::compare_copies(disc_model::ParsedDisc& disc) {

@@ -4,6 +4,9 @@
 #include <cstdint>
 
 namespace sacd_core::text {
+
+bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
 namespace {
 
 // Length of the valid UTF-8 prefix of `s`; on stopping, `bad` is the length of
@@ -48,8 +51,6 @@ size_t valid_prefix(std::string_view s, size_t& bad) {
   }
   return i;
 }
-
-bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 
 bool needs_replacing(char32_t c) {
   if (c == U'\t' || c == U'\n') return false;

@@ -41,7 +41,9 @@ inline bool has_track_values(MaskScope scope) { return scope == MaskScope::Track
 std::string render_mask_or(std::string_view mask, const MaskValues& values, MaskScope scope,
                            std::string_view fallback);
 
-// Turns any text into one safe file-name component. Never fails.
+// Turns any text into one safe file-name component: the characters Windows
+// refuses in a name and the C0 controls become "_", DEL, the C1 controls and
+// the direction controls are left out. Never fails.
 std::string sanitize_component(std::string_view text);
 
 // The fixed example album the settings dialog renders masks with: the same

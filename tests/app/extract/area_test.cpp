@@ -507,7 +507,10 @@ TEST_F(ExtractArea, DamagedTrackIsSkipped) {
   only2.folder = f.dir / "only2";
   const Outcome all_damaged = f.run(only2);
   ASSERT_FALSE(all_damaged.result.has_value());
-  EXPECT_TRUE(all_damaged.result.error().text.starts_with("could not read this area's audio")) << all_damaged.result.error().text;
+  EXPECT_TRUE(all_damaged.result.error().text.starts_with(
+      "no file was written for this area - every track asked for has blank or corrupt audio (a defect of the rip), so "
+      "none can be extracted. Detail: "))
+      << all_damaged.result.error().text;
   EXPECT_TRUE(all_damaged.result.error().damaged_audio);
   EXPECT_TRUE(fs::is_empty(only2.folder));
 

@@ -496,6 +496,43 @@ TEST(Reader, TitlesNamedOverAndOverAreCappedAtABlock) {
   }
 }
 
+// An area is titled when any of its text channels titles a track; the titles
+// shown stay those of the first channel.
+TEST(Reader, TitlesInAnyTextChannelMakeAnAreaTitled) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::uint8_t>> channels;  // language, character set
+    std::vector<std::vector<std::string>> titles;                 // [track][channel]
+    bool titled;
+  };
+  const Case cases[] = {
+      {"first channel titles every track", {{"en", 2}, {"de", 2}}, {{"One", ""}, {"Two", ""}}, true},
+      {"only the second channel titles", {{"en", 2}, {"de", 2}}, {{"", "Eins"}, {"", "Zwei"}}, true},
+      {"only the third channel titles one track", {{"en", 2}, {"de", 2}, {"fr", 2}}, {{"", "", ""}, {"", "", "Deux"}}, true},
+      {"a Japanese second channel titles", {{"en", 2}, {"ja", 3}}, {{"", "\x93\xfa"}, {"", ""}}, true},
+      {"no channel titles", {{"en", 2}, {"de", 2}}, {{"", ""}, {"", ""}}, false},
+  };
+  for (const auto& c : cases) {
+    kit::DiscSpec spec;
+    spec.stereo = kit::AreaSpec{};
+    spec.stereo->channels.entries.clear();
+    for (const auto& [lang, cs] : c.channels) spec.stereo->channels.entries.push_back({lang, cs});
+    spec.stereo->tracks.assign(c.titles.size(), kit::TrackSpec{});
+    for (std::size_t t = 0; t < c.titles.size(); ++t) {
+      spec.stereo->tracks[t].text.assign(c.channels.size(), {});
+      for (std::size_t ch = 0; ch < c.channels.size(); ++ch) {
+        if (!c.titles[t][ch].empty()) spec.stereo->tracks[t].text[ch] = {{1, c.titles[t][ch]}};
+      }
+    }
+    const ParsedDisc disc = parsed_ok(kit::build(spec).bytes).disc;
+    ASSERT_TRUE(disc.stereo) << c.name;
+    EXPECT_EQ(disc.stereo->has_track_text, c.titled) << c.name;
+    std::vector<std::string> first;
+    for (const auto& t : c.titles) first.push_back(t[0]);
+    EXPECT_EQ(disc.stereo->tracks, first) << c.name;
+  }
+}
+
 // ---- titles of both areas ----
 
 TEST(Reader, TitlesOfTheTwoAreas) {

@@ -21,12 +21,24 @@ std::string shown(const std::string& text) {
   return sacd_core::detail::trim_unicode_space(text).empty() ? "--" : sacd_core::text::one_line(text);
 }
 
+std::string area_tracks(const char* area_key, std::uint8_t n) {
+  return t(area_key) + ", " + t_args("cli.scan_tracks", {{"n", std::to_string(n)}});
+}
+
+// The areas and their track counts: a disc whose two areas hold different
+// numbers of tracks names each with its own.
+std::string areas_of(const orvisk::model::ScanEntry& e) {
+  if (e.is_mch && e.mch_track_count != e.track_count) {
+    return area_tracks("cli.scan_area_stereo", e.track_count) + "; " +
+           area_tracks("cli.scan_area_mch", e.mch_track_count);
+  }
+  return area_tracks(e.is_mch ? "cli.scan_area_mch" : "cli.scan_area_stereo", e.track_count);
+}
+
 std::string entry_line(const orvisk::model::ScanEntry& e) {
   const std::string path = sacd_core::text::one_line(e.path);
   if (e.error) return path + "  " + t_args("cli.scan_entry_error", {{"e", sacd_core::text::one_line(*e.error)}});
-  std::string line = path + "  " + shown(e.artist) + " - " + shown(e.album) + " [" +
-                     t(e.is_mch ? "cli.scan_area_mch" : "cli.scan_area_stereo") + ", " +
-                     t_args("cli.scan_tracks", {{"n", std::to_string(e.track_count)}}) + "]";
+  std::string line = path + "  " + shown(e.artist) + " - " + shown(e.album) + " [" + areas_of(e) + "]";
   std::vector<std::string> marks;
   if (!e.has_track_text) marks.push_back(t("cli.scan_mark_no_titles"));
   if (sacd_core::detail::trim_unicode_space(e.artist).empty()) marks.push_back(t("cli.scan_mark_no_artist"));

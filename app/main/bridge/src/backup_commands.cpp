@@ -83,8 +83,9 @@ Reply restore_backup(const std::string& folder, const std::optional<std::string>
   const ImageBeingWritten writing(writer::restored_image(folder, target, ""));
   auto restored = sacd_core::backup::restore_inner(folder, target, false);
   if (!restored) {
-    const bool missing = restored.error().get_if<sacd_core::error::SacdError::IsoMissing>() != nullptr;
-    return restore_error(missing ? "iso_missing" : "error", diag_render::render_error(restored.error()));
+    if (const auto* gone = restored.error().get_if<sacd_core::error::SacdError::IsoMissing>())
+      return restore_error("iso_missing", writer::iso_missing_sentence(folder, gone->path));
+    return restore_error("error", diag_render::render_error(restored.error()));
   }
   // The page opens the file the restore wrote, so it gets the real path,
   // not the restore's display text of it.

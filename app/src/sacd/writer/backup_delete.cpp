@@ -55,26 +55,49 @@ Verdict judge_marker_beside(const fs::path& marker_file, const fs::path& backup)
   return *taken ? Verdict::Free : Verdict::Protects;
 }
 
+bool is_regular(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The payload a backup of that kind holds; the other one does not belong.
+std::string payload_of(const std::expected<std::string, SacdError>& kind) {
+  return kind && *kind == "full_file" ? "original.iso" : "sectors.bin";
+}
+
+// The first of `entries` that a backup folder holding `payload` never holds:
+// anything but a regular file of its own names.
+std::optional<fs::path> first_foreign(const std::vector<fs::path>& entries, const std::string& payload) {
+  for (const fs::path& entry : entries) {
+    const std::string name = entry.filename().string();
+    // "manifest.json.tmp" stands for a moment while a baseline is attached.
+    const bool ours = name == "manifest.json" || name == "README.txt" || name == "manifest.json.tmp" || name == payload;
+    if (!ours || !is_regular(entry)) return entry;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<SacdError> foreign_content(const fs::path& folder) {
   auto entries = sacd_core::io::list_folder(folder);
   if (!entries) return SacdError::localized(Diag::BackupProtectionUnknown{sacd_core::backup::display_text(folder)});
-  const auto kind = sacd_core::backup::backup_kind(folder);
-  // The payload the manifest's kind calls for; the other one does not belong.
-  const std::string payload = kind && *kind == "full_file" ? "original.iso" : "sectors.bin";
-  for (const fs::path& entry : *entries) {
-    const std::string name = entry.filename().string();
-    // "manifest.json.tmp" stands for a moment while a baseline is attached.
-    const bool ours = name == "manifest.json" || name == "README.txt" || name == "manifest.json.tmp" || name == payload;
-    struct stat st {};
-    if (!ours || ::lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      // Said in the active language now: the refusal carries its sentence.
-      return SacdError(SacdError::Malformed{
-          i18n::t_args("main.backup_folder_holds_other", {{"path", sacd_core::backup::display_text(entry)}})});
-    }
+  if (const auto entry = first_foreign(*entries, payload_of(sacd_core::backup::backup_kind(folder)))) {
+    // Said in the active language now: the refusal carries its sentence.
+    return SacdError(SacdError::Malformed{
+        i18n::t_args("main.backup_folder_holds_other", {{"path", sacd_core::backup::display_text(*entry)}})});
   }
   return std::nullopt;
+}
+
+bool is_backup_folder(const fs::path& folder) {
+  // Only a regular manifest is read, so that a pipe of that name never
+  // holds the caller up; the names are looked at before any file is opened.
+  if (!is_regular(folder / "manifest.json")) return false;
+  auto entries = sacd_core::io::list_folder(folder);
+  if (!entries || (first_foreign(*entries, "original.iso") && first_foreign(*entries, "sectors.bin"))) return false;
+  if (!sacd_core::backup::backup_target(folder)) return false;
+  return !first_foreign(*entries, payload_of(sacd_core::backup::backup_kind(folder)));
 }
 
 std::expected<void, SacdError> delete_backup(const fs::path& folder) {

@@ -120,6 +120,12 @@ fs::path restored_image(const fs::path& folder, const std::optional<fs::path>& t
   return fs::path(reported);
 }
 
+std::string iso_missing_sentence(const fs::path& folder, const std::string& path) {
+  const auto kind = backup::backup_kind(folder);
+  const bool full = kind && *kind == "full_file";
+  return i18n::t_args(full ? "diag.iso_missing_full_file" : "diag.iso_missing", {{"path", path}});
+}
+
 namespace {
 
 // The comparison with the outcomes stored before the edit, as the warning it

@@ -30,7 +30,7 @@ struct AreaInfo {
   std::uint16_t toc_size = 0;        // Area_TOC_Length, sectors
   std::uint32_t track_start_lsn = 0;
   std::uint32_t track_end_lsn = 0;
-  bool has_track_text = false;  // some title is not empty
+  bool has_track_text = false;  // some track has a title in some text channel
   // Sectors between the end of the TOC-1 block's known contents and the
   // first audio sector; negative when they overlap.
   std::int64_t free_sectors = 0;

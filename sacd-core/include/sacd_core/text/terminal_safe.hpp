@@ -31,6 +31,11 @@ class SafeText {
   std::variant<std::string_view, std::string> v_;
 };
 
+// The bidirectional embedding, override and isolate controls (U+202A to
+// U+202E, U+2066 to U+2069): stored in a name they make it read in another
+// order than it is stored in.
+bool is_bidi_control(char32_t c);
+
 // Replaces CR by "[CR]", ESC by "[ESC]", every other C0 control but tab and
 // line feed, DEL and the C1 controls by "[U+XXXX]", and the bidirectional
 // embedding, override and isolate controls by "[U+XXXX]" too, so that text

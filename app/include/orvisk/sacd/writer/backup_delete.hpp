@@ -32,6 +32,12 @@ std::expected<void, SacdError> delete_backup(const std::filesystem::path& folder
 // Nothing when it holds only backup files.
 std::optional<SacdError> foreign_content(const std::filesystem::path& folder);
 
+// Whether `folder` is one of this program's backups, as `delete_backup`
+// judges one: its manifest names an image, and it holds nothing but the
+// manifest, the read-me and the payload of the manifest's kind, all regular
+// files. Only a regular manifest is opened; never fails.
+bool is_backup_folder(const std::filesystem::path& folder);
+
 // Moves `path` (made canonical first) to the trash of its file system, never
 // copying it and never deleting it outright; the failure's own text
 // otherwise.

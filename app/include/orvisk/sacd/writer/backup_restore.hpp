@@ -61,6 +61,12 @@ std::filesystem::path restored_image(const std::filesystem::path& folder,
                                      const std::optional<std::filesystem::path>& target,
                                      const std::string& reported);
 
+// The window's sentence for a restore of `folder` refused because the image
+// it would write is not at `path`: it names the button the window offers
+// next, "Locate ISO…" for a sector backup and "Choose where…" for a full
+// copy, which can be written to a new file.
+std::string iso_missing_sentence(const std::filesystem::path& folder, const std::string& path);
+
 // After a proven restore of `folder` into `image`: at most one sentence of
 // the comparison with the stored outcomes, then at most one about a marker
 // of this backup still beside the image.

@@ -415,7 +415,9 @@ class TrackFiles final : public TrackCuts, public area::FrameStream {
       const area::AudioError why =
           first_loss_ ? *first_loss_ : area::AudioError::Unmappable{wrong_length_ ? kWrongLength : kBrokenRun};
       const std::string err = why.display();
-      return std::unexpected(ExtractFailure{t_args("extract.corrupt_audio", {{"err", err}}), true, false});
+      // Every track asked for was damaged: there is no intact one left to
+      // extract on its own.
+      return std::unexpected(ExtractFailure{t_args("extract.no_intact_track", {{"err", err}}), true, false});
     }
     if (!job_.r.keep_pause) check_pauses();
     return written_;
