@@ -160,32 +160,42 @@ std::optional<Settings> parse(std::string_view text) {
 namespace {
 
 // A damaged file falls back to the defaults, which changes what the program
-// does (no token, English, checks on); the person is told once per run
-// which file was set aside and why, rather than left to guess.
-void tell_damaged_once(const std::filesystem::path& path, const loc_msg::LocMsg& why) {
+// does (no token, English); the person is told once per run which file was
+// set aside and why, rather than left to guess.
+void tell_damaged_once(const Damage& damage) {
   static std::atomic_flag told = ATOMIC_FLAG_INIT;
   if (told.test_and_set()) return;
   const auto sentence = loc_msg::LocMsg::keyed(
-      "main.settings_damaged_ignored", {{"path", loc_msg::LocMsg::raw(path.string())}, {"reason", why}});
+      "main.settings_damaged_ignored", {{"path", loc_msg::LocMsg::raw(damage.path.string())}, {"reason", damage.reason}});
   std::cerr << loc_msg::render(sentence, i18n::active_code()) << '\n';
+}
+
+Loaded damaged(const std::filesystem::path& path, loc_msg::LocMsg why) {
+  Loaded out;
+  out.settings.checkUpdates = false;
+  out.damage = Damage{path, std::move(why)};
+  return out;
 }
 
 }  // namespace
 
-Settings load() {
+Loaded read_file() {
   const std::filesystem::path path = settings_path();
   if (path.empty()) return {};
   auto text = sacd_desktop::platform::read_small_file(path, MAX_FILE_BYTES);
   if (!text) {
-    if (text.error() == std::errc::file_too_large) tell_damaged_once(path, loc_msg::LocMsg::keyed("main.settings_damaged_too_large"));
+    if (text.error() == std::errc::file_too_large) return damaged(path, loc_msg::LocMsg::keyed("main.settings_damaged_too_large"));
     return {};
   }
   auto settings = read(*text);
-  if (!settings) {
-    tell_damaged_once(path, settings.error());
-    return {};
-  }
-  return *settings;
+  if (!settings) return damaged(path, settings.error());
+  return Loaded{*settings, std::nullopt};
+}
+
+Settings load() {
+  Loaded loaded = read_file();
+  if (loaded.damage) tell_damaged_once(*loaded.damage);
+  return loaded.settings;
 }
 
 nlohmann::ordered_json to_document(const Settings& settings) {

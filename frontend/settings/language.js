@@ -12,7 +12,7 @@ import { refresh, relabelTextFields, renderMetaLine, renderWarnings } from '../e
 import { updateUrlPlaceholder } from '../lookup/lookup.js';
 import { commands } from '../services/commands.js';
 import { renderUpdateLink } from './about.js';
-import { showSettings } from './settings.js';
+import { showSettings, tellKept } from './settings.js';
 import SpecLogic from '../shared/spec-logic.js';
 import ScanLogic from '../shared/scan-logic.js';
 
@@ -21,9 +21,12 @@ export async function switchLanguage(code) {
   if (code === current) return;
   languageChosen(code);
   useLanguage(code);
-  commands.saveSettings({ cfg: state.settings }).catch(() => {
-    // The language still applies for this run.
-  });
+  commands
+    .saveSettings({ cfg: state.settings })
+    .then(tellKept)
+    .catch(() => {
+      // The language still applies for this run.
+    });
   rerenderComposedTexts();
   rerenderScanErrors(code);
   const album = state.album;

@@ -8,35 +8,78 @@ import { modalCloseSet, settingsLoaded, settingsSaved, state } from '../core/sto
 import { catalogMarkup, useLanguage } from '../core/texts.js';
 import { commands } from '../services/commands.js';
 import AboutLogic from '../shared/about-logic.js';
+import VisibleText from '../shared/visible-text-logic.js';
 import { openOutside } from './about.js';
 import { switchLanguage } from './language.js';
 import MaskLogic from './mask-logic.js';
+import SettingsFormLogic from './settings-form-logic.js';
 
-export async function loadSettings() {
-  try {
-    const stored = await commands.getSettings();
-    settingsLoaded(stored && typeof stored === 'object' ? stored : { ...AboutLogic.SETTINGS_DEFAULTS });
-  } catch {
-    settingsLoaded({ ...AboutLogic.SETTINGS_DEFAULTS });
-  }
-  useLanguage(state.settings.language || 'en');
+// Whether the stored settings were read. Until they are, the dialog is not
+// shown: it would show the defaults and save them over the person's own.
+let reading = null;
+let read = false;
+let readRefusal = null;
+
+export function loadSettings() {
+  reading = (async () => {
+    try {
+      const reply = await commands.getSettings();
+      // A damaged file comes as the defaults with where it is and why.
+      const { damaged, ...stored } = reply && typeof reply === 'object' ? reply : { ...AboutLogic.SETTINGS_DEFAULTS };
+      settingsLoaded(stored);
+      read = true;
+      if (damaged && typeof damaged === 'object') damagedNotice = damaged;
+    } catch (e) {
+      readRefusal = e;
+      settingsLoaded({ ...AboutLogic.SETTINGS_DEFAULTS });
+    }
+    useLanguage(state.settings.language || 'en');
+    if (damagedNotice && !state.modalOpen) tellDamaged(damagedNotice);
+  })();
+  return reading;
 }
 
-// The dialog's form while it is shown: its fields by name.
+// A settings file that could not be read: said at start, before the person
+// relies on the defaults that stand in for it.
+let damagedNotice = null;
+
+function tellDamaged(damaged) {
+  const path = VisibleText.shown(damaged.path);
+  const reason = typeof damaged.reason === 'string' ? damaged.reason : '';
+  showModal(t('title.settingsDamaged'), el('p', { id: 'settings-damaged', class: 'warn' }, t('settings.damagedAtStart', { path, reason })));
+}
+
+// After a save that replaced a damaged file: where that file is kept.
+export function tellKept(reply) {
+  if (!reply || typeof reply !== 'object' || typeof reply.keptAs !== 'string') return;
+  showModal(t('title.settings'), el('p', { id: 'settings-kept' }, t('settings.damagedKept', { path: VisibleText.shown(reply.keptAs) })));
+}
+
+// The dialog's form while it is shown: its fields by name, and the values
+// they were filled in with.
 let settingsForm = null;
 
+function formFields(f) {
+  const fields = {};
+  const text = (key, node, save) => {
+    if (node) fields[key] = { shown: f.shown.get(node), now: node.value, save: save(node.value) };
+  };
+  const tick = (key, node) => {
+    if (node) fields[key] = { shown: f.shown.get(node), now: node.checked, save: node.checked };
+  };
+  text('discogsToken', f.token, (v) => v.trim());
+  tick('blockTrackMismatch', f.blockMismatch);
+  tick('checkUpdates', f.checkUpdates);
+  tick('replaceUnsupportedChars', f.replaceUnsupported);
+  text('albumFolderMask', f.masks.albumFolder, MaskLogic.forSave);
+  text('trackFileMask', f.masks.trackFile, MaskLogic.forSave);
+  text('editMasterFileMask', f.masks.editMaster, MaskLogic.forSave);
+  return fields;
+}
+
 function readSettingsForm() {
-  const out = { ...state.settings };
-  if (!settingsForm) return out;
-  const f = settingsForm;
-  if (f.token) out.discogsToken = f.token.value.trim();
-  if (f.blockMismatch) out.blockTrackMismatch = f.blockMismatch.checked;
-  if (f.checkUpdates) out.checkUpdates = f.checkUpdates.checked;
-  if (f.replaceUnsupported) out.replaceUnsupportedChars = f.replaceUnsupported.checked;
-  if (f.masks.albumFolder) out.albumFolderMask = MaskLogic.forSave(f.masks.albumFolder.value);
-  if (f.masks.trackFile) out.trackFileMask = MaskLogic.forSave(f.masks.trackFile.value);
-  if (f.masks.editMaster) out.editMasterFileMask = MaskLogic.forSave(f.masks.editMaster.value);
-  return out;
+  if (!settingsForm) return { ...state.settings };
+  return SettingsFormLogic.toSave(state.settings, formFields(settingsForm));
 }
 
 function tickBox(id, labelKey, checked, hintKey) {
@@ -53,7 +96,17 @@ function tickBox(id, labelKey, checked, hintKey) {
   };
 }
 
-export function showSettings() {
+export async function showSettings() {
+  if (!read) {
+    if (reading) await reading;
+    if (!read) await loadSettings();
+    if (!read) {
+      errorModal(t('title.settings'), readRefusal);
+      return;
+    }
+    // The window went on meanwhile: the click is stale.
+    if (state.busy || state.modalOpen) return;
+  }
   const s = state.settings || {};
   const languages = el(
     'div',
@@ -126,7 +179,10 @@ export function showSettings() {
     checkUpdates: checkUpdates.box,
     replaceUnsupported: replaceUnsupported.box,
     masks: { albumFolder: masks.albumFolder.input, trackFile: masks.trackFile.input, editMaster: masks.editMaster.input },
+    shown: new Map(),
   };
+  for (const node of [token, ...Object.values(masks).map((m) => m.input)]) settingsForm.shown.set(node, node.value);
+  for (const box of [blockMismatch.box, checkUpdates.box, replaceUnsupported.box]) settingsForm.shown.set(box, box.checked);
   const form = settingsForm;
   showModal(
     t('title.settings'),
@@ -160,8 +216,9 @@ export function showSettings() {
 async function saveSettingsForm(form) {
   if (settingsForm !== form) return;
   const cfg = readSettingsForm();
+  let reply;
   try {
-    await commands.saveSettings({ cfg });
+    reply = await commands.saveSettings({ cfg });
   } catch (e) {
     // The stored settings stay as they were.
     errorModal(t('title.settingsSaveFailed'), e);
@@ -171,6 +228,7 @@ async function saveSettingsForm(form) {
   settingsSaved(cfg);
   if (languageChanged) useLanguage(cfg.language || 'en');
   closeModal();
+  tellKept(reply);
 }
 
 function wireMaskFields(info, masks, variables, disabledHint) {

@@ -39,6 +39,13 @@ class SettingsFile : public ::testing::Test {
   std::optional<std::string> saved_;
 };
 
+// What a damaged file reads as: the defaults, with the update check off.
+Settings damaged_defaults() {
+  Settings s;
+  s.checkUpdates = false;
+  return s;
+}
+
 Settings russian() {
   Settings s;
   s.language = "ru";
@@ -73,26 +80,26 @@ TEST_F(SettingsFile, Corpus) {
     Settings expected;
   };
   const std::vector<Case> cases = {
-      {"empty", "", Settings{}},
-      {"whitespace only", " \t\r\n ", Settings{}},
+      {"empty", "", damaged_defaults()},
+      {"whitespace only", " \t\r\n ", damaged_defaults()},
       {"only language", R"({"language": "ru"})", russian()},
       {"whitespace around", " \n\t{\"language\":\"ru\"}\r\n ", russian()},
-      {"byte order mark", "\xEF\xBB\xBF{\"language\": \"ru\"}", Settings{}},
+      {"byte order mark", "\xEF\xBB\xBF{\"language\": \"ru\"}", damaged_defaults()},
       {"all keys, any order, compact",
        R"({"replaceUnsupportedChars":false,"editMasterFileMask":"EM","trackFileMask":"%title%",)"
        R"("albumFolderMask":"%album%","checkUpdates":false,"language":" ru ","blockTrackMismatch":false,)"
        R"("discogsToken":"tok en"})",
        all},
-      {"flag as text", R"({"language": "ru", "checkUpdates": "false"})", Settings{}},
-      {"flag null", R"({"language": "ru", "checkUpdates": null})", Settings{}},
-      {"flag as number", R"({"blockTrackMismatch": 0})", Settings{}},
-      {"text as flag", R"({"language": true})", Settings{}},
-      {"text null", R"({"discogsToken": null})", Settings{}},
-      {"text as object", R"({"discogsToken": {}})", Settings{}},
-      {"text as array", R"({"albumFolderMask": ["x"]})", Settings{}},
-      {"wrong type after good keys", R"({"language": "ru", "discogsToken": "t", "trackFileMask": 5})", Settings{}},
-      {"known key twice", R"({"language": "ru", "language": "ru"})", Settings{}},
-      {"known key twice via escape", R"({"language": "ru", "\u006canguage": "en"})", Settings{}},
+      {"flag as text", R"({"language": "ru", "checkUpdates": "false"})", damaged_defaults()},
+      {"flag null", R"({"language": "ru", "checkUpdates": null})", damaged_defaults()},
+      {"flag as number", R"({"blockTrackMismatch": 0})", damaged_defaults()},
+      {"text as flag", R"({"language": true})", damaged_defaults()},
+      {"text null", R"({"discogsToken": null})", damaged_defaults()},
+      {"text as object", R"({"discogsToken": {}})", damaged_defaults()},
+      {"text as array", R"({"albumFolderMask": ["x"]})", damaged_defaults()},
+      {"wrong type after good keys", R"({"language": "ru", "discogsToken": "t", "trackFileMask": 5})", damaged_defaults()},
+      {"known key twice", R"({"language": "ru", "language": "ru"})", damaged_defaults()},
+      {"known key twice via escape", R"({"language": "ru", "\u006canguage": "en"})", damaged_defaults()},
       {"unknown key twice", R"({"x": 1, "x": 2, "language": "ru"})", russian()},
       {"unknown keys of every kind",
        R"({"n": -1.5e3, "a": [1, [true], {"language": 5}], "o": {"checkUpdates": "x", "deep": {"k": null}},)"
@@ -102,25 +109,50 @@ TEST_F(SettingsFile, Corpus) {
        token_only},
       {"wrong case", R"({"Language": "ru", "DiscogsToken": 1, "discogsToken": "tok"})", token_only},
       {"escaped text", R"({"discogsToken": "t\u006fk"})", token_only},
-      {"trailing text", R"({"language": "ru"} x)", Settings{}},
-      {"second value", R"({"language": "ru"} {})", Settings{}},
-      {"trailing comma", R"({"language": "ru",})", Settings{}},
-      {"unterminated", R"({"language": "ru")", Settings{}},
-      {"top-level array", R"(["tok", false, "ru"])", Settings{}},
-      {"top-level string", R"("ru")", Settings{}},
-      {"top-level number", "1", Settings{}},
-      {"top-level null", "null", Settings{}},
-      {"top-level true", "true", Settings{}},
-      {"invalid UTF-8 in a value", "{\"language\": \"ru\", \"discogsToken\": \"\xff\"}", Settings{}},
-      {"invalid UTF-8 in an unknown value", "{\"language\": \"ru\", \"x\": \"\xc3\x28\"}", Settings{}},
-      {"invalid UTF-8 outside strings", "{\"language\": \"ru\"}\xff", Settings{}},
-      {"lone surrogate escape", R"({"language": "ru", "x": "\ud800"})", Settings{}},
-      {"comment", "{\"language\": \"ru\" /* c */}", Settings{}},
+      {"trailing text", R"({"language": "ru"} x)", damaged_defaults()},
+      {"second value", R"({"language": "ru"} {})", damaged_defaults()},
+      {"trailing comma", R"({"language": "ru",})", damaged_defaults()},
+      {"unterminated", R"({"language": "ru")", damaged_defaults()},
+      {"top-level array", R"(["tok", false, "ru"])", damaged_defaults()},
+      {"top-level string", R"("ru")", damaged_defaults()},
+      {"top-level number", "1", damaged_defaults()},
+      {"top-level null", "null", damaged_defaults()},
+      {"top-level true", "true", damaged_defaults()},
+      {"invalid UTF-8 in a value", "{\"language\": \"ru\", \"discogsToken\": \"\xff\"}", damaged_defaults()},
+      {"invalid UTF-8 in an unknown value", "{\"language\": \"ru\", \"x\": \"\xc3\x28\"}", damaged_defaults()},
+      {"invalid UTF-8 outside strings", "{\"language\": \"ru\"}\xff", damaged_defaults()},
+      {"lone surrogate escape", R"({"language": "ru", "x": "\ud800"})", damaged_defaults()},
+      {"comment", "{\"language\": \"ru\" /* c */}", damaged_defaults()},
   };
   for (const auto& c : cases) {
     put(c.text);
     EXPECT_EQ(orvisk::settings::load(), c.expected) << c.name;
   }
+}
+
+TEST_F(SettingsFile, ADamagedFileIsNamedWithWhyAndTurnsTheUpdateCheckOff) {
+  struct Case {
+    std::string text;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"{\"checkUpdates\": false,}", "JSON syntax error at byte 24"},
+      {"{\"language\": 1}", "the value of \"language\" has the wrong type"},
+      {std::string((1 << 20) + 1, ' '), "it is far larger than a settings file can be"},
+  };
+  for (const auto& c : cases) {
+    put(c.text);
+    const auto loaded = orvisk::settings::read_file();
+    EXPECT_EQ(loaded.settings, damaged_defaults()) << c.reason;
+    ASSERT_TRUE(loaded.damage.has_value()) << c.reason;
+    EXPECT_EQ(loaded.damage->path, file());
+    EXPECT_EQ(orvisk::loc_msg::render(loaded.damage->reason, "en"), c.reason);
+  }
+  put(R"({"checkUpdates": false})");
+  EXPECT_FALSE(orvisk::settings::read_file().damage.has_value());
+  std::filesystem::remove(file());
+  EXPECT_FALSE(orvisk::settings::read_file().damage.has_value());
+  EXPECT_TRUE(orvisk::settings::read_file().settings.checkUpdates);
 }
 
 TEST_F(SettingsFile, DeepNestingInUnknownKeyIsHandled) {
@@ -189,7 +221,7 @@ TEST_F(SettingsFile, UnwritableSaveKeepsTheOldFile) {
 TEST_F(SettingsFile, DamagedFileIsKeptBesideTheNewOneAndToldOnce) {
   const std::string typo = "{\"language\": \"ru\",}";  // one stray comma
   put(typo);
-  ASSERT_EQ(orvisk::settings::load(), Settings{});
+  ASSERT_EQ(orvisk::settings::load(), damaged_defaults());
 
   const auto first = orvisk::settings::save(russian());
   ASSERT_TRUE(first) << first.error().message();

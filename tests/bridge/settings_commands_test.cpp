@@ -131,6 +131,31 @@ TEST_F(SettingsCommands, ARefusedWriteKeepsTheFileAndTheLanguage) {
   EXPECT_EQ(file_text(base / "orvisk"), "not a folder");
 }
 
+TEST_F(SettingsCommands, ADamagedFileIsNamedToThePageAndTheSaveNamesItsKeptCopy) {
+  const app_test::Lang lang("ru");
+  const std::string typo = R"({"discogsToken": "tok", "checkUpdates": false,})";
+  std::filesystem::create_directories(base / "orvisk");
+  std::ofstream(file()) << typo;
+  const auto read = nlohmann::ordered_json::parse(settings_call(bridge, "get_settings", "{}").json);
+  EXPECT_EQ(read["checkUpdates"], false);
+  EXPECT_EQ(read["discogsToken"], "");
+  EXPECT_EQ(read["damaged"]["path"], file().string());
+  // Worded in the interface language of the moment.
+  EXPECT_EQ(read["damaged"]["reason"],
+            orvisk::i18n::t_args("main.settings_damaged_syntax", {{"position", std::to_string(typo.rfind('}') + 1)}}));
+
+  const Reply saved = settings_call(bridge, "save_settings", R"({"cfg":{"language":"en"}})");
+  ASSERT_TRUE(saved.ok) << saved.json;
+  const auto kept = nlohmann::json::parse(saved.json);
+  ASSERT_TRUE(kept.contains("keptAs")) << saved.json;
+  const std::filesystem::path copy = kept["keptAs"].get<std::string>();
+  EXPECT_EQ(copy.parent_path(), base / "orvisk");
+  EXPECT_EQ(file_text(copy), typo);
+  // A sound file now: no ninth key, and the next save keeps nothing.
+  EXPECT_FALSE(nlohmann::json::parse(settings_call(bridge, "get_settings", "{}").json).contains("damaged"));
+  EXPECT_EQ(settings_call(bridge, "save_settings", R"({"cfg":{}})").json, "null");
+}
+
 TEST_F(SettingsCommands, MaskInfoListsTheVariablesInOrderWithTheBuiltInMasks) {
   EXPECT_EQ(settings_call(bridge, "mask_info", "{}").json,
             R"({"placeholders":[{"token":"%albumartist%","perTrack":false},{"token":"%album%","perTrack":false},)"

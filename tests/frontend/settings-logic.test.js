@@ -2,6 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import MaskLogic from '../../frontend/settings/mask-logic.js';
 import PayLogic from '../../frontend/settings/pay-logic.js';
+import SettingsFormLogic from '../../frontend/settings/settings-form-logic.js';
 import AboutLogic from '../../frontend/shared/about-logic.js';
 import SpecLogic from '../../frontend/shared/spec-logic.js';
 
@@ -35,6 +36,24 @@ test('masks are saved trimmed, blank means the built-in mask, and per-track vari
   assert.equal(MaskLogic.needsDisabledHint(placeholders, 'albumFolder'), true);
   assert.equal(MaskLogic.needsDisabledHint(placeholders, 'trackFile'), false);
   assert.equal(MaskLogic.needsDisabledHint(null, 'albumFolder'), false);
+});
+
+test('the dialog saves the stored settings with only the values the person changed', () => {
+  const stored = { discogsToken: ' tok ', checkUpdates: false, albumFolderMask: ' %album% ', language: 'ru' };
+  const untouched = {
+    discogsToken: { shown: ' tok ', now: ' tok ', save: 'tok' },
+    checkUpdates: { shown: false, now: false, save: false },
+    albumFolderMask: { shown: ' %album% ', now: ' %album% ', save: '%album%' },
+  };
+  const rows = [
+    ['nothing changed: the stored record as it is', untouched, stored],
+    ['one box ticked: only that value', { ...untouched, checkUpdates: { shown: false, now: true, save: true } }, { ...stored, checkUpdates: true }],
+    ['a token typed: saved trimmed', { ...untouched, discogsToken: { shown: ' tok ', now: ' new ', save: 'new' } }, { ...stored, discogsToken: 'new' }],
+    ['a mask emptied: the built-in mask', { ...untouched, albumFolderMask: { shown: ' %album% ', now: '', save: '' } }, { ...stored, albumFolderMask: '' }],
+    ['no fields: the stored record', null, stored],
+  ];
+  for (const [why, fields, want] of rows) assert.deepEqual(SettingsFormLogic.toSave(stored, fields), want, why);
+  assert.deepEqual(SettingsFormLogic.toSave(null, { checkUpdates: { shown: true, now: false, save: false } }), { checkUpdates: false });
 });
 
 test('Korean systems get the won-priced card page, every other the euro one, PayPal first', () => {

@@ -1,6 +1,8 @@
 'use strict';
 // What the page keeps and what it says, in headless Chromium against
-// orvisk-serve: the card a refused save offers for each typed text, in
+// orvisk-serve: the card a refused save offers for each typed text, the
+// settings shown only once read and saved with only what was changed, and a
+// damaged settings file said at start and named where it is kept, in
 // English and Russian.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -107,6 +109,95 @@ test('a Cyrillic title beside an accented Latin one gets the Cyrillic card, whos
     const d = describeDisc(file);
     assert.equal(d.master_text[0].album_title, 'Sommar (Nyutgåva 2024)');
     assert.equal(d.areas[0].tracks[0].text_by_locale[0].title, romanised);
+  }
+  assert.deepEqual(pageErrors, []);
+});
+
+test('Settings pressed before the settings are read opens once they are, and Save keeps what was not changed', async () => {
+  writeSettings(home.configDir, { discogsToken: 'my-token', checkUpdates: false, trackFileMask: ' %track% %title% ' });
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  const getSettings = (url) => url.searchParams.get('name') === 'get_settings';
+  await page.route(getSettings, async (route) => {
+    await held;
+    await route.continue();
+  });
+  try {
+    await page.goto(pageUrl);
+    await page.waitForFunction(() => typeof started !== 'undefined');
+    await page.click('#btn-settings');
+    assert.equal(await page.evaluate(() => document.getElementById('modal-scrim').hidden), true, 'no dialog before the settings are read');
+    release();
+    await page.waitForSelector('#settings-token');
+    assert.equal(await page.inputValue('#settings-token'), 'my-token');
+    assert.equal(await page.isChecked('#settings-check-updates'), false);
+    await screenshot('settings-once-read');
+    await page.click('#settings-block-mismatch');
+    await page.click('#modal-foot button.btn-primary');
+    await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+    assert.deepEqual(JSON.parse(fs.readFileSync(path.join(home.configDir, 'settings.json'), 'utf8')), {
+      discogsToken: 'my-token',
+      blockTrackMismatch: false,
+      language: 'en',
+      checkUpdates: false,
+      albumFolderMask: '',
+      trackFileMask: ' %track% %title% ',
+      editMasterFileMask: '',
+      replaceUnsupportedChars: true,
+    });
+  } finally {
+    await page.unroute(getSettings);
+  }
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a damaged settings file is said at start, keeps the update check off, and its kept copy is named', async () => {
+  await freshPage('en');
+  const file = path.join(home.configDir, 'settings.json');
+  const typo = '{"discogsToken": "tok", "checkUpdates": false,}';
+  site.version = '9.0.0';
+  site.requests.length = 0;
+  const rows = [
+    // [language, how the file gets replaced, the kept-copy dialog's title and sentence]
+    ['en', 'save', 'Settings', /^The settings were saved\. The damaged settings file is kept as (.+)\.$/],
+    ['ru', 'switch', 'Настройки', /^Настройки сохранены\. Повреждённый файл настроек сохранён как (.+)\.$/],
+  ];
+  for (const [language, how, keptTitle, keptSentence] of rows) {
+    fs.mkdirSync(home.configDir, { recursive: true });
+    fs.writeFileSync(file, typo);
+    await page.goto(pageUrl);
+    await page.waitForFunction(() => typeof started !== 'undefined');
+    await page.evaluate(() => started);
+    const notice = await shownDialog();
+    assert.equal(notice.title, 'The settings file is damaged');
+    assert.equal(
+      notice.body,
+      `The settings file ${file} could not be read: JSON syntax error at byte ${typo.length}. Until you save the settings, the program uses the default ones, ` +
+        'with the update check off, and leaves the file as it is; saving keeps it under another name beside the new one.',
+    );
+    if (language === 'en') await screenshot('settings-damaged');
+    await page.evaluate(() => checkForUpdate());
+    assert.deepEqual(site.requests, [], 'no update check');
+    assert.equal(await page.isHidden('#update-link'), true);
+    await page.click('#modal-foot button');
+    await page.click('#btn-settings');
+    await page.waitForSelector('#settings-token');
+    assert.equal(await page.isChecked('#settings-check-updates'), false);
+    assert.equal(fs.readFileSync(file, 'utf8'), typo, 'the file stays until the settings are saved');
+    if (how === 'save') await page.click('#modal-foot button.btn-primary');
+    else await page.click(`.lang-btn[data-lang="${language}"]`);
+    await page.waitForSelector('#settings-kept');
+    const kept = await shownDialog();
+    assert.equal(kept.title, keptTitle);
+    const copy = keptSentence.exec(kept.body);
+    assert.ok(copy, kept.body);
+    assert.equal(path.dirname(copy[1]), home.configDir);
+    assert.equal(fs.readFileSync(copy[1], 'utf8'), typo);
+    assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).checkUpdates, false);
+    await screenshot(`settings-damaged-kept-${language}`);
+    fs.rmSync(home.configDir, { recursive: true, force: true });
   }
   assert.deepEqual(pageErrors, []);
 });

@@ -38,10 +38,28 @@ struct Settings {
 // configuration folder.
 std::filesystem::path settings_path();
 
+// A settings file that is there but damaged: where it is and why.
+struct Damage {
+  std::filesystem::path path;
+  loc_msg::LocMsg reason;
+};
+
+// What reading the settings file found.
+struct Loaded {
+  Settings settings;
+  // Set when the file is damaged: `settings` are then the defaults with the
+  // update check off, so a file that may have turned it off never lets the
+  // program reach the network before the person has seen the settings.
+  std::optional<Damage> damage;
+};
+
 // Reads the settings file afresh. A missing or unreadable file gives the
-// defaults. A damaged one gives the defaults too, and the first such load of
-// a run says on standard error which file it is and why. Never fails;
-// creates and repairs nothing.
+// defaults; a damaged one as Loaded says. Never fails; creates and repairs
+// nothing.
+Loaded read_file();
+
+// read_file()'s settings; the first load of a run that meets a damaged file
+// says on standard error which file it is and why.
 Settings load();
 
 // The settings held by a file's text, or nothing when the text is damaged:

@@ -12,6 +12,7 @@
 #include "orvisk/wire.hpp"
 #include "sacd_core/describe/reader.hpp"
 #include "sacd_core/image/read.hpp"
+#include "sacd_core/text/utf8.hpp"
 
 namespace orvisk::bridge::commands {
 namespace {
@@ -40,7 +41,15 @@ Reply backend_info() {
                                        {"built", info.built}}));
 }
 
-Reply get_settings() { return success(wire::dump(settings::to_document(settings::load()))); }
+Reply get_settings() {
+  const settings::Loaded loaded = settings::read_file();
+  auto record = settings::to_document(loaded.settings);
+  if (loaded.damage) {
+    record["damaged"] = {{"path", sacd_core::utf8::escape_ill_formed(loaded.damage->path.string())},
+                         {"reason", loc_msg::render(loaded.damage->reason, i18n::active_code())}};
+  }
+  return success(wire::dump(record));
+}
 
 Reply open_iso(const std::string& path) {
   auto parsed = sacd_core::reader::read_iso(path);

@@ -5,6 +5,7 @@
 #include "orvisk/settings.hpp"
 #include "orvisk/wire.hpp"
 #include "orvisk_bridge/commands.hpp"
+#include "sacd_core/text/utf8.hpp"
 #include "sacd_desktop/names.hpp"
 #include "sacd_desktop/unicode.hpp"
 
@@ -64,11 +65,11 @@ Reply save_settings(const Call& call) {
   if (!cfg) return rejection(cfg.error());
   // Written first: a refused write leaves the language as it was, so what
   // the person sees still matches the file.
-  if (auto saved = settings::save(*cfg); !saved) {
-    return rejection(diag_render::render_error(sacd_core::error::SacdError::from_error_code(saved.error())));
-  }
+  auto saved = settings::save(*cfg);
+  if (!saved) return rejection(diag_render::render_error(sacd_core::error::SacdError::from_error_code(saved.error())));
   i18n::ACTIVE.set(cfg->language);
-  return success("null");
+  if (!saved->kept_damaged) return success("null");
+  return success(wire::dump(wire::Json{{"keptAs", sacd_core::utf8::escape_ill_formed(saved->kept_damaged->string())}}));
 }
 
 Reply mask_info() {

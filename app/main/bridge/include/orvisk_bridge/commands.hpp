@@ -31,7 +31,9 @@ namespace orvisk::bridge::commands {
 
 Reply backend_info();
 // The settings record, the eight keys in order; defaults when the file is
-// missing or damaged.
+// missing or damaged. A damaged file adds a ninth key, "damaged":
+// {"path", "reason"} (the file as text and why, in the interface language),
+// so the window can say so before the person relies on the defaults.
 Reply get_settings();
 // The album view of the image, or the reader's error as a sentence.
 Reply open_iso(const std::string& path);
@@ -48,7 +50,9 @@ Reply pick_new_iso(Shell& shell, std::string_view title, std::string_view name);
 // ---- settings and masks ----
 // Writes the settings file from the page's record ({"cfg": {...}}; missing
 // keys take their defaults, unknown ones are skipped), then switches the
-// interface language to it. A refused write changes neither.
+// interface language to it. A refused write changes neither. Answers null,
+// or {"keptAs": path} when the file it replaced was damaged and was kept
+// under that name first.
 Reply save_settings(const Call& call);
 // The mask variables in order, each with whether it is per track, and the
 // three built-in masks.
