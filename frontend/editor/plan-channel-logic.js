@@ -1,5 +1,5 @@
-// The text channels a plan writes: the texts it writes in one, and the plan
-// renumbered for a disc brought to standard with text already typed. Pure
+// The text channels a plan writes: the texts it writes in one, how the
+// detector's verdict on them is read, and the plan renumbered for a disc brought to standard with text already typed. Pure
 // functions.
 const PlanChannelLogic = (() => {
   const isObject = (v) => v !== null && typeof v === 'object';
@@ -16,6 +16,19 @@ const PlanChannelLogic = (() => {
     const of = (keep) => [...new Set(edits.filter(keep).map((e) => e.value))];
     const mine = Number.isInteger(localeFilter) ? of((e) => e.locale === localeFilter) : [];
     return mine.length > 0 ? mine : of(() => true);
+  };
+
+  // The detector's verdict on a channel's texts. Together they may fit no
+  // set though no text mixes scripts (a Cyrillic title beside an accented
+  // Latin one), so a joined refusal is settled by each text's own verdict
+  // (`each`, one per text in order): the first text in a script no set
+  // holds, whose card transliterates it; else the first text no set holds
+  // by itself, with its own reason; else every text fits a set of its own
+  // and only together they fit none (`textsApart`).
+  const judgedTexts = (joined, each) => {
+    const verdicts = acList(each).filter(isObject);
+    if (!isObject(joined) || !joined.noSingleCharset || verdicts.length < 2) return joined;
+    return verdicts.find((v) => v.unsupportedScript) || verdicts.find((v) => v.noSingleCharset) || { ...joined, textsApart: true };
   };
 
   // Bringing a disc to standard with text already typed: normalising
@@ -60,6 +73,7 @@ const PlanChannelLogic = (() => {
 
   return {
     planLocaleTexts,
+    judgedTexts,
     planForNormalizing,
   };
 })();

@@ -140,6 +140,10 @@ async function offerCharsetChannelCard(refusedPlan, body, bodyFact) {
   let found;
   try {
     found = await commands.detectCharset({ texts, isoPath: startedOn, releaseCountry: null });
+    if (found && found.noSingleCharset && texts.length > 1) {
+      const each = await Promise.all(texts.map((text) => commands.detectCharset({ texts: [text], isoPath: startedOn, releaseCountry: null })));
+      found = PlanChannelLogic.judgedTexts(found, each);
+    }
   } catch {
     unbusy();
     showModal(t('title.cannotSave'), body, [{ label: t('btn.close'), default: true }], true);
@@ -153,7 +157,8 @@ async function offerCharsetChannelCard(refusedPlan, body, bodyFact) {
   const card = [...bodyFact];
   if (found.noSingleCharset) {
     let line;
-    if (found.mixedScripts) line = t('save.csMixedScripts');
+    if (found.textsApart) line = t('save.csTextsApart');
+    else if (found.mixedScripts) line = t('save.csMixedScripts');
     else if (found.scriptTableLacks) line = `${found.reason} ${t('save.csRemoveOrReplace')}`;
     else line = t('save.csNoSingle', { chars: (found.badChars || []).join(' ') });
     card.push(el('p', { class: 'error', id: 'cs-card-line' }, '✖ ', ...withCharsetNames(line)));

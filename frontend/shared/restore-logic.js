@@ -6,7 +6,8 @@ const RestoreLogic = (() => {
 
   // The warnings of a restore's preflight to show, whether one of them means
   // the restore would mix old and new sectors, and whether one doubts that
-  // the target is the backup's disc (the Restore press then answers it).
+  // the target is the backup's disc (the Restore press then answers it). The
+  // line naming the file a link leads to is neither.
   const restoreWarnParts = (warns) => {
     const out = { lines: [], damage: false, identity: false };
     if (!Array.isArray(warns)) return out;
@@ -16,7 +17,7 @@ const RestoreLogic = (() => {
       if (text.trim() === '') continue;
       out.lines.push(text);
       if (kind === 'identity') out.identity = true;
-      else if (kind !== 'payload') out.damage = true;
+      else if (kind !== 'payload' && kind !== 'writes') out.damage = true;
     }
     return out;
   };

@@ -9,6 +9,7 @@
 
 #include "../app/lang_guard.hpp"
 #include "../cli/backup_support.hpp"
+#include "../sacd_core/safety/crafted_backup.hpp"
 #include "kit/files.hpp"
 #include "support.hpp"
 #include "kit/image.hpp"
@@ -18,6 +19,7 @@
 #include "orvisk_bridge/bridge.hpp"
 #include "orvisk_bridge/images_in_use.hpp"
 #include "sacd_core/safety/backup.hpp"
+#include "sacd_core/safety/marker.hpp"
 
 namespace {
 
@@ -299,6 +301,84 @@ TEST_F(CheckCommands, BackupNowThenRestoreGivesTheBytesBackAndTheRealPath) {
   ASSERT_FALSE(wrong.ok);
   EXPECT_EQ(json::parse(wrong.json)["kind"], "error");
   EXPECT_EQ(kit::read_file(image), other_bytes);
+}
+
+// The backups made by hand to get past a restore's checks, restored by the
+// window without an override: refused, nothing written, no marker left.
+TEST_F(CheckCommands, CraftedSectorBackupsAreRefusedBeforeAnyWrite) {
+  struct Row {
+    const char* name;
+    std::function<safety_test::CraftedBackup(const fs::path& image, std::uint32_t audio)> craft;
+    std::string key;
+  };
+  const std::vector<Row> rows = {
+      {"the whole fingerprint window saved, the hash of its own bytes as the fingerprint", safety_test::forged_window,
+       "diag.backup_identity_no_fingerprint"},
+      {"overlapping ranges of different bytes", safety_test::overlapping_ranges, "diag.backup_range_inconsistent"},
+      {"a NUL in the recorded path",
+       [](const fs::path& at, std::uint32_t audio) {
+         return safety_test::recording_path(at, audio, at.string() + std::string("\0.txt", 5));
+       },
+       "diag.backup_manifest_damaged"},
+      {"a relative recorded path",
+       [](const fs::path& at, std::uint32_t audio) {
+         return safety_test::recording_path(at, audio, fs::relative(at).string());
+       },
+       "diag.backup_manifest_damaged"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto layout = kit::write(cli_test::fingerprinted_disc(), image);
+    const fs::path folder = dir / row.name;
+    safety_test::write_crafted(folder, row.craft(image, layout.areas.at(0).audio_start));
+    const std::string before = kit::read_file(image);
+    const Reply r = run("restore_backup", {{"backupFolder", folder.string()}});
+    ASSERT_FALSE(r.ok) << r.json;
+    EXPECT_EQ(json::parse(r.json),
+              (json{{"kind", "error"},
+                    {"message", orvisk::i18n::t_args(row.key, {{"path", image.string()}, {"index", "1"}})}}));
+    EXPECT_EQ(kit::read_file(image), before);
+    EXPECT_FALSE(fs::exists(sacd_core::marker::marker_path(image)));
+  }
+}
+
+// A backup without a fingerprint, its image moved: located, the window asks
+// with the identity warning; the Restore press sends the chosen file, which
+// is the confirmation.
+TEST_F(CheckCommands, ABackupWithoutAFingerprintGoesOntoTheLocatedImage) {
+  kit::write(cli_test::fingerprinted_disc(), image);
+  const std::string original = kit::read_file(image);
+  const Reply made = run("backup_only", {{"isoPath", image.string()}, {"backupDir", (dir / "backups").string()}});
+  ASSERT_TRUE(made.ok) << made.json;
+  const std::string folder = json::parse(made.json);
+  rewrite_manifest(folder, [](json& m) {
+    m["fingerprint"] = nullptr;
+    m["integrity"] = nullptr;
+  });
+  kit::patch_file(image, 510 * 2048 + 200, std::string("changed"));
+  const fs::path moved = dir / "moved.iso";
+  fs::rename(image, moved);
+  EXPECT_EQ(json::parse(run("restore_preflight", {{"backupFolder", folder}, {"isoOverride", moved.string()}}).json),
+            (json::array({{{"kind", "identity"}, {"text", orvisk::i18n::t("cli.restore_identity_unverified")}}})));
+  const Reply located = run("restore_backup", {{"backupFolder", folder}, {"isoOverride", moved.string()}});
+  ASSERT_TRUE(located.ok) << located.json;
+  EXPECT_EQ(kit::read_file(moved), original);
+}
+
+// The path a backup records leads through a link: the preflight names the
+// file the restore writes, first.
+TEST_F(CheckCommands, RestorePreflightNamesTheFileALinkLeadsTo) {
+  kit::write(cli_test::fingerprinted_disc(), image);
+  const fs::path link = dir / "link.iso";
+  fs::create_symlink(image, link);
+  const Reply made = run("backup_only", {{"isoPath", link.string()}, {"backupDir", (dir / "backups").string()}});
+  ASSERT_TRUE(made.ok) << made.json;
+  const std::string folder = json::parse(made.json);
+  EXPECT_EQ(json::parse(run("restore_preflight", {{"backupFolder", folder}}).json),
+            (json::array({{{"kind", "writes"},
+                           {"text", orvisk::i18n::t_args("cli.restore_writes_file",
+                                                         {{"file", image.string()}, {"path", link.string()}})}}})));
+  EXPECT_EQ(run("restore_preflight", {{"backupFolder", folder}, {"isoOverride", image.string()}}).json, "[]");
 }
 
 TEST_F(CheckCommands, DeleteBackupMovesTheFolderToTheTrashOnly) {

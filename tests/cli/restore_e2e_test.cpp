@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../sacd_core/safety/crafted_backup.hpp"
 #include "backup_support.hpp"
 #include "kit/files.hpp"
 #include "kit/image.hpp"
@@ -339,6 +340,93 @@ TEST(RestoreE2e, ACraftedBackupWritesNothingButADiscImage) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, refusal);
   EXPECT_EQ(kit::read_file(file), changed);
+}
+
+// Backups made by hand to get past the restore's checks, each run with
+// --yes and no --iso: nothing is written and no marker is left.
+TEST(RestoreE2e, CraftedSectorBackupsAreRefusedBeforeAnyWrite) {
+  struct Row {
+    const char* name;
+    std::function<safety_test::CraftedBackup(const fs::path& image, std::uint32_t audio)> craft;
+    std::function<std::string(const fs::path& image)> err;
+  };
+  const auto diag = [](const std::string& key) {
+    return [key](const fs::path& image) { return orvisk::i18n::t_args(key, {{"path", image.string()}, {"index", "1"}}); };
+  };
+  const std::vector<Row> rows = {
+      {"the whole fingerprint window saved, the hash of its own bytes as the fingerprint", safety_test::forged_window,
+       diag("diag.backup_identity_no_fingerprint")},
+      {"overlapping ranges of different bytes", safety_test::overlapping_ranges, diag("diag.backup_range_inconsistent")},
+      {"a NUL in the recorded path",
+       [](const fs::path& image, std::uint32_t audio) {
+         return safety_test::recording_path(image, audio, image.string() + std::string("\0.txt", 5));
+       },
+       diag("diag.backup_manifest_damaged")},
+      {"a relative recorded path",
+       [](const fs::path& image, std::uint32_t audio) {
+         return safety_test::recording_path(image, audio, fs::relative(image).string());
+       },
+       diag("diag.backup_manifest_damaged")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    kit::TempDir dir{"restore-e2e"};
+    const fs::path image = dir / "disc.iso";
+    const auto layout = kit::write(cli_test::fingerprinted_disc(), image);
+    const fs::path folder = dir / "Downloads" / "backup_20250102-030405";
+    safety_test::write_crafted(folder, row.craft(image, layout.areas.at(0).audio_start));
+    const std::string before = kit::read_file(image);
+    const auto r = run_cli({"restore", folder.string(), "--yes"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.ends_with("restore: " + row.err(image) + "\n")) << r.err;
+    EXPECT_EQ(r.out.find("Restored"), std::string::npos) << r.out;
+    EXPECT_EQ(kit::read_file(image), before);
+    EXPECT_FALSE(fs::exists(sacd_core::marker::marker_path(image)));
+  }
+}
+
+// A backup whose recorded path is a link: the preview names the file the
+// link leads to, which the restore writes; the link stays a link.
+TEST(RestoreE2e, ThePreviewNamesTheFileALinkLeadsTo) {
+  Backed b;
+  const fs::path link = b.dir / "link.iso";
+  fs::create_symlink(b.image, link);
+  const auto made = run_cli({"backup", link.string(), (b.dir / "by-link").string()});
+  ASSERT_EQ(made.code, 0) << made.err;
+  const fs::path folder = printed_folder(made.out);
+  b.edit();
+  const std::string writes =
+      "warning: " +
+      orvisk::i18n::t_args("cli.restore_writes_file", {{"file", b.image.string()}, {"path", link.string()}}) + "\n";
+
+  auto r = run_cli({"restore", folder.string()});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "Target ISO: " + link.string() + "\n" + KIND_SECTORS + "\n" + PREVIEW_HINT + "\n");
+  EXPECT_EQ(r.err, writes);
+
+  r = run_cli({"restore", folder.string(), "--yes"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, writes);
+  EXPECT_TRUE(cmp_identical(b.image, b.original));
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// A backup without a fingerprint onto an image that was moved: --iso with
+// --yes is the person's confirmation, after the warning that says so.
+TEST(RestoreE2e, ABackupWithoutAFingerprintGoesOntoAMovedImageWithIsoAndYes) {
+  Backed b;
+  b.rewrite_manifest([](backup::Manifest& m) {
+    m.fingerprint.reset();
+    m.integrity.reset();
+  });
+  b.edit();
+  const fs::path moved = b.dir / "moved.iso";
+  fs::rename(b.image, moved);
+  const auto r = run_cli({"restore", b.folder.string(), "--iso", moved.string(), "--yes"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, KIND_SECTORS + "\nRestored: " + moved.string() + "\n");
+  EXPECT_EQ(r.err, "warning: " + en("cli.restore_identity_unverified") + "\n");
+  EXPECT_TRUE(cmp_identical(moved, b.original));
 }
 
 // A whole-file backup made without the disc's audio start records no

@@ -243,3 +243,23 @@ test('the texts detection judges are the selected channel\'s, else the whole pla
   assert.deepEqual(PlanChannelLogic.planLocaleTexts(plan, null), ['ソラ', 'Sky', '©']);
   assert.deepEqual(PlanChannelLogic.planLocaleTexts(null, 0), []);
 });
+
+test('a refusal of texts together is settled by what each text is by itself', () => {
+  // Detector replies as detect_charset gives them, cut to what is read here.
+  const decided = (charset) => ({ noSingleCharset: false, unsupportedScript: false, charset, confidence: 'High' });
+  const cyrillic = { noSingleCharset: false, unsupportedScript: true, badChars: ['З'] };
+  const mixed = { noSingleCharset: true, mixedScripts: true, badChars: [] };
+  const nowhere = { noSingleCharset: true, mixedScripts: false, badChars: ['\u{1F3B5}'] };
+  const rows = [
+    // [why, joined reply, each text's reply, what the card acts on]
+    ['a Cyrillic title beside a Latin-1 one: the Cyrillic card', mixed, [decided('Iso8859_1'), cyrillic], cyrillic],
+    ['Cyrillic wins over a text no set holds', mixed, [nowhere, cyrillic], cyrillic],
+    ['a text no set holds by itself gives its own reason', mixed, [decided('Iso8859_1'), nowhere], nowhere],
+    ['kana and hangul each fit a set, together none', mixed, [decided('RisShiftJis'), decided('KscKorean')], { ...mixed, textsApart: true }],
+    ['one text: its verdict is the joined one', mixed, [mixed], mixed],
+    ['a decided reply stays', decided('Iso8859_1'), [decided('Iso8859_1'), decided('Iso646')], decided('Iso8859_1')],
+    ['a joined Cyrillic reply stays', cyrillic, [cyrillic, decided('Iso646')], cyrillic],
+    ['no replies of each: the joined one', mixed, undefined, mixed],
+  ];
+  for (const [why, joined, each, want] of rows) assert.deepEqual(PlanChannelLogic.judgedTexts(joined, each), want, why);
+});

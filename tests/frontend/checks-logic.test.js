@@ -50,6 +50,7 @@ test('restore warnings: which lines show, which mean damage, which doubt the dis
     ['text', [], false, false],
     [[{ kind: 'identity', text: 'who' }, { kind: 'payload', text: 'intact?' }], ['who', 'intact?'], false, true],
     [[{ kind: 'payload', text: 'intact?' }], ['intact?'], false, false],
+    [[{ kind: 'writes', text: 'the file' }, { kind: 'identity', text: 'who' }], ['the file', 'who'], false, true],
     [[{ kind: 'coverage', text: 'short' }], ['short'], true, false],
     [[{ kind: 'new', text: 'other' }], ['other'], true, false],
     [['bare'], ['bare'], true, false],

@@ -15,6 +15,7 @@
 // not-sacd.iso     600 zero sectors: no SACD master directory
 // folder.iso/      a folder with an image's name
 // latin.iso        one text channel, English in ISO 646
+// latin1.iso       one text channel, Swedish in ISO 8859-1
 // ambiguous.iso    German on the disc, twice in its area in other sets
 // misdeclared.iso  the conformant disc with English alone, in ISO 646, whose
 //                  album title holds a Latin-1 byte (only that check fails)
@@ -168,6 +169,7 @@ int main(int argc, char** argv) {
     kit::write(kit::conformant_disc(), dir / MARKUP_FILE);
     // One text channel, English in ISO 646, on the disc and in its area.
     kit::write(one_area_disc({{"en", 1}}, "Latin Only", {{"en", 1}}, {}), dir / "latin.iso");
+    kit::write(one_area_disc({{"sv", 2}}, "Sommar", {{"sv", 2}}, {}), dir / "latin1.iso");
     kit::Image damaged_text = kit::build(one_area_disc({{"en", 1}}, "Latin Only", {{"en", 1}}, {}));
     for (std::uint64_t lsn : {511, 521, 531}) kit::patch(damaged_text.bytes, lsn * kit::kSector + 16, kit::be16(3));
     kit::save(damaged_text.bytes, dir / "damaged-text.iso");

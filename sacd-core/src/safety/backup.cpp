@@ -121,6 +121,13 @@ void put_u32_le(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
+// A recorded image path must name one file wherever the program runs and
+// whatever reads it: absolute, UTF-8 and free of NUL, which would cut the name
+// the system opens short of the one shown.
+bool recorded_path_fits(std::string_view path) {
+  return path.starts_with('/') && path.find('\0') == std::string_view::npos && utf8::is_valid(path);
+}
+
 bool file_exists(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -161,7 +168,8 @@ std::expected<std::size_t, SacdError> read_tolerant(io::File& file, std::uint64_
   return *n;
 }
 
-std::optional<Fingerprint> read_fingerprint(io::File& image, std::uint32_t audio_lsn, const file::SectorOverlay* over) {
+std::optional<Fingerprint> read_fingerprint(io::File& image, std::uint32_t audio_lsn,
+                                            std::span<const SectorRange> saved) {
   if (audio_lsn == 0) return std::nullopt;
   auto length = io::file_length(image);
   if (!length) return std::nullopt;
@@ -170,9 +178,31 @@ std::optional<Fingerprint> read_fingerprint(io::File& image, std::uint32_t audio
   std::vector<std::uint8_t> block(FINGERPRINT_LEN);
   auto n = read_tolerant(image, start, block);
   if (!n || *n < block.size()) return std::nullopt;
-  if (over != nullptr) over->cover(start, block);
-  if (std::all_of(block.begin(), block.end(), [&](std::uint8_t b) { return b == block[0]; })) return std::nullopt;
-  return Fingerprint{start, FINGERPRINT_LEN, hash::fnv1a64(block)};
+  // A sector of the window that the backup saves is one its restore writes:
+  // it says nothing of the disc the backup is laid onto, so only the rest of
+  // the window counts, and too little of it identifies nothing.
+  const std::uint64_t first = start / SECTOR;
+  std::vector<std::uint8_t> own;
+  for (std::uint64_t s = 0; s < WINDOW_SECTORS; ++s) {
+    const std::uint64_t lsn = first + s;
+    const bool covered = std::any_of(saved.begin(), saved.end(), [&](const SectorRange& r) {
+      return lsn >= r.start_lsn && lsn < std::uint64_t{r.start_lsn} + r.count;
+    });
+    if (covered) continue;
+    const auto at = block.begin() + static_cast<std::ptrdiff_t>(s * SECTOR);
+    own.insert(own.end(), at, at + static_cast<std::ptrdiff_t>(SECTOR));
+  }
+  if (own.size() < MIN_OWN_WINDOW_SECTORS * SECTOR) return std::nullopt;
+  if (std::all_of(own.begin(), own.end(), [&](std::uint8_t b) { return b == own[0]; })) return std::nullopt;
+  return Fingerprint{start, FINGERPRINT_LEN, hash::fnv1a64(own)};
+}
+
+bool saves_in_window(std::uint32_t audio_lsn, std::span<const SectorRange> saved) {
+  const std::uint64_t first = std::uint64_t{audio_lsn} + 131'072 / SECTOR;
+  const std::uint64_t end = first + WINDOW_SECTORS;
+  return std::any_of(saved.begin(), saved.end(), [&](const SectorRange& r) {
+    return r.count > 0 && r.start_lsn < end && std::uint64_t{r.start_lsn} + r.count > first;
+  });
 }
 
 std::expected<fs::path, SacdError> create_backup(const fs::path& image, std::span<const SectorRange> ranges,
@@ -225,7 +255,7 @@ std::expected<fs::path, SacdError> create_backup(const fs::path& image, std::spa
 
   Manifest m = new_manifest(image, *size, BackupKind::Sectors);
   m.ranges.assign(ranges.begin(), ranges.end());
-  m.fingerprint = read_fingerprint(*file, audio_lsn);
+  m.fingerprint = read_fingerprint(*file, audio_lsn, ranges);
   auto payload = io::read_small_file(sectors_bin, MAX_SECTORS_BIN_BYTES);
   if (!payload) return io_error(payload.error());
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(payload->data()), payload->size());
@@ -355,7 +385,7 @@ std::expected<Manifest, SacdError> parse_manifest(const fs::path& manifest_json)
     return io_error(text.error());
   }
   auto m = parse_manifest_text(*text);
-  if (!m) return refuse(Diag::BackupManifestDamaged{});
+  if (!m || !recorded_path_fits(m->iso_path)) return refuse(Diag::BackupManifestDamaged{});
   return *std::move(m);
 }
 
@@ -371,7 +401,7 @@ std::expected<std::string, SacdError> backup_kind(const fs::path& folder) {
   }
   if (!utf8::is_valid(*text)) return refuse(Diag::BackupManifestMissingShort{});
   auto m = parse_manifest_text(*text);
-  if (!m) return refuse(Diag::BackupManifestDamaged{});
+  if (!m || !recorded_path_fits(m->iso_path)) return refuse(Diag::BackupManifestDamaged{});
   return std::string(kind_word(m->kind));
 }
 

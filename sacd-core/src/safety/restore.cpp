@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <memory>
 
 #include "sacd_core/image/read.hpp"
@@ -155,22 +156,45 @@ std::unexpected<SacdError> interrupted(const Target& t, const fs::path& backup_f
 
 // --- full-file restore -----------------------------------------------------------
 
-// Whether the existing target is the disc this full-file backup was taken
-// from. Only an SACD image is ever replaced: whatever the manifest names, a
-// file of any other kind is no disc of this backup.
-std::expected<void, SacdError> full_file_identity(const fs::path& folder, const Manifest& m, const Target& t,
-                                                  bool target_given) {
+// Whether the existing target is the disc of the full copy `copy`. Only an
+// SACD image is ever replaced: whatever the manifest names, a file of any
+// other kind is no disc of this backup.
+std::expected<void, SacdError> full_file_identity(const fs::path& copy, const fs::path& folder, const Manifest& m,
+                                                  const Target& t, bool target_given) {
   if (!is_sacd(read::import_iso(t.resolved))) return refuse(Diag::RestoreTargetNotSacd{display_text(t.given)});
-  const auto ours = audio_identity(folder / "original.iso");
+  const auto ours = audio_identity(copy);
   const auto theirs = audio_identity(t.resolved);
   if (ours && theirs && ours->second == theirs->second) {
     if (ours->first.hash != theirs->first.hash) return refuse(Diag::BackupDiscMismatch{display_text(t.given)});
     return {};
   }
-  // The manifest's own path ties nothing when it was only taken from there.
-  const bool by_path = target_given && same_path(fs::path(m.iso_path), t.given);
-  if (!by_path && !this_backups_marker_is_on(t.given, folder))
+  // The audio cannot tell. A caller names the target only once the person
+  // has confirmed it: after the warning that a backup without a fingerprint
+  // carries, any file; otherwise the recorded one (the manifest's own path
+  // ties nothing when it was only taken from there).
+  const bool confirmed = target_given && (!m.fingerprint || same_path(fs::path(m.iso_path), t.given));
+  if (!confirmed && !this_backups_marker_is_on(t.given, folder))
     return refuse(Diag::BackupIdentityUnverified{display_text(t.given)});
+  return {};
+}
+
+// The copy a full-file restore is about to rename into place, judged as the
+// backup was before: only what is checked here reaches the image, whatever
+// became of "original.iso" meanwhile.
+std::expected<void, SacdError> check_copy(const fs::path& copy, const fs::path& folder, const Manifest& m,
+                                          const Target& t, bool target_given) {
+  const auto st = stat_of(copy);
+  if (!st) return io_error({errno, std::generic_category()});
+  if (static_cast<std::uint64_t>(st->st_size) != m.iso_size_before) return refuse(Diag::RestoreSizeMismatch{});
+  if (m.payload_hash) {
+    auto h = hash::fnv1a64_file(copy);
+    if (!h) return io_error(h.error());
+    if (*h != *m.payload_hash) return refuse(Diag::RestoreContentMismatch{});
+  }
+  const auto disc = read::import_iso(copy);
+  if (!disc && disc.error().get_if<SacdError::Io>()) return std::unexpected(disc.error());
+  if (!is_sacd(disc)) return refuse(Diag::RestoreBackupNotSacd{});
+  if (t.exists) return full_file_identity(copy, folder, m, t, target_given);
   return {};
 }
 
@@ -193,11 +217,13 @@ std::expected<Restored, SacdError> restore_full_file(const fs::path& folder, con
     if (!h) return io_error(h.error());
     if (*h != *m.payload_hash) return refuse(Diag::BackupPayloadCorrupt{});
   }
-  // What replaces an image must be one itself.
+  // What replaces an image must be one itself. These checks refuse before
+  // anything is written; the copy is checked again before it takes the
+  // image's place.
   if (!is_sacd(read::import_iso(original))) return refuse(Diag::RestoreBackupNotSacd{});
 
   if (t.exists) {
-    if (auto same = full_file_identity(folder, m, t, target_given); !same) return std::unexpected(same.error());
+    if (auto same = full_file_identity(original, folder, m, t, target_given); !same) return std::unexpected(same.error());
   } else if (!target_given) {
     // A file that is not there is made only where the person names it: the
     // manifest's path is only what the backup says about itself.
@@ -238,14 +264,7 @@ std::expected<Restored, SacdError> restore_full_file(const fs::path& folder, con
     auto step = io::sync(*out);
     if (step) step = out->close();
     if (!step) return fail(SacdError::from_error_code(step.error()));
-    const auto copied = stat_of(temp);
-    if (!copied) return fail(SacdError::from_errno(errno));
-    if (static_cast<std::uint64_t>(copied->st_size) != length) return fail(SacdError::localized(Diag::RestoreSizeMismatch{}));
-    if (m.payload_hash) {
-      auto h = hash::fnv1a64_file(temp);
-      if (!h) return fail(SacdError::from_error_code(h.error()));
-      if (*h != *m.payload_hash) return fail(SacdError::localized(Diag::RestoreContentMismatch{}));
-    }
+    if (auto checked = check_copy(temp, folder, m, t, target_given); !checked) return fail(checked.error());
     if (auto r = io::rename_replace(temp, t.resolved); !r) return fail(SacdError::from_error_code(r.error()));
   }
   // The image now holds the proven copy; until its folder entry is on the
@@ -276,17 +295,47 @@ std::expected<std::vector<RestoredRange>, SacdError> parse_payload(std::span<con
     out.push_back({start, payload.subspan(p, len)});
     p += len;
   }
+  // Ranges a backup saved twice hold the same bytes where they meet; any
+  // other overlap would write one over the other and prove neither.
+  std::map<std::uint64_t, const std::uint8_t*> seen;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    for (std::size_t k = 0; k < out[i].bytes.size() / SECTOR; ++k) {
+      const std::uint8_t* bytes = out[i].bytes.data() + k * SECTOR;
+      const auto [at, fresh] = seen.emplace(std::uint64_t{out[i].start_lsn} + k, bytes);
+      if (!fresh && !std::equal(bytes, bytes + SECTOR, at->second)) return refuse(Diag::BackupRangeInconsistent{i});
+    }
+  }
   return out;
 }
 
-std::expected<void, SacdError> size_refusal(bool shorter, const std::optional<Fingerprint>& fp, const Target& t) {
-  if (fp && fp->len == FINGERPRINT_LEN) {
-    if (const auto id = audio_identity(t.resolved)) {
-      if (id->first.hash == fp->hash) {
-        if (shorter) return refuse(Diag::BackupImageRolledBack{display_text(t.given)});
-        return refuse(Diag::BackupImageRebuiltAfter{display_text(t.given)});
+enum class Verdict { Same, Other, Unjudged };
+
+// How the manifest's fingerprint judges the image `own`, read from the file
+// `file`: from its own bytes only, the window placed by its own audio start
+// and hashed over the sectors the backup does not save (as the backup hashed
+// them). A mismatch where the backup saves some of the window judges nothing:
+// a backup made before these sectors were left out hashed all of them.
+Verdict judge(io::File& file, const read::Disc& own, const Manifest& m) {
+  const auto start = audio_start(own);
+  if (!start || !m.fingerprint) return Verdict::Other;
+  const auto fp = read_fingerprint(file, start->first, m.ranges);
+  if (fp && fp->hash == m.fingerprint->hash) return Verdict::Same;
+  if (saves_in_window(start->first, m.ranges)) return Verdict::Unjudged;
+  return Verdict::Other;
+}
+
+std::expected<void, SacdError> size_refusal(io::File& file, bool shorter, const Manifest& m, const Target& t) {
+  if (m.fingerprint && m.fingerprint->len == FINGERPRINT_LEN) {
+    const auto own = read::import_iso(t.resolved);
+    const auto start = own ? audio_start(*own) : std::nullopt;
+    if (start && read_fingerprint(file, start->first)) {
+      switch (judge(file, *own, m)) {
+        case Verdict::Same:
+          if (shorter) return refuse(Diag::BackupImageRolledBack{display_text(t.given)});
+          return refuse(Diag::BackupImageRebuiltAfter{display_text(t.given)});
+        case Verdict::Other: return refuse(Diag::BackupSectorsFromOtherDisc{display_text(t.given)});
+        case Verdict::Unjudged: break;
       }
-      return refuse(Diag::BackupSectorsFromOtherDisc{display_text(t.given)});
     }
   }
   return refuse(Diag::BackupSizeImplausible{});
@@ -313,11 +362,9 @@ std::shared_ptr<const file::SectorOverlay> restored_view(const std::vector<Resto
 // Whether the open target is the disc this sector backup was taken from, and
 // whether the restore would leave an SACD image. Its length comes first; then
 // the target must read as an SACD image, and so must the image with the saved
-// sectors laid over it. The fingerprint is compared with the image as the
-// restore would leave it (the target's own audio, with any saved sector that
-// falls in the window laid over it), where the restored disc places it, never
-// where the manifest says it lies; without a fingerprint, the caller's own
-// naming of the recorded path, or this backup's marker, ties the two.
+// sectors laid over it. The fingerprint is compared with the target's own
+// bytes where its own Area TOC places the audio, never where the manifest
+// says it lies and never with bytes the backup itself brings.
 std::expected<void, SacdError> sector_identity(io::File& file, const fs::path& folder, const Manifest& m,
                                                const Target& t, bool target_given,
                                                const std::vector<RestoredRange>& ranges) {
@@ -325,25 +372,26 @@ std::expected<void, SacdError> sector_identity(io::File& file, const fs::path& f
   if (!L) return io_error(L.error());
   const std::uint64_t R = m.iso_size_before;
   if (*L < R || *L - R > GROWTH_ALLOWED) {
-    if (auto r = size_refusal(*L < R, m.fingerprint, t); !r) return std::unexpected(r.error());
+    if (auto r = size_refusal(file, *L < R, m, t); !r) return std::unexpected(r.error());
   }
   // Its recorded length is what must read as an image: the bytes past it are
   // cut, and only when they are zero.
-  if (!is_sacd(read::import_iso_overlaid(t.resolved, nullptr, R)))
-    return refuse(Diag::RestoreTargetNotSacd{display_text(t.given)});
-  const auto view = restored_view(ranges, R);
-  const auto restored = read::import_iso_overlaid(t.resolved, view, R);
-  if (!is_sacd(restored)) return refuse(Diag::RestoreBackupNotSacd{});
+  const auto own = read::import_iso_overlaid(t.resolved, nullptr, R);
+  if (!is_sacd(own)) return refuse(Diag::RestoreTargetNotSacd{display_text(t.given)});
+  if (!is_sacd(read::import_iso_overlaid(t.resolved, restored_view(ranges, R), R)))
+    return refuse(Diag::RestoreBackupNotSacd{});
   if (m.fingerprint) {
     if (m.fingerprint->len != FINGERPRINT_LEN) return refuse(Diag::BackupManifestDamaged{});
-    const auto start = audio_start(*restored);
-    const auto own = start ? read_fingerprint(file, start->first, view.get()) : std::nullopt;
-    if (!own || own->hash != m.fingerprint->hash)
-      return fingerprint_refusal(m.fingerprint->hash, t);
-    return {};
+    switch (judge(file, *own, m)) {
+      case Verdict::Same: return {};
+      case Verdict::Other: return fingerprint_refusal(m.fingerprint->hash, t);
+      case Verdict::Unjudged: break;
+    }
   }
-  const bool by_path = target_given && same_path(fs::path(m.iso_path), t.given);
-  if (!by_path && !this_backups_marker_is_on(t.given, folder))
+  // No fingerprint can tell. A caller names the target only once the person
+  // has confirmed it after the warning that says so; else this backup's
+  // marker on the image ties the two.
+  if (!target_given && !this_backups_marker_is_on(t.given, folder))
     return refuse(Diag::BackupIdentityNoFingerprint{display_text(t.given)});
   return {};
 }
@@ -556,6 +604,21 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> uncovered_truncation_gaps(s
   return gaps;
 }
 
+bool identity_unproven(const Manifest& m, const fs::path& image) {
+  if (!m.fingerprint) return true;
+  if (m.kind == BackupKind::FullFile || m.fingerprint->len != FINGERPRINT_LEN) return false;
+  const auto own = read::import_iso_overlaid(image, nullptr, m.iso_size_before);
+  if (!is_sacd(own)) return false;
+  auto file = io::open_existing(image, false);
+  return file && judge(*file, *own, m) == Verdict::Unjudged;
+}
+
+fs::path file_written(const fs::path& target) {
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(target, ec);
+  return ec ? target : real;
+}
+
 std::optional<SacdError> identity_refusal(const fs::path& backup_folder, const std::optional<fs::path>& target) {
   auto m = parse_manifest(backup_folder / "manifest.json");
   if (!m) return std::nullopt;
@@ -565,7 +628,7 @@ std::optional<SacdError> identity_refusal(const fs::path& backup_folder, const s
   if (m->kind == BackupKind::FullFile) {
     const fs::path original = backup_folder / "original.iso";
     if (stat_of(original) && !is_sacd(read::import_iso(original))) return SacdError::localized(Diag::RestoreBackupNotSacd{});
-    if (auto same = full_file_identity(backup_folder, *m, *t, target.has_value()); !same) return same.error();
+    if (auto same = full_file_identity(original, backup_folder, *m, *t, target.has_value()); !same) return same.error();
     return std::nullopt;
   }
   // A payload that does not read is the restore's to name.

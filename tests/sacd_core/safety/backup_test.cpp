@@ -232,6 +232,57 @@ TEST(CreateBackup, FingerprintIsAbsentWhereNoBlockIdentifiesTheDisc) {
   }
 }
 
+// The sectors of the window a backup saves are ones its restore writes, so
+// they are left out of the fingerprint; what is left must be half the window.
+TEST(CreateBackup, FingerprintHashesOnlyTheWindowSectorsNotSaved) {
+  kit::TempDir dir;
+  const std::uint32_t lsn = 100;
+  const std::uint32_t first = lsn + 64;  // the window's first sector
+  const std::string image = pattern(lsn * 2048ULL + 393'216 + 4096);
+  kit::write_file(dir / "a.iso", image);
+  // FNV-1a 64 of the window's sectors [from, to), as one stream.
+  const auto hash_of = [&](std::vector<std::pair<std::uint32_t, std::uint32_t>> spans) {
+    std::string bytes;
+    for (const auto& [from, to] : spans) bytes += image.substr(std::uint64_t{from} * 2048, (to - from) * 2048ULL);
+    return sacd_core::hash::fnv1a64(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  };
+  struct Case {
+    const char* name;
+    std::vector<SectorRange> saved;
+    std::optional<std::uint64_t> hash;
+    bool touches = true;  // a range covers a sector of the window
+  };
+  const Case cases[] = {
+      {"nothing saved: the whole window, as always", {}, hash_of({{first, first + 128}}), false},
+      {"ranges outside the window", {{510, 10}, {first - 5, 5}, {first + 128, 3}, {first + 7, 0}},
+       hash_of({{first, first + 128}}), false},
+      {"the window's first ten sectors saved", {{first - 2, 12}}, hash_of({{first + 10, first + 128}})},
+      {"sectors saved at both ends and inside, twice over",
+       {{first, 30}, {first + 100, 28}, {first + 50, 2}, {first + 50, 1}},
+       hash_of({{first + 30, first + 50}, {first + 52, first + 100}})},
+      {"exactly half the window left", {{first, 64}}, hash_of({{first + 64, first + 128}})},
+      {"one sector less than half left", {{first, 65}}, std::nullopt},
+      {"the whole window saved", {{first, 128}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = io::open_existing(dir / "a.iso", false);
+    ASSERT_TRUE(file);
+    const auto fp = read_fingerprint(*file, lsn, c.saved);
+    EXPECT_EQ(fp ? std::optional(fp->hash) : std::nullopt, c.hash);
+    if (fp) {
+      EXPECT_EQ(*fp, (Fingerprint{first * 2048ULL, FINGERPRINT_LEN, *c.hash}));
+    }
+    EXPECT_EQ(saves_in_window(lsn, c.saved), c.touches);
+    // The backup records the same value, taken over the ranges it saves.
+    auto folder = create_backup(dir / "a.iso", c.saved, dir / c.name, lsn);
+    ASSERT_TRUE(folder) << folder.error().debug();
+    const auto m = parse_manifest(*folder / "manifest.json");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->fingerprint, fp);
+  }
+}
+
 TEST(FullFileBackup, CopiesTheImageWithProgressInSteps) {
   kit::TempDir dir;
   FixedClock clock(T_2025);

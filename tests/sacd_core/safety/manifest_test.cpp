@@ -279,8 +279,14 @@ TEST(ManifestReaders, TableOfManifests) {
        "BackupManifestMissingShort", "BackupManifestDamaged"},
       {"lone surrogate escape", object_with(R"(,"pad":"\ud800")"), "BackupManifestDamaged", "BackupManifestDamaged",
        "BackupManifestDamaged"},
-      {"escaped path", R"({"iso_path":"C:\\D\\\u00e9.iso","iso_size_before":5,"timestamp":"t","tool_version":"v","ranges":[]})",
-       "ok:sectors", "ok:sectors", "ok:C:\\D\\\u00e9.iso"},
+      {"escaped path", R"({"iso_path":"/D\\\u00e9.iso","iso_size_before":5,"timestamp":"t","tool_version":"v","ranges":[]})",
+       "ok:sectors", "ok:sectors", "ok:/D\\\u00e9.iso"},
+      // A recorded path names one file wherever the program runs, and the one
+      // the system opens.
+      {"a relative path", R"({"iso_path":"C:\\D\\a.iso","iso_size_before":5,"timestamp":"t","tool_version":"v","ranges":[]})",
+       "BackupManifestDamaged", "BackupManifestDamaged", "BackupManifestDamaged"},
+      {"a NUL in the path", R"({"iso_path":"/d/a.iso\u0000.txt","iso_size_before":5,"timestamp":"t","tool_version":"v","ranges":[]})",
+       "BackupManifestDamaged", "BackupManifestDamaged", "BackupManifestDamaged"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

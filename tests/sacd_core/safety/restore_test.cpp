@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fcntl.h>
 
+#include "crafted_backup.hpp"
 #include "kit/image.hpp"
 #include "safety_support.hpp"
 #include "sacd_core/safety/backup.hpp"
@@ -184,12 +185,6 @@ TEST(Restore, RefusalsLeaveImageBackupAndMarkerAsTheyWere) {
          return f.image;
        },
        localized(Diag::BackupSizeImplausible{})},
-      {"no fingerprint, a copy elsewhere", false, false,
-       [](Fixture& f) -> std::optional<fs::path> {
-         fs::copy_file(f.image, f.dir / "copy.iso");
-         return f.dir / "copy.iso";
-       },
-       [](const Fixture& f) { return SacdError::localized(Diag::BackupIdentityNoFingerprint{(f.dir / "copy.iso").string()}); }},
       {"no fingerprint, default target", false, false, [](Fixture&) { return std::nullopt; },
        with_path([](std::string p) { return Diag::BackupIdentityNoFingerprint{p}; })},
       {"data past the recorded end", true, false,
@@ -225,12 +220,21 @@ TEST(Restore, RefusalsLeaveImageBackupAndMarkerAsTheyWere) {
        localized(Diag::BackupPayloadCorrupt{})},
       {"full: another disc", true, true, [](Fixture& f) { make_disc(f.image, 7); return std::nullopt; },
        with_path([](std::string p) { return Diag::BackupDiscMismatch{p}; })},
+      // A backup with a fingerprint is shown without the identity warning, so
+      // naming another file confirms nothing.
       {"full: unidentifiable disc elsewhere", true, true,
        [](Fixture& f) -> std::optional<fs::path> {
+         f.rewrite_manifest([&](Manifest& m) {
+           auto image = sacd_core::io::open_existing(f.image, false);
+           m.fingerprint = read_fingerprint(*image, f.layout.areas.at(0).audio_start);
+         });
          make_disc(f.dir / "other.iso", 0, false);
          return f.dir / "other.iso";
        },
        [](const Fixture& f) { return SacdError::localized(Diag::BackupIdentityUnverified{(f.dir / "other.iso").string()}); }},
+      {"full: no fingerprint, an unidentifiable disc in its place, not named", true, true,
+       [](Fixture& f) { make_disc(f.image, 0, false); return std::nullopt; },
+       with_path([](std::string p) { return Diag::BackupIdentityUnverified{p}; })},
       {"full: the recorded image gone, no target named", true, true,
        [](Fixture& f) { fs::remove(f.image); return std::nullopt; },
        [](const Fixture& f) { return SacdError(SacdError::IsoMissing{f.image.string()}); }},
@@ -317,34 +321,17 @@ TEST(Restore, RangesPastTheEndAreWrittenOnlyBelowIt) {
 // its own audio, writes only bytes that leave an SACD image, and makes a
 // missing file only where the caller names it.
 TEST(Restore, CraftedBackupsWriteNothingButAnImage) {
-  struct Crafted {
-    Manifest m;
-    std::string payload;  // "original.iso" or "sectors.bin"
-  };
-  const auto sectors_payload = [](const std::vector<std::pair<std::uint32_t, std::string>>& ranges) {
-    std::string out;
-    const auto u32 = [&out](std::uint32_t v) {
-      for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>(v >> (8 * k)));
-    };
-    u32(static_cast<std::uint32_t>(ranges.size()));
-    for (const auto& [lsn, bytes] : ranges) {
-      u32(lsn);
-      u32(static_cast<std::uint32_t>(bytes.size() / 2048));
-      out += bytes;
-    }
-    return out;
-  };
-  const auto bytes_of = [](const std::string& s) {
-    return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-  };
   const auto window_hash = [&](const fs::path& file, std::uint64_t at) {
-    return sacd_core::hash::fnv1a64(bytes_of(kit::read_file(file).substr(at, FINGERPRINT_LEN)));
+    return sacd_core::hash::fnv1a64(span_of(kit::read_file(file).substr(at, FINGERPRINT_LEN)));
   };
   struct Row {
     const char* name;
-    // Lays down the target; gives the manifest and payload, and the target to name.
-    std::function<std::pair<Crafted, std::optional<fs::path>>(const fs::path& dir, const fs::path& target)> craft;
+    // Lays down the target; gives the backup, and the target to name.
+    std::function<std::pair<CraftedBackup, std::optional<fs::path>>(const fs::path& dir, const fs::path& target)> craft;
     std::function<SacdError(const fs::path& target)> want;
+    // The preview judges the target; a damaged manifest or payload it
+    // leaves to the restore.
+    bool previewed = true;
   };
   const std::string key = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAA someone-else\n";
   const auto full = [&](const fs::path& target, std::string payload) {
@@ -352,8 +339,10 @@ TEST(Restore, CraftedBackupsWriteNothingButAnImage) {
     m.iso_path = target.string();
     m.kind = BackupKind::FullFile;
     m.iso_size_before = payload.size();
-    return Crafted{m, std::move(payload)};
+    return CraftedBackup{m, std::move(payload)};
   };
+  const auto audio_of = [](const fs::path& target) { return make_disc(target).areas.at(0).audio_start; };
+  const auto unnamed = [](CraftedBackup c) { return std::pair{std::move(c), std::optional<fs::path>()}; };
   const std::vector<Row> rows = {
       {"full file: a missing target the manifest names",
        [&](const fs::path&, const fs::path& target) { return std::pair{full(target, key), std::optional<fs::path>()}; },
@@ -376,8 +365,7 @@ TEST(Restore, CraftedBackupsWriteNothingButAnImage) {
          m.iso_size_before = 600 * 2048;
          m.ranges = {{0, 1}};
          m.fingerprint = Fingerprint{4096, FINGERPRINT_LEN, window_hash(target, 4096)};
-         return std::pair{Crafted{m, sectors_payload({{0, key + std::string(2048 - key.size(), '\n')}})},
-                          std::optional<fs::path>()};
+         return unnamed(CraftedBackup{m, sectors_payload({{0, key + std::string(2048 - key.size(), '\n')}})});
        },
        [](const fs::path& target) { return SacdError::localized(Diag::RestoreTargetNotSacd{target.string()}); }},
       {"sectors: a disc, a fingerprint window the manifest places off its audio",
@@ -388,7 +376,7 @@ TEST(Restore, CraftedBackupsWriteNothingButAnImage) {
          m.iso_size_before = fs::file_size(target);
          m.ranges = {{520, 1}};
          m.fingerprint = Fingerprint{0, FINGERPRINT_LEN, window_hash(target, 0)};
-         return std::pair{Crafted{m, sectors_payload({{520, std::string(2048, 'x')}})}, std::optional<fs::path>()};
+         return unnamed(CraftedBackup{m, sectors_payload({{520, std::string(2048, 'x')}})});
        },
        [](const fs::path& target) { return SacdError::localized(Diag::BackupSectorsFromOtherDisc{target.string()}); }},
       {"sectors: the disc's own fingerprint, sectors that leave no disc",
@@ -401,10 +389,40 @@ TEST(Restore, CraftedBackupsWriteNothingButAnImage) {
          m.ranges = {{510, 1}, {520, 1}, {530, 1}};
          m.fingerprint = read_fingerprint(*image, layout.areas.at(0).audio_start);
          const std::string zero(2048, '\0');
-         return std::pair{Crafted{m, sectors_payload({{510, zero}, {520, zero}, {530, zero}})},
-                          std::optional<fs::path>()};
+         return unnamed(CraftedBackup{m, sectors_payload({{510, zero}, {520, zero}, {530, zero}})});
        },
        [](const fs::path&) { return SacdError::localized(Diag::RestoreBackupNotSacd{}); }},
+      // The fingerprint window is what such a backup would write: a hash of
+      // it says nothing of the disc, so only the person can vouch for it.
+      {"sectors: the whole fingerprint window saved, the hash of its own bytes as the fingerprint",
+       [&](const fs::path&, const fs::path& target) { return unnamed(forged_window(target, audio_of(target))); },
+       [](const fs::path& target) { return SacdError::localized(Diag::BackupIdentityNoFingerprint{target.string()}); }},
+      {"sectors: half the window saved, the fingerprint of the window as the restore would leave it",
+       [&](const fs::path&, const fs::path& target) {
+         const auto audio = audio_of(target);
+         CraftedBackup c = changing_audio(target, audio, 64, 64);
+         const std::string rest = kit::read_file(target).substr((audio + 128) * 2048ULL, 64 * 2048);
+         c.m.fingerprint = Fingerprint{(audio + 64) * 2048ULL, FINGERPRINT_LEN,
+                                       sacd_core::hash::fnv1a64(span_of(c.payload.substr(12) + rest))};
+         return unnamed(c);
+       },
+       [](const fs::path& target) { return SacdError::localized(Diag::BackupIdentityNoFingerprint{target.string()}); }},
+      // The later range would be written over the earlier, and neither proven.
+      {"sectors: overlapping ranges of different bytes",
+       [&](const fs::path&, const fs::path& target) { return unnamed(overlapping_ranges(target, audio_of(target))); },
+       [](const fs::path&) { return SacdError::localized(Diag::BackupRangeInconsistent{1}); }, false},
+      // A recorded path names one file wherever the program runs, and the
+      // one the system opens.
+      {"sectors: a NUL in the recorded path",
+       [&](const fs::path&, const fs::path& target) {
+         return unnamed(recording_path(target, audio_of(target), target.string() + std::string("\0.txt", 5)));
+       },
+       [](const fs::path&) { return SacdError::localized(Diag::BackupManifestDamaged{}); }, false},
+      {"sectors: a relative recorded path",
+       [&](const fs::path&, const fs::path& target) {
+         return unnamed(recording_path(target, audio_of(target), fs::relative(target).string()));
+       },
+       [](const fs::path&) { return SacdError::localized(Diag::BackupManifestDamaged{}); }, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -412,14 +430,7 @@ TEST(Restore, CraftedBackupsWriteNothingButAnImage) {
     const fs::path target = dir / "keys";
     auto [crafted, named] = row.craft(dir.path(), target);
     const fs::path folder = dir / "backup_20250102-030405";
-    fs::create_directories(folder);
-    Manifest& m = crafted.m;
-    m.payload_hash = sacd_core::hash::fnv1a64(bytes_of(crafted.payload));
-    if (m.kind == BackupKind::Sectors)
-      m.integrity = manifest_integrity(m.iso_path, m.iso_size_before, m.kind, m.ranges, m.fingerprint,
-                                       bytes_of(crafted.payload));
-    kit::write_file(folder / (m.kind == BackupKind::FullFile ? "original.iso" : "sectors.bin"), crafted.payload);
-    kit::write_file(folder / "manifest.json", *manifest_text(m));
+    write_crafted(folder, crafted);
     const bool existed = fs::exists(target);
     const std::string before = existed ? kit::read_file(target) : "";
 
@@ -428,7 +439,7 @@ TEST(Restore, CraftedBackupsWriteNothingButAnImage) {
     ASSERT_FALSE(r) << "wrote " << target;
     EXPECT_EQ(error_name(r.error()), error_name(row.want(target)));
     // The preview names the same refusal wherever the target is there to judge.
-    if (existed) {
+    if (existed && row.previewed) {
       EXPECT_EQ(refusal ? error_name(*refusal) : "none", error_name(row.want(target)));
     }
     EXPECT_EQ(fs::exists(target), existed);
@@ -455,6 +466,91 @@ TEST(Restore, FullFileOverAnEditedImage) {
   ASSERT_TRUE(r) << r.error().debug();
   EXPECT_EQ(kit::read_file(f.image), f.original);
   EXPECT_FALSE(fs::exists(marker::marker_path(f.image)));
+}
+
+// A backup that carries nothing to identify the disc by goes onto an image
+// that was moved once the caller names it: a caller does so only after the
+// person was warned and confirmed.
+TEST(Restore, ABackupWithoutAFingerprintGoesOntoAMovedImageTheCallerNames) {
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full file" : "sectors");
+    kit::TempDir dir;
+    const fs::path image = dir / "a.iso";
+    // Audio of one byte value throughout: nothing identifies the disc.
+    const auto layout = make_disc(image, 0, false);
+    const std::string original = kit::read_file(image);
+    auto folder = full ? create_full_file_backup_with_progress(image, dir / "backups", {})
+                       : create_backup(image, edit_ranges(layout), dir / "backups", layout.areas.at(0).audio_start);
+    ASSERT_TRUE(folder) << folder.error().debug();
+    ASSERT_FALSE(parse_manifest(*folder / "manifest.json")->fingerprint);
+    scribble(image, {{511, 1}});
+    fs::rename(image, dir / "moved.iso");
+    auto r = restore_inner(*folder, dir / "moved.iso", false);
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_EQ(kit::read_file(dir / "moved.iso"), original);
+    EXPECT_FALSE(fs::exists(marker::marker_path(dir / "moved.iso")));
+  }
+}
+
+// The copy a full-file restore renames into place is what is judged, not
+// "original.iso" before it is opened again: a backup without a checksum
+// whose copy is swapped for another disc after the checks writes nothing.
+TEST(Restore, AFullFileCopyIsJudgedJustBeforeItTakesTheImagesPlace) {
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path& copy)> swap;
+    Diag want;
+  };
+  const Row rows[] = {
+      {"another disc", [](const fs::path& copy) { make_disc(copy, 7); }, Diag::BackupDiscMismatch{}},
+      {"bytes that are no disc", [](const fs::path& copy) { kit::write_file(copy, pattern(fs::file_size(copy))); },
+       Diag::RestoreBackupNotSacd{}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fixture f(true, true);
+    f.rewrite_manifest([](Manifest& m) { m.payload_hash.reset(); });
+    scribble(f.image, {{511, 1}});
+    const std::string before = kit::read_file(f.image);
+    std::expected<Restored, SacdError> r;
+    {
+      // The image is locked once the backup has been checked, just before
+      // the copy begins.
+      fault::Scoped armed({fault::Step::Lock, 0, 0, 0, fault::Action::Call, [&] { row.swap(f.folder / "original.iso"); }});
+      r = restore_inner(f.folder, std::nullopt, false);
+    }
+    ASSERT_FALSE(r) << "restored";
+    Diag want = row.want;
+    if (auto* d = std::get_if<Diag::BackupDiscMismatch>(&want.value)) d->path = f.image.string();
+    EXPECT_EQ(error_name(r.error()), error_name(SacdError::localized(want)));
+    EXPECT_EQ(kit::read_file(f.image), before);
+    EXPECT_FALSE(fs::exists(marker::marker_path(f.image)));
+    for (const auto& name : tree(f.dir.path())) EXPECT_EQ(name.find(".restore-"), std::string::npos) << name;
+  }
+}
+
+// A read that fails while the copy is judged leaves the image as it was,
+// with no copy and no marker beside it.
+TEST(Restore, AFullFileRestoreWithAFailingReadWritesNothing) {
+  for (std::size_t k = 0;; ++k) {
+    SCOPED_TRACE(k);
+    Fixture f(true, true);
+    scribble(f.image, {{511, 1}});
+    const std::string before = kit::read_file(f.image);
+    std::expected<Restored, SacdError> r;
+    {
+      fault::Scoped armed({fault::Step::Read, EIO, 0, k});
+      r = restore_inner(f.folder, std::nullopt, false);
+    }
+    if (r) {
+      EXPECT_EQ(kit::read_file(f.image), f.original);
+      break;
+    }
+    EXPECT_EQ(kit::read_file(f.image), before);
+    EXPECT_FALSE(fs::exists(marker::marker_path(f.image)));
+    for (const auto& name : tree(f.dir.path())) EXPECT_EQ(name.find(".restore-"), std::string::npos) << name;
+    ASSERT_LT(k, 10'000u);
+  }
 }
 
 TEST(Restore, MarkerOfThisBackupIsRemovedOnlyWithoutKeepMarker) {

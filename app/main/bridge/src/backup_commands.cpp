@@ -24,6 +24,7 @@ std::string_view warning_kind_name(writer::RestoreWarning::Kind kind) {
   switch (kind) {
     case writer::RestoreWarning::Kind::Identity: return "identity";
     case writer::RestoreWarning::Kind::Payload: return "payload";
+    case writer::RestoreWarning::Kind::Writes: return "writes";
     case writer::RestoreWarning::Kind::Coverage: break;
   }
   return "coverage";

@@ -89,14 +89,26 @@ std::expected<fs::path, std::string> backup_now(const fs::path& image, const fs:
 
 std::vector<RestoreWarning> restore_warnings(const fs::path& folder, const std::optional<fs::path>& target) {
   std::vector<RestoreWarning> out;
-  for (auto& text : restore_preflight(folder, target)) out.push_back({std::move(text), RestoreWarning::Kind::Coverage});
   const auto manifest = backup::parse_manifest(folder / "manifest.json");
+  const std::optional<fs::path> image = target ? target : manifest ? std::optional(fs::path(manifest->iso_path)) : std::nullopt;
+  // The path the person is shown may lead elsewhere through a link: the
+  // file the restore writes is named then.
+  if (image) {
+    std::error_code ec;
+    const fs::path written = backup::file_written(*image);
+    const fs::path named = fs::absolute(*image, ec).lexically_normal();
+    if (!ec && written != named)
+      out.push_back({t_args("cli.restore_writes_file",
+                            {{"file", backup::display_text(written)}, {"path", backup::display_text(*image)}}),
+                     RestoreWarning::Kind::Writes});
+  }
+  for (auto& text : restore_preflight(folder, target)) out.push_back({std::move(text), RestoreWarning::Kind::Coverage});
   if (!manifest) return out;
-  const fs::path image = target ? *target : fs::path(manifest->iso_path);
   // A file that is not there has no identity to doubt: the restore names it
   // missing, and only a place the person picks is written.
   std::error_code ec;
-  if (!manifest->fingerprint && fs::exists(image, ec) && !backup::this_backups_marker_is_on(image, folder))
+  if (fs::exists(*image, ec) && backup::identity_unproven(*manifest, *image) &&
+      !backup::this_backups_marker_is_on(*image, folder))
     out.push_back({t("cli.restore_identity_unverified"), RestoreWarning::Kind::Identity});
   if (!manifest->payload_hash) out.push_back({t("cli.restore_payload_unverified"), RestoreWarning::Kind::Payload});
   return out;

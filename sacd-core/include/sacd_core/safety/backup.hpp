@@ -51,12 +51,22 @@ std::expected<std::filesystem::path, SacdError> create_unique_dir(const std::fil
 std::expected<std::size_t, SacdError> read_tolerant(io::File& file, std::uint64_t offset,
                                                     std::span<std::uint8_t> buffer);
 
-// The block of 256 KiB starting 128 KiB into the audio that starts at sector
-// `audio_lsn`; nothing when there is no audio, the file is too short, the read
-// fails or every byte of the block is the same. With `over`, its laid
-// sectors stand in for the file's bytes (the image as a restore would leave it).
+// The sectors of the fingerprint window, and how many of them a backup must
+// leave unsaved for a fingerprint.
+inline constexpr std::uint64_t WINDOW_SECTORS = FINGERPRINT_LEN / 2048;
+inline constexpr std::uint64_t MIN_OWN_WINDOW_SECTORS = WINDOW_SECTORS / 2;
+
+// The fingerprint of the block of 256 KiB starting 128 KiB into the audio
+// that starts at sector `audio_lsn`: FNV-1a 64 of the block's sectors that no
+// range of `saved` covers, in order (all of the block when none does, as
+// backups have always hashed it). Nothing when there is no audio, the file is
+// too short, the read fails, fewer than half the block's sectors are left or
+// every byte left is the same.
 std::optional<Fingerprint> read_fingerprint(io::File& image, std::uint32_t audio_lsn,
-                                            const file::SectorOverlay* over = nullptr);
+                                            std::span<const SectorRange> saved = {});
+
+// Whether a range of `saved` covers a sector of that block.
+bool saves_in_window(std::uint32_t audio_lsn, std::span<const SectorRange> saved);
 
 std::expected<std::filesystem::path, SacdError> create_backup(const std::filesystem::path& image,
                                                               std::span<const SectorRange> ranges,

@@ -50,6 +50,16 @@ std::expected<Restored, SacdError> restore_inner(const std::filesystem::path& ba
 std::optional<SacdError> identity_refusal(const std::filesystem::path& backup_folder,
                                           const std::optional<std::filesystem::path>& target);
 
+// Whether nothing this backup carries can tell that `image` is its disc, so
+// that only the person can: it has no fingerprint, or (a sector backup) the
+// image's own bytes cannot judge the one it has, because the backup saves
+// sectors of the fingerprint window. A fingerprint that judges the image to
+// be another disc is not this case: the restore refuses that.
+bool identity_unproven(const Manifest& m, const std::filesystem::path& image);
+
+// The file a restore onto `target` writes: links in the path followed.
+std::filesystem::path file_written(const std::filesystem::path& target);
+
 // Both canonical forms when both exist, else the paths as given, compared
 // component by component.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -43,6 +43,7 @@ struct RestoreWarning {
     Coverage,  // an old backup that does not cover the grown Track_Text block
     Identity,  // the backup carries no disc fingerprint
     Payload,   // the backup carries no checksum of its own data
+    Writes,    // the target path leads through a link to the file written
   };
   std::string text;
   Kind kind = Kind::Coverage;

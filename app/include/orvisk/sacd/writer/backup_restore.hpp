@@ -50,7 +50,8 @@ std::expected<std::filesystem::path, std::string> backup_now(const std::filesyst
                                                              const std::filesystem::path& parent);
 
 // The warnings for restoring `folder` onto `target` (the manifest's image
-// when not given): coverage, then identity, then payload.
+// when not given): the file written when a link lies between it and the
+// target path, then coverage, identity and payload.
 std::vector<RestoreWarning> restore_warnings(const std::filesystem::path& folder,
                                              const std::optional<std::filesystem::path>& target);
 
