@@ -22,6 +22,7 @@ const buildDir = path.resolve(process.argv[2] || 'build/test');
 process.env.ORVISK_SERVE = path.join(buildDir, 'app/main/serve/orvisk-serve');
 process.env.ORVISK_GUI_DISCS = path.join(buildDir, 'tests/gui/orvisk_gui_discs');
 process.env.ORVISK_WINDOW = path.join(buildDir, 'app/main/gtk/orvisk');
+process.env.ORVISK_LSAN_SUPPRESSIONS = path.resolve(__dirname, '../tests/gui/lsan.supp');
 const { isolatedEnv, startServer, stopServer, launchPage, request } = require('../tests/gui/support.js');
 
 const KEYS_PER_SERIES = 60;
