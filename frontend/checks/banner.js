@@ -6,18 +6,18 @@ import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, showModal } from '../core/modal.js';
 import { state } from '../core/store.js';
-import { doSaveWithPlan } from '../editor/save.js';
+import { doRepairSave } from '../editor/save.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
 
 // The card's button: the whole repair plan through the ordinary save road.
 function repairButton(card, plan) {
-  return el('button', { type: 'button', class: 'btn-primary', id: 'conf-repair', onclick: () => doSaveWithPlan({ edits: plan }) }, t(card.button));
+  return el('button', { type: 'button', class: 'btn-primary', id: 'conf-repair', onclick: () => doRepairSave({ edits: plan }) }, t(card.button));
 }
 
 // The mirror copies rewritten from the main tables, through the save road.
 function doRepairCopies() {
   if (state.busy || !state.isoPath) return;
-  doSaveWithPlan({ edits: [{ op: 'RepairMirrorCopies' }] });
+  doRepairSave({ edits: [{ op: 'RepairMirrorCopies' }] });
 }
 
 // An edit the engine refuses until the drifted copies are repaired.

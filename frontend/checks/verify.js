@@ -8,7 +8,7 @@ import { t } from '../core/i18n.js';
 import { closeModal, errMsg, errorModal, showModal } from '../core/modal.js';
 import { modalCloseSet, state } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
-import { doSaveWithPlan } from '../editor/save.js';
+import { doRepairSave } from '../editor/save.js';
 import { commands, events } from '../services/commands.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
 
@@ -191,7 +191,7 @@ async function runAudioCheck(r) {
     $('verify-only-start').hidden = true;
     const fix = () => {
       closeModal();
-      doSaveWithPlan(RepairLogic.seekIndexRepairPlan());
+      doRepairSave(RepairLogic.seekIndexRepairPlan());
     };
     $('verify-audio').replaceWith(audioBlockNode(r.audioViolations, reply, fix));
     if (r.conformant === true) {

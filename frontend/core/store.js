@@ -27,6 +27,7 @@ const data = {
   editable: null,
   areaChannelPick: {},
   scanEntries: null,
+  typedKept: false,
   selArea: 0,
   separate: false,
   trackCount: 0,
@@ -37,13 +38,19 @@ const data = {
 
 // ---- the read-only view ----
 
-// Only plain data is wrapped: DOM nodes, functions and collections keep
-// their own behaviour (a Proxy would break their internal slots).
-function plain(v) {
+// Plain data: arrays and objects of the plain prototype. DOM nodes,
+// functions and collections keep their own behaviour (a Proxy would break
+// their internal slots).
+function plainData(v) {
   if (v === null || typeof v !== 'object') return false;
   if (Array.isArray(v)) return true;
   const proto = Object.getPrototypeOf(v);
   return proto === Object.prototype || proto === null;
+}
+
+// Only plain data is wrapped.
+function plain(v) {
+  return plainData(v);
 }
 
 const viewOfTarget = new WeakMap();
@@ -88,11 +95,23 @@ function unwrap(value) {
 
 export const state = viewOf(data);
 
+// Every level of the plain data `v` frozen in place. The disc's editable
+// record does not change while it is open: frozen, it refuses writes by
+// itself, and below its top the view hands its parts out as they are (a
+// frozen property reads back as itself), so the rules that walk it on every
+// key press read plain objects.
+function frozenDeep(value) {
+  const v = unwrap(value);
+  if (!plainData(v) || Object.isFrozen(v)) return v;
+  for (const key of Object.keys(v)) frozenDeep(v[key]);
+  return Object.freeze(v);
+}
+
 // A writable deep copy of plain data read from `state` (holes in arrays
 // kept), for working drafts handed back to a store function later.
 export function copyOf(value) {
   const v = unwrap(value);
-  if (!plain(v)) return v;
+  if (!plainData(v)) return v;
   const out = Array.isArray(v) ? new Array(v.length) : {};
   for (const key of Object.keys(v)) out[key] = copyOf(v[key]);
   return out;
@@ -166,7 +185,7 @@ export function helpClosed() {
 // ---- the open disc ----
 
 export function discOpened(path, album, editable) {
-  Object.assign(data, DiscIdentity.openedDisc(path, album, editable));
+  Object.assign(data, DiscIdentity.openedDisc(path, album, frozenDeep(unwrap(editable))));
 }
 
 // The person opened a disc (not a re-read of the same one).
@@ -174,23 +193,36 @@ export function discChosen(path, album, editable) {
   discOpened(path, album, editable);
   data.areaChannelPick = NewDiscLogic.areaChannelPickAfter(data.areaChannelPick, 'open');
   data.rereadFailed = false;
+  data.typedKept = false;
 }
 
 export function discClosed() {
   discOpened(null, null, null);
+  data.typedKept = false;
 }
 
-// The editor drawn afresh for the open disc: every edit queue emptied.
+// The editor drawn afresh for the open disc: every edit queue emptied,
+// unless a repair saved without the typed values asked for them to be kept
+// (the disc's channels and tracks are the same after it).
 export function editorReset() {
+  const keep = data.typedKept !== false && data.typedKept === data.isoPath;
+  data.typedKept = false;
+  if (keep) {
+    data.titleCaseSnapshot = null;
+    return;
+  }
   const areas = data.editable && Array.isArray(data.editable.areas) ? data.editable.areas : [];
   Object.assign(data, NewDiscLogic.clearedForNewDisc(), NewDiscLogic.clearedMarkEdits(), NewDiscLogic.clearedTrackOffsets(), AreaLogic.areaViewForNewDisc(areas));
 }
 
-// What was typed is on the disc now: the queues never outlive a save.
-export function discSaved(isoPath, edits, addsTrackText) {
+// What was typed is on the disc now: the queues never outlive a save. A
+// repair saved on its own (`keepTyped`) leaves what was typed for the next
+// save, and the re-read that follows draws it again.
+export function discSaved(isoPath, edits, addsTrackText, keepTyped) {
   if (Array.isArray(data.scanEntries) && addsTrackText) data.scanEntries = ScanLogic.withTrackText(data.scanEntries, isoPath);
   data.areaChannelPick = AreaChannelLogic.areaChannelPicksAfterSave(data.areaChannelPick, edits);
-  Object.assign(data, NewDiscLogic.clearedForNewDisc());
+  if (keepTyped) data.typedKept = isoPath;
+  else Object.assign(data, NewDiscLogic.clearedForNewDisc(), NewDiscLogic.clearedMarkEdits(), NewDiscLogic.clearedTrackOffsets());
 }
 
 export function rereadFailed(failed) {
@@ -239,6 +271,35 @@ export function localeOpsChanged(ops) {
 // The typed texts of one tab (`slot`) replaced by `texts`.
 export function localeTextsSet(slot, texts) {
   data.buf[slot] = unwrap(texts);
+}
+
+// One value typed into a text box of tab `slot`: `place` is {master: key},
+// {area, track, key} for a track's text or {area, areaText: key}.
+export function textTyped(slot, place, value) {
+  const old = data.buf[slot] || {};
+  const buf = { master: { ...old.master }, tracksByArea: { ...old.tracksByArea }, areaTextByArea: { ...old.areaTextByArea } };
+  if (place.master !== undefined) buf.master[place.master] = value;
+  else if (place.areaText !== undefined) buf.areaTextByArea[place.area] = { ...buf.areaTextByArea[place.area], [place.areaText]: value };
+  else {
+    const rows = Array.isArray(buf.tracksByArea[place.area]) ? [...buf.tracksByArea[place.area]] : [];
+    rows[place.track] = { ...rows[place.track], [place.key]: value };
+    buf.tracksByArea[place.area] = rows;
+  }
+  data.buf[slot] = buf;
+}
+
+// A disc-level box as typed (catalogue numbers, the disc web link, the date,
+// the album set: text; the album and disc genres: their list of codes).
+export function discFieldTyped(key, value) {
+  data.discTyped = { ...data.discTyped, [key]: unwrap(value) };
+}
+
+// A track's genre, ISRC or web link (`kind`: genre, isrc, weblink) as typed.
+export function trackFieldTyped(area, kind, track, value) {
+  const old = data.giByArea[area] || {};
+  const capture = { genre: { ...old.genre }, isrc: { ...old.isrc }, weblink: { ...old.weblink } };
+  capture[kind][track] = unwrap(value);
+  data.giByArea = { ...data.giByArea, [area]: capture };
 }
 
 export function localeTextsRemoved(slot) {

@@ -11,6 +11,7 @@ import { state, titleCaseSnapshotCleared, titleCaseSnapshotTaken } from '../core
 import CharsetNames from './charset-names-logic.js';
 import DiscFieldsLogic from './disc-fields-logic.js';
 import { activeArea, areaDisplayName } from './editor.js';
+import { boxesTyped } from './field-boxes.js';
 import IsrcLogic from './isrc-logic.js';
 import SubstituteLogic from './substitute-logic.js';
 import { CHARSET_CODES, areaOfBox, charsetCodeName, phKey, refresh, selectedLocale } from './text-fields.js';
@@ -297,19 +298,24 @@ function titleCaseTargets() {
 export function doTitleCase() {
   if (state.busy || !state.editable) return;
   if (state.titleCaseSnapshot) {
-    for (const { box, value } of state.titleCaseSnapshot) if (box.isConnected) box.value = value;
+    const back = state.titleCaseSnapshot.filter(({ box }) => box.isConnected);
+    for (const { box, value } of back) box.value = value;
+    boxesTyped(back.map(({ box }) => box));
     titleCaseSnapshotCleared();
   } else {
     const targets = titleCaseTargets();
     titleCaseSnapshotTaken(targets.map((box) => ({ box, value: box.value })));
     for (const box of targets) box.value = TitleCaseLogic.titleCase(box.value);
+    boxesTyped(targets);
   }
   refresh();
   revalidateLiveCharsetAll();
 }
 
 function fillFieldToAll(field, value) {
-  for (const box of document.querySelectorAll(`#track-list input[data-track][data-key="${field}"]`)) if (!box.disabled) box.value = value;
+  const boxes = [...document.querySelectorAll(`#track-list input[data-track][data-key="${field}"]`)].filter((box) => !box.disabled);
+  for (const box of boxes) box.value = value;
+  boxesTyped(boxes);
   titleCaseSnapshotCleared();
   refresh();
   revalidateLiveCharsetAll();

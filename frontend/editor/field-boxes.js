@@ -7,7 +7,7 @@
 
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
-import { areaCaptureSet, copyOf, state, trackOffsetTyped } from '../core/store.js';
+import { areaCaptureSet, discFieldTyped, state, trackFieldTyped, trackOffsetTyped } from '../core/store.js';
 import DiscFieldsLogic from './disc-fields-logic.js';
 import { areaCharsetCode, diskCharsetCode } from './editor-aids.js';
 import { activeArea } from './editor.js';
@@ -15,7 +15,7 @@ import GenreLogic from './genre-logic.js';
 import IsrcLogic from './isrc-logic.js';
 import { marksNow, withMarkEdits } from './marks-editor.js';
 import TextBudgetLogic from './text-budget-logic.js';
-import { CHARSET_CODES, flushLocaleToBuf, onEdit, textInput, workingLocales } from './text-fields.js';
+import { CHARSET_CODES, onEdit, recordTextBox, textInput, workingLocales } from './text-fields.js';
 import TrackNumberLogic from '../shared/track-number-logic.js';
 import AreaLogic from '../shared/area-logic.js';
 import EditPlanLogic from '../shared/edit-plan-logic.js';
@@ -36,7 +36,10 @@ function numericBox(id, width, value) {
   box.value = value;
   box.addEventListener('input', () => {
     const kept = DiscFieldsLogic.digitsOnly(box.value, width);
-    if (kept !== box.value) box.value = kept;
+    if (kept !== box.value) {
+      box.value = kept;
+      recordBox(box);
+    }
     onEdit();
   });
   return box;
@@ -67,15 +70,66 @@ function discRow(labelKey, controls, extra) {
   return el('div', { class: 'field' }, fieldLabel(labelKey), el('div', { class: 'field-line' }, ...controls), extra || null);
 }
 
+// ---- what is typed goes into the store ----
+
+// The disc-level boxes by id, with the key their value is kept under.
+const DISC_BOXES = {
+  'f-cat-album': 'albumCatalog',
+  'f-cat-disc': 'discCatalog',
+  'f-weblink': 'discWeblink',
+  'f-date-y': 'year',
+  'f-date-m': 'month',
+  'f-date-d': 'day',
+  'f-set-seq': 'setSequence',
+  'f-set-size': 'setSize',
+};
+
+// A box of this file written into the store as it now reads: nothing the
+// editor draws again can then lose it.
+function recordFieldBox(box) {
+  if (!state.editable || !(box instanceof HTMLElement) || !box.closest('#editor')) return;
+  if (DISC_BOXES[box.id]) discFieldTyped(DISC_BOXES[box.id], box.value);
+  else if (box.closest('#genre-album')) discFieldTyped('albumGenre', genreCodesOfScope('album'));
+  else if (box.closest('#genre-disc')) discFieldTyped('discGenre', genreCodesOfScope('disc'));
+  else if (box.dataset.track === undefined || !box.closest('#track-list')) return;
+  else if (box.classList.contains('track-genre')) {
+    if (!box.disabled) trackFieldTyped(activeArea(), 'genre', Number(box.dataset.track), genreCodeFromSelect(box));
+  } else if (box.classList.contains('track-isrc')) trackFieldTyped(activeArea(), 'isrc', Number(box.dataset.track), IsrcLogic.normalizeIsrc(box.value));
+  else if (box.classList.contains('track-weblink')) trackFieldTyped(activeArea(), 'weblink', Number(box.dataset.track), box.value.trim());
+}
+
+export function recordBox(box) {
+  if (!recordTextBox(box)) recordFieldBox(box);
+}
+
+// Boxes whose values were set by the program (Title Case, a copy to every
+// track, an applied release), recorded as typed.
+export function boxesTyped(boxes) {
+  for (const box of boxes) if (box) recordBox(box);
+}
+
+// Every edit of a box reaches the store before the box's own handler runs.
+document.addEventListener('input', (e) => recordBox(e.target), true);
+document.addEventListener('change', (e) => recordBox(e.target), true);
+
 // ---- the disc-level fields ----
+
+// The date's three boxes stay on one line whatever the column's width.
+function dateRow(labelKey, controls, extra) {
+  const row = discRow(labelKey, controls, extra);
+  row.querySelector('.field-line').classList.add('date-line');
+  return row;
+}
+
+const typedOr = (key, onDisc) => (state.discTyped && state.discTyped[key] !== undefined ? state.discTyped[key] : onDisc);
 
 export function renderDiscFields() {
   const ed = state.editable || {};
   const date = ed.date || {};
   const set = ed.albumSet || {};
-  const catAlbum = textInput({ id: 'f-cat-album', maxlength: String(DiscFieldsLogic.CATALOG_MAX) }, plainText(ed.albumCatalog));
-  const catDisc = textInput({ id: 'f-cat-disc', maxlength: String(DiscFieldsLogic.CATALOG_MAX) }, plainText(ed.discCatalog));
-  const link = textInput({ id: 'f-weblink', maxlength: String(DiscFieldsLogic.WEBLINK_MAX) }, plainText(ed.discWeblink));
+  const catAlbum = textInput({ id: 'f-cat-album', maxlength: String(DiscFieldsLogic.CATALOG_MAX) }, typedOr('albumCatalog', plainText(ed.albumCatalog)));
+  const catDisc = textInput({ id: 'f-cat-disc', maxlength: String(DiscFieldsLogic.CATALOG_MAX) }, typedOr('discCatalog', plainText(ed.discCatalog)));
+  const link = textInput({ id: 'f-weblink', maxlength: String(DiscFieldsLogic.WEBLINK_MAX) }, typedOr('discWeblink', plainText(ed.discWeblink)));
   const linkRow = discRow('editor.discWeblink', [link, byteCounter('f-weblink-bytes')], problemLine('f-weblink-problem', 'editor.webLinkNotWeb'));
   linkRow.classList.add('wide');
   linkRow.hidden = !discV13();
@@ -85,14 +139,24 @@ export function renderDiscFields() {
       { class: 'field-grid' },
       discRow('editor.catalogAlbum', [catAlbum, byteCounter('f-cat-album-bytes')]),
       discRow('editor.catalogDisc', [catDisc, byteCounter('f-cat-disc-bytes')]),
-      discRow(
+      dateRow(
         'editor.date',
-        [numericBox('f-date-y', 4, shownPart(date.year)), ' / ', numericBox('f-date-m', 2, shownPart(date.month)), ' / ', numericBox('f-date-d', 2, shownPart(date.day))],
+        [
+          numericBox('f-date-y', 4, typedOr('year', shownPart(date.year))),
+          ' / ',
+          numericBox('f-date-m', 2, typedOr('month', shownPart(date.month))),
+          ' / ',
+          numericBox('f-date-d', 2, typedOr('day', shownPart(date.day))),
+        ],
         problemLine('f-date-problem', 'counter.dateRange'),
       ),
       discRow(
         'editor.albumSet',
-        [numericBox('f-set-seq', 3, shownPart(set.sequence)), el('span', { class: 'set-of', 'data-i18n': 'editor.setOf' }, t('editor.setOf')), numericBox('f-set-size', 3, shownPart(set.size))],
+        [
+          numericBox('f-set-seq', 3, typedOr('setSequence', shownPart(set.sequence))),
+          el('span', { class: 'set-of', 'data-i18n': 'editor.setOf' }, t('editor.setOf')),
+          numericBox('f-set-size', 3, typedOr('setSize', shownPart(set.size))),
+        ],
         problemLine('f-set-problem', 'counter.setRange'),
       ),
       linkRow,
@@ -176,6 +240,7 @@ function genreScopeRow(scope, slot) {
   remove.addEventListener('click', () => {
     row.remove();
     syncGenreScopeButtons(scope);
+    discFieldTyped(GENRE_SCOPE_KEYS[scope], genreCodesOfScope(scope));
     onEdit();
   });
   row.append(remove);
@@ -184,16 +249,21 @@ function genreScopeRow(scope, slot) {
 
 // One list per stored slot in use (at most four), one "Not used" list when
 // none: the library always sends all four slots, and empty ones padded
-// after the used ones would leave no room to add a genre.
+// after the used ones would leave no room to add a genre. The lists as
+// typed, when they were.
 function renderGenreScope(scope) {
-  const stored = (state.editable && Array.isArray(state.editable[GENRE_SCOPE_KEYS[scope]]) ? state.editable[GENRE_SCOPE_KEYS[scope]] : [])
-    .slice(0, GenreLogic.MAX_GENRES)
-    .filter((slot) => GenreLogic.classifyGenreSlot(slot) !== 'unused');
+  const typed = state.discTyped ? state.discTyped[GENRE_SCOPE_KEYS[scope]] : undefined;
+  const stored = Array.isArray(typed)
+    ? typed
+    : (state.editable && Array.isArray(state.editable[GENRE_SCOPE_KEYS[scope]]) ? state.editable[GENRE_SCOPE_KEYS[scope]] : [])
+        .slice(0, GenreLogic.MAX_GENRES)
+        .filter((slot) => GenreLogic.classifyGenreSlot(slot) !== 'unused');
   const rows = el('div', { class: 'genre-rows' }, (stored.length > 0 ? stored : [{ table: 0, index: 0 }]).map((slot) => genreScopeRow(scope, slot)));
   const add = el('button', { type: 'button', class: 'genre-add link-button', 'data-i18n': 'editor.addGenre' }, t('editor.addGenre'));
   add.addEventListener('click', () => {
     rows.append(genreScopeRow(scope, { table: 0, index: 0 }));
     syncGenreScopeButtons(scope);
+    discFieldTyped(GENRE_SCOPE_KEYS[scope], genreCodesOfScope(scope));
     onEdit();
   });
   $(`genre-${scope}`).replaceChildren(rows, add);
@@ -227,6 +297,7 @@ function fillGenreToAll(value) {
   for (const select of document.querySelectorAll('#track-list select.track-genre')) {
     if (select.disabled || !GenreLogic.mayBulkFillGenreSlot(storedGenreOf(select))) continue;
     select.value = value;
+    recordBox(select);
     const button = select.parentElement.querySelector('.genre-fill');
     if (button) syncGenreFillState(select, button);
   }
@@ -362,9 +433,7 @@ export function withFieldEdits(plan, giRoot) {
 // The capture of every area with the screen's controls flushed in, the
 // real capture untouched.
 export function giView() {
-  const copy = copyOf(state.giByArea || {});
-  flushAreaGI(activeArea(), copy);
-  return copy;
+  return state.giByArea || {};
 }
 
 // One per box of these fields that differs from the disc, on screen or not.
@@ -399,8 +468,7 @@ function showProblem(id, shown) {
 // An entry two tabs write is counted once.
 function editedTrackEntries(area) {
   const ed = state.editable;
-  const view = copyOf(state.buf);
-  flushLocaleToBuf(state.selLocale, view);
+  const view = state.buf;
   const keys = [EditPlanLogic.TITLE, ...EditPlanLogic.TRACK_FIELDS, ...EditPlanLogic.TRACK_PHONETIC_FIELDS].map(([, key]) => key);
   const own = ed.areas[area] && Array.isArray(ed.areas[area].locales) ? ed.areas[area].locales : [];
   const onDisc = Array.isArray(ed.tracks) && Array.isArray(ed.tracks[area]) ? ed.tracks[area].length : 0;

@@ -152,6 +152,26 @@ const IndexMarksLogic = (() => {
     return areas.flatMap((tracks, area) => (areaMarksChanged(edits, area, tracks) ? [marksOpFor(edits, area, tracks)] : []));
   };
 
+  // In an area whose marks change every track's list is written, the
+  // disc's own untouched ones too: the first track whose list the engine
+  // would refuse (a mark at the track's start, at or past its end, or out of
+  // order) as {track, k} (k the mark's place from 0), or null. Nothing
+  // while the area's marks are unchanged: the disc's list then stays as it
+  // is.
+  const firstUnwritableMark = (edits, area, tracksOnDisc) => {
+    const tracks = Array.isArray(tracksOnDisc) ? tracksOnDisc : [];
+    if (!areaMarksChanged(edits, area, tracks)) return null;
+    for (let t = 0; t < tracks.length; t += 1) {
+      const marks = marksOfTrack(edits, area, t, discMarks(tracks, t));
+      const length = tracks[t] && typeof tracks[t] === 'object' ? tracks[t].lengthFrames : 0;
+      const k = marks.findIndex((m) => !(Number.isFinite(m) && m > 0 && markFitsTrack(m, length)));
+      if (k >= 0) return { track: t, k };
+      const order = firstMarkOutOfOrder(marks);
+      if (order >= 0) return { track: t, k: order };
+    }
+    return null;
+  };
+
   // The widest count note of the disc's tracks, or null without marks.
   const marksReserveText = (word, tracksOnDisc) => {
     let most = 0;
@@ -172,6 +192,7 @@ const IndexMarksLogic = (() => {
     firstIncompleteMark,
     areaMarksChanged,
     marksOpFor,
+    firstUnwritableMark,
     marksPlanEdits,
     marksReserveText,
   };

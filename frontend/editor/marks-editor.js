@@ -8,6 +8,7 @@ import { t } from '../core/i18n.js';
 import IndexMarksLogic from './index-marks-logic.js';
 import { marksTyped, state } from '../core/store.js';
 import { onEdit } from './text-fields.js';
+import TrackNumberLogic from '../shared/track-number-logic.js';
 
 function discTracksOf(area) {
   const tracks = state.editable && Array.isArray(state.editable.tracks) ? state.editable.tracks[area] : null;
@@ -133,10 +134,18 @@ function readMarkFields(box, area, track, notify) {
 function paintMarksCost(area) {
   const counts = discTracksOf(area).map((_, tr) => marksNow(area, tr).length);
   const cost = IndexMarksLogic.marksEditCost(listSectorsOf(area), counts);
+  const stuck = IndexMarksLogic.firstUnwritableMark(state.marksByArea, area, discTracksOf(area));
+  const areas = state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : [];
+  const offset = areas[area] ? areas[area].trackOffset : 0;
   for (const line of document.querySelectorAll(`.marks-editor[data-area="${area}"] .mark-cost`)) {
-    line.textContent = t(IndexMarksLogic.markCostKey(cost));
-    line.dataset.kind = cost.kind;
-    line.className = `mark-cost ${cost.kind === 'inPlace' ? 'ok-line' : 'err'}`;
+    // A mark the disc itself holds where none can be written stops the
+    // save here, in the window's words, before the engine refuses it.
+    line.textContent =
+      cost.kind === 'inPlace' && stuck
+        ? t('track.markCostUnwritable', { n: stuck.k + 2, track: Number(TrackNumberLogic.trackNumberOnDisc(stuck.track, offset)) })
+        : t(IndexMarksLogic.markCostKey(cost));
+    line.dataset.kind = stuck ? 'unwritable' : cost.kind;
+    line.className = `mark-cost ${cost.kind === 'inPlace' && !stuck ? 'ok-line' : 'err'}`;
   }
 }
 
@@ -205,6 +214,7 @@ export function marksBlockSave() {
   const areas = state.editable && Array.isArray(state.editable.tracks) ? state.editable.tracks : [];
   return areas.some((tracks, area) => {
     if (!IndexMarksLogic.areaMarksChanged(state.marksByArea, area, tracks)) return false;
+    if (IndexMarksLogic.firstUnwritableMark(state.marksByArea, area, tracks) !== null) return true;
     const counts = tracks.map((_, tr) => marksNow(area, tr).length);
     return IndexMarksLogic.marksEditCost(listSectorsOf(area), counts).kind !== 'inPlace';
   });

@@ -16,7 +16,7 @@ import IndexMarksLogic from './index-marks-logic.js';
 import LanguageLogic from './language-logic.js';
 import { areaChannelAsk, languageChangeStepsModal, refusalCardKind, refuseAreaChannelCollisions, routeRefusedPreview } from './refusal-cards.js';
 import RefusalLogic from './refusal-logic.js';
-import { charsetCodeName, collectPlan, localeLabel, phKey, refresh, workingLocales } from './text-fields.js';
+import { charsetCodeName, collectPlan, localeLabel, phKey, refresh, unsavedChangeCount, workingLocales } from './text-fields.js';
 import TrackNumberLogic from '../shared/track-number-logic.js';
 import { openIso } from '../library/open.js';
 import { nextUntitledDisc, reloadAlbum, remainingUntitled, reopenScanList } from '../library/scan.js';
@@ -40,21 +40,19 @@ async function backupFolderFor(isoPath) {
   return resolveBackupDir(isoPath);
 }
 
-// One line of the review: where, the value it had, the value it gets.
+// One line of the review: where, the value it had, the value it gets. The
+// channel is named whenever the disc has more than one, and always for a
+// write addressed to one channel of an area.
 function reviewLine(line) {
   const labelKey =
     line.op === 'SetMasterTextField' || line.op === 'SetMasterTextPhonetic'
       ? `editor.${phKey(line.key)}`
-      : line.op === 'SetAreaTextField'
+      : line.op === 'SetAreaTextField' || line.op === 'SetAreaTextFieldInAreaChannel'
         ? `area.${phKey(line.key)}`
         : `track.${phKey(line.key)}`;
-  const working = workingLocales();
   const where = [];
-  if (working.length > 1) {
-    const nOrig = (state.editable.locales || []).length;
-    const tab = working.find((_, slot) => EditPlanLogic.localeIndexFor(working, slot, nOrig) === line.locale);
-    if (tab) where.push(localeLabel(tab));
-  }
+  if (line.areaChannel) where.push(localeLabel(line.areaChannel));
+  else if (line.channel && (workingLocales().length > 1 || (state.editable.locales || []).length > 1 || line.channel.sourceIndex === null)) where.push(localeLabel(line.channel));
   return changeItem([t(labelKey), ...where, ...areaTrackWhere(line)].join(' · '), reviewValue('text', line.old), reviewValue('text', line.value));
 }
 
@@ -94,20 +92,21 @@ function fieldReviewLine(line) {
 
 // The review's account of everything the plan writes: the repair it makes,
 // then the languages, the texts and every other field, each old → new. The
-// plan as typed is read, before area-channel answers re-address its texts.
-function reviewBody(typed, isRepair) {
+// plan is read as it will be sent, with its area-channel answers applied
+// and its channels as the engine walks them.
+function reviewBody(plan, isRepair) {
   const body = [];
   if (isRepair) body.push(el('p', {}, t('save.repairExplain')));
   const disc = state.editable.locales || [];
-  const edits = typed.edits || [];
+  const edits = plan.edits || [];
+  const channels = EditPlanLogic.planChannels(state.editable, edits);
   const items = [
     ...LanguageLogic.changeLines(edits, disc).map((c) => el('li', { class: 'change' }, t('save.localeChange', { old: localeLabel(c.was), new: localeLabel(c.becomes) }))),
-    ...edits.filter((e) => e.op === 'AddLocale').map((e) => el('li', { class: 'change' }, t('save.localeAdded', { name: localeLabel({ language: e.language, charSet: e.char_set }) }))),
-    ...edits
-      .filter((e) => e.op === 'RemoveLocale' && disc[e.locale])
-      .map((e) => el('li', { class: 'change' }, t('save.localeRemoved', { name: localeLabel(disc[e.locale]) }))),
-    ...EditPlanLogic.reviewLines(state.editable, state.localeOps, typed).map(reviewLine),
-    ...EditPlanLogic.fieldReviewLines(state.editable, typed).map(fieldReviewLine),
+    ...channels.redeclared.map((c) => el('li', { class: 'change' }, t('save.localeRedeclared', { name: localeLabel(c.was), lang: c.language }))),
+    ...channels.added.map((c) => el('li', { class: 'change' }, t('save.localeAdded', { name: localeLabel(c) }))),
+    ...channels.removed.map((c) => el('li', { class: 'change' }, t('save.localeRemoved', { name: localeLabel(c) }))),
+    ...EditPlanLogic.reviewLines(state.editable, plan).map(reviewLine),
+    ...EditPlanLogic.fieldReviewLines(state.editable, plan).map(fieldReviewLine),
   ];
   if (items.length > 0) body.push(el('h4', {}, t('save.reviewHeading')), el('ul', { class: 'review-list' }, items));
   return body;
@@ -118,7 +117,36 @@ export async function doSave() {
   await doSaveWithPlan(collectPlan());
 }
 
-export async function doSaveWithPlan(typed) {
+// A repair offered beside the editor (the conformance banner, the verify
+// screen, the character-set correction), saved on its own. What was typed
+// stays in the editor across it when the repair keeps the disc's channels
+// and their numbers; one that changes them asks first, as Reset does.
+export async function doRepairSave(plan) {
+  if (state.busy || !state.isoPath) return;
+  if (unsavedChangeCount() === 0) {
+    await doSaveWithPlan(plan);
+    return;
+  }
+  if (EditPlanLogic.keepsChannels(plan.edits)) {
+    await doSaveWithPlan(plan, true);
+    return;
+  }
+  showModal(t('title.unsavedEdits'), el('p', {}, t('disc.repairDropsEditsQ')), [
+    { label: t('btn.cancel'), default: true },
+    {
+      label: t('btn.discard'),
+      kind: 'danger',
+      onClick: () => {
+        closeModal();
+        doSaveWithPlan(plan);
+      },
+    },
+  ]);
+}
+
+// `keepTyped`: the plan is a repair alone, and what was typed stays in the
+// editor for a save of its own.
+export async function doSaveWithPlan(typed, keepTyped) {
   if (state.busy || !state.isoPath) return;
   const planIso = state.isoPath;
   const locales = state.editable.locales || [];
@@ -159,7 +187,8 @@ export async function doSaveWithPlan(typed) {
   const willGrow = reply.willGrow === true;
   const isRepair = edits.some((e) => e.op === 'RepairMirrorCopies');
   const showGrowWarning = willGrow && !isRepair;
-  const body = reviewBody(typed, isRepair);
+  const body = reviewBody(plan, isRepair);
+  if (keepTyped) body.push(el('p', { class: 'hint', id: 'save-typed-kept' }, t('save.typedKept')));
   if (reply.ok) {
     const facts = [[t('save.charset'), reply.charset], [t('save.albumMeta'), t('save.bytesUsed', { n: reply.masterTextUsed, m: 1984 })]];
     if (showGrowWarning) facts.push([t('save.trackTitles'), t('save.willGrow')]);
@@ -217,7 +246,7 @@ export async function doSaveWithPlan(typed) {
           modalCloseSet(null);
           closeModal();
           busySet(false);
-          applySave(plan, willGrow, planIso);
+          applySave(plan, willGrow, planIso, keepTyped);
         },
       },
     ],
@@ -229,7 +258,7 @@ export async function doSaveWithPlan(typed) {
   lockQuietly();
 }
 
-async function applySave(plan, willGrow, planIso) {
+async function applySave(plan, willGrow, planIso, keepTyped) {
   if (state.busy || !state.isoPath) return;
   if (planIso && !DiscIdentity.stillSameDisc(planIso, state.isoPath)) {
     showModal(t('title.discChanged'), el('p', {}, t('disc.changedMidOperation')));
@@ -265,14 +294,14 @@ async function applySave(plan, willGrow, planIso) {
     if (facts) unverifiedSaveModal(facts);
     else if (languageChangeStepsModal(refusal, plan)) return;
     // The answer sends the save again directly: the preview already passed.
-    else if (asked) areaChannelAsk(asked, plan, (next) => applySave(next, willGrow, isoPath));
+    else if (asked) areaChannelAsk(asked, plan, (next) => applySave(next, willGrow, isoPath, keepTyped));
     else errorModal(t('title.saveFailed'), refusal ? refusalLine(refusal, WindowFaultLogic.refusalText(e), false) : e);
     return;
   }
   setSaveInFlight(false);
   if (unlisten) unlisten();
   hideSaveProgress();
-  discSaved(isoPath, plan.edits, EditPlanLogic.saveAddsTrackText(plan.edits));
+  discSaved(isoPath, plan.edits, EditPlanLogic.saveAddsTrackText(plan.edits), keepTyped === true);
   busy(t('busy.verifying'));
   let verification = null;
   try {

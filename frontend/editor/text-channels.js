@@ -14,7 +14,7 @@ import { revalidateLiveCharsetAll } from './editor-aids.js';
 import { areaDisplayName } from './editor.js';
 import LanguageLogic from './language-logic.js';
 import PlanChannelLogic from './plan-channel-logic.js';
-import { doSaveWithPlan } from './save.js';
+import { doRepairSave } from './save.js';
 import { collectPlan, flushLocaleToBuf, localeLabel, phKey, refresh, renderAreaTextFields, renderLocaleTabs, renderMasterFields, renderTrackRows, selectLocale, workingLocales } from './text-fields.js';
 import TrackNumberLogic from '../shared/track-number-logic.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
@@ -358,7 +358,7 @@ function fixCharsetFromDialog(sourceIndex, index) {
   const option = Array.isArray(fixCharsetChoices) ? fixCharsetChoices[index] : undefined;
   closeModal();
   if (!option) return;
-  doSaveWithPlan({ edits: [{ op: 'SetLocaleHeader', locale: sourceIndex, language: option.code, char_set: null }] });
+  doRepairSave({ edits: [{ op: 'SetLocaleHeader', locale: sourceIndex, language: option.code, char_set: null }] });
 }
 
 // ---- a channel for detected text ----

@@ -3,7 +3,7 @@
 
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
-import { copyOf, localeSelected, localeTextsSet, state, titleCaseSnapshotCleared, trackCountShown } from '../core/store.js';
+import { localeSelected, localeTextsSet, state, textTyped, titleCaseSnapshotCleared, trackCountShown } from '../core/store.js';
 import AreaLabelLogic from './area-label-logic.js';
 import DiscFieldsLogic from './disc-fields-logic.js';
 import { fillAllButton, revalidateLiveCharsetAll } from './editor-aids.js';
@@ -132,6 +132,20 @@ export function renderAreaTextFields() {
   );
 }
 
+// A text box of the selected tab written into the store as it now reads;
+// false for a box that holds no channel text.
+export function recordTextBox(box) {
+  if (!state.editable || !(box instanceof HTMLInputElement) || box.disabled) return false;
+  const slot = state.selLocale;
+  if (slot < 0 || slot >= Math.max(1, workingLocales().length)) return false;
+  if (box.dataset.master !== undefined && box.closest('#master-fields')) textTyped(slot, { master: box.dataset.master }, box.value);
+  else if (box.dataset.track !== undefined && box.dataset.key !== undefined && box.closest('#track-list'))
+    textTyped(slot, { area: activeArea(), track: Number(box.dataset.track), key: box.dataset.key }, box.value);
+  else if (box.dataset.areaText !== undefined && box.closest('#area-text-fields')) textTyped(slot, { area: areaOfBox(box), areaText: box.dataset.areaText }, box.value);
+  else return false;
+  return true;
+}
+
 // The area an area-text box writes into.
 export function areaOfBox(box) {
   return box.dataset.area !== undefined ? Number(box.dataset.area) : activeArea();
@@ -195,27 +209,40 @@ export function relabelTextFields() {
   revalidateLiveCharsetAll();
 }
 
-// Writes what the page shows into the buffer `root` of `slot`: all master
-// fields, the shown area's rows and its area text. Nothing else is touched.
+// Writes what the page shows into the buffer `root` of `slot`: the master
+// fields, the shown area's rows and its area text. Only a box that reads
+// otherwise than the buffer (or, without a key, the disc) is written: the
+// store already holds every value typed, and a value equal to what applies
+// changes nothing, so the buffer keeps only what differs.
 export function flushLocaleToBuf(slot, root) {
   const target = root || state.buf;
   if (!state.editable || slot < 0 || slot >= Math.max(1, workingLocales().length)) return;
   const buf = slotBuf(target, slot);
   const area = activeArea();
-  buf.master = {};
-  for (const input of document.querySelectorAll('#master-fields input[data-master]')) buf.master[input.dataset.master] = input.value;
-  const rows = [];
+  const entry = workingLocales()[slot] || null;
+  const ed = state.editable;
+  const master = { ...buf.master };
+  const masterBase = EditPlanLogic.masterBaselineFor(ed, entry);
+  for (const input of document.querySelectorAll('#master-fields input[data-master]')) {
+    const key = input.dataset.master;
+    if (input.value !== typedOr(master[key], masterBase[key])) master[key] = input.value;
+  }
+  buf.master = master;
+  const rows = Array.isArray(buf.tracksByArea && buf.tracksByArea[area]) ? [...buf.tracksByArea[area]] : [];
   for (const input of document.querySelectorAll('#track-list input[data-track][data-key]')) {
     if (input.disabled) continue;
     const i = Number(input.dataset.track);
-    rows[i] = rows[i] || {};
-    rows[i][input.dataset.key] = input.value;
+    const key = input.dataset.key;
+    const typed = rows[i] ? rows[i][key] : undefined;
+    if (input.value !== typedOr(typed, EditPlanLogic.trackBaselineFor(ed, entry, area, i, key))) rows[i] = { ...rows[i], [key]: input.value };
   }
   buf.tracksByArea = { ...buf.tracksByArea, [area]: rows };
   const byArea = { ...buf.areaTextByArea };
   for (const input of document.querySelectorAll('#area-text-fields input[data-area-text]')) {
     const own = areaOfBox(input);
-    byArea[own] = { ...byArea[own], [input.dataset.areaText]: input.value };
+    const key = input.dataset.areaText;
+    const typed = byArea[own] ? byArea[own][key] : undefined;
+    if (input.value !== typedOr(typed, EditPlanLogic.areaTextBaselineFor(ed, entry, own, key))) byArea[own] = { ...byArea[own], [key]: input.value };
   }
   buf.areaTextByArea = byArea;
   if (root) root[slot] = buf;
@@ -230,11 +257,10 @@ export function collectPlan() {
   return withFieldEdits(EditPlanLogic.collectPlan(state.editable, state.localeOps, state.buf));
 }
 
-// The buffers with the page flushed in, the real buffers untouched.
+// The buffers the counts read: every box writes into the store as it is
+// typed, so they already hold what the page shows.
 function counterView() {
-  const copy = copyOf(state.buf);
-  flushLocaleToBuf(state.selLocale, copy);
-  return copy;
+  return state.buf;
 }
 
 // The plan the buffers and the page give now.

@@ -12,6 +12,7 @@ import { catalogMarkup } from '../core/texts.js';
 import { busy, unbusy } from '../core/veil.js';
 import { revalidateLiveCharsetAll } from '../editor/editor-aids.js';
 import { activeArea, selectArea } from '../editor/editor.js';
+import { boxesTyped } from '../editor/field-boxes.js';
 import { charsetCardButtons, showUnsupportedScriptCard, withCharsetNames } from '../editor/refusal-cards.js';
 import { createDetectedLocaleAndCollect, openAddLocaleDialog, prefillAddLocaleDialog } from '../editor/text-channels.js';
 import { CHARSET_CODES, charsetCodeName, refresh, selectedLocale, workingLocales } from '../editor/text-fields.js';
@@ -364,7 +365,9 @@ function applyButtons(rel, tracks, explicitDisc) {
 
 function setBox(id, value) {
   const box = $(id);
-  if (box && !box.disabled) box.value = value;
+  if (!box || box.disabled) return;
+  box.value = value;
+  boxesTyped([box]);
 }
 
 function fillAreaDomFromRelease(idx, releaseTitles, tracks, forcePositional) {
@@ -375,11 +378,17 @@ function fillAreaDomFromRelease(idx, releaseTitles, tracks, forcePositional) {
     written.push(j);
     const box = (key) => document.querySelector(`#track-list input[data-track="${row}"][data-key="${key}"]`);
     const title = box('title');
-    if (title && !title.disabled && releaseTitles[j] !== '') title.value = releaseTitles[j];
+    if (title && !title.disabled && releaseTitles[j] !== '') {
+      title.value = releaseTitles[j];
+      boxesTyped([title]);
+    }
     for (const [relKey, field] of LookupLogic.RELEASE_TRACK_CREDITS) {
       const value = tracks[j] && typeof tracks[j][relKey] === 'string' ? tracks[j][relKey] : '';
       const credit = box(field);
-      if (credit && !credit.disabled && value !== '') credit.value = value;
+      if (credit && !credit.disabled && value !== '') {
+        credit.value = value;
+        boxesTyped([credit]);
+      }
     }
   });
   return written;

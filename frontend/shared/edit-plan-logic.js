@@ -83,13 +83,27 @@ const EditPlanLogic = (() => {
   };
 
   // The area channel of a tab, by the pair the channel has on the disc.
+  // Answers are kept per record: the editor asks for every box on every key
+  // press, and a disc's record does not change while it is open.
+  const channelMemo = new WeakMap();
   const areaChannelOf = (editable, entry, area) => {
     if (!entry || entry.sourceIndex === null || entry.sourceIndex === undefined) return null;
+    let memo = isObject(editable) ? channelMemo.get(editable) : null;
+    if (isObject(editable) && !memo) {
+      memo = new Map();
+      channelMemo.set(editable, memo);
+    }
+    const id = `${entry.sourceIndex}/${area}`;
+    if (memo && memo.has(id)) return memo.get(id);
     const pair = discPairOf(editable, entry);
-    if (!pair) return null;
-    const areas = list(editable && editable.areas);
-    const own = areas[area] ? areas[area].locales : [];
-    return Identity.areaChannelIndex(own, pair.language, pair.charSet, entry.sourceIndex, editable.locales);
+    let found = null;
+    if (pair) {
+      const areas = list(editable && editable.areas);
+      const own = areas[area] ? areas[area].locales : [];
+      found = Identity.areaChannelIndex(own, pair.language, pair.charSet, entry.sourceIndex, editable.locales);
+    }
+    if (memo) memo.set(id, found);
+    return found;
   };
 
   const trackBaselineFor = (editable, entry, area, track, key) => {
@@ -151,7 +165,9 @@ const EditPlanLogic = (() => {
     list(editable && editable.areas).forEach((_, area) => {
       const rows = bufTracks(slotBuf, area);
       for (let t = 0; t < trackCount(editable, area); t += 1) {
-        const typed = isObject(rows[t]) ? rows[t] : {};
+        // A track with nothing typed reads its baselines: no edit.
+        if (!isObject(rows[t])) continue;
+        const typed = rows[t];
         const baseline = {};
         for (const [, key] of [TITLE, ...TRACK_FIELDS, ...TRACK_PHONETIC_FIELDS])
           baseline[key] = trackBaselineFor(editable, entry, area, t, key);
@@ -216,27 +232,88 @@ const EditPlanLogic = (() => {
     return { edits };
   };
 
-  // The boxes a plan changes, with the value each had: one line of the
-  // review per text edit.
-  const reviewLines = (editable, localeOps, plan) => {
-    const working = Identity.workingLocaleEntries(editable && editable.locales, localeOps);
-    const nOrig = list(editable && editable.locales).length;
-    const entryOf = (locale) => working.find((_, slot) => localeIndexFor(working, slot, nOrig) === locale) || null;
-    const keyOf = (field) =>
-      [...MASTER_FIELDS, ...MASTER_PHONETIC_FIELDS, TITLE, ...TRACK_FIELDS, ...TRACK_PHONETIC_FIELDS, ...AREA_TEXT_FIELDS, ...AREA_TEXT_PHONETIC_FIELDS].find(
-        ([f]) => f === field,
-      )[1];
-    const out = [];
-    for (const e of list(plan && plan.edits)) {
-      const entry = entryOf(e.locale);
-      let old;
-      if (e.op === 'SetMasterTextField' || e.op === 'SetMasterTextPhonetic') old = masterBaselineFor(editable, entry)[keyOf(e.field)];
-      else if (e.op === 'SetTrackField' || e.op === 'SetTrackPhonetic')
-        old = trackBaselineFor(editable, entry, e.area, e.track - 1, keyOf(e.field));
-      else if (e.op === 'SetAreaTextField') old = areaTextBaselineFor(editable, entry, e.area, keyOf(e.field));
-      else continue;
-      out.push({ op: e.op, field: e.field, key: keyOf(e.field), area: e.area, track: e.track, locale: e.locale, old, value: e.value });
+  // The disc's channels as the engine walks a plan's edits in order: every
+  // header change, addition, removal and normalisation applied where it
+  // stands, so each text edit is read against the channel it really lands
+  // in. Answers {at: the channel of each edit (null for none), added,
+  // removed, redeclared}; a channel is {sourceIndex (null for a new one),
+  // language, charSet}.
+  const planChannels = (editable, edits) => {
+    let chans = list(editable && editable.locales).map((l, i) => ({ sourceIndex: i, language: text(l && l.language), charSet: l && l.charSet }));
+    const at = [];
+    const added = [];
+    const removed = [];
+    const redeclared = [];
+    const gone = (c) => {
+      if (c && c.sourceIndex !== null) removed.push(c);
+    };
+    for (const e of list(edits)) {
+      at.push(null);
+      if (!isObject(e)) continue;
+      if (e.op === 'SetLocaleHeader' && chans[e.locale]) {
+        const was = chans[e.locale];
+        const now = { ...was, language: e.language ? text(e.language) : was.language, charSet: e.char_set || was.charSet };
+        if (!e.char_set) redeclared.push({ was, language: now.language });
+        chans = chans.map((c, i) => (i === e.locale ? now : c));
+      } else if (e.op === 'AddLocale') {
+        const c = { sourceIndex: null, language: text(e.language), charSet: e.char_set };
+        added.push(c);
+        chans = [...chans, c];
+      } else if (e.op === 'RemoveLocale' && chans[e.locale]) {
+        gone(chans[e.locale]);
+        chans = chans.filter((_, i) => i !== e.locale);
+      } else if (e.op === 'NormalizeEmptyTextChannels') {
+        chans.forEach(gone);
+        chans = [];
+      } else if (Number.isInteger(e.locale)) at[at.length - 1] = chans[e.locale] || null;
     }
+    return { at, added, removed, redeclared };
+  };
+
+  const TEXT_FIELD_KEYS = [...MASTER_FIELDS, ...MASTER_PHONETIC_FIELDS, TITLE, ...TRACK_FIELDS, ...TRACK_PHONETIC_FIELDS, ...AREA_TEXT_FIELDS, ...AREA_TEXT_PHONETIC_FIELDS];
+  const keyOfField = (field) => {
+    const pair = TEXT_FIELD_KEYS.find(([f]) => f === field);
+    return pair ? pair[1] : null;
+  };
+
+  // A plan's edits that only re-declare or repair leave every channel where
+  // it is: what was typed can wait for a save of its own.
+  const keepsChannels = (edits) => !list(edits).some((e) => isObject(e) && ['AddLocale', 'RemoveLocale', 'NormalizeEmptyTextChannels'].includes(e.op));
+
+  // The boxes a plan changes, with the value each had: one line of the
+  // review per text edit, naming the channel it is written to (`channel`,
+  // a disc channel as the plan leaves it, or for a write addressed by area
+  // channel `areaChannel`, that channel of the area).
+  const reviewLines = (editable, plan) => {
+    const edits = list(plan && plan.edits);
+    const { at } = planChannels(editable, edits);
+    const out = [];
+    edits.forEach((e, i) => {
+      if (!isObject(e)) return;
+      const key = keyOfField(e.field);
+      if (key === null) return;
+      const channel = at[i];
+      const onDisc = channel && channel.sourceIndex !== null ? channel : null;
+      const line = { op: e.op, field: e.field, key, area: e.area, track: e.track, locale: e.locale, channel, value: text(e.value) };
+      if (e.op === 'SetMasterTextField' || e.op === 'SetMasterTextPhonetic') line.old = masterBaselineFor(editable, onDisc)[key];
+      else if (e.op === 'SetTrackField' || e.op === 'SetTrackPhonetic') line.old = onDisc ? trackBaselineFor(editable, onDisc, e.area, e.track - 1, key) : '';
+      else if (e.op === 'SetAreaTextField') line.old = onDisc ? areaTextBaselineFor(editable, onDisc, e.area, key) : '';
+      else if (e.op === 'SetTrackFieldInAreaChannel' || e.op === 'SetTrackPhoneticInAreaChannel' || e.op === 'SetAreaTextFieldInAreaChannel') {
+        const areaEntry = list(editable && editable.areas)[e.area];
+        const pair = areaEntry ? list(areaEntry.locales)[e.area_locale] : null;
+        line.channel = null;
+        line.areaChannel = pair ? { language: text(pair.language), charSet: pair.charSet } : null;
+        if (e.op === 'SetAreaTextFieldInAreaChannel') {
+          const record = list(list(editable && editable.areaText)[e.area])[e.area_locale];
+          line.old = isObject(record) ? text(record[key]) : '';
+        } else {
+          const row = list(list(editable && editable.tracks)[e.area])[e.track - 1];
+          const found = row ? list(row.textByLocale).find((r) => isObject(r) && r.locale === e.area_locale) : null;
+          line.old = found ? text(found[key]) : '';
+        }
+      } else return;
+      out.push(line);
+    });
     return out;
   };
 
@@ -391,6 +468,8 @@ const EditPlanLogic = (() => {
     saveAddsTrackText,
     localeSwapNeedsTwoSaves,
     collectPlan,
+    planChannels,
+    keepsChannels,
     reviewLines,
     fieldReviewLines,
     changeCount,

@@ -10,6 +10,7 @@ const NewDiscLogic = (() => {
     selLocale: 0,
     buf: [],
     giByArea: {},
+    discTyped: {},
   });
   const clearedMarkEdits = () => ({ marksByArea: {} });
   const clearedTrackOffsets = () => ({ trackOffsetByArea: {} });

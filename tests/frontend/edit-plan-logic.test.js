@@ -116,12 +116,82 @@ test('the review names each changed box with the value it had', () => {
   const ed = disc();
   const localeOps = noOps();
   const plan = EditPlanLogic.collectPlan(ed, localeOps, [{ master: { albumTitle: 'New' } }, { tracksByArea: { 1: [{ title: 'ja one!' }] } }]);
-  const lines = EditPlanLogic.reviewLines(ed, localeOps, plan).map((l) => `${l.field} ${l.area ?? '-'} ${l.old} -> ${l.value}`);
-  assert.deepEqual(lines, ['AlbumTitle - album en -> New', 'Title 1 ja 1 -> ja one!']);
+  const lines = EditPlanLogic.reviewLines(ed, plan).map((l) => `${l.field} ${l.area ?? '-'} ${l.channel.language} ${l.old} -> ${l.value}`);
+  assert.deepEqual(lines, ['AlbumTitle - en album en -> New', 'Title 1 ja ja 1 -> ja one!']);
   assert.equal(EditPlanLogic.changeCount(plan, localeOps), 2);
   assert.equal(EditPlanLogic.changeCount({ edits: [] }, { added: [EN], removed: [1, 2], changed: {} }), 2);
   const marks = { op: 'SetAreaIndexMarks', area: 0, marks: [[75]] };
   assert.equal(EditPlanLogic.changeCount({ edits: [marks, { ...marks, area: 1 }, { op: 'EnsureAreaTextChannels' }] }, {}), 2);
+});
+
+test('the review reads each text edit against the channel the plan writes it to', () => {
+  // One German channel on the disc; its area holds German twice, in sets
+  // that match none of the disc's, with these titles on track 1.
+  const ambiguous = {
+    locales: [DE],
+    masterText: [{ locale: 0, albumTitle: 'Zweideutig' }],
+    areas: [{ kind: 'Stereo', locales: [{ language: 'de', charSet: 'RisShiftJis' }, { language: 'de', charSet: 'Iso646' }] }],
+    tracks: [[{ textByLocale: [{ locale: 0, title: 'Japanisch' }, { locale: 1, title: 'Lateinisch' }] }]],
+    areaText: [[{ description: 'eins' }, { description: 'zwei' }]],
+  };
+  const blank = (locales) => ({
+    locales,
+    masterText: [],
+    areas: [{ kind: 'Stereo', locales }],
+    tracks: [[{ textByLocale: [] }]],
+    areaText: [locales.map(() => ({}))],
+  });
+  const line = (l) => [l.field, l.track ?? '-', (l.areaChannel || l.channel || {}).language, (l.areaChannel || l.channel || {}).charSet, l.old, l.value].join(' ');
+  const rows = [
+    {
+      name: 'a title re-addressed to the chosen area channel reads that channel',
+      ed: ambiguous,
+      edits: [{ op: 'SetTrackFieldInAreaChannel', area: 0, track: 1, area_locale: 1, field: 'Title', value: 'Goetter' }],
+      want: ['Title 1 de Iso646 Lateinisch Goetter'],
+    },
+    {
+      name: 'area text re-addressed likewise',
+      ed: ambiguous,
+      edits: [{ op: 'SetAreaTextFieldInAreaChannel', area: 0, area_locale: 0, field: 'Description', value: 'drei' }],
+      want: ['Description - de RisShiftJis eins drei'],
+    },
+    {
+      name: 'after normalising, text typed under the second language lands in that language, re-declared first',
+      ed: blank([{ language: 'en', charSet: 'Iso8859_1' }, JA]),
+      edits: [
+        { op: 'NormalizeEmptyTextChannels' },
+        { op: 'AddLocale', language: 'ja', char_set: 'RisShiftJis' },
+        { op: 'SetTrackField', area: 0, track: 1, locale: 0, field: 'Title', value: 'Kami' },
+      ],
+      want: ['Title 1 ja RisShiftJis  Kami'],
+      removed: ['en', 'ja'],
+      added: ['ja'],
+    },
+    {
+      name: 'a text edit after a header change and an addition: the index space of the plan',
+      ed: disc(),
+      edits: [
+        { op: 'SetLocaleHeader', locale: 0, language: 'en', char_set: 'Iso8859_1' },
+        { op: 'AddLocale', language: 'de', char_set: 'Iso8859_1' },
+        { op: 'SetMasterTextField', locale: 0, field: 'AlbumTitle', value: 'A' },
+        { op: 'SetMasterTextField', locale: 2, field: 'AlbumTitle', value: 'B' },
+        { op: 'RemoveLocale', locale: 1 },
+      ],
+      want: ['AlbumTitle - en Iso8859_1 album en A', 'AlbumTitle - de Iso8859_1  B'],
+      removed: ['ja'],
+      added: ['de'],
+    },
+  ];
+  for (const row of rows) {
+    assert.deepEqual(EditPlanLogic.reviewLines(row.ed, { edits: row.edits }).map(line), row.want, row.name);
+    const channels = EditPlanLogic.planChannels(row.ed, row.edits);
+    assert.deepEqual(channels.removed.map((c) => c.language), row.removed || [], `${row.name}: removed`);
+    assert.deepEqual(channels.added.map((c) => c.language), row.added || [], `${row.name}: added`);
+  }
+  const fix = EditPlanLogic.planChannels(disc(), [{ op: 'SetLocaleHeader', locale: 0, language: 'en', char_set: null }]);
+  assert.deepEqual(fix.redeclared, [{ was: { sourceIndex: 0, language: 'en', charSet: 'Iso646' }, language: 'en' }]);
+  assert.equal(EditPlanLogic.keepsChannels([{ op: 'SetLocaleHeader', locale: 0, char_set: null }, { op: 'RealignAccessLists' }]), true);
+  for (const op of ['AddLocale', 'RemoveLocale', 'NormalizeEmptyTextChannels']) assert.equal(EditPlanLogic.keepsChannels([{ op: 'RepairMirrorCopies' }, { op }]), false, op);
 });
 
 test('an area finds a tab by its pair, its order of copies, or its one free channel', () => {

@@ -112,3 +112,17 @@ test('the plan carries every changed area, and nothing while a mark is untyped',
   ];
   for (const [edits, want] of cases) assert.deepEqual(IndexMarksLogic.marksPlanEdits(edits, tracksByArea), want, JSON.stringify(edits));
 });
+
+test('an area whose marks change is written whole: a disc mark that cannot be written back is found first', () => {
+  // Track 1 holds a mark at its very start on the disc; track 0 is edited.
+  const tracks = [{ indexMarks: [750], lengthFrames: 9000 }, { indexMarks: [0, 750], lengthFrames: 9000 }, { indexMarks: [], lengthFrames: 9000 }];
+  const rows = [
+    ['nothing changed: the disc list stays as it is', {}, null],
+    ['another track changed: the start mark is refused', { 0: { 0: [760] } }, { track: 1, k: 0 }],
+    ['the start mark itself moved on', { 0: { 1: [1, 750] } }, null],
+    ['a disc mark past the end of its track', { 0: { 0: [760], 2: [9000] } }, { track: 1, k: 0 }],
+    ['marks out of order', { 0: { 1: [800, 750] } }, { track: 1, k: 1 }],
+    ['only the other area changed', { 1: { 0: [5] } }, null],
+  ];
+  for (const [name, edits, want] of rows) assert.deepEqual(IndexMarksLogic.firstUnwritableMark(edits, 0, tracks), want, name);
+});

@@ -9,7 +9,13 @@ import {
   copyOf,
   allTextsSet,
   discOpened,
+  discChosen,
   discClosed,
+  discSaved,
+  discFieldTyped,
+  editorReset,
+  textTyped,
+  trackFieldTyped,
   localeOpsChanged,
   localeTextsSet,
   modalCloseSet,
@@ -113,4 +119,54 @@ test('copyOf gives a writable deep copy that leaves the state alone', () => {
   allTextsSet(draft);
   assert.equal(state.buf[0].tracksByArea[0][1].title, 'changed');
   assert.equal(state.buf.length, 2);
+});
+
+test('each typed value is kept by its named function, and only a repair saved alone keeps them across the re-read', () => {
+  const editable = { locales: [], areas: [{ kind: 'Stereo', locales: [] }], tracks: [[{}, {}]] };
+  const typeSome = () => {
+    textTyped(0, { master: 'albumTitle' }, 'A');
+    textTyped(0, { area: 0, track: 1, key: 'title' }, 'T');
+    textTyped(0, { area: 0, areaText: 'description' }, 'D');
+    discFieldTyped('year', '1999');
+    trackFieldTyped(0, 'isrc', 1, 'USRC17607839');
+  };
+  const typed = () => JSON.parse(JSON.stringify({ buf: state.buf, disc: state.discTyped, gi: state.giByArea }));
+  const want = {
+    buf: [{ master: { albumTitle: 'A' }, tracksByArea: { 0: [null, { title: 'T' }] }, areaTextByArea: { 0: { description: 'D' } } }],
+    disc: { year: '1999' },
+    gi: { 0: { genre: {}, isrc: { 1: 'USRC17607839' }, weblink: {} } },
+  };
+  const empty = { buf: [], disc: {}, gi: {} };
+  discChosen('/a.iso', {}, editable);
+  editorReset();
+  typeSome();
+  assert.deepEqual(typed(), want);
+  // The disc's record is frozen: it cannot be changed behind the editor.
+  assert.throws(() => {
+    state.editable.tracks[0][0].title = 'x';
+  }, TypeError);
+  const rows = [
+    ['a repair saved alone, re-read', () => discSaved('/a.iso', [], false, true), want],
+    ['a save of the typed values', () => discSaved('/a.iso', [], true, false), empty],
+    ['a repair saved alone, then another disc opened', () => {
+      discSaved('/a.iso', [], false, true);
+      discChosen('/b.iso', {}, editable);
+    }, empty],
+    ['a repair of one disc, then another disc re-read', () => {
+      discSaved('/a.iso', [], false, true);
+      discOpened('/b.iso', {}, editable);
+    }, empty],
+  ];
+  for (const [name, step, after] of rows) {
+    discChosen('/a.iso', {}, editable);
+    editorReset();
+    typeSome();
+    step();
+    editorReset();
+    assert.deepEqual(typed(), after, name);
+    // Kept once: the next drawing of the editor starts clean.
+    editorReset();
+    assert.deepEqual(typed(), empty, `${name}, drawn again`);
+  }
+  discClosed();
 });

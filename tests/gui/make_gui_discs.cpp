@@ -1,6 +1,7 @@
 // Lays down the discs and files the window tests open:
 //
 //   orvisk_gui_discs <folder>
+//   orvisk_gui_discs <folder> keypress   (only keypress.iso, for the bench)
 //
 // sampler.iso      the kit's two-area sample disc (reading warnings, findings)
 // conformant.iso   the kit's conformant disc (every check passes)
@@ -27,6 +28,11 @@
 //                  Master TOC copy set
 // damaged-text.iso the latin disc whose album title position points into
 //                  the Master_Text header in every copy
+// untexted.iso     the sample disc's two languages declared with not a
+//                  single text in them: no Master_Text, Area_Text or
+//                  Track_Text (a save must bring it to standard first)
+// keypress.iso     two areas of 255 tracks each, eight text channels, every
+//                  track titled in every channel (the key-press benchmark)
 // long.iso         a plain-DSD stereo disc of three 40-second tracks, long
 //                  enough to be stopped while it is extracted
 // library/         a folder to scan: two untitled discs, a titled one, one
@@ -105,15 +111,58 @@ kit::DiscSpec misdeclared_disc() {
   return d;
 }
 
+// The sample disc with its languages declared and no text anywhere.
+kit::DiscSpec untexted_disc() {
+  kit::DiscSpec d = kit::sample_disc();
+  for (auto& channel : d.master.texts)
+    for (auto& text : channel) text.clear();
+  for (kit::AreaSpec* a : {&*d.stereo, &*d.multichannel}) {
+    std::erase(a->order, kit::BlockItem::TrackText);
+    for (auto& texts : a->area_text)
+      for (auto& text : texts) text.clear();
+    for (auto& track : a->tracks) track.text.clear();
+  }
+  return d;
+}
+
+// The largest disc the editor is timed on: two areas of 255 tracks, eight
+// text channels on the disc and in both areas, a title in each.
+kit::DiscSpec keypress_disc() {
+  kit::DiscSpec d = kit::sample_disc();
+  const std::vector<kit::TextChannel> eight = {{"en", 2}, {"de", 2}, {"fr", 2}, {"es", 2}, {"it", 2}, {"nl", 2}, {"sv", 2}, {"da", 2}};
+  d.master.channels.entries = eight;
+  d.master.texts.assign(eight.size(), {});
+  for (std::size_t c = 0; c < eight.size(); ++c) d.master.texts[c][0] = fmt::format("Album {}", eight[c].language);
+  for (kit::AreaSpec* a : {&*d.stereo, &*d.multichannel}) {
+    a->channels.entries = eight;
+    a->area_text.assign(eight.size(), {});
+    a->track_text_sectors = 32;
+    kit::TrackSpec proto = a->tracks.front();
+    proto.indexes.clear();
+    proto.sectors = 4;
+    a->tracks.assign(255, proto);
+    for (std::size_t t = 0; t < a->tracks.size(); ++t) {
+      a->tracks[t].text.assign(eight.size(), {});
+      for (std::size_t c = 0; c < eight.size(); ++c) a->tracks[t].text[c] = {{1, fmt::format("T{} {}", t + 1, eight[c].language)}};
+    }
+  }
+  return d;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: orvisk_gui_discs <folder>\n");
+  if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "keypress")) {
+    std::fprintf(stderr, "usage: orvisk_gui_discs <folder> [keypress]\n");
     return 2;
   }
   const std::filesystem::path dir = argv[1];
   try {
+    if (argc == 3) {
+      std::filesystem::create_directories(dir);
+      kit::write(keypress_disc(), dir / "keypress.iso");
+      return 0;
+    }
     std::filesystem::create_directories(dir / "folder.iso");
     kit::write(kit::sample_disc(), dir / "sampler.iso");
     kit::write(kit::conformant_disc(), dir / "conformant.iso");
@@ -125,6 +174,7 @@ int main(int argc, char** argv) {
     for (std::uint64_t lsn : {511, 521, 531}) kit::patch(damaged_text.bytes, lsn * kit::kSector + 16, kit::be16(3));
     kit::save(damaged_text.bytes, dir / "damaged-text.iso");
     kit::write(misdeclared_disc(), dir / "misdeclared.iso");
+    kit::write(untexted_disc(), dir / "untexted.iso");
     // German on the disc in ISO 8859-1 while its area declares German twice,
     // in RIS 506 and ISO 646: which area channel a German title goes to
     // cannot be told. The area's list stands in another order than the disc's.

@@ -1111,7 +1111,7 @@ test('index marks: a mark past the end is refused before any save; marks added a
     await page.click('#btn-save');
     await dialog();
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.review-list li')].map((li) => li.textContent)), [
-      'Индексы · Стерео · дорожка 02: 0:00, 0:10 → 0:05, 0:10, 0:20:74',
+      'Индексы · Стерео · трек 02: 0:00, 0:10 → 0:05, 0:10, 0:20:74',
     ]);
     await screenshot('review-marks-ru');
     await closeDialog();

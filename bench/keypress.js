@@ -1,0 +1,104 @@
+'use strict';
+// What one key press costs in the editor, in the page as the window runs it
+// (Debian's chromium against orvisk-serve), on the largest disc the editor
+// is made for: two areas of 255 tracks each, eight text channels.
+//
+//   node bench/keypress.js [BUILD_DIR]     (default build/test)
+//
+// A key press is the box's new value and its input event, with every
+// handler it runs (the value into the store, the change counter, the
+// markers, the Save gate) and the layout it leaves to the next frame; the
+// 300 ms character-set advisory that follows a pause is not part of it.
+// Keys go to a track title, a master title and an area text, on the first
+// language tab and after typing under every tab (the buffers full), with a
+// language added and both areas visited. Prints the median and the worst
+// key of each series and of all of them.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+
+const buildDir = path.resolve(process.argv[2] || 'build/test');
+process.env.ORVISK_SERVE = path.join(buildDir, 'app/main/serve/orvisk-serve');
+process.env.ORVISK_GUI_DISCS = path.join(buildDir, 'tests/gui/orvisk_gui_discs');
+process.env.ORVISK_WINDOW = path.join(buildDir, 'app/main/gtk/orvisk');
+process.env.ORVISK_LSAN_SUPPRESSIONS = path.resolve(__dirname, '../tests/gui/lsan.supp');
+const { isolatedEnv, startServer, stopServer, launchPage, request } = require('../tests/gui/support.js');
+
+const KEYS_PER_SERIES = 60;
+
+async function main() {
+  const home = isolatedEnv({});
+  const dir = path.join(home.root, 'discs');
+  execFileSync(process.env.ORVISK_GUI_DISCS, [dir, 'keypress']);
+  const disc = path.join(dir, 'keypress.iso');
+  const server = await startServer(home.env);
+  const errors = [];
+  const { context, page } = await launchPage(home.root, home.env, errors);
+  try {
+    await page.goto(server.url);
+    await page.waitForFunction(() => typeof started !== 'undefined');
+    await page.evaluate(() => started);
+    const base = server.url.replace(/index\.html$/, '');
+    const r = await request(`${base}test/pick`, { method: 'POST', body: JSON.stringify({ answers: [{ path: disc }] }) });
+    if (r.status !== 200) throw new Error(`pick hook: ${r.body}`);
+    await page.click('#btn-open');
+    await page.waitForFunction((p) => document.getElementById('iso-path').textContent === p && document.getElementById('busy').hidden, disc, { timeout: 120000 });
+    const shape = await page.evaluate(() => ({ tabs: document.querySelectorAll('#locale-tabs button[data-locale]').length, rows: document.querySelectorAll('#track-list li').length }));
+    if (shape.tabs !== 8 || shape.rows !== 255) throw new Error(`the disc opened with ${shape.tabs} tabs and ${shape.rows} rows`);
+
+    // Types `n` keys into the box, each timed from its value to the layout
+    // it leaves; answers the times in milliseconds.
+    const typeKeys = (selector, n) =>
+      page.evaluate(
+        ([sel, count]) => {
+          const box = document.querySelector(sel);
+          const times = [];
+          for (let i = 0; i < count; i += 1) {
+            const t0 = performance.now();
+            box.value += String.fromCharCode(97 + (i % 26));
+            box.dispatchEvent(new Event('input', { bubbles: true }));
+            void document.body.offsetHeight;
+            times.push(performance.now() - t0);
+          }
+          return times;
+        },
+        [selector, n],
+      );
+    const series = [];
+    const run = async (name, selector) => series.push({ name, times: await typeKeys(selector, KEYS_PER_SERIES) });
+    await run('track title, first tab', '#track-list li[data-track="200"] input.title');
+    await run('album title, first tab', '#f-album-title');
+    await run('area description, first tab', '#area-text-fields input[data-area-text="description"]');
+    // Something typed under every tab and in both areas: the buffers full.
+    for (let tab = 1; tab < 8; tab += 1) {
+      await page.evaluate((i) => document.querySelector(`#locale-tabs button[data-locale="${i}"]`).click(), tab);
+      await typeKeys('#track-list li[data-track="3"] input.title', 2);
+      await typeKeys('#f-album-title', 2);
+    }
+    await page.evaluate(() => document.querySelector('#area-tabs button:not(.active)').click());
+    await typeKeys('#track-list li[data-track="7"] input.title', 2);
+    await page.evaluate(() => document.querySelector('#area-tabs button:not(.active)').click());
+    await run('track title, every tab typed in', '#track-list li[data-track="100"] input.title');
+    await run('track performer, every tab typed in', '#track-list li[data-track="10"] input[data-key="performer"]');
+    if (errors.length > 0) throw new Error(`page errors: ${errors.join('; ')}`);
+
+    const median = (xs) => {
+      const s = [...xs].sort((a, b) => a - b);
+      return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+    };
+    const line = (name, xs) => `${name.padEnd(40)} median ${median(xs).toFixed(1).padStart(6)} ms   worst ${Math.max(...xs).toFixed(1).padStart(6)} ms`;
+    console.log(`key press on a two-area, 255-track, 8-language disc (${os.cpus().length} cpus), ${KEYS_PER_SERIES} keys a series`);
+    for (const s of series) console.log(line(s.name, s.times));
+    console.log(line('all keys', series.flatMap((s) => s.times)));
+  } finally {
+    await context.close();
+    await stopServer(server);
+    fs.rmSync(home.root, { recursive: true, force: true });
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

@@ -1,0 +1,501 @@
+'use strict';
+// What a person typed survives everything that draws the editor again or
+// reads the disc again: every kind of box is typed, one action is taken, and
+// each value is still in its box afterwards, or the person was asked and
+// chose to let it go. Then the review of three saves whose lines used to be
+// wrong is held against what `orvisk-cli describe --json` reads after them.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { required, writeSettings, request, updateSite, artifactsDir, startPageSuite, endPageSuite } = require('./support.js');
+
+let home;
+let discs;
+let suite;
+let pageUrl;
+let base;
+let page;
+let site;
+const pageErrors = [];
+
+async function hook(name, body) {
+  const r = await request(`${base}test/${name}`, { method: 'POST', body: JSON.stringify(body) });
+  assert.equal(r.status, 200, `hook ${name}: ${r.body}`);
+  return JSON.parse(r.body);
+}
+
+before(async () => {
+  site = await updateSite();
+  suite = await startPageSuite(site.env, pageErrors);
+  ({ home, discs, pageUrl, base, page } = suite);
+});
+
+after(async () => {
+  if (site) site.close();
+  await endPageSuite(suite);
+});
+
+// The page loaded afresh, in the language of the settings file.
+async function freshPage(language) {
+  const settings = path.join(home.configDir, 'settings.json');
+  if (language) writeSettings(home.configDir, { language });
+  else fs.rmSync(settings, { force: true });
+  await page.goto(pageUrl);
+  await page.waitForFunction(() => typeof started !== 'undefined');
+  await page.evaluate(() => started);
+}
+
+function discCopy(name, from) {
+  const file = path.join(home.root, name);
+  fs.copyFileSync(from, file);
+  return file;
+}
+
+function describeDisc(file) {
+  return JSON.parse(execFileSync(required('ORVISK_CLI'), ['describe', '--json', file], { env: home.env, encoding: 'utf8' }));
+}
+
+async function open(file) {
+  await hook('pick', { answers: [{ path: file }] });
+  await page.click('#btn-open');
+  await waitIdle(file);
+}
+
+async function waitIdle(file) {
+  await page.waitForFunction(
+    (p) => !document.getElementById('editor').hidden && document.getElementById('iso-path').textContent === p && document.getElementById('busy').hidden,
+    file,
+    { timeout: 120000 },
+  );
+}
+
+// Waits for the dialog whose title is the catalog text of `key`.
+async function dialogTitled(key) {
+  await page.waitForFunction((k) => !document.getElementById('modal-scrim').hidden && document.getElementById('busy').hidden && document.getElementById('modal-title').textContent === t(k), key, {
+    timeout: 120000,
+  });
+}
+
+async function closeDialogs() {
+  await page.click('#modal-foot button');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+}
+
+// Review, Apply, and the result closed.
+async function applyReviewed(file) {
+  await dialogTitled('title.reviewChanges');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForFunction(
+    () => [t('title.savedVerified'), t('title.savedNotes')].includes(document.getElementById('modal-title').textContent) && document.getElementById('busy').hidden,
+    null,
+    { timeout: 120000 },
+  );
+  await closeDialogs();
+  await waitIdle(file);
+}
+
+// ---- the boxes ----
+
+// Every kind of box the editor has, on the track and area on screen:
+// [name, selector, value]. A value a select takes is its option's value.
+function fieldsOf(mark) {
+  const track = '#track-list li[data-track="0"]';
+  return [
+    ['album title', '#f-album-title', 'Typed Album'],
+    ['disc artist', '#f-disc-artist', 'Typed Artist'],
+    ['album title phonetic', '#f-album-title-phonetic', 'Taipt Album'],
+    ['area description', '#area-text-fields input[data-area-text="description"]', 'Typed Notes'],
+    ['area description phonetic', '#area-text-fields input[data-area-text="descriptionPhonetic"]', 'Taipt Notes'],
+    ['track title', `${track} input.title`, 'Typed Title'],
+    ['track performer', `${track} input[data-key="performer"]`, 'Typed Performer'],
+    ['track title phonetic', `${track} input[data-key="titlePhonetic"]`, 'Taipt Title'],
+    ['track genre', `${track} select.track-genre`, '7'],
+    ['ISRC', `${track} input.track-isrc`, 'USRC17607839'],
+    ['track web link', `${track} input.track-weblink`, 'https://example.org/typed'],
+    ['album catalogue number', '#f-cat-album', 'CAT-0042'],
+    ['disc catalogue number', '#f-cat-disc', 'CAT-0043'],
+    ['date', '#f-date-y', '1999'],
+    // The second disc of three: a track offset is allowed there.
+    ['album set size', '#f-set-size', '3'],
+    ['album set sequence', '#f-set-seq', '2'],
+    ['album genre', '#genre-album select', '5'],
+    ['track offset', '#f-track-offset', '4'],
+    ...(mark ? [['index mark', mark.selector, mark.value]] : []),
+  ];
+}
+
+// A mark of the shown area moved one frame on (the first mark of the first
+// track that has one), when the area's marks can be edited.
+async function markField() {
+  return page.evaluate(() => {
+    const box = document.querySelector('#track-list .marks-editor:not(.read-only) input.mark-time');
+    if (!box) return null;
+    const li = box.closest('li[data-track]');
+    const track = Number(li.dataset.track);
+    const frames = state.editable.tracks[activeArea()][track].indexMarks[0];
+    return { selector: `#track-list li[data-track="${track}"] input.mark-time`, value: IndexMarksLogic.indexMarkTimes([frames + 1])[0] };
+  });
+}
+
+// Types each value as a key press would: the value, then its input event
+// (a select: its change event). Boxes the disc does not have are left out.
+async function typeAll(fields) {
+  return page.evaluate((list) => {
+    const typed = [];
+    for (const [name, selector, value] of list) {
+      const box = document.querySelector(selector);
+      if (!box || box.disabled) continue;
+      box.value = value;
+      box.dispatchEvent(new Event(box.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
+      typed.push([name, selector, value]);
+    }
+    return typed;
+  }, fields);
+}
+
+async function valuesOf(fields) {
+  return page.evaluate((list) => list.map(([name, selector]) => [name, document.querySelector(selector) ? document.querySelector(selector).value : null]), fields);
+}
+
+// The language tab and area tab the values were typed under, shown again.
+async function showTab(label, area) {
+  await page.evaluate(
+    ([want, areaIndex]) => {
+      const tab = [...document.querySelectorAll('#locale-tabs button[data-locale]')].find((b) => b.textContent === want);
+      if (tab && !tab.classList.contains('active')) tab.click();
+      const areaTab = document.querySelector(`#area-tabs button[data-area="${areaIndex}"]`);
+      if (areaTab && !areaTab.classList.contains('active')) areaTab.click();
+    },
+    [label, area],
+  );
+}
+
+async function where() {
+  return page.evaluate(() => ({
+    tab: document.querySelector('#locale-tabs button.active') ? document.querySelector('#locale-tabs button.active').textContent : null,
+    area: activeArea(),
+  }));
+}
+
+async function click(selector) {
+  await page.evaluate((s) => document.querySelector(s).click(), selector);
+}
+
+// ---- the actions ----
+
+// Each answers "asked" when the person was asked before the typed values
+// went (and chose to let them go), else nothing.
+const ACTIONS = [
+  {
+    name: 'a language tab switch',
+    disc: 'v130',
+    act: async () => {
+      await click('#locale-tabs button[data-locale="1"]');
+      await click('#locale-tabs button[data-locale="0"]');
+    },
+  },
+  {
+    name: 'an area switch',
+    disc: 'v130',
+    act: async () => {
+      await click('#area-tabs button:not(.active)');
+      await click('#area-tabs button:not(.active)');
+    },
+  },
+  {
+    name: 'a language added',
+    disc: 'v130',
+    act: async () => {
+      await page.click('#locale-add');
+      await dialogTitled('locale.addTitle');
+      await page.selectOption('#add-locale-lang', '1');
+      await page.click('#modal-foot .btn-primary');
+      await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+    },
+  },
+  {
+    name: 'a language changed',
+    disc: 'v130',
+    act: async () => {
+      await page.click('#locale-change');
+      await dialogTitled('locale.changeTitle');
+      await page.click('#change-locale-adv summary');
+      await page.selectOption('#change-locale-cs', 'Iso8859_1Esc');
+      await page.click('#modal-foot .btn-primary');
+      await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+    },
+    tabAfter: 'en - ISO 8859-1 with ESC',
+  },
+  {
+    name: 'a language removed',
+    disc: 'v130',
+    act: async () => {
+      await click('#locale-tabs button[data-locale="1"]');
+      await page.click('#locale-remove');
+      await dialogTitled('locale.remove');
+      await page.click('#modal-foot .btn-danger');
+      await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+    },
+  },
+  { name: 'Title Case', disc: 'v130', act: () => page.click('#btn-title-case') },
+  { name: 'a copy to every track', disc: 'v130', act: () => click('#track-list li[data-track="1"] button[data-fill="composer"]') },
+  {
+    name: 'an index mark added and typed',
+    disc: 'v130',
+    act: async () => {
+      const li = await page.evaluate(() => document.querySelector('#track-list .marks-editor:not(.read-only)').closest('li[data-track]').dataset.track);
+      await click(`#track-list li[data-track="${li}"] button.mark-add`);
+      await page.evaluate((t) => {
+        const boxes = document.querySelectorAll(`#track-list li[data-track="${t}"] input.mark-time`);
+        const box = boxes[boxes.length - 1];
+        box.value = '0:59:74';
+        box.dispatchEvent(new Event('input', { bubbles: true }));
+      }, li);
+    },
+  },
+  {
+    name: 'a refused save (a card, cancelled)',
+    disc: 'v130',
+    act: async () => {
+      await page.evaluate(() => {
+        const box = document.querySelector('#track-list li[data-track="1"] input.title');
+        box.value = 'Синий';
+        box.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      await page.click('#btn-save');
+      await dialogTitled('title.cannotSave');
+      await closeDialogs();
+    },
+  },
+  {
+    name: 'the character-set correction',
+    disc: 'misdeclared',
+    act: async (file) => {
+      await page.click('#locale-fix');
+      await dialogTitled('locale.fixCharsetTitle');
+      await page.click('#modal-foot .btn-primary');
+      await applyReviewed(file);
+    },
+    tabAfter: 'en - ISO 8859-1',
+  },
+  {
+    name: 'the banner\'s repair',
+    disc: 'shifted',
+    act: async (file) => {
+      await page.click('#conf-repair');
+      await applyReviewed(file);
+    },
+  },
+  {
+    name: 'the verify screen\'s seek-table repair',
+    disc: 'shifted',
+    act: async (file) => {
+      await page.click('#btn-verify');
+      await dialogTitled('title.verification');
+      await page.click('#verify-audio-btn');
+      await page.waitForSelector('#verify-seek-fix', { timeout: 120000 });
+      await page.click('#verify-seek-fix');
+      await applyReviewed(file);
+    },
+  },
+  {
+    name: 'the same disc opened again',
+    disc: 'v130',
+    act: async (file) => {
+      await hook('pick', { answers: [{ path: file }] });
+      await page.click('#btn-open');
+      await dialogTitled('title.unsavedEdits');
+      await page.click('#modal-foot .danger');
+      await waitIdle(file);
+      return 'asked';
+    },
+  },
+  {
+    name: 'Reset',
+    disc: 'v130',
+    act: async (file) => {
+      await page.click('#btn-reset');
+      await dialogTitled('title.unsavedEdits');
+      await page.click('#modal-foot .danger');
+      await waitIdle(file);
+      return 'asked';
+    },
+  },
+];
+
+function sourceOf(disc) {
+  if (disc === 'shifted') return path.join(discs.dir, 'shifted-access.iso');
+  if (disc === 'drifted') return path.join(discs.dir, 'flipped-mtoc.iso');
+  if (disc === 'untexted') return path.join(discs.dir, 'untexted.iso');
+  return discs[disc];
+}
+
+test('every typed value outlives each action that draws the editor again, or the person is asked', async () => {
+  const lost = [];
+  for (const [i, action] of ACTIONS.entries()) {
+    await freshPage();
+    const file = discCopy(`typed-${i}.iso`, sourceOf(action.disc));
+    await open(file);
+    const mark = await markField();
+    const typed = await typeAll(fieldsOf(mark));
+    assert.ok(typed.length >= 12, `${action.name}: only ${typed.map((f) => f[0]).join(', ')} could be typed`);
+    const at = await where();
+    const answer = await action.act(file);
+    if (answer === 'asked') continue;
+    assert.equal(await page.evaluate(() => document.getElementById('modal-scrim').hidden), true, `${action.name}: a dialog is left open`);
+    await showTab(action.tabAfter || at.tab, at.area);
+    const now = new Map(await valuesOf(typed));
+    for (const [name, , value] of typed) if (now.get(name) !== value) lost.push(`${action.name}: ${name} reads ${JSON.stringify(now.get(name))}, typed ${JSON.stringify(value)}`);
+    if (i === 2) await page.screenshot({ path: path.join(artifactsDir(), 'chromium-typed-after-add.png') });
+  }
+  assert.deepEqual(lost, []);
+  assert.deepEqual(pageErrors, []);
+});
+
+// ---- the review against the disc ----
+
+// The review's lines as shown: [{label, old, value}] (an empty value as the
+// empty text) and the sentences about languages.
+async function reviewShown() {
+  return page.evaluate(() => {
+    const empty = t('save.reviewEmpty');
+    const read = (node) => (node.textContent === empty ? '' : node.textContent);
+    const items = [...document.querySelectorAll('#modal-body ul.review-list li.change')];
+    return {
+      lines: items.filter((li) => li.querySelector('.old')).map((li) => ({ label: li.querySelector('.change-label').textContent, old: read(li.querySelector('.old')), value: read(li.querySelector('.new')) })),
+      languages: items.filter((li) => !li.querySelector('.old')).map((li) => li.textContent),
+    };
+  });
+}
+
+const SHORT = { Iso646: 'ISO 646 IRV', Iso8859_1: 'ISO 8859-1', RisShiftJis: 'RIS 506', KscKorean: 'KSC 5601-1989', GbChinese: 'GB 2312-80', Big5: 'Big5', Iso8859_1Esc: 'ISO 8859-1 with ESC' };
+const channelName = (l) => `${l.language} - ${SHORT[l.char_set] || l.char_set}`;
+
+// Every channel text that differs between two descriptions, by the channel
+// it is in (named by its pair), where, and its value before and after;
+// and the disc's channels that went.
+function textChanges(before, after) {
+  const out = [];
+  const cells = (d) => {
+    const map = new Map();
+    for (const m of d.master_text) {
+      const pair = d.locales[m.locale];
+      for (const [k, v] of Object.entries(m)) if (typeof v === 'string') map.set(`${channelName(pair)}|-|-|${k}`, v);
+    }
+    d.areas.forEach((a, ai) => {
+      a.area_text.channels.forEach((ch, c) => {
+        for (const [k, v] of Object.entries(ch)) map.set(`${channelName(a.locales[c])}|${ai}|-|${k}`, v || '');
+      });
+      a.tracks.forEach((tr, ti) => {
+        for (const tt of tr.text_by_locale) for (const [k, v] of Object.entries(tt)) if (typeof v === 'string') map.set(`${channelName(a.locales[tt.locale])}|${ai}|${ti + 1}|${k}`, v);
+      });
+    });
+    return map;
+  };
+  const was = cells(before);
+  const now = cells(after);
+  for (const key of new Set([...was.keys(), ...now.keys()])) {
+    const old = was.get(key) || '';
+    const value = now.get(key) || '';
+    if (old === value) continue;
+    const [channel, area, track] = key.split('|');
+    out.push({ channel, area, track, old, value });
+  }
+  const kept = new Set(after.locales.map(channelName));
+  return { texts: out, gone: before.locales.map(channelName).filter((c) => !kept.has(c)) };
+}
+
+// Each review line names the channel, the old and the new value of one
+// change the disc shows, and the review holds no line the disc does not.
+function assertReviewIsTheSave(name, shown, before, after) {
+  const { texts, gone } = textChanges(before, after);
+  assert.equal(shown.lines.length, texts.length, `${name}: ${JSON.stringify(shown.lines)} against ${JSON.stringify(texts)}`);
+  for (const change of texts) {
+    const line = shown.lines.find((l) => l.label.split(' · ').includes(change.channel) && l.old === change.old && l.value === change.value);
+    assert.ok(line, `${name}: no review line for ${JSON.stringify(change)} among ${JSON.stringify(shown.lines)}`);
+  }
+  for (const channel of gone) assert.ok(shown.languages.some((l) => l.includes(channel)), `${name}: the review does not say that ${channel} goes: ${JSON.stringify(shown.languages)}`);
+}
+
+const REVIEWS = [
+  {
+    name: 'an answered area-channel question',
+    disc: 'ambiguous',
+    act: async () => {
+      await page.fill('#track-list li[data-track="0"] input.title', 'Goetter');
+      await page.click('#btn-save');
+      await dialogTitled('areaChannel.title');
+      await page.check('#area-channel-options input[value="1"]');
+      await page.click('#modal-foot .btn-primary');
+    },
+  },
+  {
+    name: 'a remembered area-channel answer',
+    disc: 'ambiguous',
+    prepare: async (file) => {
+      await page.fill('#track-list li[data-track="0"] input.title', 'Goetter');
+      await page.click('#btn-save');
+      await dialogTitled('areaChannel.title');
+      await page.check('#area-channel-options input[value="1"]');
+      await page.click('#modal-foot .btn-primary');
+      await applyReviewed(file);
+    },
+    act: async () => {
+      await page.fill('#track-list li[data-track="1"] input.title', 'Rhein');
+      await page.click('#btn-save');
+    },
+  },
+  {
+    name: 'text under the second language of a disc brought to standard',
+    disc: 'untexted',
+    act: async () => {
+      await page.click('#locale-tabs button[data-locale="1"]');
+      await page.fill('#track-list li[data-track="0"] input.title', '神の歌');
+      await page.click('#btn-save');
+      await dialogTitled('title.cannotSave');
+      await page.click('#modal-foot .btn-primary');
+    },
+  },
+];
+
+for (const language of ['en', 'ru']) {
+  test(`the review says what the save writes, channel and old value included (${language})`, async () => {
+    for (const [i, row] of REVIEWS.entries()) {
+      await freshPage(language === 'en' ? null : language);
+      const file = discCopy(`review-${language}-${i}.iso`, sourceOf(row.disc));
+      await open(file);
+      if (row.prepare) await row.prepare(file);
+      const before = describeDisc(file);
+      await row.act(file);
+      await dialogTitled('title.reviewChanges');
+      const shown = await reviewShown();
+      await page.screenshot({ path: path.join(artifactsDir(), `chromium-typed-review-${language}-${i}.png`) });
+      await applyReviewed(file);
+      assertReviewIsTheSave(row.name, shown, before, describeDisc(file));
+    }
+    assert.deepEqual(pageErrors, []);
+  });
+}
+
+test('the editor with typed values, looked at in both languages at both sizes', async () => {
+  for (const language of ['en', 'ru']) {
+    await freshPage(language === 'en' ? null : language);
+    const file = discCopy(`screens-${language}.iso`, discs.v130);
+    await open(file);
+    await typeAll(fieldsOf(await markField()));
+    for (const [width, height] of [
+      [1400, 900],
+      [1000, 600],
+    ]) {
+      await page.setViewportSize({ width, height });
+      // The date's three boxes stay on one line.
+      const lines = await page.evaluate(() => new Set(['f-date-y', 'f-date-m', 'f-date-d'].map((id) => Math.round(document.getElementById(id).getBoundingClientRect().top))).size);
+      assert.equal(lines, 1, `${language} ${width}: the date boxes wrap`);
+      await page.screenshot({ path: path.join(artifactsDir(), `chromium-typed-${language}-${width}.png`), fullPage: false });
+    }
+    await page.setViewportSize({ width: 1200, height: 800 });
+  }
+  assert.deepEqual(pageErrors, []);
+});
