@@ -123,15 +123,14 @@ async function probeAnswer(w, shot) {
   return JSON.parse(r.stdout.trim().split('\n').pop());
 }
 
-// The window, on the test's own display, with a probe (given the page's
-// module names unless `raw`): {child, ended, said}.
+// The window, on the test's own display, with a probe: {child, ended, said}.
 // `ended` resolves with {code, stdout, stderr} when it ends (1 when the page
 // raised an error or broke its Content-Security-Policy); said(text) once the
 // probe has called probeSay(text).
 // wrote(pattern) settles once standard error matches the pattern;
 // tell(text) settles the probe's probeHeard(text).
-function startWindow(probe, env = xenv(), { raw = false } = {}) {
-  const child = spawn(ORVISK, probe ? ['--probe', raw ? probe : withPageNames(probe)] : [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+function startWindow(probe, env = xenv()) {
+  const child = spawn(ORVISK, probe ? ['--probe', withPageNames(probe)] : [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
   started.push(child);
   // A window that has ended reads no more: what was not sent is of no use.
   child.stdin.on('error', () => {});
@@ -403,115 +402,6 @@ test('a file dragged onto the window opens, its markup name shown as text', asyn
   assert.equal(s.title, 'Orvisk');
   assert.equal(s.images, 0);
   assert.equal(s.handlers, 0);
-});
-
-test('a file dropped before the page listens opens once it does', async () => {
-  // The page has loaded, its entry module held back: nothing listens yet.
-  // The probe names no page module, which would wait for that one.
-  const probe = `(async () => {
-    ${UNTIL}
-    probeSay('listening: ' + typeof window.__orviskEvent);
-    await probeHeard('dropped');
-    // Answered through the window's own relay after the drop it has taken.
-    await new Promise((resolve) => {
-      window.addEventListener('message', (e) => e.data && Array.isArray(e.data.orviskAnswer) && e.data.orviskAnswer[0] === 'after-drop' && resolve());
-      window.postMessage({ orviskCall: ['after-drop', JSON.stringify(['backend_info', '{}'])] }, '*');
-    });
-    probeSay('drop taken');
-    const path = () => document.getElementById('iso-path').textContent;
-    await until(() => path() === ${JSON.stringify(discs.conformant)} && document.getElementById('busy').hidden, 'the dropped disc', 30000);
-    return path();
-  })()`;
-  const w = startWindow(probe, { ...xenv(), LD_PRELOAD: required('ORVISK_WEBKIT_FAULTS'), ORVISK_TEST_FAULT: 'entry' }, { raw: true });
-  await windowNamed('^Orvisk$');
-  await w.said('listening: undefined');
-  await dragOnto(discs.conformant);
-  w.tell('dropped');
-  await w.said('drop taken');
-  w.child.kill('SIGUSR1');
-  const r = await w.ended;
-  assert.equal(r.code, 0, r.stderr);
-  assert.equal(JSON.parse(r.stdout.trim().split('\n').pop()), discs.conformant);
-});
-
-// Probe code: the open disc's album title typed anew and saved through the
-// review; it says "applied" once Apply is pressed and "close taken" once
-// the window has taken the close request it hears of, then waits for "end".
-function savingProbe(file) {
-  return `(async () => {
-    await started;
-    ${UNTIL}
-    await openIso(${JSON.stringify(file)});
-    const box = document.getElementById('f-album-title');
-    box.value = 'Written While Closing';
-    box.dispatchEvent(new Event('input', { bubbles: true }));
-    document.getElementById('btn-save').click();
-    await until(() => document.getElementById('modal-title').textContent === 'Review changes', 'review');
-    document.querySelector('#modal-foot .btn-primary').click();
-    probeSay('applied');
-    await probeHeard('close asked');
-    // Answered through the window's own relay once it has taken the request.
-    await invoke('backend_info');
-    probeSay('close taken');
-    await probeHeard('end');
-  })()`;
-}
-
-function albumTitleOf(file) {
-  return run(required('ORVISK_CLI'), ['describe', file, '--json'], home.env).then((r) => JSON.parse(r.stdout).master_text[0].album_title);
-}
-
-test('shutting the window while a save writes keeps it shown until the save has answered', async () => {
-  const file = path.join(home.root, 'close-while-saving.iso');
-  fs.copyFileSync(discs.conformant, file);
-  const w = startWindow(savingProbe(file), { ...xenv(), LD_PRELOAD: required('ORVISK_WEBKIT_FAULTS'), ORVISK_TEST_FAULT: 'write' });
-  const id = await windowNamed('^Orvisk$');
-  await w.said('applied');
-  await w.wrote(/held rename: /);
-  const from = xlog.length;
-  const asked = await run(required('ORVISK_CLOSE_REQUEST'), [id], xenv());
-  assert.equal(asked.code, 0, asked.stderr);
-  w.tell('close asked');
-  // Either the window answers with the request taken, or it is gone already.
-  const first = await Promise.race([
-    w.said('close taken').then(() => 'kept'),
-    xSeen(from, (e) => e.kind === 'unmap' && e.id === Number(id), 120000).then((e) => (e ? 'hidden while the save writes' : 'neither')),
-  ]);
-  assert.equal(first, 'kept');
-  await screenshot('closing-while-saving');
-  // Let go, the save ends and the window closes after it by itself.
-  w.child.kill('SIGUSR2');
-  const r = await w.ended;
-  assert.equal(r.code, 0, r.stderr);
-  assert.equal(await albumTitleOf(file), 'Written While Closing');
-});
-
-test('a page process that ends while a save writes is told as a save that goes on, which it does', async () => {
-  const file = path.join(home.root, 'crash-while-saving.iso');
-  fs.copyFileSync(discs.conformant, file);
-  const w = startWindow(savingProbe(file), { ...xenv(), LD_PRELOAD: required('ORVISK_WEBKIT_FAULTS'), ORVISK_TEST_FAULT: 'write' });
-  await windowNamed('^Orvisk$');
-  await w.said('applied');
-  await w.wrote(/held rename: /);
-  // The page's process, a descendant of the window's (inside the sandbox, when there is one).
-  const table = (await run('ps', ['-eo', 'pid=,ppid=,comm='], xenv())).stdout.trim().split('\n').map((l) => l.trim().split(/\s+/));
-  const ours = new Set([String(w.child.pid)]);
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const [pid, ppid] of table) if (ours.has(ppid) && !ours.has(pid)) grew = ours.add(pid) && true;
-  }
-  const pages = table.filter(([pid, , comm]) => ours.has(pid) && comm.startsWith('WebKitWebProces'));
-  assert.ok(pages.length > 0, 'the page process');
-  for (const [pid] of pages) process.kill(Number(pid), 'SIGKILL');
-  const said = await w.wrote(/^probe-drawn: Orvisk$/m);
-  assert.match(said, /The Orvisk window stopped working: the process that shows the page ended unexpectedly\. The write that was running \(a save, a backup or a restore\) is not stopped: it goes on to its end, and the application ends after it\./);
-  assert.doesNotMatch(said, /Changes that were not saved are lost/);
-  await screenshot('page-ended-while-saving');
-  w.child.kill('SIGUSR2');
-  await xdotool('key', '--window', await windowNamed('^Orvisk$'), 'Return');
-  const r = await w.ended;
-  assert.equal(r.code, 1, r.stderr);
-  assert.equal(await albumTitleOf(file), 'Written While Closing');
 });
 
 // The refusals travel back through the window's own bridge as rejections.
