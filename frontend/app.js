@@ -107,3 +107,4 @@ if (OrviskBridge.native) {
 window.closeQuestion = closeQuestion;
 
 init();
+OrviskBridge.ready();

@@ -27,12 +27,13 @@ std::optional<std::string> diagnose_disc(const fs::path& iso_path) {
   std::error_code ec;
   const fs::file_status status = fs::status(iso_path, ec);
   if (ec || !fs::is_regular_file(status)) return std::nullopt;
-  // A file with no SACD directory at all needs no diagnosis: the refusal of
-  // the open already says what it is. A raw rip keeps one, which brings the
+  // A file with no SACD directory at all, or cut short before it, needs no
+  // diagnosis: the refusal of the open already says what it is. A raw rip keeps one, which brings the
   // offer to convert it.
   switch (file_kind::of(iso_path)) {
     case file_kind::Kind::Rip2064: return std::string(NOT_DECODED);
-    case file_kind::Kind::NoSacdDirectory: return std::nullopt;
+    case file_kind::Kind::NoSacdDirectory:
+    case file_kind::Kind::CutShort: return std::nullopt;
     case file_kind::Kind::SacdImage: break;
   }
   auto disc = sacd_core::read::import_iso(iso_path);

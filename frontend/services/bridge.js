@@ -88,5 +88,9 @@ export const OrviskBridge = (() => {
   // entry module installs it as the page's one event inlet.
   const deliver = (event, payloadJson) => dispatch(event, JSON.parse(payloadJson));
 
-  return { invoke, listen, native, deliver };
+  // The page's word to the window that its event inlet and listeners are in
+  // place: the window holds the events it has for the page until then.
+  const ready = () => (native ? invoke('page_listening', {}).catch(() => {}) : Promise.resolve());
+
+  return { invoke, listen, native, deliver, ready };
 })();

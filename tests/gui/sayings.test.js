@@ -201,3 +201,70 @@ test('a damaged settings file is said at start, keeps the update check off, and 
   }
   assert.deepEqual(pageErrors, []);
 });
+
+test('the sentences of a card, a cut-short file and the image check say what is so', async () => {
+  const rows = [
+    {
+      language: 'en',
+      card: 'These titles need a RIS 506 text channel (Japanese - kana present). The right channel can be created and your text moved into it - the disc is backed up first.',
+      couldNotOpen: 'Could not open ISO',
+      cutShort: 'This ISO is incomplete or damaged - it ends before the disc structures the reader needs. It may be a partial download or a corrupted copy.',
+      verify: 'Image check',
+      undecidedHead: 'What was left unchecked:',
+    },
+    {
+      language: 'ru',
+      card: 'Этим названиям нужен текстовый канал в кодировке RIS 506 (Японский - есть кана). Нужный канал можно создать и перенести в него ваш текст - сначала делается резервная копия диска.',
+      couldNotOpen: 'Не удалось открыть ISO',
+      cutShort: 'Этот ISO неполон или повреждён - он кончается раньше, чем нужные для чтения структуры диска. Возможно, он недокачан или это испорченная копия.',
+      verify: 'Проверка образа',
+      undecidedHead: 'Что осталось непроверенным:',
+    },
+  ];
+  for (const row of rows) {
+    await freshPage(row.language);
+    // A file that ends before the Master TOC may be a partial download.
+    for (const [name, bytes] of [['empty', Buffer.alloc(0)], ['cut', Buffer.alloc(300 * 2048)]]) {
+      const cut = path.join(home.root, `${name}-${row.language}.iso`);
+      fs.writeFileSync(cut, bytes);
+      await hook('pick', { answers: [{ path: cut }] });
+      await page.click('#btn-open');
+      const refused = await shownDialog();
+      assert.equal(refused.title, row.couldNotOpen, name);
+      assert.equal(refused.body, row.cutShort, name);
+      assert.doesNotMatch(refused.body, /Blu-ray/, name);
+      if (name === 'cut') await screenshot(`cut-short-${row.language}`);
+      await page.click('#modal-foot button');
+      await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+    }
+
+    // The checks left unchecked are listed under one sentence, each by its detail.
+    await open(discCopy(`verify-${row.language}.iso`, discs.sampler));
+    await page.click('#btn-verify');
+    const checked = await shownDialog();
+    assert.equal(checked.title, row.verify);
+    const items = await page.evaluate((head) => {
+      const h = [...document.querySelectorAll('#modal-body h4')].find((n) => n.textContent === head);
+      return h ? [...h.nextElementSibling.querySelectorAll('li')].map((li) => li.textContent) : null;
+    }, row.undecidedHead);
+    assert.ok(items && items.length > 1, JSON.stringify(items));
+    for (const item of items) assert.match(item, /^[a-z0-9_]+(\.[a-z0-9_]+)+: /, item);
+    await screenshot(`verify-undecided-${row.language}`);
+    await page.click('#modal-foot button:last-child');
+    await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+
+    // The card that creates a channel says what backup is made.
+    const file = discCopy(`kana-${row.language}.iso`, discs.latin);
+    await open(file);
+    await page.fill('#track-list li[data-track="0"] .title', 'ひかり');
+    await page.click('#btn-save');
+    await page.waitForSelector('#cs-card-line');
+    assert.equal(await page.textContent('#cs-card-line'), row.card);
+    await screenshot(`kana-card-${row.language}`);
+    await page.click('#modal-foot button');
+    await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+    // The title as the disc has it: nothing typed is left to ask about.
+    await page.fill('#track-list li[data-track="0"] .title', 'Overture');
+  }
+  assert.deepEqual(pageErrors, []);
+});

@@ -395,11 +395,10 @@ test('Open shows the disc picked in the file dialog, its markup title as text', 
   assert.equal(s.handlers, 0);
 });
 
-test('a file dragged onto the window opens, its markup name shown as text', async () => {
-  const w = startWindow(shownDiscProbe(''));
-  await windowNamed('^Orvisk$');
-  await w.said('ready');
-  const source = spawn(required('ORVISK_DRAG_SOURCE'), ['1400', '100', discs.markupName], { env: xenv(), stdio: ['ignore', 'pipe', 'ignore'] });
+// Drags `file` from a window of another program onto the window and drops
+// it there; settles once the drag has ended.
+async function dragOnto(file) {
+  const source = spawn(required('ORVISK_DRAG_SOURCE'), ['1400', '100', file], { env: xenv(), stdio: ['ignore', 'pipe', 'ignore'] });
   const sourceEnded = new Promise((resolve) => source.on('exit', resolve));
   // What the source has said ("shown", "began", "accepted"), awaited in turn.
   const sourceSaid = [];
@@ -427,6 +426,13 @@ test('a file dragged onto the window opens, its markup name shown as text', asyn
   await sourceSays('accepted');
   await xdotool('mouseup', '1');
   assert.equal(await sourceEnded, 0, 'the drag ended');
+}
+
+test('a file dragged onto the window opens, its markup name shown as text', async () => {
+  const w = startWindow(shownDiscProbe(''));
+  await windowNamed('^Orvisk$');
+  await w.said('ready');
+  await dragOnto(discs.markupName);
   const s = await probeAnswer(w, 'dropped');
   assert.equal(s.path, discs.markupName);
   assert.equal(s.title, 'Orvisk');

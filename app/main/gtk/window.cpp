@@ -16,6 +16,7 @@
 #include "fatal.hpp"
 #include "main_loop.hpp"
 #include "orvisk/i18n.hpp"
+#include "sacd_desktop/write_lock.hpp"
 
 namespace orvisk::gtk {
 
@@ -87,6 +88,17 @@ bool sandbox_works() {
   g_free(bwrap);
   return ran && g_spawn_check_wait_status(status, nullptr);
 }
+
+// Whether a command that writes (a save, a backup, a restore, a conversion)
+// is running: they all hold the write lock for their whole body.
+bool write_running() {
+  std::unique_lock lock(sacd_desktop::write_lock::WRITE, std::try_to_lock);
+  return !lock.owns_lock();
+}
+
+// What the page's entry module calls once its event inlet and listeners are
+// in place.
+constexpr std::string_view PAGE_LISTENING = "page_listening";
 
 bool is_page_uri(const char* uri) { return uri != nullptr && std::string_view(uri).starts_with("orvisk://app/"); }
 
@@ -360,6 +372,12 @@ void Window::on_call(const std::string& message, WebKitScriptMessageReply* reply
     answer(reply, context, envelope({false, "\"malformed call\""}));
     return;
   }
+  // The page's word that it listens is the window's, not a command.
+  if (name == PAGE_LISTENING) {
+    on_page_listening();
+    answer(reply, context, envelope({true, "null"}));
+    return;
+  }
   // A call the page sent while the window closes arrives after the bridge
   // has gone: it is refused, never handed to nothing.
   if (!bridge_) {
@@ -369,10 +387,13 @@ void Window::on_call(const std::string& message, WebKitScriptMessageReply* reply
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
   std::weak_ptr<Alive> alive = alive_;
-  const bool handled = bridge_->handle(name, args, [alive, reply, context](bridge::Reply r) {
-    on_main([alive, reply, context, r = std::move(r)] {
+  const bool handled = bridge_->handle(name, args, [this, alive, reply, context](bridge::Reply r) {
+    on_main([this, alive, reply, context, r = std::move(r)] {
       auto gate = alive.lock();
-      if (gate && gate->alive) answer(reply, context, envelope(r));
+      if (gate && gate->alive) {
+        answer(reply, context, envelope(r));
+        if (close_after_write_ && !write_running()) close_now();
+      }
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     });
@@ -395,7 +416,7 @@ void Window::emit(std::string_view event, std::string_view payload_json) {
 
 void Window::send_event(const std::string& event, const std::string& payload_json) {
   if (view_ == nullptr) return;
-  if (!loaded_) {
+  if (!listening_) {
     held_events_.emplace_back(event, payload_json);
     return;
   }
@@ -405,15 +426,24 @@ void Window::send_event(const std::string& event, const std::string& payload_jso
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-// Events sent while a page loads wait for it: its listeners are not there yet.
-void Window::on_load_started() { loaded_ = false; }
+// Events sent while a page loads wait until its entry module says it
+// listens: the page finishes loading before its modules have run, and an
+// event handed to it then (a file dropped as the window opens) would be lost.
+void Window::on_load_started() {
+  loaded_ = false;
+  listening_ = false;
+}
+
+void Window::on_page_listening() {
+  listening_ = true;
+  auto held = std::move(held_events_);
+  held_events_.clear();
+  for (auto& [event, payload] : held) send_event(event, payload);
+}
 
 void Window::on_load_finished() {
   loaded_ = true;
   page_shown_ = true;
-  auto held = std::move(held_events_);
-  held_events_.clear();
-  for (auto& [event, payload] : held) send_event(event, payload);
   if (options_.probe && !probed_) {
     probed_ = true;
     run_probe();
@@ -423,7 +453,7 @@ void Window::on_load_finished() {
 void Window::fail(const bridge::WindowFault& fault) {
   if (failed_) return;
   failed_ = true;
-  const std::string text = bridge::window_fault_text(options_.lang, fault, page_shown_);
+  const std::string text = bridge::window_fault_text(options_.lang, fault, page_shown_, write_running());
   show_fatal(text, true);
   exit_code_ = 1;
   g_application_quit(G_APPLICATION(app_));
@@ -434,6 +464,13 @@ void Window::fail(const bridge::WindowFault& fault) {
 // else the question in the page's language. A page that cannot answer (still
 // loading, gone, or not answering) cannot lose anything either.
 bool Window::on_close_asked() {
+  // A write the person shuts the window during is seen to its end with the
+  // window shown (the page keeps it veiled), not finished unseen behind a
+  // window already gone: it closes once the write has answered.
+  if (!close_agreed_ && !failed_ && write_running()) {
+    close_after_write_ = true;
+    return true;
+  }
   if (close_agreed_ || failed_ || view_ == nullptr || !loaded_ ||
       !webkit_web_view_get_is_web_process_responsive(view_))
     return false;

@@ -93,6 +93,7 @@ class Window : public bridge::Shell {
   enum class Pick { Iso, Folder, NewIso };
   std::optional<std::string> pick(Pick what, std::string title, std::string name = {});
   void send_event(const std::string& event, const std::string& payload_json);
+  void on_page_listening();
   void run_probe();
   void listen_to_probe_input();
   // False once standard input has ended.
@@ -109,7 +110,11 @@ class Window : public bridge::Shell {
   bool page_shown_ = false;
   bool asking_ = false;  // the page is being asked whether closing loses edits
   bool close_agreed_ = false;
+  bool close_after_write_ = false;  // shutting was asked while a write ran
   bool loaded_ = false;
+  // The page's entry module has said that it listens for events: until then
+  // they are held, as the page could not take them.
+  bool listening_ = false;
   bool probed_ = false;
   guint probe_input_ = 0;     // the watch on standard input, while the probe listens
   std::string probe_heard_;  // input not yet ended by a newline

@@ -1,5 +1,7 @@
 #include "orvisk/sacd/verify.hpp"
 
+#include <fmt/format.h>
+
 #include "orvisk/audio_check.hpp"
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
@@ -31,12 +33,10 @@ void sort_outcomes(VerifyReport& report, const registry::Result& results, std::s
             .push_back(diag_render::conformance_line(name, outcome.text));
         break;
       case Tag::NotApplicable: break;
-      case Tag::Undecidable:
-        report.undecidable.push_back(i18n::t_args("verify.check_undecidable", {{"id", name}, {"why", outcome.text}}));
-        break;
-      case Tag::IoUnavailable:
-        report.unreadable.push_back(i18n::t_args("verify.check_unreadable", {{"id", name}, {"why", outcome.text}}));
-        break;
+      // Each entry is the check's technical detail: the window words what
+      // the list means once, above it.
+      case Tag::Undecidable: report.undecidable.push_back(fmt::format("{}: {}", name, outcome.text)); break;
+      case Tag::IoUnavailable: report.unreadable.push_back(fmt::format("{}: {}", name, outcome.text)); break;
     }
   }
   report.checks_run = static_cast<std::uint32_t>(results.size());

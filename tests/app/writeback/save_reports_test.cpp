@@ -82,10 +82,11 @@ TEST(SaveReports, FieldLabels) {
   EXPECT_EQ(writeback::window_field_label("Area_Copyright"), "Авторские права области");
 }
 
-TEST(SaveReports, PreExistingLinesFailingFirst) {
+TEST(SaveReports, PreExistingLinesFailingFirstThenOneSentenceOverTheUndecidedChecks) {
   const std::vector<wg::GateWarning> warnings{wg::StillUndecided{"trl1.signature", "cannot tell"},
                                               wg::StillFailing{"genre4.packing", "bad packing"},
                                               wg::ExcusedNotApplicable{"weblink.signature"},
+                                              wg::StillUndecided{"trl2.signature", "unclear"},
                                               wg::StillFailing{"mark.marktype_values", "odd"}};
   Lang en("en");
   const auto lines = writeback::localized_pre_existing(warnings);
@@ -93,8 +94,11 @@ TEST(SaveReports, PreExistingLinesFailingFirst) {
   EXPECT_EQ(lines[0], "A date, genre or similar field is not as the standard requires.\n      Technical detail: "
                       "genre4.packing: bad packing");
   EXPECT_EQ(lines[1], "The file's contents do not match its format.\n      Technical detail: mark.marktype_values: odd");
-  EXPECT_EQ(lines[2], "A check could not make sense of what it is supposed to check, so this part of the disc was left "
-                      "unverified.\n      Technical detail: trl1.signature: cannot tell");
+  EXPECT_EQ(lines[2], "2 checks could not make sense of what they are supposed to check, so these parts of the disc were left "
+                      "unverified.\n      Technical detail:\n        trl1.signature: cannot tell\n        trl2.signature: unclear");
+  EXPECT_EQ(writeback::localized_pre_existing(std::vector<wg::GateWarning>{wg::StillUndecided{"trl1.signature", "x"}}),
+            std::vector<std::string>{"1 check could not make sense of what it is supposed to check, so this part of the disc "
+                                     "was left unverified.\n      Technical detail:\n        trl1.signature: x"});
   EXPECT_TRUE(writeback::localized_pre_existing({}).empty());
   Lang ru("ru");
   EXPECT_EQ(writeback::localized_pre_existing(warnings)[1],

@@ -13,10 +13,10 @@ std::string start_up() {
   return lang;
 }
 
-std::string window_fault_text(std::string_view lang, const WindowFault& fault, bool shown) {
+std::string window_fault_text(std::string_view lang, const WindowFault& fault, bool shown, bool writing) {
   const std::string cause = sacd_desktop::templates::interpolate(i18n::t_in(lang, fault.cause_key), fault.args);
-  return sacd_desktop::templates::interpolate(i18n::t_in(lang, shown ? "startup.window_lost" : "startup.window_failed"),
-                                              {{"cause", cause}});
+  const char* key = !shown ? "startup.window_failed" : writing ? "startup.window_lost_writing" : "startup.window_lost";
+  return sacd_desktop::templates::interpolate(i18n::t_in(lang, key), {{"cause", cause}});
 }
 
 }  // namespace orvisk::bridge

@@ -126,9 +126,16 @@ std::vector<std::string> localized_pre_existing(std::span<const GateWarning> war
   for (const auto& w : warnings)
     if (const auto* f = std::get_if<sacd_core::writegate::StillFailing>(&w))
       out.push_back(diag_render::conformance_line(f->id, f->message));
-  for (const auto& w : warnings)
-    if (const auto* u = std::get_if<sacd_core::writegate::StillUndecided>(&w))
-      out.push_back(i18n::t_args("verify.check_undecidable", {{"id", u->id}, {"why", u->message}}));
+  // The checks left undecided share one sentence, with each one's detail under it.
+  std::string details;
+  std::size_t undecided = 0;
+  for (const auto& w : warnings) {
+    if (const auto* u = std::get_if<sacd_core::writegate::StillUndecided>(&w)) {
+      details += "\n        " + u->id + ": " + u->message;
+      ++undecided;
+    }
+  }
+  if (undecided > 0) out.push_back(i18n::t_args("verify.checks_undecidable", {{"n", std::to_string(undecided)}}) + details);
   return out;
 }
 

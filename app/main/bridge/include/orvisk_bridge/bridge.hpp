@@ -138,7 +138,9 @@ struct WindowFault {
 
 // "The Orvisk window did not open: {cause}. ..." or, once the page was shown
 // (`shown`), "The Orvisk window stopped working: {cause}. ...", the cause
-// worded in the same language `lang`.
-std::string window_fault_text(std::string_view lang, const WindowFault& fault, bool shown);
+// worded in the same language `lang`. With a write still running
+// (`writing`), the second says that it goes on to its end instead of that
+// unsaved changes are lost.
+std::string window_fault_text(std::string_view lang, const WindowFault& fault, bool shown, bool writing = false);
 
 }  // namespace orvisk::bridge
