@@ -272,7 +272,7 @@ TEST_F(LibraryCommands, TitlesInAnyTextChannelCount) {
     std::string name;
     bool english, japanese;
   };
-  for (const Case c : {Case{"both.iso", true, true}, Case{"japanese only.iso", false, true},
+  for (const Case& c : {Case{"both.iso", true, true}, Case{"japanese only.iso", false, true},
                        Case{"english only.iso", true, false}, Case{"none.iso", false, false}}) {
     kit::DiscSpec spec = kit::sample_disc();
     for (kit::AreaSpec* a : {&*spec.stereo, &*spec.multichannel}) {
