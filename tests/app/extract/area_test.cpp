@@ -469,10 +469,16 @@ TEST_F(ExtractArea, AFailedReadOfTwoSectors) {
     f.source.emplace(extract_test::spy_source(image, reads, audio.offset));
     const Outcome run = f.run(f.request(format));
     ASSERT_FALSE(run.result.has_value());
+    // Per track every track is lost, so no intact one is left to extract.
+    const std::string detail = "Detail: audio header read past end of sector: need 32768 bits, have 0";
     EXPECT_EQ(run.result.error().text,
-              "could not read this area's audio - some tracks have blank or corrupt audio (a defect of the rip). "
-              "Extract the intact tracks individually instead; the corrupt ones cannot be extracted. Detail: audio "
-              "header read past end of sector: need 32768 bits, have 0");
+              format == ExtractFormat::EditMaster
+                  ? "could not read this area's audio - some tracks have blank or corrupt audio (a defect of the "
+                    "rip). Extract the intact tracks individually instead; the corrupt ones cannot be extracted. " +
+                        detail
+                  : "no file was written for this area - every track asked for has blank or corrupt audio (a defect "
+                    "of the rip), so none can be extracted. " +
+                        detail);
     EXPECT_TRUE(f.files().empty());
   }
 }
