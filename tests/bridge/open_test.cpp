@@ -186,8 +186,9 @@ TEST_F(OpenCommands, RefusalsAreTheReadersSentencesInTheActiveLanguage) {
   std::ofstream(foreign, std::ios::binary) << std::string(600 * 2048, 'x');
   const auto missing = dir / "missing.iso";
 
-  // An empty file holds nothing of an SACD disc: it is called what it is.
-  EXPECT_EQ(sentence(open(zero.string())), orvisk::i18n::t("diag.not_sacd"));
+  // An empty file may be a download that never arrived: the reader cannot
+  // tell it from a cut-short image, so it says so rather than "not a SACD".
+  EXPECT_EQ(sentence(open(zero.string())), orvisk::i18n::t("diag.truncated"));
   EXPECT_EQ(sentence(open(foreign.string())), orvisk::i18n::t("diag.not_sacd"));
   EXPECT_EQ(sentence(read(foreign.string())), "file not recognised as a SACD image");
   EXPECT_EQ(sentence(open(missing.string())), orvisk::i18n::t("diag.io_not_found"));

@@ -535,9 +535,14 @@ TEST(ExtractE2e, DamagedTrackIsSkipped) {
     all.insert(all.end(), {"--area", "stereo", "--overwrite"});
     const auto refused = run_cli(s.args(all));
     EXPECT_EQ(refused.code, 3);
-    EXPECT_NE(refused.err.find("extract: could not read this area's audio - some tracks have blank or corrupt audio"),
-              std::string::npos)
-        << refused.err;
+    // An Edited Master is one file of the whole area, so the intact tracks can
+    // still be had one by one; a per-track run of only the damaged track has
+    // none left to offer.
+    const std::string expected = more[1] == "edit-master"
+                                     ? "extract: could not read this area's audio - some tracks have blank or corrupt audio"
+                                     : "extract: no file was written for this area - every track asked for has blank "
+                                       "or corrupt audio";
+    EXPECT_NE(refused.err.find(expected), std::string::npos) << refused.err;
     std::smatch m;
     EXPECT_TRUE(std::regex_match(refused.out, m, kDone)) << refused.out;
     EXPECT_EQ(m[1].str(), "0");

@@ -73,9 +73,8 @@ TEST(VerifyVerdict, OutcomesAreSortedAndTheVerdictFollowsTheRule) {
   EXPECT_EQ(r.checks_passed, 1u);
   EXPECT_EQ(r.violations.size(), 1u);
   EXPECT_EQ(r.audio_violations.size(), 1u);
-  EXPECT_EQ(r.unreadable,
-            std::vector<std::string>{"A check could not run - the file could not be read at that moment; this says "
-                                     "nothing about the disc.\n      Technical detail: trl1.order: read failed"});
+  // Each entry is the check and why; the sentence over them is said once.
+  EXPECT_EQ(r.unreadable, std::vector<std::string>{"trl1.order: read failed"});
   EXPECT_EQ(r.undecidable.size(), 1u);
   EXPECT_TRUE(r.violations[0].ends_with("Technical detail: master_toc.signature: bad signature")) << r.violations[0];
 }

@@ -133,7 +133,8 @@ TEST(ScanE2e, ListsTheLibrary) {
                 lib.path("stereo.iso") + "  The Test Kit Ensemble - Orvisk Sampler [stereo, 1 track]",
                 lib.path("text.iso") + "  ERROR: " + kNotSacd,
                 lib.path("untitled.iso") + "  " + sample + "  (no titles)",
-                lib.path("x.iso") + "  ERROR: " + kNotSacd,
+                lib.path("x.iso") + "  ERROR: This ISO is incomplete or damaged - it ends before the disc "
+                                    "structures the reader needs. It may be a partial download or a corrupted copy.",
             }));
 }
 

@@ -377,7 +377,10 @@ TEST_F(ExtractArea, AnImageCutShortInsideItsAudio) {
   for (ExtractFormat format : {ExtractFormat::DffDst, ExtractFormat::EditMaster}) {
     const Outcome run = f.run(f.request(format));
     ASSERT_FALSE(run.result.has_value());
-    EXPECT_TRUE(run.result.error().text.starts_with("could not read this area's audio")) << run.result.error().text;
+    // Track files: every track is lost, so none is left to extract alone.
+    const char* opening = format == ExtractFormat::EditMaster ? "could not read this area's audio"
+                                                               : "no file was written for this area";
+    EXPECT_TRUE(run.result.error().text.starts_with(opening)) << run.result.error().text;
     // The failed read is reported as the whole sectors it asked for, none had.
     std::smatch m;
     const std::string& error = run.result.error().text;

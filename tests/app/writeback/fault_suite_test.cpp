@@ -170,14 +170,16 @@ TEST(FaultSuite, AnFlockHolderRefusesTheSave) {
   if (!kit::has_tool("flock")) GTEST_SKIP() << "flock is not installed";
   Fixture f;
   const fs::path started = f.dir / "held";
-  const std::string cmd = "flock " + kit::shell_quote(f.image.string()) + " sh -c 'touch " +
+  // The holder runs in a session of its own so that ending its group ends the
+  // shell and the sleep under flock too, not flock alone.
+  const std::string cmd = "setsid flock " + kit::shell_quote(f.image.string()) + " sh -c 'touch " +
                           kit::shell_quote(started.string()) + "; sleep 30' >/dev/null 2>&1 & echo $!";
   const auto r0 = kit::run_command(cmd);
   const int pid = std::stoi(r0.output);
   for (int i = 0; i < 500 && !fs::exists(started); ++i) ::usleep(10'000);
   ASSERT_TRUE(fs::exists(started));
   auto r = writeback::save_edits_typed(f.image, PLAN, f.backups);
-  ::kill(pid, SIGTERM);
+  ::kill(-pid, SIGTERM);
   EXPECT_TRUE(refusal(r).find("is being written by another program or window") != std::string::npos) << refusal(r);
   EXPECT_TRUE(backup_folders(f.backups).empty());
   expect_recoverable(f, "");
