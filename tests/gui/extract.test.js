@@ -202,9 +202,12 @@ test('a folder named with a direction control shows the control in the dialog an
   await page.check('#ex-fmt-dsf');
   await answerPickers([{ path: out }]);
   await page.click('#ex-browse');
-  await page.waitForFunction(() => document.getElementById('ex-name-example').textContent !== '');
+  // The example of the names may still be the one drawn before the folder was
+  // chosen: wait for the one that names the folder, then read both.
+  await page.waitForFunction(
+    (folder) => document.getElementById('ex-name-example').textContent.startsWith(`${folder}/`), shown);
   assert.equal(await page.textContent('#ex-folder'), shown);
-  assert.ok((await page.textContent('#ex-name-example')).startsWith(`${shown}/`), await page.textContent('#ex-name-example'));
+  assert.ok(!(await page.textContent('#ex-name-example')).includes('\u202E'));
   await shot('control-folder');
   await page.click('#modal-foot .btn-primary');
   await page.waitForSelector('#ex-done', { timeout: 120000 });
