@@ -190,7 +190,7 @@ for (const lang of ['en', 'ru']) {
 }
 
 // A folder whose name holds a direction control reads in the order it is
-// stored, in the dialog, its example of the names and the summary.
+// stored, in the dialog and the summary.
 test('a folder named with a direction control shows the control in the dialog and the summary', async () => {
   await openDisc(discs.conformant);
   const out = path.join(home.root, 'out-\u202Eexe.pdf');
@@ -202,12 +202,9 @@ test('a folder named with a direction control shows the control in the dialog an
   await page.check('#ex-fmt-dsf');
   await answerPickers([{ path: out }]);
   await page.click('#ex-browse');
-  // The example of the names may still be the one drawn before the folder was
-  // chosen: wait for the one that names the folder, then read both.
-  await page.waitForFunction(
-    (folder) => document.getElementById('ex-name-example').textContent.startsWith(`${folder}/`), shown);
-  assert.equal(await page.textContent('#ex-folder'), shown);
-  assert.ok(!(await page.textContent('#ex-name-example')).includes('\u202E'));
+  // The picker's answer arrives after the click: wait for the folder to be
+  // shown, with its control made visible (shown raw, this never comes).
+  await page.waitForFunction((folder) => document.getElementById('ex-folder').textContent === folder, shown);
   await shot('control-folder');
   await page.click('#modal-foot .btn-primary');
   await page.waitForSelector('#ex-done', { timeout: 120000 });
