@@ -16,7 +16,7 @@ import AreaLogic from '../shared/area-logic.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
 import EditPlanLogic from '../shared/edit-plan-logic.js';
 
-export const CHARSET_CODES = { Iso646: 1, Iso8859_1: 2, RisShiftJis: 3, KscKorean: 4, GbChinese: 5, Big5: 6, Iso8859_1Esc: 7 };
+export const { CHARSET_CODES } = DiscIdentity;
 
 export function charsetCodeName(code) {
   return code >= 1 && code <= 7 ? t(`charsetShort.${code}`) : t('save.charsetCode', { n: code });

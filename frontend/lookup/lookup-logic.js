@@ -57,8 +57,6 @@ const LookupLogic = (() => {
   const DISCOGS_COVER = /^https:\/\/[a-z0-9.-]+\.discogs\.com\//i;
   const CAA_COVER = /^https:\/\/coverartarchive\.org\//i;
   const safeCoverUrl = (u) => (typeof u === 'string' && (DISCOGS_COVER.test(u) || CAA_COVER.test(u)) ? u : '');
-  // An address the window may open in the browser: http or https only.
-  const isWebAddress = (u) => typeof u === 'string' && /^https?:\/\//i.test(u);
 
   const isMostlyCyrillic = (s) => {
     const letters = [...text(s)].filter((c) => /\p{L}/u.test(c));
@@ -169,7 +167,6 @@ const LookupLogic = (() => {
     hitBadgeKey,
     hitDetailParts,
     safeCoverUrl,
-    isWebAddress,
     isMostlyCyrillic,
     cleanImportText,
     cleanedRelease,

@@ -126,8 +126,6 @@ test('only https cover addresses of the Discogs image hosts or the Cover Art Arc
     42,
   ];
   for (const u of bad) assert.equal(LookupLogic.safeCoverUrl(u), '', String(u));
-  assert.equal(LookupLogic.isWebAddress('https://x'), true);
-  assert.equal(LookupLogic.isWebAddress('file:///etc/passwd'), false);
 });
 
 test('imported text: the Latin side of a bilingual title, typographic punctuation folded', () => {
