@@ -103,23 +103,11 @@ const LookupLogic = (() => {
 
   const isCatalogClean = (s) => /^[\x20-\x7E]*$/.test(text(s));
 
-  const COUNTRY_CODES = {
-    japan: 'JP',
-    'south korea': 'KR',
-    korea: 'KR',
-    'korea, republic of': 'KR',
-    china: 'CN',
-    'hong kong': 'HK',
-    taiwan: 'TW',
-    'taiwan, province of china': 'TW',
-    macau: 'MO',
-    macao: 'MO',
-  };
+  // A release's country as the detection command takes it: the text the
+  // release gives, null when blank. The back end reads the region it names.
   const importReleaseCountry = (rel) => {
-    const c = text(isObject(rel) ? rel.country : '').trim();
-    if (c === '') return null;
-    if (/^[A-Za-z]{2}$/.test(c)) return c.toUpperCase();
-    return COUNTRY_CODES[c.toLowerCase()] || null;
+    const c = text(isObject(rel) ? rel.country : '');
+    return c.trim() === '' ? null : c;
   };
 
   // The credits an apply may fill: [release track key, editor field key].
