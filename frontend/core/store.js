@@ -31,9 +31,6 @@ const data = {
   selArea: 0,
   separate: false,
   trackCount: 0,
-  ...NewDiscLogic.clearedForNewDisc(),
-  ...NewDiscLogic.clearedMarkEdits(),
-  ...NewDiscLogic.clearedTrackOffsets(),
 };
 
 // ---- the read-only view ----
@@ -65,6 +62,7 @@ function refuse(what) {
 const readOnly = {
   get(target, prop, receiver) {
     const value = Reflect.get(target, prop, receiver);
+    if (value === null || typeof value !== 'object') return value;
     // A frozen property must read back as itself.
     const own = Reflect.getOwnPropertyDescriptor(target, prop);
     if (own && !own.configurable && !own.writable) return value;
@@ -94,6 +92,7 @@ function unwrap(value) {
 }
 
 export const state = viewOf(data);
+Object.assign(data, clearedTyped());
 
 // Every level of the plain data `v` frozen in place. The disc's editable
 // record does not change while it is open: frozen, it refuses writes by
@@ -103,8 +102,24 @@ export const state = viewOf(data);
 function frozenDeep(value) {
   const v = unwrap(value);
   if (!plainData(v) || Object.isFrozen(v)) return v;
-  for (const key of Object.keys(v)) frozenDeep(v[key]);
+  if (Array.isArray(v)) {
+    for (let i = 0; i < v.length; i += 1) if (i in v) frozenDeep(v[i]);
+  } else for (const key of Object.keys(v)) frozenDeep(v[key]);
   return Object.freeze(v);
+}
+
+// What the person typed is kept the same way: every store function below
+// that records it makes new frozen objects, so a key press reads its
+// values as plain data however many there are.
+function frozenCopy(value) {
+  return frozenDeep(copyOf(value));
+}
+
+// The queues of the editor emptied, the typed values among them frozen.
+function clearedTyped() {
+  const cleared = { ...NewDiscLogic.clearedForNewDisc(), ...NewDiscLogic.clearedMarkEdits(), ...NewDiscLogic.clearedTrackOffsets() };
+  for (const key of ['buf', 'giByArea', 'discTyped', 'marksByArea', 'trackOffsetByArea']) frozenDeep(cleared[key]);
+  return cleared;
 }
 
 // A writable deep copy of plain data read from `state` (holes in arrays
@@ -212,7 +227,7 @@ export function editorReset() {
     return;
   }
   const areas = data.editable && Array.isArray(data.editable.areas) ? data.editable.areas : [];
-  Object.assign(data, NewDiscLogic.clearedForNewDisc(), NewDiscLogic.clearedMarkEdits(), NewDiscLogic.clearedTrackOffsets(), AreaLogic.areaViewForNewDisc(areas));
+  Object.assign(data, clearedTyped(), AreaLogic.areaViewForNewDisc(areas));
 }
 
 // What was typed is on the disc now: the queues never outlive a save. A
@@ -222,7 +237,7 @@ export function discSaved(isoPath, edits, addsTrackText, keepTyped) {
   if (Array.isArray(data.scanEntries) && addsTrackText) data.scanEntries = ScanLogic.withTrackText(data.scanEntries, isoPath);
   data.areaChannelPick = AreaChannelLogic.areaChannelPicksAfterSave(data.areaChannelPick, edits);
   if (keepTyped) data.typedKept = isoPath;
-  else Object.assign(data, NewDiscLogic.clearedForNewDisc(), NewDiscLogic.clearedMarkEdits(), NewDiscLogic.clearedTrackOffsets());
+  else Object.assign(data, clearedTyped());
 }
 
 export function rereadFailed(failed) {
@@ -270,7 +285,9 @@ export function localeOpsChanged(ops) {
 
 // The typed texts of one tab (`slot`) replaced by `texts`.
 export function localeTextsSet(slot, texts) {
-  data.buf[slot] = unwrap(texts);
+  const all = data.buf.slice();
+  all[slot] = copyOf(texts);
+  data.buf = frozenDeep(all);
 }
 
 // One value typed into a text box of tab `slot`: `place` is {master: key},
@@ -285,43 +302,47 @@ export function textTyped(slot, place, value) {
     rows[place.track] = { ...rows[place.track], [place.key]: value };
     buf.tracksByArea[place.area] = rows;
   }
-  data.buf[slot] = buf;
+  const all = data.buf.slice();
+  all[slot] = buf;
+  data.buf = frozenDeep(all);
 }
 
 // A disc-level box as typed (catalogue numbers, the disc web link, the date,
 // the album set: text; the album and disc genres: their list of codes).
 export function discFieldTyped(key, value) {
-  data.discTyped = { ...data.discTyped, [key]: unwrap(value) };
+  data.discTyped = frozenDeep({ ...data.discTyped, [key]: copyOf(value) });
 }
 
 // A track's genre, ISRC or web link (`kind`: genre, isrc, weblink) as typed.
 export function trackFieldTyped(area, kind, track, value) {
   const old = data.giByArea[area] || {};
   const capture = { genre: { ...old.genre }, isrc: { ...old.isrc }, weblink: { ...old.weblink } };
-  capture[kind][track] = unwrap(value);
-  data.giByArea = { ...data.giByArea, [area]: capture };
+  capture[kind][track] = copyOf(value);
+  data.giByArea = frozenDeep({ ...data.giByArea, [area]: capture });
 }
 
 export function localeTextsRemoved(slot) {
-  data.buf.splice(slot, 1);
+  const all = data.buf.slice();
+  all.splice(slot, 1);
+  data.buf = Object.freeze(all);
 }
 
 // Every tab's typed texts replaced (a draft made from copyOf(state.buf)).
 export function allTextsSet(buf) {
-  data.buf = unwrap(buf);
+  data.buf = frozenCopy(buf);
 }
 
 // The genre, ISRC and web link controls of `area` as captured.
 export function areaCaptureSet(area, capture) {
-  data.giByArea = { ...data.giByArea, [area]: unwrap(capture) };
+  data.giByArea = frozenDeep({ ...data.giByArea, [area]: copyOf(capture) });
 }
 
 export function marksTyped(area, track, list) {
-  data.marksByArea = { ...data.marksByArea, [area]: { ...(data.marksByArea[area] || {}), [track]: [...list] } };
+  data.marksByArea = frozenDeep({ ...data.marksByArea, [area]: { ...(data.marksByArea[area] || {}), [track]: copyOf([...list]) } });
 }
 
 export function trackOffsetTyped(area, value) {
-  data.trackOffsetByArea = { ...data.trackOffsetByArea, [area]: value };
+  data.trackOffsetByArea = frozenDeep({ ...data.trackOffsetByArea, [area]: value });
 }
 
 // The boxes and their values before Title Case, for undoing it.

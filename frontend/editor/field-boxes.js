@@ -13,7 +13,7 @@ import { areaCharsetCode, diskCharsetCode } from './editor-aids.js';
 import { activeArea } from './editor.js';
 import GenreLogic from './genre-logic.js';
 import IsrcLogic from './isrc-logic.js';
-import { marksNow, withMarkEdits } from './marks-editor.js';
+import { markEdits, marksNow } from './marks-editor.js';
 import TextBudgetLogic from './text-budget-logic.js';
 import { CHARSET_CODES, onEdit, recordTextBox, textInput, workingLocales } from './text-fields.js';
 import TrackNumberLogic from '../shared/track-number-logic.js';
@@ -50,9 +50,12 @@ function byteCounter(id) {
 }
 
 // `counter.bytes` against an optional budget; over the budget it turns red.
+// A counter that already reads right is left alone: writing the same text
+// again would still make the page lay it out anew.
 function setCount(node, bytes, budget) {
   if (!node) return;
-  node.textContent = budget ? `${t('counter.bytes', { n: bytes })} / ${budget}` : t('counter.bytes', { n: bytes });
+  const shown = budget ? `${t('counter.bytes', { n: bytes })} / ${budget}` : t('counter.bytes', { n: bytes });
+  if (node.textContent !== shown) node.textContent = shown;
   node.classList.toggle('over', Boolean(budget) && bytes > budget);
 }
 
@@ -418,14 +421,19 @@ function trackOffsetBaseline() {
 // disc fields, track genres and ISRCs, track web links, index marks,
 // track number offsets. `giRoot` is the capture to read (default the real).
 export function withFieldEdits(plan, giRoot) {
+  return { ...plan, edits: [...plan.edits, ...fieldEdits(giRoot)] };
+}
+
+// The edits of these fields alone, in plan order.
+export function fieldEdits(giRoot) {
   const gi = giRoot || state.giByArea;
-  const fields = [
+  return [
     ...DiscFieldsLogic.discFieldOps(discFieldValues(), state.editable),
     ...AreaLogic.genreIsrcOps(gi, state.editable),
     ...(discV13() ? AreaLogic.areaWebLinkOps(gi, state.editable) : []),
+    ...markEdits(),
+    ...TrackNumberLogic.trackOffsetOps(state.trackOffsetByArea, trackOffsetBaseline()),
   ];
-  const marked = withMarkEdits({ ...plan, edits: [...plan.edits, ...fields] });
-  return { ...marked, edits: [...marked.edits, ...TrackNumberLogic.trackOffsetOps(state.trackOffsetByArea, trackOffsetBaseline())] };
 }
 
 // ---- counting, marking and the Save gate ----
@@ -492,13 +500,9 @@ function editedTrackEntries(area) {
   return out;
 }
 
-// Marks, counters and problem lines of every field of this file; answers
-// whether these fields let Save open.
-export function refreshFields() {
-  if (!state.editable || !$('f-cat-album')) return true;
-  const ed = state.editable;
-  const values = discFieldValues();
-  // Byte counters of the channel text boxes.
+// The byte counters of the album and disc boxes: each its own count, all
+// of them red when together they pass the room the disc has for them.
+function refreshMasterCounters() {
   const code = diskCharsetCode();
   const masters = [...document.querySelectorAll('#master-fields input[data-master]')];
   const heapOver = TextBudgetLogic.masterHeapUsed(masters.map((b) => b.value), code) > TextBudgetLogic.MASTER_TEXT_BUDGET;
@@ -512,18 +516,77 @@ export function refreshFields() {
     setCount(counter, TextBudgetLogic.encodedLen(box.value, code));
     counter.classList.toggle('over', heapOver);
   }
+}
+
+function refreshAreaTextCounter(box, areaCode) {
+  if (/Phonetic$/.test(box.dataset.areaText)) return;
+  const label = box.parentElement.querySelector('.field-label');
+  let counter = label.querySelector('.bytes');
+  if (!counter) {
+    counter = byteCounter(`area-${box.dataset.areaText}-bytes`);
+    label.append(counter);
+  }
+  setCount(counter, TextBudgetLogic.encodedLen(box.value, areaCode));
+}
+
+// The room the shown area's track texts take after the edits.
+function refreshAreaMeter(area) {
+  const areas = Array.isArray(state.editable.areas) ? state.editable.areas : [];
+  const meter = $('area-meter');
+  meter.hidden = areas.length === 0;
+  if (!areas[area]) return;
+  const block = TextBudgetLogic.blockVerdict(TextBudgetLogic.blockAfterEdits(areas[area].trackTextUsed, editedTrackEntries(area)), areas[area].trackTextRoom);
+  const shown = t(block.grows ? 'counter.textBlockGrow' : 'counter.textBlock', { n: block.used, m: block.room });
+  if (meter.textContent !== shown) meter.textContent = shown;
+}
+
+// The dot of a row that holds something beyond its title; `boxes` are the
+// row's text boxes.
+function refreshRowDot(area, track, boxes) {
+  const dot = $(`track-dot-${track}`);
+  if (!dot) return;
+  const li = dot.closest('li');
+  const genre = li.querySelector('select.track-genre');
+  const isrc = li.querySelector('input.track-isrc');
+  const link = li.querySelector('input.track-weblink');
+  const hidden = !(
+    boxes.some((b) => b.dataset.key !== 'title' && b.value !== '') ||
+    (genre && genreCodeFromSelect(genre).table !== 0) ||
+    (isrc && isrc.value.trim() !== '') ||
+    (link && link.value.trim() !== '') ||
+    marksNow(area, track).length > 0
+  );
+  if (dot.hidden !== hidden) dot.hidden = hidden;
+}
+
+// What a key typed into a channel text box can change among the fields of
+// this file: that box's counter, and for a track's box its title's
+// counter, the area's text block and the row's dot.
+export function refreshAfterTextKey(box) {
+  if (!state.editable || !$('f-cat-album')) return;
+  if (box.dataset.master !== undefined) refreshMasterCounters();
+  else if (box.dataset.areaText !== undefined) refreshAreaTextCounter(box, areaCharsetCode(activeArea()));
+  else if (box.dataset.track !== undefined) {
+    const area = activeArea();
+    const track = Number(box.dataset.track);
+    const li = box.closest('li[data-track]');
+    const boxes = li ? [...li.querySelectorAll('input[data-track][data-key]')] : [];
+    if (box.dataset.key === 'title') setCount($(`track-bytes-${track}`), TextBudgetLogic.encodedLen(box.value, areaCharsetCode(area)));
+    refreshAreaMeter(area);
+    refreshRowDot(area, track, boxes);
+  }
+}
+
+// Marks, counters and problem lines of every field of this file; answers
+// whether these fields let Save open.
+export function refreshFields() {
+  if (!state.editable || !$('f-cat-album')) return true;
+  const ed = state.editable;
+  const values = discFieldValues();
+  refreshMasterCounters();
   const area = activeArea();
   const areaCode = areaCharsetCode(area);
-  for (const box of document.querySelectorAll('#area-text-fields input[data-area-text]')) {
-    if (/Phonetic$/.test(box.dataset.areaText)) continue;
-    const label = box.parentElement.querySelector('.field-label');
-    let counter = label.querySelector('.bytes');
-    if (!counter) {
-      counter = byteCounter(`area-${box.dataset.areaText}-bytes`);
-      label.append(counter);
-    }
-    setCount(counter, TextBudgetLogic.encodedLen(box.value, areaCode));
-  }
+  for (const box of document.querySelectorAll('#area-text-fields input[data-area-text]')) refreshAreaTextCounter(box, areaCode);
   const rows = new Map();
   for (const box of document.querySelectorAll('#track-list input[data-track][data-key]')) {
     const track = Number(box.dataset.track);
@@ -534,16 +597,7 @@ export function refreshFields() {
     const title = boxes.find((b) => b.dataset.key === 'title');
     setCount($(`track-bytes-${track}`), TextBudgetLogic.encodedLen(title ? title.value : '', areaCode));
   }
-  const areas = Array.isArray(ed.areas) ? ed.areas : [];
-  const meter = $('area-meter');
-  meter.hidden = areas.length === 0;
-  if (areas[area]) {
-    const block = TextBudgetLogic.blockVerdict(
-      TextBudgetLogic.blockAfterEdits(areas[area].trackTextUsed, editedTrackEntries(area)),
-      areas[area].trackTextRoom,
-    );
-    meter.textContent = t(block.grows ? 'counter.textBlockGrow' : 'counter.textBlock', { n: block.used, m: block.room });
-  }
+  refreshAreaMeter(area);
 
   // Catalogue numbers and the disc web link.
   for (const [id, key, budget] of [
@@ -600,22 +654,7 @@ export function refreshFields() {
     if (bad) linksOk = false;
   }
   if (discV13() && WebLinkLogic.firstRefusedWebLink(WebLinkLogic.bufferedWebLinks(state.giByArea, area), known) !== null) linksOk = false;
-  // The dot of a row that holds something beyond its title.
-  for (const [track, boxes] of rows) {
-    const dot = $(`track-dot-${track}`);
-    if (!dot) continue;
-    const li = dot.closest('li');
-    const genre = li.querySelector('select.track-genre');
-    const isrc = li.querySelector('input.track-isrc');
-    const link = li.querySelector('input.track-weblink');
-    dot.hidden = !(
-      boxes.some((b) => b.dataset.key !== 'title' && b.value !== '') ||
-      (genre && genreCodeFromSelect(genre).table !== 0) ||
-      (isrc && isrc.value.trim() !== '') ||
-      (link && link.value.trim() !== '') ||
-      marksNow(area, track).length > 0
-    );
-  }
+  for (const [track, boxes] of rows) refreshRowDot(area, track, boxes);
   // The track number offset of the area on screen; every area's typed
   // text must parse.
   const offsetBox = $('f-track-offset');

@@ -225,7 +225,6 @@ export function marksChangedAreaCount() {
   return areas.filter((tracks, area) => IndexMarksLogic.areaMarksChanged(state.marksByArea, area, tracks)).length;
 }
 
-export function withMarkEdits(plan) {
-  const extra = IndexMarksLogic.marksPlanEdits(state.marksByArea, state.editable && Array.isArray(state.editable.tracks) ? state.editable.tracks : []);
-  return extra.length === 0 ? plan : { ...plan, edits: [...plan.edits, ...extra] };
+export function markEdits() {
+  return IndexMarksLogic.marksPlanEdits(state.marksByArea, state.editable && Array.isArray(state.editable.tracks) ? state.editable.tracks : []);
 }

@@ -19,7 +19,7 @@ import { liveCharsetFieldLabel, liveCharsetTargets, revalidateLiveCharsetAll } f
 import { activeArea, areaDisplayName } from './editor.js';
 import PlanChannelLogic from './plan-channel-logic.js';
 import RefusalLogic from './refusal-logic.js';
-import { doSaveWithPlan } from './save.js';
+import { doRepairSave, doSaveWithPlan } from './save.js';
 import { createDetectedLocaleAndCollect, openAddLocaleDialog, prefillAddLocaleDialog } from './text-channels.js';
 import { flushLocaleToBuf, localeLabel, phKey, refresh, renderAreaTextFields, renderMasterFields, renderTrackRows, selectedLocale, workingLocales } from './text-fields.js';
 import { showDiagnosticBanner } from '../library/open.js';
@@ -72,13 +72,17 @@ export function refusalCardKind(reply, typed) {
 
 // Ends in a question, a card or the plain refusal. `plan` went to the
 // preview; `typed` is the plan before remembered answers were applied.
-export function routeRefusedPreview(reply, plan, typed, body, bodyFact) {
+// `keepTyped`: the plan was a repair saved beside what was typed, which the
+// save sent again from a card keeps as well (or asks about first, when
+// the card's step moves the channels).
+export function routeRefusedPreview(reply, plan, typed, body, bodyFact, keepTyped) {
   const ed = state.editable;
+  const again = (next) => (keepTyped ? doRepairSave(next) : doSaveWithPlan(next));
   const refusal = RefusalLogic.refusalOf(reply);
   if (languageChangeStepsModal(refusal, plan)) return;
   const q = AreaChannelLogic.areaChannelQuestion(refusal, ed.locales || [], plan.edits, ed.areas || []);
   if (q) {
-    areaChannelAsk(q, plan, (next) => doSaveWithPlan(next));
+    areaChannelAsk(q, plan, again);
     return;
   }
   const kind = refusalCardKind(reply, typed);
@@ -86,12 +90,12 @@ export function routeRefusedPreview(reply, plan, typed, body, bodyFact) {
     body.push(el('p', {}, t('save.normalizeNotice')));
     cardDialog(body, t('save.normalizeBtn'), () => {
       const edits = PlanChannelLogic.planForNormalizing(typed.edits, ed.locales || []);
-      doSaveWithPlan({ edits: edits || [{ op: 'NormalizeEmptyTextChannels' }, ...typed.edits] });
+      again({ edits: edits || [{ op: 'NormalizeEmptyTextChannels' }, ...typed.edits] });
     });
     return;
   }
   if (kind === 'repair') {
-    cardDialog(body, t('btn.repairRetry'), () => doSaveWithPlan({ edits: [{ op: 'RepairAliasedPositions', scope: 'MasterTextAll' }, ...typed.edits] }));
+    cardDialog(body, t('btn.repairRetry'), () => again({ edits: [{ op: 'RepairAliasedPositions', scope: 'MasterTextAll' }, ...typed.edits] }));
     return;
   }
   if (kind === 'charset') {

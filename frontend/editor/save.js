@@ -215,7 +215,7 @@ export async function doSaveWithPlan(typed, keepTyped) {
   if ((reply.collateral || []).length > 0) tail.push(el('h4', {}, t('save.collateralHeading')), el('ul', {}, reply.collateral.map((c) => el('li', {}, c))));
   if (!reply.ok) {
     const head = body.map((node) => node.cloneNode(true));
-    routeRefusedPreview(reply, plan, typed, [...body, ...refusalNodes(false), ...tail], [...head, ...refusalNodes(true), ...tail.map((node) => node.cloneNode(true))]);
+    routeRefusedPreview(reply, plan, typed, [...body, ...refusalNodes(false), ...tail], [...head, ...refusalNodes(true), ...tail.map((node) => node.cloneNode(true))], keepTyped);
     return;
   }
   body.push(...tail);

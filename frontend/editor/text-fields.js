@@ -8,7 +8,7 @@ import AreaLabelLogic from './area-label-logic.js';
 import DiscFieldsLogic from './disc-fields-logic.js';
 import { fillAllButton, revalidateLiveCharsetAll } from './editor-aids.js';
 import { activeArea, areaDisplayName, trackCountOnScreen } from './editor.js';
-import { captureLiveGenreIsrc, decorateTrackFields, fieldChangeCount, flushAreaGI, giView, refreshFields, withFieldEdits } from './field-boxes.js';
+import { captureLiveGenreIsrc, decorateTrackFields, fieldChangeCount, fieldEdits, flushAreaGI, giView, refreshAfterTextKey, refreshFields, withFieldEdits } from './field-boxes.js';
 import { decorateTrackMarks, marksBlockSave, marksChangedAreaCount } from './marks-editor.js';
 import { localeTabActions, showSelectedLocale } from './text-channels.js';
 import TrackNumberLogic from '../shared/track-number-logic.js';
@@ -268,18 +268,43 @@ export function planOnScreen(view) {
   return withFieldEdits(EditPlanLogic.collectPlan(state.editable, state.localeOps, view || counterView()), giView());
 }
 
-export function unsavedChangeCount(onScreen) {
+export function unsavedChangeCount() {
   if (!state.isoPath || !state.editable) return 0;
-  // Marks count by area even while one is still being typed and the plan
-  // holds none of them.
-  const plan = onScreen || planOnScreen();
-  const markEdits = plan.edits.filter((e) => e.op === 'SetAreaIndexMarks').length;
-  return EditPlanLogic.changeCount(plan, state.localeOps) - markEdits + marksChangedAreaCount() + fieldChangeCount();
+  return EditPlanLogic.changeCount(textPlanOnScreen(), state.localeOps) + besideTextsNow(true).count;
 }
 
-export function onEdit() {
+// The plan of the channel texts alone.
+function textPlanOnScreen(view) {
+  return EditPlanLogic.collectPlan(state.editable, state.localeOps, view || counterView());
+}
+
+// Everything but the channel texts: the edits of the other fields, their
+// count and whether they hold Save shut (`fieldsOk`: whether the fields'
+// own checks pass). Marks count by area even while one is still being
+// typed and the plan holds none of them.
+function besideTextsNow(fieldsOk) {
+  return { edits: fieldEdits(giView()), count: marksChangedAreaCount() + fieldChangeCount(), blocked: marksBlockSave() || !fieldsOk };
+}
+
+// The same as the last full refresh found it: a key in a channel text box
+// cannot change any of it.
+let besideLast = null;
+
+// A key in a channel text box changes that box's value only: what it can
+// change is drawn again, the rest stays as the last full refresh left it.
+export function onEdit(e) {
   titleCaseSnapshotCleared();
-  refresh();
+  const box = e && e.type === 'input' ? e.target : null;
+  if (box instanceof HTMLInputElement && isChannelTextBox(box)) refreshAfterKey(box);
+  else refresh();
+}
+
+function isChannelTextBox(box) {
+  return (
+    (box.dataset.master !== undefined && Boolean(box.closest('#master-fields'))) ||
+    (box.dataset.track !== undefined && box.dataset.key !== undefined && Boolean(box.closest('#track-list'))) ||
+    (box.dataset.areaText !== undefined && Boolean(box.closest('#area-text-fields')))
+  );
 }
 
 export function renderMetaLine() {
@@ -317,34 +342,52 @@ export function renderWarnings() {
   list.hidden = lines.length === 0;
 }
 
+// The baseline a channel text box of the selected tab is measured against.
+function baselineOfBox(box, entry) {
+  if (box.dataset.master !== undefined) return EditPlanLogic.masterBaselineFor(state.editable, entry)[box.dataset.master];
+  if (box.dataset.areaText !== undefined) return EditPlanLogic.areaTextBaselineFor(state.editable, entry, areaOfBox(box), box.dataset.areaText);
+  return EditPlanLogic.trackBaselineFor(state.editable, entry, activeArea(), Number(box.dataset.track), box.dataset.key);
+}
+
 // The change counter and the Save gate: one count per box that differs
 // from the disc, in any language tab or area.
 export function refresh() {
   if (!state.isoPath || !state.album || !state.editable) return;
   const entry = selectedLocale();
-  const master = EditPlanLogic.masterBaselineFor(state.editable, entry);
-  for (const input of document.querySelectorAll('#master-fields input[data-master]'))
-    input.classList.toggle('modified', EditPlanLogic.isChanged(input.value, master[input.dataset.master]));
-  const area = activeArea();
-  for (const input of document.querySelectorAll('#track-list input[data-track][data-key]'))
-    input.classList.toggle(
-      'modified',
-      EditPlanLogic.isChanged(input.value, EditPlanLogic.trackBaselineFor(state.editable, entry, area, Number(input.dataset.track), input.dataset.key)),
-    );
-  for (const input of document.querySelectorAll('#area-text-fields input[data-area-text]'))
-    input.classList.toggle('modified', EditPlanLogic.isChanged(input.value, EditPlanLogic.areaTextBaselineFor(state.editable, entry, areaOfBox(input), input.dataset.areaText)));
-  const fieldsOk = refreshFields();
+  for (const input of document.querySelectorAll('#master-fields input[data-master], #track-list input[data-track][data-key], #area-text-fields input[data-area-text]'))
+    input.classList.toggle('modified', EditPlanLogic.isChanged(input.value, baselineOfBox(input, entry)));
+  besideLast = besideTextsNow(refreshFields());
+  refreshCounts(true);
+}
+
+// What one key in the channel text box `box` can change: its mark, its
+// counters, its row, the titles that differ between areas, the counts and
+// Save.
+function refreshAfterKey(box) {
+  if (!state.isoPath || !state.album || !state.editable) return;
+  box.classList.toggle('modified', EditPlanLogic.isChanged(box.value, baselineOfBox(box, selectedLocale())));
+  refreshAfterTextKey(box);
+  refreshCounts(box.dataset.key === 'title');
+}
+
+// The change count, the area tabs holding edits, the Save gate and, when
+// `titles` may have changed, the line of titles that differ between areas.
+function refreshCounts(titles) {
   const view = counterView();
-  const plan = planOnScreen(view);
-  const dirty = unsavedChangeCount(plan);
+  const texts = textPlanOnScreen(view);
+  if (besideLast === null) besideLast = besideTextsNow(refreshFields());
+  const beside = besideLast;
+  const plan = { ...texts, edits: [...texts.edits, ...beside.edits] };
+  const dirty = EditPlanLogic.changeCount(texts, state.localeOps) + beside.count;
   markAreaTabs(plan);
-  showTitlesDiverged(view);
+  if (titles) showTitlesDiverged(view);
   const status = $('status');
-  status.textContent = dirty > 0 ? t('footer.modified', { n: dirty }) : t('footer.noChanges');
+  const said = dirty > 0 ? t('footer.modified', { n: dirty }) : t('footer.noChanges');
+  if (status.textContent !== said) status.textContent = said;
   status.classList.toggle('changed', dirty > 0);
   // After a save whose re-read failed the editor may be stale: no second
   // save from it until the disc is opened again.
-  $('btn-save').disabled = dirty === 0 || state.rereadFailed === true || marksBlockSave() || !fieldsOk;
+  $('btn-save').disabled = dirty === 0 || state.rereadFailed === true || beside.blocked;
   $('btn-reset').disabled = dirty === 0;
 }
 
@@ -370,8 +413,10 @@ function showTitlesDiverged(view) {
   const areas = Array.isArray(ed.areas) ? ed.areas : [];
   const working = workingLocales();
   const baseline = (slot, area, track) => EditPlanLogic.trackBaselineFor(ed, working[slot], area, track, 'title');
+  // Each tab's typed rows by area, read once rather than per track.
+  const typedRows = working.map((_, slot) => (view[slot] && view[slot].tracksByArea ? view[slot].tracksByArea : {}));
   const current = (slot, area, track) => {
-    const rows = view[slot] && view[slot].tracksByArea ? view[slot].tracksByArea[area] : null;
+    const rows = typedRows[slot][area];
     const typed = Array.isArray(rows) && rows[track] ? rows[track].title : undefined;
     return typed === undefined ? baseline(slot, area, track) : typed;
   };

@@ -93,8 +93,12 @@ const EditPlanLogic = (() => {
       memo = new Map();
       channelMemo.set(editable, memo);
     }
-    const id = `${entry.sourceIndex}/${area}`;
-    if (memo && memo.has(id)) return memo.get(id);
+    let byArea = memo ? memo.get(entry.sourceIndex) : undefined;
+    if (memo && !byArea) {
+      byArea = new Map();
+      memo.set(entry.sourceIndex, byArea);
+    }
+    if (byArea && byArea.has(area)) return byArea.get(area);
     const pair = discPairOf(editable, entry);
     let found = null;
     if (pair) {
@@ -102,15 +106,36 @@ const EditPlanLogic = (() => {
       const own = areas[area] ? areas[area].locales : [];
       found = Identity.areaChannelIndex(own, pair.language, pair.charSet, entry.sourceIndex, editable.locales);
     }
-    if (memo) memo.set(id, found);
+    if (byArea) byArea.set(area, found);
     return found;
+  };
+
+  // Each track's texts by area channel, made once per record: the editor
+  // asks for a baseline per box, and searching a track's channel list each
+  // time made a key press on a full disc walk thousands of them.
+  const trackTextMemo = new WeakMap();
+  const trackTextsOf = (editable, area, track) => {
+    if (!isObject(editable)) return null;
+    let byArea = trackTextMemo.get(editable);
+    if (!byArea) {
+      byArea = list(editable.tracks).map((rows) =>
+        list(rows).map((row) => {
+          const byChannel = new Map();
+          for (const r of list(row && row.textByLocale)) if (isObject(r) && !byChannel.has(r.locale)) byChannel.set(r.locale, r);
+          return byChannel;
+        }),
+      );
+      trackTextMemo.set(editable, byArea);
+    }
+    const rows = byArea[area];
+    return rows ? rows[track] || null : null;
   };
 
   const trackBaselineFor = (editable, entry, area, track, key) => {
     const ch = areaChannelOf(editable, entry, area);
     if (ch === null) return '';
-    const row = list(list(editable && editable.tracks)[area])[track];
-    const found = row ? list(row.textByLocale).find((r) => isObject(r) && r.locale === ch) : null;
+    const byChannel = trackTextsOf(editable, area, track);
+    const found = byChannel ? byChannel.get(ch) : undefined;
     return found ? text(found[key]) : '';
   };
 
@@ -160,6 +185,10 @@ const EditPlanLogic = (() => {
 
   const trackCount = (editable, area) => list(list(editable && editable.tracks)[area]).length;
 
+  const TRACK_TEXT_FIELDS = [TITLE, ...TRACK_FIELDS];
+  const EVERY_TRACK_FIELD = [...TRACK_TEXT_FIELDS, ...TRACK_PHONETIC_FIELDS];
+  const EVERY_AREA_TEXT_FIELD = [...AREA_TEXT_FIELDS, ...AREA_TEXT_PHONETIC_FIELDS];
+
   const trackTextOps = (editable, entry, slotBuf, locale) => {
     const out = [];
     list(editable && editable.areas).forEach((_, area) => {
@@ -169,10 +198,9 @@ const EditPlanLogic = (() => {
         if (!isObject(rows[t])) continue;
         const typed = rows[t];
         const baseline = {};
-        for (const [, key] of [TITLE, ...TRACK_FIELDS, ...TRACK_PHONETIC_FIELDS])
-          baseline[key] = trackBaselineFor(editable, entry, area, t, key);
+        for (const [, key] of EVERY_TRACK_FIELD) baseline[key] = trackBaselineFor(editable, entry, area, t, key);
         const extra = { area, track: t + 1, locale };
-        out.push(...changedFieldOps('SetTrackField', [TITLE, ...TRACK_FIELDS], typed, baseline, extra));
+        out.push(...changedFieldOps('SetTrackField', TRACK_TEXT_FIELDS, typed, baseline, extra));
         out.push(...changedFieldOps('SetTrackPhonetic', TRACK_PHONETIC_FIELDS, typed, baseline, extra));
       }
     });
@@ -183,10 +211,9 @@ const EditPlanLogic = (() => {
     const out = [];
     list(editable && editable.areas).forEach((_, area) => {
       const baseline = {};
-      for (const [, key] of [...AREA_TEXT_FIELDS, ...AREA_TEXT_PHONETIC_FIELDS])
-        baseline[key] = areaTextBaselineFor(editable, entry, area, key);
+      for (const [, key] of EVERY_AREA_TEXT_FIELD) baseline[key] = areaTextBaselineFor(editable, entry, area, key);
       out.push(
-        ...changedFieldOps('SetAreaTextField', [...AREA_TEXT_FIELDS, ...AREA_TEXT_PHONETIC_FIELDS], bufAreaText(slotBuf, area), baseline, {
+        ...changedFieldOps('SetAreaTextField', EVERY_AREA_TEXT_FIELD, bufAreaText(slotBuf, area), baseline, {
           area,
           locale,
         }),

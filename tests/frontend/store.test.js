@@ -50,7 +50,9 @@ test('every way of writing through the view throws and names the property', () =
     ['freeze', () => Object.freeze(state.settings), ''],
   ];
   for (const [what, write, prop] of writes)
-    assert.throws(write, (e) => e instanceof TypeError && e.message.includes(`"${prop}`), what);
+    // The view names the property in double quotes; typed values, frozen,
+    // are refused by the engine itself, which names it in single ones.
+    assert.throws(write, (e) => e instanceof TypeError && (e.message.includes(`"${prop}`) || e.message.includes(`'${prop}'`)), what);
   // Nothing of it went through.
   assert.equal(state.busy, false);
   assert.equal(state.settings.language, 'ru');

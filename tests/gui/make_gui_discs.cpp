@@ -111,9 +111,9 @@ kit::DiscSpec misdeclared_disc() {
   return d;
 }
 
-// The sample disc with its languages declared and no text anywhere.
-kit::DiscSpec untexted_disc() {
-  kit::DiscSpec d = kit::sample_disc();
+// A disc (the sample disc by default) with its languages declared and no
+// text anywhere.
+kit::DiscSpec untexted_disc(kit::DiscSpec d = kit::sample_disc()) {
   for (auto& channel : d.master.texts)
     for (auto& text : channel) text.clear();
   for (kit::AreaSpec* a : {&*d.stereo, &*d.multichannel}) {
@@ -208,6 +208,11 @@ int main(int argc, char** argv) {
     kit::Image shifted = kit::build(kit::conformant_disc());
     kit::shift_first_access_entry_in(shifted.bytes, shifted.layout, 1);
     kit::save(shifted.bytes, dir / "shifted-access.iso");
+    // The same fault on a disc whose languages hold no text: its repair is
+    // refused until the empty channels are put to standard.
+    kit::Image shifted_untexted = kit::build(untexted_disc(kit::conformant_disc()));
+    kit::shift_first_access_entry_in(shifted_untexted.bytes, shifted_untexted.layout, 1);
+    kit::save(shifted_untexted.bytes, dir / "shifted-untexted.iso");
     kit::Image damaged = kit::build(kit::conformant_disc());
     const kit::AreaLayout& stereo = damaged.layout.areas.at(0);
     kit::patch(damaged.bytes, (std::uint64_t{stereo.audio_start} + stereo.audio_sectors / 2) * kit::kSector,

@@ -185,6 +185,15 @@ async function click(selector) {
 
 // ---- the actions ----
 
+// The verify screen's repair of the seek table, asked for.
+async function seekTableRepair() {
+  await page.click('#btn-verify');
+  await dialogTitled('title.verification');
+  await page.click('#verify-audio-btn');
+  await page.waitForSelector('#verify-seek-fix', { timeout: 120000 });
+  await page.click('#verify-seek-fix');
+}
+
 // Each answers "asked" when the person was asked before the typed values
 // went (and chose to let them go), else nothing.
 const ACTIONS = [
@@ -270,6 +279,52 @@ const ACTIONS = [
     },
   },
   {
+    name: 'a channel made for text typed in another script',
+    disc: 'latin',
+    act: async () => {
+      await page.evaluate(() => {
+        const box = document.querySelector('#track-list li[data-track="1"] input.title');
+        box.value = 'ひかり';
+        box.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      await page.click('#btn-save');
+      await page.waitForSelector('#cs-card-line');
+      await page.click('#modal-foot .btn-primary');
+      // The save with the new channel, reviewed or refused, then cancelled.
+      await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('busy').hidden && !document.getElementById('cs-card-line'), null, {
+        timeout: 120000,
+      });
+      await closeDialogs();
+    },
+    // What was typed under the tab moved with it into the new channel.
+    tabAfter: 'ja - RIS 506',
+  },
+  {
+    name: 'the card that puts empty channels to standard',
+    disc: 'untexted',
+    act: async (file) => {
+      await page.click('#btn-save');
+      await dialogTitled('title.cannotSave');
+      await page.click('#modal-foot .btn-primary');
+      await applyReviewed(file);
+    },
+  },
+  {
+    // The seek-table repair is saved beside what was typed; refused until
+    // the empty channels are put to standard, it is sent again from the
+    // card with that step, which moves the channels: the person is asked,
+    // and keeps what was typed.
+    name: 'the seek-table repair sent again from a refusal card',
+    disc: 'shifted-untexted',
+    act: async () => {
+      await seekTableRepair();
+      await dialogTitled('title.cannotSave');
+      await page.click('#modal-foot .btn-primary');
+      await dialogTitled('title.unsavedEdits');
+      await closeDialogs();
+    },
+  },
+  {
     name: 'the character-set correction',
     disc: 'misdeclared',
     act: async (file) => {
@@ -292,11 +347,7 @@ const ACTIONS = [
     name: 'the verify screen\'s seek-table repair',
     disc: 'shifted',
     act: async (file) => {
-      await page.click('#btn-verify');
-      await dialogTitled('title.verification');
-      await page.click('#verify-audio-btn');
-      await page.waitForSelector('#verify-seek-fix', { timeout: 120000 });
-      await page.click('#verify-seek-fix');
+      await seekTableRepair();
       await applyReviewed(file);
     },
   },
@@ -329,6 +380,7 @@ function sourceOf(disc) {
   if (disc === 'shifted') return path.join(discs.dir, 'shifted-access.iso');
   if (disc === 'drifted') return path.join(discs.dir, 'flipped-mtoc.iso');
   if (disc === 'untexted') return path.join(discs.dir, 'untexted.iso');
+  if (disc === 'shifted-untexted') return path.join(discs.dir, 'shifted-untexted.iso');
   return discs[disc];
 }
 
@@ -351,6 +403,72 @@ test('every typed value outlives each action that draws the editor again, or the
     if (i === 2) await page.screenshot({ path: path.join(artifactsDir(), 'chromium-typed-after-add.png') });
   }
   assert.deepEqual(lost, []);
+  assert.deepEqual(pageErrors, []);
+});
+
+// ---- a key redraws what it changes ----
+
+// What the editor shows that is worked out from the boxes: the count, Save
+// and Reset, every box's marks, the byte counters, the area's text block,
+// the rows' dots, the area tabs holding edits and the line of titles that
+// differ between the areas.
+async function derivedView() {
+  return page.evaluate(() => {
+    const shown = (node) => (node ? { text: node.textContent, hidden: node.hidden, cls: node.className } : null);
+    return {
+      status: shown(document.getElementById('status')),
+      save: document.getElementById('btn-save').disabled,
+      reset: document.getElementById('btn-reset').disabled,
+      boxes: [...document.querySelectorAll('#editor input, #editor select')].map((b) => b.className),
+      counters: [...document.querySelectorAll('#editor .bytes')].map(shown),
+      meter: shown(document.getElementById('area-meter')),
+      dots: [...document.querySelectorAll('#track-list [id^="track-dot-"]')].map(shown),
+      areaTabs: [...document.querySelectorAll('#area-tabs button')].map((b) => [b.className, b.title]),
+      diverged: shown(document.getElementById('titles-diverge')),
+    };
+  });
+}
+
+// [name, selector, value]: the value is typed one key at a time after what
+// the box holds, then taken back key by key.
+const KEYED = [
+  ['album title', '#f-album-title', 'Keyed Album'],
+  ['disc artist', '#f-disc-artist', 'Keyed Artist'],
+  ['album title phonetic', '#f-album-title-phonetic', 'Kiid'],
+  ['area description', '#area-text-fields input[data-area-text="description"]', 'Keyed Notes'],
+  ['the other area\'s description phonetic', '#area-text-fields input[data-area-text="descriptionPhonetic"][data-area="1"]', 'Kiid Nouts'],
+  ['track title', '#track-list li[data-track="1"] input.title', 'Keyed Title'],
+  ['track performer', '#track-list li[data-track="2"] input[data-key="performer"]', 'Keyed Performer'],
+  ['track title phonetic', '#track-list li[data-track="0"] input[data-key="titlePhonetic"]', 'Kiid Taitl'],
+];
+
+test('a key redraws everything it changes as a full redraw would, typed and taken back', async () => {
+  await freshPage();
+  const file = discCopy('keyed.iso', discs.v130);
+  await open(file);
+  const differ = [];
+  for (const [name, selector, value] of KEYED) {
+    for (const back of [false, true]) {
+      await page.evaluate(
+        ([sel, text, undo]) => {
+          const box = document.querySelector(sel);
+          for (const key of text) {
+            box.value = undo ? box.value.slice(0, -1) : box.value + key;
+            box.dispatchEvent(new Event('input', { bubbles: true }));
+          }
+        },
+        [selector, value, back],
+      );
+      const byKeys = await derivedView();
+      if (!back && byKeys.save) differ.push(`${name}: Save stays shut after typing`);
+      await page.evaluate(() => refresh());
+      const whole = await derivedView();
+      if (JSON.stringify(byKeys) !== JSON.stringify(whole)) differ.push(`${name}${back ? ' taken back' : ''}: ${JSON.stringify(byKeys)} against ${JSON.stringify(whole)}`);
+    }
+  }
+  assert.deepEqual(differ, []);
+  // Taken back, nothing counts as changed.
+  assert.equal(await page.evaluate(() => document.getElementById('btn-save').disabled), true);
   assert.deepEqual(pageErrors, []);
 });
 
