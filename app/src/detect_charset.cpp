@@ -42,16 +42,31 @@ std::string language_of(CharSet set) {
 std::string advisory(CharSet set, std::optional<cd::RegionCode> disc, std::optional<cd::RegionCode> release) {
   const auto region = disc ? disc : release;
   if (!region) return "";
-  std::string cc;
-  for (const std::uint8_t b : *region) cc += (b >= 'a' && b <= 'z') ? static_cast<char>(b - 'a' + 'A') : static_cast<char>(b);
-  if (set.kind() == CharSet::Kind::Big5 && (cc == "CN" || cc == "SG"))
-    return i18n::t_args("detect.advisory_traditional_in_simplified", {{"cc", cc}});
-  if (set.kind() == CharSet::Kind::GbChinese && (cc == "HK" || cc == "MO" || cc == "TW"))
-    return i18n::t_args("detect.advisory_simplified_in_traditional", {{"cc", cc}});
+  switch (chinese_variant_note(set, *region)) {
+    case VariantNote::TraditionalInSimplified:
+      return i18n::t_args("detect.advisory_traditional_in_simplified", {{"cc", region_letters(*region)}});
+    case VariantNote::SimplifiedInTraditional:
+      return i18n::t_args("detect.advisory_simplified_in_traditional", {{"cc", region_letters(*region)}});
+    case VariantNote::None: break;
+  }
   return "";
 }
 
 }  // namespace
+
+std::string region_letters(cd::RegionCode region) {
+  std::string cc;
+  for (const std::uint8_t b : region) cc += (b >= 'a' && b <= 'z') ? static_cast<char>(b - 'a' + 'A') : static_cast<char>(b);
+  return cc;
+}
+
+VariantNote chinese_variant_note(CharSet set, cd::RegionCode region) {
+  const std::string cc = region_letters(region);
+  if (set.kind() == CharSet::Kind::Big5 && (cc == "CN" || cc == "SG")) return VariantNote::TraditionalInSimplified;
+  if (set.kind() == CharSet::Kind::GbChinese && (cc == "HK" || cc == "MO" || cc == "TW"))
+    return VariantNote::SimplifiedInTraditional;
+  return VariantNote::None;
+}
 
 std::string one_channel_text(std::span<const std::string> texts) {
   std::string out;

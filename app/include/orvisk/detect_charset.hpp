@@ -34,6 +34,16 @@ std::optional<sacd_core::charset_detect::RegionCode> release_region(std::string_
 // Both programs read a release's country through this one rule.
 std::optional<sacd_core::charset_detect::RegionCode> release_country_region(std::string_view country);
 
+// When the Chinese variant `set` holds is not the one `region` normally
+// writes: Traditional (Big5) for mainland China or Singapore, Simplified
+// (GB 2312) for Hong Kong, Macao or Taiwan. Each program words the note in a
+// sentence of its own; which regions read which variant is decided here only.
+enum class VariantNote { None, TraditionalInSimplified, SimplifiedInTraditional };
+VariantNote chinese_variant_note(sacd_core::text::CharSet set, sacd_core::charset_detect::RegionCode region);
+
+// A region code as the notes name it: its two letters upper-cased.
+std::string region_letters(sacd_core::charset_detect::RegionCode region);
+
 // The disc's most frequent ISRC country; nothing when the image cannot be
 // read or holds no valid ISRC, since the hint is only a hint.
 std::optional<sacd_core::charset_detect::RegionCode> disc_region(const std::filesystem::path& iso_path);

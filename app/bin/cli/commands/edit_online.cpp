@@ -324,16 +324,20 @@ std::expected<OnlineImport, Refusal> import_release(const EditRequest& req, cons
                     {{"script", t(script_key(c->charset))},
                      {"lang", lang},
                      {"charset", orvisk::diag_render::charset_code_name_in(c->charset.disc_code(), "charsetShort")}}));
-    std::optional<std::string> cc;
-    if (isrc_country) cc = *isrc_country;
-    else if (!trim_white_space(release.country).empty()) cc = std::string(trim_white_space(release.country));
-    if (cc) {
-      for (char& ch : *cc)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-      if (c->charset == CharSet::Big5 && (*cc == "CN" || *cc == "SG"))
-        out_line(t_args("cli.advisory_traditional_in_simplified", {{"cc", *cc}}));
-      if (c->charset == CharSet::GbChinese && (*cc == "HK" || *cc == "MO" || *cc == "TW"))
-        out_line(t_args("cli.advisory_simplified_in_traditional", {{"cc", *cc}}));
+    // The disc's own region outranks the release's, as in the window; any
+    // region the release names counts here, not only those with a set.
+    namespace dc = orvisk::detect_charset;
+    if (const auto region = isrc_region ? isrc_region : dc::release_country_region(release.country)) {
+      const std::string cc = dc::region_letters(*region);
+      switch (dc::chinese_variant_note(c->charset, *region)) {
+        case dc::VariantNote::TraditionalInSimplified:
+          out_line(t_args("cli.advisory_traditional_in_simplified", {{"cc", cc}}));
+          break;
+        case dc::VariantNote::SimplifiedInTraditional:
+          out_line(t_args("cli.advisory_simplified_in_traditional", {{"cc", cc}}));
+          break;
+        case dc::VariantNote::None: break;
+      }
     }
     out.normalize = sacd_core::authoring::needs_text_normalization(disc.areas).has_value();
     out.channel = out.normalize ? 0 : sacd_core::authoring::master_text_channel_count(disc);
