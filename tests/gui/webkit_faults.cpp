@@ -3,8 +3,9 @@
 //   helper  WebKit cannot start the process that shows the page (as when its
 //           helper program is missing or the system refuses a new process);
 //   page    every file of the page's orvisk:// scheme fails to load;
-//   entry   the page's entry module (app.js) arrives only once the window's
-//           process gets SIGUSR1: the page is there but does not listen yet;
+//   entry   the module the page's entry module listens through
+//           (services/bridge.js) arrives only once the window's process gets
+//           SIGUSR1: the page has loaded, but does not listen yet;
 //   write   the first rename off the window's main thread whose target lies
 //           under ORVISK_TEST_HELD_UNDER says "held rename: TARGET" on
 //           standard error and waits for SIGUSR2: a save stays inside its
@@ -109,7 +110,7 @@ gboolean release_held(gpointer data) {
 extern "C" void webkit_uri_scheme_request_finish_with_response(WebKitURISchemeRequest* request,
                                                                WebKitURISchemeResponse* response) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (fault_is("entry") && uri != nullptr && std::strcmp(uri, "orvisk://app/app.js") == 0) {
+  if (fault_is("entry") && uri != nullptr && std::strcmp(uri, "orvisk://app/services/bridge.js") == 0) {
     g_unix_signal_add(SIGUSR1, release_held, new Held{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
                                                       WEBKIT_URI_SCHEME_RESPONSE(g_object_ref(response))});
     std::fprintf(stderr, "held entry module\n");

@@ -454,6 +454,31 @@ test('a file dragged onto the window opens, its markup name shown as text', asyn
   assert.equal(s.handlers, 0);
 });
 
+// The page has loaded, but a module its entry module needs is held back:
+// nothing listens yet when the file is dropped. The probe names no page module (it would
+// wait for the held one) and reads the page itself.
+test('a file dropped before the page listens opens once it does', async () => {
+  const probe = `(async () => {
+    ${UNTIL}
+    probeSay('loaded, listening: ' + typeof window.__orviskEvent);
+    await probeHeard('released');
+    const path = () => document.getElementById('iso-path').textContent;
+    await until(() => path() === ${JSON.stringify(discs.conformant)} && document.getElementById('busy').hidden, 'the dropped disc', 60000);
+    ${DRAWN}
+    probeSay('shown');
+    await probeHeard('shot taken');
+    return path();
+  })()`;
+  const w = startWindow(probe, faulted(xenv(), 'entry'), { raw: true });
+  await windowNamed('^Orvisk$');
+  await w.said('loaded, listening: undefined');
+  // The drag ends once the window has taken the drop.
+  await dragOnto(discs.conformant);
+  w.child.kill('SIGUSR1');
+  w.tell('released');
+  assert.equal(await probeAnswer(w, 'dropped-while-loading'), discs.conformant);
+});
+
 // A home of the row's own for a window in `language`, on the suite's display.
 function ownHome(language) {
   const own = isolatedEnv();
