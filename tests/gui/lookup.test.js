@@ -8,10 +8,10 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn, execFileSync } = require('node:child_process');
-const { required, writeSettings, request, artifactsDir, startPageSuite, endPageSuite } = require('./support.js');
+const { execFileSync } = require('node:child_process');
+const { required, writeSettings, request, artifactsDir, startPageSuite, endPageSuite, DISCOGS_TOKEN, discogsTrack: track, discogsRelease: release, startServicesStandIn } = require('./support.js');
 
-const TOKEN = 'gui-s3cret-token-7781';
+const TOKEN = DISCOGS_TOKEN;
 const MARKUP_RELEASE = "<img src=x onerror=document.title='pwned'>";
 // A real 48 x 48 picture, so that the cover box shows one.
 const JPEG = Buffer.from(
@@ -37,36 +37,6 @@ let suite;
 let pageUrl;
 let page;
 const pageErrors = [];
-
-// A CA and a certificate for the services' names signed by it, as the C++
-// stand-in tests make them.
-function makeCertificates(dir) {
-  const key = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
-  const quiet = { stdio: 'ignore' };
-  execFileSync('openssl', ['req', '-x509', ...key, '-days', '2', '-subj', '/CN=Orvisk Lookup Test CA', '-keyout', path.join(dir, 'ca.key'), '-out', path.join(dir, 'ca.pem')], quiet);
-  fs.writeFileSync(path.join(dir, 'services.ext'), 'subjectAltName=DNS:musicbrainz.org,DNS:coverartarchive.org,DNS:archive.org,DNS:*.archive.org,DNS:discogs.com,DNS:*.discogs.com\n');
-  execFileSync('openssl', ['req', ...key, '-subj', '/CN=services', '-keyout', path.join(dir, 'services.key'), '-out', path.join(dir, 'services.csr')], quiet);
-  execFileSync('openssl', ['x509', '-req', '-days', '2', '-in', path.join(dir, 'services.csr'), '-CA', path.join(dir, 'ca.pem'), '-CAkey', path.join(dir, 'ca.key'), '-CAcreateserial', '-extfile', path.join(dir, 'services.ext'), '-out', path.join(dir, 'services.pem')], quiet);
-}
-
-function track(position, title, extra) {
-  return { position, type_: 'track', title, ...extra };
-}
-
-function release(id, title, tracklist, image) {
-  return {
-    id,
-    title,
-    year: 2004,
-    released: '2004-05-06',
-    country: 'Japan',
-    artists: [{ name: 'The Lookup Ensemble', join: '' }],
-    labels: [{ name: 'Label', catno: 'ORV-0001' }],
-    identifiers: [{ type: 'Barcode', value: '4 988001 234567' }],
-    images: image ? [{ type: 'primary', uri: image }] : [],
-    tracklist,
-  };
-}
 
 function routes(dir) {
   const hit = (id, title, format, catno) => ({ id, title, year: '2004', catno, format: [format], country: 'Japan', thumb: '' });
@@ -104,40 +74,6 @@ function routes(dir) {
       body: JSON.stringify({ releases: [{ id: 'mb-0001', title: 'From MusicBrainz', date: '2004', 'label-info': [], media: [{ format: 'Hybrid SACD' }], country: 'JP' }] }),
     },
   ];
-}
-
-function startStandIn(dir) {
-  fs.writeFileSync(path.join(dir, 'routes.json'), JSON.stringify(routes(dir)));
-  const ports = path.join(dir, 'ports.json');
-  const child = spawn('python3', [
-    path.join(__dirname, '..', 'net', 'standin.py'),
-    '--cert', path.join(dir, 'services.pem'), '--key', path.join(dir, 'services.key'),
-    '--routes', path.join(dir, 'routes.json'), '--log', path.join(dir, 'log.jsonl'), '--ports', ports,
-    '--max-requests', '200', '--max-seconds', '550',
-  ], { stdio: ['ignore', 'ignore', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    const poll = setInterval(() => {
-      if (!fs.existsSync(ports)) return;
-      let p;
-      try {
-        p = JSON.parse(fs.readFileSync(ports, 'utf8'));
-      } catch {
-        return;
-      }
-      clearInterval(poll);
-      resolve({ child, dir, env: { ORVISK_NET_CONNECT_TO: `:443:127.0.0.1:${p.tls},:80:127.0.0.1:${p.plain}`, ORVISK_NET_CA_FILE: path.join(dir, 'ca.pem') } });
-    }, 50);
-    child.on('exit', (code) => {
-      clearInterval(poll);
-      reject(new Error(`the stand-in ended with ${code}`));
-    });
-  });
-}
-
-function standinLog() {
-  const file = path.join(standin.dir, 'log.jsonl');
-  if (!fs.existsSync(file)) return [];
-  return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
 }
 
 async function openDisc(file) {
@@ -195,19 +131,14 @@ function discCopy(name) {
 }
 
 before(async () => {
-  const certs = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'orvisk-lookup-'));
-  makeCertificates(certs);
-  standin = await startStandIn(certs);
+  standin = await startServicesStandIn(routes);
   suite = await startPageSuite(standin.env, pageErrors, (h) => writeSettings(h.configDir, { discogsToken: TOKEN }));
   ({ home, discs, pageUrl, page } = suite);
 });
 
 after(async () => {
   await endPageSuite(suite);
-  if (standin) {
-    standin.child.kill('SIGTERM');
-    fs.rmSync(standin.dir, { recursive: true, force: true });
-  }
+  if (standin) standin.close();
 });
 
 test('find, pick a hit, pick a disc of a two-disc release and its areas, apply, save', async () => {
@@ -418,7 +349,7 @@ test('a release whose texts are markup is reviewed and applied as text; a cover 
 
 test('a 401 from Discogs says the token is refused without showing it; the token goes to the API host only', async () => {
   await freshPage();
-  const before = standinLog().length;
+  const before = standin.log().length;
   await openDisc(discCopy('refused'));
   // A release and its cover: the image host is asked here, whatever ran before.
   assert.equal((await fetchRelease('5151')).title, 'Apply Discogs data?');
@@ -436,7 +367,7 @@ test('a 401 from Discogs says the token is refused without showing it; the token
   assert.ok(!(await page.content()).includes(TOKEN));
   await screenshot('rejected');
 
-  const log = standinLog().slice(before);
+  const log = standin.log().slice(before);
   assert.ok(log.some((e) => e.host === 'i.discogs.com'), 'a cover was asked of the image host');
   for (const e of log) {
     if (e.host === 'api.discogs.com') assert.equal(e.authorization, `Discogs token=${TOKEN}`, e.path);
@@ -456,12 +387,12 @@ test('switching to MusicBrainz empties the field and the list; Find then searche
     active: [...document.querySelectorAll('.source-toggle button.active')].map((b) => b.id),
   }));
   assert.deepEqual(bar, { field: '', placeholder: '...or paste a release URL or MBID, then Fetch', active: ['btn-src-musicbrainz'] });
-  const before = standinLog().length;
+  const before = standin.log().length;
   await page.click('#btn-discogs-search');
   const d = await dialog();
   assert.equal(d.title, 'Find on MusicBrainz');
   assert.equal(await page.textContent('.hit-row .hit-title'), 'From MusicBrainzSACD');
-  const asked = standinLog().slice(before);
+  const asked = standin.log().slice(before);
   assert.equal(asked[0].host, 'musicbrainz.org');
   assert.equal(asked[0].authorization, null);
   await screenshot('musicbrainz');

@@ -22,6 +22,9 @@
 // rip.iso          the sample disc as a raw rip of 2064-byte frames
 // shifted-access.iso  the conformant disc whose multichannel Access_List
 //                  starts one sector late (a one-click repair)
+// aliased-text.iso the conformant disc whose English album artist points at
+//                  the album title's stored string in every Master_Text copy
+//                  (no text of the album changes until those are repaired)
 // damaged-audio.iso   the conformant disc with one audio sector of zeros in
 //                  the middle of its stereo audio
 // flipped-mtoc.iso    the conformant disc with one reserved byte of the first
@@ -215,6 +218,16 @@ int main(int argc, char** argv) {
     kit::Image shifted = kit::build(kit::conformant_disc());
     kit::shift_first_access_entry_in(shifted.bytes, shifted.layout, 1);
     kit::save(shifted.bytes, dir / "shifted-access.iso");
+    // Two album fields sharing one stored string: the first channel's
+    // Master_Text (after each Master TOC copy) gets the album title's
+    // position as the album artist's too.
+    kit::Image aliased = kit::build(kit::conformant_disc());
+    for (const std::uint64_t lsn : {511, 521, 531}) {
+      const std::uint64_t title = lsn * kit::kSector + 16;
+      kit::patch(aliased.bytes, title + 2, kit::Bytes(aliased.bytes.begin() + static_cast<std::ptrdiff_t>(title),
+                                                      aliased.bytes.begin() + static_cast<std::ptrdiff_t>(title + 2)));
+    }
+    kit::save(aliased.bytes, dir / "aliased-text.iso");
     // The same fault on a disc whose languages hold no text: its repair is
     // refused until the empty channels are put to standard.
     kit::Image shifted_untexted = kit::build(untexted_disc(kit::conformant_disc()));

@@ -154,6 +154,87 @@ function updateSite() {
   });
 }
 
+// ---- the online services' stand-in ----
+
+// The Discogs token the suites that look releases up put in their settings.
+const DISCOGS_TOKEN = 'gui-s3cret-token-7781';
+
+// A CA and a certificate for the services' names signed by it, as the C++
+// stand-in tests make them.
+function makeServiceCertificates(dir) {
+  const key = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
+  const quiet = { stdio: 'ignore' };
+  execFileSync('openssl', ['req', '-x509', ...key, '-days', '2', '-subj', '/CN=Orvisk Lookup Test CA', '-keyout', path.join(dir, 'ca.key'), '-out', path.join(dir, 'ca.pem')], quiet);
+  fs.writeFileSync(path.join(dir, 'services.ext'), 'subjectAltName=DNS:musicbrainz.org,DNS:coverartarchive.org,DNS:archive.org,DNS:*.archive.org,DNS:discogs.com,DNS:*.discogs.com\n');
+  execFileSync('openssl', ['req', ...key, '-subj', '/CN=services', '-keyout', path.join(dir, 'services.key'), '-out', path.join(dir, 'services.csr')], quiet);
+  execFileSync('openssl', ['x509', '-req', '-days', '2', '-in', path.join(dir, 'services.csr'), '-CA', path.join(dir, 'ca.pem'), '-CAkey', path.join(dir, 'ca.key'), '-CAcreateserial', '-extfile', path.join(dir, 'services.ext'), '-out', path.join(dir, 'services.pem')], quiet);
+}
+
+// A Discogs track and release as the API answers them.
+function discogsTrack(position, title, extra) {
+  return { position, type_: 'track', title, ...extra };
+}
+
+function discogsRelease(id, title, tracklist, image) {
+  return {
+    id,
+    title,
+    year: 2004,
+    released: '2004-05-06',
+    country: 'Japan',
+    artists: [{ name: 'The Lookup Ensemble', join: '' }],
+    labels: [{ name: 'Label', catno: 'ORV-0001' }],
+    identifiers: [{ type: 'Barcode', value: '4 988001 234567' }],
+    images: image ? [{ type: 'primary', uri: image }] : [],
+    tracklist,
+  };
+}
+
+// The stand-in of the online services (tests/net/standin.py) in a folder
+// of its own, answering the route table `routesIn(dir)` gives (files a
+// route sends go in `dir`), for at most `maxSeconds`. {dir, env, log(),
+// close()}: `env` routes the programs' requests to it and trusts its CA;
+// log() lists the requests it saw.
+async function startServicesStandIn(routesIn, maxSeconds = 550) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvisk-services-'));
+  makeServiceCertificates(dir);
+  fs.writeFileSync(path.join(dir, 'routes.json'), JSON.stringify(routesIn(dir)));
+  const ports = path.join(dir, 'ports.json');
+  const child = spawn('python3', [
+    path.join(__dirname, '..', 'net', 'standin.py'),
+    '--cert', path.join(dir, 'services.pem'), '--key', path.join(dir, 'services.key'),
+    '--routes', path.join(dir, 'routes.json'), '--log', path.join(dir, 'log.jsonl'), '--ports', ports,
+    '--max-requests', '200', '--max-seconds', String(maxSeconds),
+  ], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const p = await new Promise((resolve, reject) => {
+    const poll = setInterval(() => {
+      if (!fs.existsSync(ports)) return;
+      let read;
+      try {
+        read = JSON.parse(fs.readFileSync(ports, 'utf8'));
+      } catch {
+        return;
+      }
+      clearInterval(poll);
+      resolve(read);
+    }, 50);
+    child.on('exit', (code) => {
+      clearInterval(poll);
+      reject(new Error(`the stand-in ended with ${code}`));
+    });
+  });
+  const logFile = path.join(dir, 'log.jsonl');
+  return {
+    dir,
+    env: { ORVISK_NET_CONNECT_TO: `:443:127.0.0.1:${p.tls},:80:127.0.0.1:${p.plain}`, ORVISK_NET_CA_FILE: path.join(dir, 'ca.pem') },
+    log: () => (fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []),
+    close: () => {
+      child.kill('SIGTERM');
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
 function artifactsDir() {
   const dir = process.env.ORVISK_GUI_ARTIFACTS || path.join(os.tmpdir(), 'orvisk-gui-artifacts');
   fs.mkdirSync(dir, { recursive: true });
@@ -293,6 +374,10 @@ async function endPageSuite(suite) {
 }
 
 module.exports = {
+  DISCOGS_TOKEN,
+  discogsTrack,
+  discogsRelease,
+  startServicesStandIn,
   required,
   assertTestRoutes,
   takePageErrors,

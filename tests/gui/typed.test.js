@@ -9,7 +9,18 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { required, writeSettings, request, updateSite, artifactsDir, startPageSuite, endPageSuite } = require('./support.js');
+const {
+  required,
+  writeSettings,
+  request,
+  artifactsDir,
+  startPageSuite,
+  endPageSuite,
+  DISCOGS_TOKEN,
+  discogsTrack,
+  discogsRelease,
+  startServicesStandIn,
+} = require('./support.js');
 
 let home;
 let discs;
@@ -17,8 +28,16 @@ let suite;
 let pageUrl;
 let base;
 let page;
-let site;
+let services;
 const pageErrors = [];
+
+// The release the lookup row applies: the disc's first title in another
+// form (filled by position, the other two match) with a performer credit.
+const RELEASE = discogsRelease(8282, 'Release Album', [
+  discogsTrack('1', 'Overture (Release Take)', { extraartists: [{ name: 'Pia Performer', role: 'Performer' }] }),
+  discogsTrack('2', 'Interlude in Zeros'),
+  discogsTrack('3', 'Finale'),
+]);
 
 async function hook(name, body) {
   const r = await request(`${base}test/${name}`, { method: 'POST', body: JSON.stringify(body) });
@@ -27,21 +46,20 @@ async function hook(name, body) {
 }
 
 before(async () => {
-  site = await updateSite();
-  suite = await startPageSuite(site.env, pageErrors);
+  services = await startServicesStandIn(() => [{ host: 'api.discogs.com', path: '/releases/8282', status: 200, body: JSON.stringify(RELEASE) }], 900);
+  suite = await startPageSuite(services.env, pageErrors);
   ({ home, discs, pageUrl, base, page } = suite);
 });
 
 after(async () => {
-  if (site) site.close();
+  if (services) services.close();
   await endPageSuite(suite);
 });
 
-// The page loaded afresh, in the language of the settings file.
+// The page loaded afresh, in the language of the settings file (English
+// when it names none), with a Discogs token.
 async function freshPage(language) {
-  const settings = path.join(home.configDir, 'settings.json');
-  if (language) writeSettings(home.configDir, { language });
-  else fs.rmSync(settings, { force: true });
+  writeSettings(home.configDir, language ? { language, discogsToken: DISCOGS_TOKEN } : { discogsToken: DISCOGS_TOKEN });
   await page.goto(pageUrl);
   await page.waitForFunction(() => typeof started !== 'undefined');
   await page.evaluate(() => started);
@@ -194,6 +212,17 @@ async function seekTableRepair() {
   await page.click('#verify-seek-fix');
 }
 
+// Save refused with the card that says `key`, the card's repair taken,
+// reviewed and saved; the card is kept as a screenshot named after `shot`.
+async function cardRepairSaved(file, key, shot) {
+  await page.click('#btn-save');
+  await dialogTitled('title.cannotSave');
+  assert.ok(await page.evaluate((k) => document.getElementById('modal-body').textContent.includes(t(k)), key), `the card says ${key}`);
+  await page.screenshot({ path: path.join(artifactsDir(), `chromium-typed-card-${shot}.png`) });
+  await page.click('#modal-foot .btn-primary');
+  await applyReviewed(file);
+}
+
 // Each answers "asked" when the person was asked before the typed values
 // went (and chose to let them go), else nothing.
 const ACTIONS = [
@@ -302,12 +331,7 @@ const ACTIONS = [
   {
     name: 'the card that puts empty channels to standard',
     disc: 'untexted',
-    act: async (file) => {
-      await page.click('#btn-save');
-      await dialogTitled('title.cannotSave');
-      await page.click('#modal-foot .btn-primary');
-      await applyReviewed(file);
-    },
+    act: (file) => cardRepairSaved(file, 'save.normalizeErr', 'empty-channels'),
   },
   {
     // The seek-table repair is saved beside what was typed; refused until
@@ -352,6 +376,36 @@ const ACTIONS = [
     },
   },
   {
+    name: 'a release found online, applied',
+    disc: 'v130',
+    act: async () => {
+      await page.fill('#discogs-url', String(RELEASE.id));
+      await page.click('#btn-discogs-fetch');
+      await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('busy').hidden && document.getElementById('modal-title').textContent === t('title.applyDiscogs', { src: LookupLogic.sourceLabel(state.metaSource) }), null, {
+        timeout: 120000,
+      });
+      await page.click('#modal-foot .btn-primary');
+      await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+      await page.screenshot({ path: path.join(artifactsDir(), 'chromium-typed-after-lookup.png') });
+    },
+    // What the release names goes over what was typed; the rest stays.
+    replaced: {
+      'album title': 'Release Album',
+      'track title': 'Overture (Release Take)',
+      'track performer': 'Pia Performer',
+      'album catalogue number': '4988001234567',
+      'disc catalogue number': 'ORV-0001',
+      date: '2004',
+    },
+  },
+  {
+    name: 'the shared-text card and its repair',
+    disc: 'aliased',
+    act: (file) => cardRepairSaved(file, 'save.aliasedErr', 'shared-text'),
+    // The album artist shared the title's string: it keeps its own text.
+    reads: [['album artist', '#f-album-artist', 'Orvisk Sampler']],
+  },
+  {
     name: 'the same disc opened again',
     disc: 'v130',
     act: async (file) => {
@@ -381,6 +435,7 @@ function sourceOf(disc) {
   if (disc === 'drifted') return path.join(discs.dir, 'flipped-mtoc.iso');
   if (disc === 'untexted') return path.join(discs.dir, 'untexted.iso');
   if (disc === 'shifted-untexted') return path.join(discs.dir, 'shifted-untexted.iso');
+  if (disc === 'aliased') return path.join(discs.dir, 'aliased-text.iso');
   return discs[disc];
 }
 
@@ -393,13 +448,17 @@ test('every typed value outlives each action that draws the editor again, or the
     const mark = await markField();
     const typed = await typeAll(fieldsOf(mark));
     assert.ok(typed.length >= 12, `${action.name}: only ${typed.map((f) => f[0]).join(', ')} could be typed`);
+    for (const name of Object.keys(action.replaced || {})) assert.ok(typed.some((f) => f[0] === name), `${action.name}: ${name} was not typed`);
     const at = await where();
     const answer = await action.act(file);
     if (answer === 'asked') continue;
     assert.equal(await page.evaluate(() => document.getElementById('modal-scrim').hidden), true, `${action.name}: a dialog is left open`);
     await showTab(action.tabAfter || at.tab, at.area);
-    const now = new Map(await valuesOf(typed));
-    for (const [name, , value] of typed) if (now.get(name) !== value) lost.push(`${action.name}: ${name} reads ${JSON.stringify(now.get(name))}, typed ${JSON.stringify(value)}`);
+    const now = new Map(await valuesOf([...typed, ...(action.reads || [])]));
+    for (const [name, , typedValue] of [...typed, ...(action.reads || [])]) {
+      const value = action.replaced && Object.hasOwn(action.replaced, name) ? action.replaced[name] : typedValue;
+      if (now.get(name) !== value) lost.push(`${action.name}: ${name} reads ${JSON.stringify(now.get(name))}, expected ${JSON.stringify(value)}`);
+    }
     if (i === 2) await page.screenshot({ path: path.join(artifactsDir(), 'chromium-typed-after-add.png') });
   }
   assert.deepEqual(lost, []);
