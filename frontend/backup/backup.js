@@ -6,7 +6,7 @@ import { t } from '../core/i18n.js';
 import { closeModal, errorModal, showModal } from '../core/modal.js';
 import { backupFolderChosen, backupFolderForgotten, state } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
-import { pickFolder } from '../library/scan.js';
+import { pickFolder } from '../services/disc-files.js';
 import { commands } from '../services/commands.js';
 import VisibleText from '../shared/visible-text-logic.js';
 

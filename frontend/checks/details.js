@@ -1,6 +1,6 @@
 // The disc details dialog: what `describe` tells of the open disc.
 
-import { reportBlock } from './verify.js';
+import { reportBlock } from '../core/report-view.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errorModal, showModal } from '../core/modal.js';
 import { state } from '../core/store.js';

@@ -1,8 +1,10 @@
 // The one-step repairs a disc's findings offer: the plan of each, the card
 // that offers it, and the plan of the audio check's seek-table fix. Pure
 // functions; keys are looked up by the window.
+
+import { isObject } from '../shared/is-object.js';
+
 const RepairLogic = (() => {
-  const isObject = (v) => v !== null && typeof v === 'object';
 
   const REPAIR_ORDER = [
     ['NeedsTextNormalization', 'NormalizeEmptyTextChannels'],
@@ -26,6 +28,7 @@ const RepairLogic = (() => {
     return edits;
   };
 
+  /** @type {Array<[string, {title: string, body: string, button: string}]>} */
   const CARDS = [
     ['EmptyDeclaredTextChannel', { title: 'confEmptyLocale.title', body: 'confEmptyLocale.body', button: 'discWarn.repairBtn' }],
     ['NeedsTextNormalization', { title: 'confNormalize.title', body: 'confNormalize.body', button: 'confNormalize.btn' }],

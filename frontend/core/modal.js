@@ -31,7 +31,7 @@ export function showModal(title, body, buttons, wide, sticky, helpKey) {
     if (b.default) focusTarget = button;
     foot.append(button);
   }
-  modalShown(sticky);
+  modalShown();
   const box = $('modal');
   box.style.position = '';
   box.style.left = '';
@@ -55,7 +55,7 @@ export function wireModalDrag() {
   const box = $('modal');
   let start = null;
   head.addEventListener('mousedown', (e) => {
-    if (e.button !== 0 || e.target.closest('button')) return;
+    if (e.button !== 0 || /** @type {Element} */ (e.target).closest('button')) return;
     const r = box.getBoundingClientRect();
     box.style.position = 'fixed';
     box.style.margin = '0';

@@ -1,7 +1,9 @@
 // How an audio area is named in the album line: its coding and its
 // channel layout. Pure functions; keys are looked up by the window.
+
+import { isObject } from '../shared/is-object.js';
+
 const AreaLabelLogic = (() => {
-  const isObject = (v) => v !== null && typeof v === 'object';
 
   const areaCoding = (frameFormat) => (frameFormat === 0 ? 'DST' : frameFormat === 2 || frameFormat === 3 ? 'DSD' : null);
 

@@ -5,8 +5,10 @@
 // applying a transliteration all or nothing, and listing the buffered
 // entries that still hold Cyrillic. Pure functions; wrongly typed data gives
 // an empty or neutral answer, never an exception.
+
+import { isObject } from '../shared/is-object.js';
+
 const BufferTextLogic = (() => {
-  const isObject = (v) => v !== null && typeof v === 'object';
   const list = (v) => (Array.isArray(v) ? v : []);
   const fn = (f) => (typeof f === 'function' ? f : () => '');
 

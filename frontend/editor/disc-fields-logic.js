@@ -6,11 +6,11 @@
 
 import GenreLogic from './genre-logic.js';
 import DateLogic from '../shared/date-logic.js';
+import { isObject } from '../shared/is-object.js';
 
 const DiscFieldsLogic = (() => {
   const Genres = () => GenreLogic;
   const Dates = () => DateLogic;
-  const isObject = (v) => v !== null && typeof v === 'object';
   const text = (v) => (v === null || v === undefined ? '' : String(v));
   const int = (v) => (typeof v === 'number' && Number.isFinite(v) ? Math.trunc(v) : 0);
 

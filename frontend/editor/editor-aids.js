@@ -7,14 +7,14 @@
 
 import { $, el } from '../core/dom.js';
 import { I18N, LANG, t } from '../core/i18n.js';
-import { state, titleCaseSnapshotCleared, titleCaseSnapshotTaken } from '../core/store.js';
+import { activeArea, selectedLocale, state, titleCaseSnapshotCleared, titleCaseSnapshotTaken } from '../core/store.js';
 import CharsetNames from './charset-names-logic.js';
 import DiscFieldsLogic from './disc-fields-logic.js';
-import { activeArea, areaDisplayName } from './editor.js';
+import { areaDisplayName } from './editor.js';
 import { boxesTyped } from './field-boxes.js';
 import IsrcLogic from './isrc-logic.js';
 import SubstituteLogic from './substitute-logic.js';
-import { CHARSET_CODES, areaOfBox, charsetCodeName, phKey, refresh, selectedLocale } from './text-fields.js';
+import { CHARSET_CODES, areaOfBox, charsetCodeName, phKey, refresh } from './text-fields.js';
 import TitleCaseLogic from './title-case-logic.js';
 import { commands } from '../services/commands.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';

@@ -1,8 +1,10 @@
 // Index marks inside a track: how a mark is written and read back, which
 // typed marks the editor refuses, what saving an area's marks costs on the
 // disc, and the plan edits of the marks changed. Pure functions.
+
+import { isObject } from '../shared/is-object.js';
+
 const IndexMarksLogic = (() => {
-  const isObject = (v) => v !== null && typeof v === 'object';
 
   // A mark is a frame offset from its track's start, 75 frames a second.
 

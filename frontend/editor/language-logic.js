@@ -1,6 +1,9 @@
 // Languages and character sets a text channel may be given: the ISO 639-1
 // codes the library accepts (the same list), the one it does not write,
 // and the problems the language dialogs name. Pure functions.
+
+import { isObject } from '../shared/is-object.js';
+
 const LanguageLogic = (() => {
   const ISO639_1 = (
     'aa ab ae af ak am an ar as av ay az ba be bg bi bm bn bo br bs ca ce ch co cr cs cu cv cy da de dv dz ee el en ' +
@@ -40,7 +43,6 @@ const LanguageLogic = (() => {
   const PROBLEM_KEYS = { notIso: 'locale.codeNotIso', notWritten: 'locale.codeNotWritten', duplicate: 'locale.duplicate' };
   const problemKey = (problem) => (Object.prototype.hasOwnProperty.call(PROBLEM_KEYS, problem) ? PROBLEM_KEYS[problem] : null);
 
-  const isObject = (v) => v !== null && typeof v === 'object';
   const isChannel = (k) => /^\d+$/.test(String(k));
 
   // Re-declaring channel `slot` of the working list ({sourceIndex, language,

@@ -1,8 +1,10 @@
 // The text channels a plan writes: the texts it writes in one, how the
 // detector's verdict on them is read, and the plan renumbered for a disc brought to standard with text already typed. Pure
 // functions.
+
+import { isObject } from '../shared/is-object.js';
+
 const PlanChannelLogic = (() => {
-  const isObject = (v) => v !== null && typeof v === 'object';
 
   const acList = (v) => (Array.isArray(v) ? v : []);
 

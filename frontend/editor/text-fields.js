@@ -3,11 +3,11 @@
 
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
-import { localeSelected, localeTextsSet, state, textTyped, titleCaseSnapshotCleared, trackCountShown } from '../core/store.js';
+import { activeArea, localeSelected, localeTextsSet, selectedLocale, state, textTyped, titleCaseSnapshotCleared, trackCountShown, workingLocales } from '../core/store.js';
 import AreaLabelLogic from './area-label-logic.js';
 import DiscFieldsLogic from './disc-fields-logic.js';
 import { fillAllButton, revalidateLiveCharsetAll } from './editor-aids.js';
-import { activeArea, areaDisplayName, trackCountOnScreen } from './editor.js';
+import { areaDisplayName, trackCountOnScreen } from './editor.js';
 import { captureLiveGenreIsrc, decorateTrackFields, fieldChangeCount, fieldEdits, flushAreaGI, giView, refreshAfterTextKey, refreshFields, withFieldEdits } from './field-boxes.js';
 import { decorateTrackMarks, marksBlockSave, marksChangedAreaCount } from './marks-editor.js';
 import { localeTabActions, showSelectedLocale } from './text-channels.js';
@@ -20,14 +20,6 @@ export const CHARSET_CODES = { Iso646: 1, Iso8859_1: 2, RisShiftJis: 3, KscKorea
 
 export function charsetCodeName(code) {
   return code >= 1 && code <= 7 ? t(`charsetShort.${code}`) : t('save.charsetCode', { n: code });
-}
-
-export function workingLocales() {
-  return DiscIdentity.workingLocaleEntries(state.editable ? state.editable.locales : [], state.localeOps);
-}
-
-export function selectedLocale() {
-  return workingLocales()[state.selLocale] || null;
 }
 
 export function localeLabel(entry) {

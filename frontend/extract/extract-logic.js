@@ -4,8 +4,10 @@
 // read, and how the check of the written files is judged. Pure functions of
 // their arguments: no page, no commands, no catalog (keys are returned for
 // the window to look up).
+
+import { isObject } from '../shared/is-object.js';
+
 const ExtractLogic = (() => {
-  const isObject = (v) => v !== null && typeof v === 'object';
 
   // The summary lines per area, in order: the area's list and its key, and
   // the key for an area that was left out (none of its tracks was written).

@@ -2,9 +2,11 @@
 // ordered and labelled, which addresses a release may hand the window, how
 // a release's texts are cleaned before they reach the editor, and what the
 // review offers. Pure functions of their arguments.
+
+import { isObject } from '../shared/is-object.js';
+
 const LookupLogic = (() => {
   const text = (v) => (v === null || v === undefined ? '' : String(v));
-  const isObject = (v) => v !== null && typeof v === 'object';
 
   const SOURCES = ['discogs', 'musicbrainz'];
   const isSource = (s) => SOURCES.includes(s);
@@ -66,6 +68,7 @@ const LookupLogic = (() => {
     return letters.length > 0 && cyrillic * 2 > letters.length;
   };
 
+  /** @type {Array<[RegExp, string]>} */
   const FOLDS = [
     [/\u2116/gu, 'No.'],
     [/[\u2010-\u2015\u2212]/gu, '-'],

@@ -2,8 +2,10 @@
 // the person changed in it. A value the form would write back otherwise
 // (a stored mask or token with blanks around it, read in and trimmed on
 // saving) stays as it was stored.
+
+import { isObject } from '../shared/is-object.js';
+
 const SettingsFormLogic = (() => {
-  const isObject = (v) => v !== null && typeof v === 'object';
 
   // `fields`: by settings key, {shown: the control's value as the dialog
   // filled it in, now: its value at Save, save: what saving it writes}.

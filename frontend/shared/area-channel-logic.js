@@ -6,9 +6,9 @@
 
 import NewDiscLogic from './new-disc-logic.js';
 import TrackNumberLogic from './track-number-logic.js';
+import { isObject } from './is-object.js';
 
 const AreaChannelLogic = (() => {
-  const isObject = (v) => v !== null && typeof v === 'object';
 
   const acList = (v) => (Array.isArray(v) ? v : []);
 

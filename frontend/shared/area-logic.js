@@ -1,4 +1,7 @@
 // Which audio area the editor shows and whether the disc gets area tabs.
+
+import { isObject } from './is-object.js';
+
 const AreaLogic = (() => {
   const list = (areas) => (Array.isArray(areas) ? areas : []);
 
@@ -39,7 +42,6 @@ const AreaLogic = (() => {
   // screen: {genre, isrc, weblink}, each a map track index → value. An area
   // never shown has no capture and gives nothing.
 
-  const isObject = (v) => v !== null && typeof v === 'object';
   const text = (v) => (v === null || v === undefined ? '' : String(v));
   const has = (map, key) => isObject(map) && Object.prototype.hasOwnProperty.call(map, key);
   const code = (g) => ({

@@ -2,6 +2,9 @@
 // while the disc it started on is still open. Paths are compared exactly as
 // the file system names them: Linux names are case-sensitive and "\" is an
 // ordinary character, so folding either would take one file for another.
+
+import { isObject } from './is-object.js';
+
 const DiscIdentity = (() => {
   const normPath = (p) => (p === null || p === undefined ? '' : String(p));
 
@@ -27,7 +30,6 @@ const DiscIdentity = (() => {
 
   // ---- text channels ----
 
-  const isObject = (v) => v !== null && typeof v === 'object';
   const list = (v) => (Array.isArray(v) ? v : []);
   const lettersOf = (language) =>
     Array.isArray(language) ? String.fromCharCode(...language.map((b) => Number(b) & 0xff)) : String(language || '');

@@ -6,10 +6,10 @@
 // functions of their arguments.
 
 import DiscIdentity from './disc-identity-logic.js';
+import { isObject } from './is-object.js';
 
 const EditPlanLogic = (() => {
   const Identity = DiscIdentity;
-  const isObject = (v) => v !== null && typeof v === 'object';
   const list = (v) => (Array.isArray(v) ? v : []);
   const text = (v) => (v === null || v === undefined ? '' : String(v));
 

@@ -1,8 +1,10 @@
 // What a restore of a backup will do: the preflight's warnings to show and
 // the sentence that names the kind of restore. Pure functions; keys are
 // looked up by the window.
+
+import { isObject } from './is-object.js';
+
 const RestoreLogic = (() => {
-  const isObject = (v) => v !== null && typeof v === 'object';
 
   // The warnings of a restore's preflight to show, whether one of them means
   // the restore would mix old and new sectors, and whether one doubts that

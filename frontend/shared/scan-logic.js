@@ -3,9 +3,11 @@
 // worklist's "next untitled disc". A row with an error has nothing to judge
 // and matches no filter. Paths are compared exactly, as the file system
 // names them.
+
+import { isObject } from './is-object.js';
+
 const ScanLogic = (() => {
   const list = (v) => (Array.isArray(v) ? v : []);
-  const isObject = (v) => v !== null && typeof v === 'object';
   const text = (v) => (v === null || v === undefined ? '' : String(v));
 
   const hasError = (entry) => !isObject(entry) || text(entry.error) !== '';
@@ -76,6 +78,7 @@ const ScanLogic = (() => {
     if (e.isMch === true && count(e.mchTrackCount) !== n) {
       return [{ key: 'scan.stereoTracks', args: { n } }, { key: 'scan.mchTracks', args: { n: count(e.mchTrackCount) } }];
     }
+    /** @type {Array<{key?: string, args?: object, text?: string}>} */
     const parts = [{ key: 'counter.tracksN', args: { n } }];
     if (e.isMch === true) parts.push({ text: 'MCH' });
     return parts;

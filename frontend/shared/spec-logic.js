@@ -1,8 +1,10 @@
 // The back end's sentences of an open disc travel with their deferred form;
 // a language switch re-renders them all in one call and writes the texts
 // back into the records they came from.
+
+import { isObject } from './is-object.js';
+
 const SpecLogic = (() => {
-  const isObject = (v) => v !== null && typeof v === 'object';
   const list = (v) => (Array.isArray(v) ? v : []);
 
   // Places in `album` whose text follows the language: [{spec, put(text)}].

@@ -1,8 +1,10 @@
 // Track numbers as the disc shows them, and the per-area track offset the
 // editor types: what a typed offset is, which one Save waits on, and the
 // edits that write the changed ones. Pure functions.
+
+import { isObject } from './is-object.js';
+
 const TrackNumberLogic = (() => {
-  const isObject = (v) => v !== null && typeof v === 'object';
 
   const parseTrackOffset = (text) => {
     const s = String(text === null || text === undefined ? '' : text).trim();

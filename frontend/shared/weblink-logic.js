@@ -2,8 +2,10 @@
 // typed link the editor refuses, and the links a disc carries or a plan
 // writes. A link the disc already carries is never judged, wherever it is
 // moved. Pure functions of their arguments.
+
+import { isObject } from './is-object.js';
+
 const WebLinkLogic = (() => {
-  const isObject = (v) => v !== null && typeof v === 'object';
 
   const isWebAddress = (value) => {
     if (typeof value !== 'string') return false;

@@ -1,8 +1,10 @@
 // How a refusal reads in a message, whether an error is a fault of the page
 // itself rather than a refusal of the engine, and the one line a fault report
 // carries. Pure functions of their arguments.
+
+import { isObject } from './is-object.js';
+
 const WindowFaultLogic = (() => {
-  const isObject = (v) => v !== null && typeof v === 'object';
 
   const refusalText = (refusal) => {
     if (refusal === null || refusal === undefined) return '';
