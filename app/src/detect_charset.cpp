@@ -7,6 +7,7 @@
 #include "sacd_core/edit/channel_states.hpp"
 #include "sacd_core/image/read.hpp"
 #include "sacd_core/text/utf8.hpp"
+#include "sacd_desktop/unicode.hpp"
 
 namespace orvisk::detect_charset {
 
@@ -41,16 +42,31 @@ std::string language_of(CharSet set) {
 std::string advisory(CharSet set, std::optional<cd::RegionCode> disc, std::optional<cd::RegionCode> release) {
   const auto region = disc ? disc : release;
   if (!region) return "";
-  std::string cc;
-  for (const std::uint8_t b : *region) cc += (b >= 'a' && b <= 'z') ? static_cast<char>(b - 'a' + 'A') : static_cast<char>(b);
-  if (set.kind() == CharSet::Kind::Big5 && (cc == "CN" || cc == "SG"))
-    return i18n::t_args("detect.advisory_traditional_in_simplified", {{"cc", cc}});
-  if (set.kind() == CharSet::Kind::GbChinese && (cc == "HK" || cc == "MO" || cc == "TW"))
-    return i18n::t_args("detect.advisory_simplified_in_traditional", {{"cc", cc}});
+  switch (chinese_variant_note(set, *region)) {
+    case VariantNote::TraditionalInSimplified:
+      return i18n::t_args("detect.advisory_traditional_in_simplified", {{"cc", region_letters(*region)}});
+    case VariantNote::SimplifiedInTraditional:
+      return i18n::t_args("detect.advisory_simplified_in_traditional", {{"cc", region_letters(*region)}});
+    case VariantNote::None: break;
+  }
   return "";
 }
 
 }  // namespace
+
+std::string region_letters(cd::RegionCode region) {
+  std::string cc;
+  for (const std::uint8_t b : region) cc += (b >= 'a' && b <= 'z') ? static_cast<char>(b - 'a' + 'A') : static_cast<char>(b);
+  return cc;
+}
+
+VariantNote chinese_variant_note(CharSet set, cd::RegionCode region) {
+  const std::string cc = region_letters(region);
+  if (set.kind() == CharSet::Kind::Big5 && (cc == "CN" || cc == "SG")) return VariantNote::TraditionalInSimplified;
+  if (set.kind() == CharSet::Kind::GbChinese && (cc == "HK" || cc == "MO" || cc == "TW"))
+    return VariantNote::SimplifiedInTraditional;
+  return VariantNote::None;
+}
 
 std::string one_channel_text(std::span<const std::string> texts) {
   std::string out;
@@ -78,6 +94,21 @@ std::optional<cd::RegionCode> release_region(std::string_view text) {
   return cd::RegionCode{a, b};
 }
 
+std::optional<cd::RegionCode> release_country_region(std::string_view country) {
+  const std::string_view trimmed = sacd_desktop::unicode::trim_white_space(country);
+  if (const auto code = release_country_code(trimmed)) return release_region(*code);
+  std::string name(trimmed);
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+      {"japan", "JP"},     {"korea", "KR"},  {"south korea", "KR"}, {"korea, republic of", "KR"},
+      {"china", "CN"},     {"taiwan", "TW"}, {"taiwan, province of china", "TW"},
+      {"hong kong", "HK"}, {"macau", "MO"},  {"macao", "MO"}};
+  for (const auto& [known, code] : kNames)
+    if (name == known) return release_region(code);
+  return std::nullopt;
+}
+
 std::optional<cd::RegionCode> disc_region(const std::filesystem::path& iso_path) {
   auto disc = sacd_core::read::import_iso(iso_path);
   if (!disc) return std::nullopt;
@@ -87,7 +118,7 @@ std::optional<cd::RegionCode> disc_region(const std::filesystem::path& iso_path)
 
 Hints hints(const std::optional<std::filesystem::path>& iso_path, std::optional<std::string_view> release_country) {
   return {iso_path ? disc_region(*iso_path) : std::nullopt,
-          release_country ? release_region(*release_country) : std::nullopt};
+          release_country ? release_country_region(*release_country) : std::nullopt};
 }
 
 cd::CharsetDetection detect(std::span<const std::string> texts, const Hints& hints) {

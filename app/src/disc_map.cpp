@@ -1,6 +1,7 @@
 #include "orvisk/disc_map.hpp"
 
 #include "sacd_core/describe/describe.hpp"
+#include "sacd_core/edit/plan_rules.hpp"
 #include "sacd_core/io/source.hpp"
 #include "sacd_core/records/master_toc.hpp"
 #include "sacd_core/records/track_text.hpp"
@@ -110,6 +111,7 @@ EditableMeta editable_meta(const Disc& disc, const describe::DiscDescription& de
       const auto* toc = first_area_toc(area.toc_1);
       if (!toc || toc->kind != want) continue;
       if (auto cap = toc->list_pointers.track_text_capacity_bytes(toc->size)) ro.track_text_cap = *cap;
+      ro.track_text_unreadable = sacd_core::edit::track_text_unreadable(area);
       for (const auto& r : area.toc_1)
         if (const auto* text = r.get_if<sacd_core::track_text::TrackText>()) {
           ro.track_text_used = text->entry_bytes();

@@ -5,8 +5,8 @@
 #include "orvisk/diag_render.hpp"
 #include "orvisk/extract_preview.hpp"
 #include "orvisk/i18n.hpp"
+#include "orvisk/path_text.hpp"
 #include "orvisk/sacd/trevane/extract/plan.hpp"
-#include "orvisk/sacd/trevane/names.hpp"
 #include "orvisk/settings.hpp"
 #include "orvisk/verify_report.hpp"
 #include "sacd_core/describe/describe.hpp"
@@ -181,7 +181,7 @@ ExtractOutcome run_plan(const ExtractImage& image, const ExtractPlan& plan, cons
         // The files this area finished, named as the plan names them.
         const std::uint64_t disc_track = per_track ? toc->track_offset + finished->track : 1;
         const auto it = std::ranges::find(files, disc_track, [](const auto& f) { return f.first; });
-        if (it != files.end()) done_area.finished.push_back(::orvisk::sacd::trevane::names::path_text(it->second));
+        if (it != files.end()) done_area.finished.push_back(::orvisk::path_text(it->second));
       }
       if (forward) forward(e);
     });
@@ -262,7 +262,7 @@ std::expected<ExtractSummary, ExtractFailure> run_extract(
         if (done.skipped) {
           result.skipped = *done.skipped;
         } else {
-          result.folder = ::orvisk::sacd::trevane::names::path_text(plan->areas[done.index].folder);
+          result.folder = ::orvisk::path_text(plan->areas[done.index].folder);
           result.frames = sink->frames();
         }
         result.skipped_tracks = sink->skipped();
@@ -294,8 +294,8 @@ Json verify_extracted_reply(const fs::path& image, const std::vector<fs::path>& 
     if (folder == nullptr) continue;
     verify_report::FileCheck entry;
     const fs::path p(folder->folder);
-    entry.name = ::orvisk::sacd::trevane::names::path_text(p.filename());
-    entry.path = ::orvisk::sacd::trevane::names::path_text(p);
+    entry.name = ::orvisk::path_text(p.filename());
+    entry.path = ::orvisk::path_text(p);
     entry.problems.push_back(t_args("verify.folder_unreadable", {{"err", folder->error.message()}}));
     entry.report = sacd::trevane::describe_render::lay_out({sacd::trevane::describe_render::Text{"  * " + entry.problems[0]}});
     summary.files.push_back(std::move(entry));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "orvisk/path_text.hpp"
 #include "orvisk/sacd/trevane/extract/naming.hpp"
 #include "orvisk/sacd/trevane/extract/tag_data.hpp"
 #include "orvisk/sacd/trevane/names.hpp"
@@ -76,8 +77,8 @@ std::optional<ExtractPreview> extract_preview_picked(const ::sacd_core::read::Di
   }
   ExtractPreview p;
   p.folder = album_folder + "/" + subfolder;
-  p.file = sacd::trevane::names::path_text(full.filename());
-  p.fullPath = sacd::trevane::names::path_text(full);
+  p.file = path_text(full.filename());
+  p.fullPath = path_text(full);
   const auto verdict = ::sacd_desktop::paths::length_verdict(full);
   if (!std::holds_alternative<::sacd_desktop::paths::Fine>(verdict)) {
     p.tooLong = sacd::trevane::names::too_long_message(full, verdict);

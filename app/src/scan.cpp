@@ -6,6 +6,7 @@
 #include "orvisk/diag_render.hpp"
 #include "orvisk/file_kind.hpp"
 #include "orvisk/i18n.hpp"
+#include "orvisk/path_text.hpp"
 #include "orvisk/sacd/writer/backup_delete.hpp"
 #include "sacd_core/safety/backup.hpp"
 #include "sacd_core/conformance/issue_scan.hpp"
@@ -19,9 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The path's bytes with ill-formed UTF-8 shown as U+FFFD.
-std::string display(const fs::path& p) { return sacd_core::utf8::encode(sacd_core::utf8::decode(p.native())); }
-
 std::string name_of(const fs::path& p) {
   const std::string name = p.filename().native();
   return sacd_core::utf8::is_valid(name) ? name : std::string();
@@ -29,7 +27,7 @@ std::string name_of(const fs::path& p) {
 
 model::ScanEntry error_entry(const fs::path& p, std::string error, loc_msg::LocMsg spec) {
   model::ScanEntry e;
-  e.path = display(p);
+  e.path = path_text(p);
   e.name = name_of(p);
   e.error = std::move(error);
   e.error_spec = std::move(spec);
@@ -109,7 +107,7 @@ model::ScanEntry scan_one(const fs::path& image, PathsNotText paths) {
   }
   const auto& disc = parsed->disc;
   model::ScanEntry e;
-  e.path = display(image);
+  e.path = path_text(image);
   e.name = name_of(image);
   e.artist = disc.artist;
   e.album = disc.album;

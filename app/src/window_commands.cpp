@@ -7,16 +7,14 @@
 #include "orvisk/file_kind.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/iso2064.hpp"
+#include "orvisk/path_text.hpp"
 #include "sacd_core/image/read.hpp"
-#include "sacd_core/text/utf8.hpp"
 #include "sacd_desktop/write_lock.hpp"
 
 namespace orvisk::window_commands {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string as_text(const fs::path& p) { return sacd_core::utf8::encode(sacd_core::utf8::decode(p.native())); }
 
 // The same in every language: it goes into the report a person sends.
 constexpr const char* NOT_DECODED = "the disc image did not decode into a recognised SACD layout";
@@ -57,7 +55,7 @@ std::expected<Iso2064ConvertOutcome, std::string> iso2064_convert(const fs::path
   if (!iso2064::is_2064_image(iso_path)) return std::unexpected(i18n::t("main.not_2064_image"));
   const fs::path output = iso2064::standard_output_path(iso_path);
   Iso2064ConvertOutcome outcome;
-  outcome.path = as_text(output);
+  outcome.path = path_text(output);
   // A dangling link counts as something in the way, never as a free name.
   std::error_code ec;
   const bool exists = fs::exists(fs::symlink_status(output, ec));

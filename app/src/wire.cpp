@@ -67,7 +67,8 @@ Json area_readonly(const disc_map::AreaReadonly& a) {
               {"locales", list(a.locales, locale)},
               {"trackTextCap", optional(a.track_text_cap)},
               {"trackTextUsed", optional(a.track_text_used)},
-              {"trackTextRoom", optional(a.track_text_room)}};
+              {"trackTextRoom", optional(a.track_text_room)},
+              {"trackTextUnreadable", a.track_text_unreadable}};
 }
 
 Json track(const disc_map::TrackEditable& t) {

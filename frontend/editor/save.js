@@ -15,6 +15,7 @@ import IndexMarksLogic from './index-marks-logic.js';
 import LanguageLogic from './language-logic.js';
 import { areaChannelAsk, languageChangeStepsModal, refusalCardKind, refuseAreaChannelCollisions, routeRefusedPreview } from './refusal-cards.js';
 import RefusalLogic from './refusal-logic.js';
+import TextBudgetLogic from './text-budget-logic.js';
 import { charsetCodeName, collectPlan, localeLabel, phKey, refresh, unsavedChangeCount } from './text-fields.js';
 import TrackNumberLogic from '../shared/track-number-logic.js';
 import { commands, events } from '../services/commands.js';
@@ -184,7 +185,7 @@ export async function doSaveWithPlan(typed, keepTyped) {
   const body = reviewBody(plan, isRepair);
   if (keepTyped) body.push(el('p', { class: 'hint', id: 'save-typed-kept' }, t('save.typedKept')));
   if (reply.ok) {
-    const facts = [[t('save.charset'), reply.charset], [t('save.albumMeta'), t('save.bytesUsed', { n: reply.masterTextUsed, m: 1984 })]];
+    const facts = [[t('save.charset'), reply.charset], [t('save.albumMeta'), t('save.bytesUsed', { n: reply.masterTextUsed, m: TextBudgetLogic.MASTER_TEXT_BUDGET })]];
     if (showGrowWarning) facts.push([t('save.trackTitles'), t('save.willGrow')]);
     else {
       if (reply.stereoBlockUsed !== null && reply.stereoBlockCap !== null)

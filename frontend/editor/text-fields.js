@@ -16,7 +16,7 @@ import AreaLogic from '../shared/area-logic.js';
 import DiscIdentity from '../shared/disc-identity-logic.js';
 import EditPlanLogic from '../shared/edit-plan-logic.js';
 
-export const CHARSET_CODES = { Iso646: 1, Iso8859_1: 2, RisShiftJis: 3, KscKorean: 4, GbChinese: 5, Big5: 6, Iso8859_1Esc: 7 };
+export const { CHARSET_CODES } = DiscIdentity;
 
 export function charsetCodeName(code) {
   return code >= 1 && code <= 7 ? t(`charsetShort.${code}`) : t('save.charsetCode', { n: code });
@@ -156,21 +156,30 @@ export function renderTrackRows() {
   const offset = TrackNumberLogic.trackOffsetForNumbering(state.trackOffsetByArea, area, areas[area] ? areas[area].trackOffset : 0);
   const entry = selectedLocale();
   const typedRows = (state.buf[state.selLocale] && state.buf[state.selLocale].tracksByArea && state.buf[state.selLocale].tracksByArea[area]) || [];
-  const editable = state.editable && Array.isArray(state.editable.tracks) && Array.isArray(state.editable.tracks[area]) ? state.editable.tracks[area].length : 0;
+  // An area whose track title table cannot be read shows its rows, but none
+  // takes typing that no save could write.
+  const unreadable = Boolean(areas[area] && areas[area].trackTextUnreadable === true);
+  const editable = unreadable ? 0 : state.editable && Array.isArray(state.editable.tracks) && Array.isArray(state.editable.tracks[area]) ? state.editable.tracks[area].length : 0;
+  const note = $('track-text-unreadable');
+  note.textContent = unreadable ? t('save.trackTextUnreadable') : '';
+  note.hidden = !unreadable;
   const rows = [];
   for (let i = 0; i < state.trackCount; i += 1) {
     const typed = typedRows[i] || {};
     const value = (key) => typedOr(typed[key], EditPlanLogic.trackBaselineFor(state.editable, entry, area, i, key));
     const input = (key, cls) => {
       const box = textInput({ class: cls, 'data-track': String(i), 'data-key': key, title: t(`track.${phKey(key)}`) }, value(key));
-      // A row past the area's editable tracks is shown, never written.
+      // A row past the area's editable tracks (or of an unreadable table) is
+      // shown, never written.
       box.disabled = i >= editable;
       return box;
     };
     const more = [
       ...EditPlanLogic.TRACK_FIELDS.filter(trackFieldOnDisc).map(([, key]) => {
         const box = input(key, 'track-field');
-        return el('div', { class: 'field fill-row' }, fieldRow(`track.${phKey(key)}`, box), fillAllButton(key, box));
+        const fill = fillAllButton(key, box);
+        fill.disabled = box.disabled;
+        return el('div', { class: 'field fill-row' }, fieldRow(`track.${phKey(key)}`, box), fill);
       }),
       ...EditPlanLogic.TRACK_PHONETIC_FIELDS.filter(trackFieldOnDisc).map(([, key]) => fieldRow(`track.${phKey(key)}`, input(key, 'track-field'))),
     ];

@@ -59,8 +59,6 @@ const LookupLogic = (() => {
   const DISCOGS_COVER = /^https:\/\/[a-z0-9.-]+\.discogs\.com\//i;
   const CAA_COVER = /^https:\/\/coverartarchive\.org\//i;
   const safeCoverUrl = (u) => (typeof u === 'string' && (DISCOGS_COVER.test(u) || CAA_COVER.test(u)) ? u : '');
-  // An address the window may open in the browser: http or https only.
-  const isWebAddress = (u) => typeof u === 'string' && /^https?:\/\//i.test(u);
 
   const isMostlyCyrillic = (s) => {
     const letters = [...text(s)].filter((c) => /\p{L}/u.test(c));
@@ -108,23 +106,11 @@ const LookupLogic = (() => {
 
   const isCatalogClean = (s) => /^[\x20-\x7E]*$/.test(text(s));
 
-  const COUNTRY_CODES = {
-    japan: 'JP',
-    'south korea': 'KR',
-    korea: 'KR',
-    'korea, republic of': 'KR',
-    china: 'CN',
-    'hong kong': 'HK',
-    taiwan: 'TW',
-    'taiwan, province of china': 'TW',
-    macau: 'MO',
-    macao: 'MO',
-  };
+  // A release's country as the detection command takes it: the text the
+  // release gives, null when blank. The back end reads the region it names.
   const importReleaseCountry = (rel) => {
-    const c = text(isObject(rel) ? rel.country : '').trim();
-    if (c === '') return null;
-    if (/^[A-Za-z]{2}$/.test(c)) return c.toUpperCase();
-    return COUNTRY_CODES[c.toLowerCase()] || null;
+    const c = text(isObject(rel) ? rel.country : '');
+    return c.trim() === '' ? null : c;
   };
 
   // The credits an apply may fill: [release track key, editor field key].
@@ -172,7 +158,6 @@ const LookupLogic = (() => {
     hitBadgeKey,
     hitDetailParts,
     safeCoverUrl,
-    isWebAddress,
     isMostlyCyrillic,
     cleanImportText,
     cleanedRelease,

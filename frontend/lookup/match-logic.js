@@ -6,9 +6,14 @@
 const MatchLogic = (() => {
   const text = (v) => (v === null || v === undefined ? '' : String(v));
 
+  // The engine's keys: white space is Unicode's White_Space (the line break
+  // U+0085 among it), and U+FEFF, invisible, is no part of a title at all.
+  // The shared table tests/data/rules/title_key.json holds both sides.
+  const visible = (s) => text(s).replace(/\uFEFF/gu, '');
+
   const normTitle = (s) =>
-    text(s)
-      .split(/\s+/u)
+    visible(s)
+      .split(/[\s\u0085]+/u)
       .filter((p) => p !== '')
       .join(' ')
       .toLowerCase();
@@ -26,9 +31,9 @@ const MatchLogic = (() => {
 
   const matchKeyLoose = (s) =>
     matchKey(
-      text(s)
+      visible(s)
         .replace(DASHES, ' ')
-        .replace(/\s*([()[\]{}])\s*/gu, '$1'),
+        .replace(/[\s\u0085]*([()[\]{}])[\s\u0085]*/gu, '$1'),
     );
 
   const matchAreaToRelease = (areaTitles, releaseTitles, forcePositional = false) => {

@@ -86,7 +86,8 @@ const DiscIdentity = (() => {
 
   // ---- channel actions of the editor ----
 
-  const CHARSET_CODES = { Iso646: 1, Iso8859_1: 2, RisShiftJis: 3, KscKorean: 4, GbChinese: 5, Big5: 6, Iso8859_1Esc: 7 };
+  // The disc's character-set code of each set by its wire name.
+  const CHARSET_CODES = Object.freeze({ Iso646: 1, Iso8859_1: 2, RisShiftJis: 3, KscKorean: 4, GbChinese: 5, Big5: 6, Iso8859_1Esc: 7 });
   // An unknown name is "cannot tell", never a match.
   const charsetCode = (wire) => (Object.prototype.hasOwnProperty.call(CHARSET_CODES, wire) ? CHARSET_CODES[wire] : null);
 
@@ -179,6 +180,7 @@ const DiscIdentity = (() => {
     workingLocaleEntries,
     areaChannelIndex,
     lettersOf,
+    CHARSET_CODES,
     charsetCode,
     soleAreaOfLocale,
     charsetRepairOffered,

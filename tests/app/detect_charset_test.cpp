@@ -132,3 +132,37 @@ TEST(DetectCharset, RegionHints) {
   for (const char* odd : {"", "C", "CHN", "\xD0\xAF"}) EXPECT_EQ(dc::release_region(odd), std::nullopt) << odd;
   EXPECT_EQ(dc::disc_region("/nonexistent/disc.iso"), std::nullopt);
 }
+
+// Which regions read which Chinese variant is one rule for both programs'
+// notes; the region's letters may come in either case.
+TEST(DetectCharset, ChineseVariantNotes) {
+  using sacd_core::text::CharSet;
+  using R = sacd_core::charset_detect::RegionCode;
+  struct Case {
+    CharSet set;
+    R region;
+    dc::VariantNote note;
+  };
+  const Case cases[] = {
+      {CharSet::Big5, R{'C', 'N'}, dc::VariantNote::TraditionalInSimplified},
+      {CharSet::Big5, R{'s', 'g'}, dc::VariantNote::TraditionalInSimplified},
+      {CharSet::Big5, R{'T', 'W'}, dc::VariantNote::None},
+      {CharSet::Big5, R{'H', 'K'}, dc::VariantNote::None},
+      {CharSet::GbChinese, R{'H', 'K'}, dc::VariantNote::SimplifiedInTraditional},
+      {CharSet::GbChinese, R{'m', 'o'}, dc::VariantNote::SimplifiedInTraditional},
+      {CharSet::GbChinese, R{'T', 'W'}, dc::VariantNote::SimplifiedInTraditional},
+      {CharSet::GbChinese, R{'C', 'N'}, dc::VariantNote::None},
+      {CharSet::RisShiftJis, R{'C', 'N'}, dc::VariantNote::None},
+      {CharSet::Iso8859_1, R{'H', 'K'}, dc::VariantNote::None},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dc::chinese_variant_note(c.set, c.region), c.note)
+        << dc::region_letters(c.region) << " " << static_cast<int>(c.set.kind());
+  }
+  EXPECT_EQ(dc::region_letters(R{'h', 'k'}), "HK");
+  // A release that names its country in words gets the note through the
+  // same region rule the window uses.
+  const auto hk = dc::release_country_region("Hong Kong");
+  ASSERT_TRUE(hk.has_value());
+  EXPECT_EQ(dc::chinese_variant_note(CharSet::GbChinese, *hk), dc::VariantNote::SimplifiedInTraditional);
+}

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "kit/image.hpp"
+#include "sacd_core/edit/plan_rules.hpp"
 #include "kit/temp.hpp"
 
 namespace {
@@ -71,5 +72,41 @@ TEST(DiscMap, EditableMetaOfTheSampleDisc) {
         EXPECT_EQ(meta->index_list_sectors[a], l.sectors);
       }
     }
+  }
+}
+
+// A Track_Text block spoiled in the copies named: the editor is told at
+// open, area by area, exactly where a track text edit would be refused.
+TEST(DiscMap, AnUnreadableTrackTextBlockIsToldPerArea) {
+  struct Row {
+    const char* name;
+    bool toc1;
+    bool toc2;
+    bool unreadable;
+  };
+  for (const Row& row : {Row{"intact", false, false, false}, Row{"mirror spoiled", false, true, false},
+                         Row{"both copies spoiled", true, true, true}}) {
+    SCOPED_TRACE(row.name);
+    kit::TempDir dir{"disc-map-track-text"};
+    const auto path = dir / "disc.iso";
+    auto image = kit::build(kit::sample_disc());
+    const auto& area = image.layout.areas.at(0);
+    for (const auto& [copy, spoil] : {std::pair{area.toc1, row.toc1}, std::pair{area.toc2, row.toc2}})
+      if (spoil) kit::patch(image.bytes, (std::uint64_t{copy} + area.block.track_text) * kit::kSector, "XXXXXXXX");
+    kit::save(image.bytes, path);
+    auto disc = sacd_core::read::import_iso(path);
+    ASSERT_TRUE(disc.has_value());
+    auto meta = orvisk::disc_map::editable_meta(*disc);
+    ASSERT_TRUE(meta.has_value());
+    ASSERT_EQ(meta->areas.size(), 2u);
+    EXPECT_EQ(meta->areas[0].track_text_unreadable, row.unreadable);
+    EXPECT_FALSE(meta->areas[1].track_text_unreadable);
+    // The same judgement as the save's: a title for the first area is
+    // refused exactly where the flag is set.
+    sacd_core::edit::EditPlan plan;
+    plan.edits.push_back(sacd_core::edit::edits::SetTrackField{0, 1, 0, sacd_core::track_text::TrackField::Title, "x"});
+    const auto ruled = sacd_core::edit::check_plan_rules(*disc, plan);
+    using sacd_core::edit_types::EditError;
+    EXPECT_EQ(!ruled.has_value() && ruled.error() == EditError{EditError::TrackTextUnreadable{0}}, row.unreadable);
   }
 }

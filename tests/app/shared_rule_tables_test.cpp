@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "orvisk/detect_charset.hpp"
 #include "orvisk/weblink_input.hpp"
 #include "sacd_core/records/igl.hpp"
 #include "sacd_core/records/master_toc.hpp"
@@ -73,6 +74,22 @@ TEST(SharedRuleTables, DefaultCharset) {
   for (const auto& c : rule_cases("default_charset")) {
     const std::string code = c.at("code");
     EXPECT_EQ(sacd_core::language::default_charset(code).wire_name(), c.at("charset").get<std::string>()) << code;
+  }
+}
+
+// A release's country: the window's detection and the command line's import
+// both read the region it names by the library's rule.
+TEST(SharedRuleTables, ReleaseCountry) {
+  namespace dc = orvisk::detect_charset;
+  for (const auto& c : rule_cases("release_country")) {
+    const std::string input = c.at("input");
+    std::optional<sacd_core::charset_detect::RegionCode> want;
+    if (!c.at("region").is_null()) {
+      const std::string r = c.at("region");
+      want = sacd_core::charset_detect::RegionCode{static_cast<std::uint8_t>(r.at(0)), static_cast<std::uint8_t>(r.at(1))};
+    }
+    EXPECT_EQ(dc::release_country_region(input), want) << "input: " << input;
+    EXPECT_EQ(dc::hints(std::nullopt, input).release, want) << "input: " << input;
   }
 }
 

@@ -130,7 +130,7 @@ TEST(Wire, EditableMetaKeysValuesAndOrder) {
             R"("albumCatalog":"AC","discCatalog":"DC","date":{"year":2024,"month":5,"day":17},)"
             R"("albumSet":{"sequence":1,"size":2},"albumGenre":[{"table":1,"index":7,"name":"Country"}],"discGenre":[],)"
             R"("areas":[{"kind":"Stereo","channelCount":2,"trackCount":1,"trackOffset":3,)"
-            R"("locales":[{"language":"en","charSet":"Iso8859_1"}],"trackTextCap":6144,"trackTextUsed":84,"trackTextRoom":2016}],)"
+            R"("locales":[{"language":"en","charSet":"Iso8859_1"}],"trackTextCap":6144,"trackTextUsed":84,"trackTextRoom":2016,"trackTextUnreadable":false}],)"
             R"("tracks":[[{"textByLocale":[{"locale":0,"title":"A","performer":"B","songwriter":"C","composer":"D",)"
             R"("arranger":"E","message":"F","extraMessage":"G","copyright":"H","titlePhonetic":"I",)"
             R"("performerPhonetic":"J","songwriterPhonetic":"K","composerPhonetic":"L","arrangerPhonetic":"M",)"

@@ -167,7 +167,7 @@ TEST_F(OpenCommands, EditableMetaOfAKitDiscExactlyAsThePageReceivesIt) {
           R"("discGenre":[{"table":0,"index":0,"name":""},{"table":0,"index":0,"name":""},)"
           R"({"table":0,"index":0,"name":""},{"table":0,"index":0,"name":""}],)"
           R"("areas":[{"kind":"Stereo","channelCount":2,"trackCount":2,"trackOffset":2,)"
-          R"("locales":[{"language":"en","charSet":"Iso8859_1"}],"trackTextCap":2048,"trackTextUsed":36,"trackTextRoom":2036}],)"
+          R"("locales":[{"language":"en","charSet":"Iso8859_1"}],"trackTextCap":2048,"trackTextUsed":36,"trackTextRoom":2036,"trackTextUnreadable":false}],)"
           R"("tracks":[[{"textByLocale":[{"locale":0,"title":"One",)" +
           composer_texts +
           R"(}],"genre":{"table":0,"index":0,"name":""},"isrc":"XXORV2400001","indexMarks":[],"lengthFrames":2250},)"

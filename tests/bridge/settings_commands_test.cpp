@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "../app/lang_guard.hpp"
+#include "kit/image.hpp"
 #include "kit/temp.hpp"
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
@@ -154,6 +155,26 @@ TEST_F(SettingsCommands, ADamagedFileIsNamedToThePageAndTheSaveNamesItsKeptCopy)
   // A sound file now: no ninth key, and the next save keeps nothing.
   EXPECT_FALSE(nlohmann::json::parse(settings_call(bridge, "get_settings", "{}").json).contains("damaged"));
   EXPECT_EQ(settings_call(bridge, "save_settings", R"({"cfg":{}})").json, "null");
+}
+
+// The page reads its language from the file, which may have changed since
+// the program started: a disc opened after that has its warnings in the
+// page's language, whichever language the program started in.
+TEST_F(SettingsCommands, TheLanguageReadForThePageWordsWhatTheBackEndSendsNext) {
+  const auto disc = base / "two-areas.iso";
+  kit::write(kit::sample_disc(), disc);
+  for (const std::string_view language : {"ru", "en"}) {
+    SCOPED_TRACE(language);
+    const app_test::Lang started(language == "ru" ? "en" : "ru");
+    std::filesystem::create_directories(base / "orvisk");
+    std::ofstream(file(), std::ios::trunc) << R"({"language":")" << language << R"("})";
+    const auto read = nlohmann::json::parse(settings_call(bridge, "get_settings", "{}").json);
+    EXPECT_EQ(read["language"], language);
+    const Reply opened = settings_call(bridge, "open_iso", nlohmann::json{{"path", disc.string()}}.dump());
+    ASSERT_TRUE(opened.ok) << opened.json;
+    const auto warnings = nlohmann::json::parse(opened.json)["warnings"];
+    EXPECT_EQ(warnings, nlohmann::json::array({orvisk::i18n::t_in(language, "diag.stereo_mch_titles_differ")}));
+  }
 }
 
 TEST_F(SettingsCommands, MaskInfoListsTheVariablesInOrderWithTheBuiltInMasks) {

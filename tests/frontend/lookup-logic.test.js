@@ -126,8 +126,6 @@ test('only https cover addresses of the Discogs image hosts or the Cover Art Arc
     42,
   ];
   for (const u of bad) assert.equal(LookupLogic.safeCoverUrl(u), '', String(u));
-  assert.equal(LookupLogic.isWebAddress('https://x'), true);
-  assert.equal(LookupLogic.isWebAddress('file:///etc/passwd'), false);
 });
 
 test('imported text: the Latin side of a bilingual title, typographic punctuation folded', () => {
@@ -160,14 +158,13 @@ test('an imported release and its tracks: names, titles and credits cleaned, eve
   assert.deepEqual(LookupLogic.releaseTitlesOf(undefined), []);
 });
 
+// The region a country names is the library's rule (its cases in
+// tests/data/rules/release_country.json); the page hands the text on as it is.
 test('release country as the detector hint', () => {
   const c = (country) => LookupLogic.importReleaseCountry({ country });
-  assert.equal(c('JP'), 'JP');
-  assert.equal(c(' jp '), 'JP');
-  assert.equal(c('Hong Kong'), 'HK');
-  assert.equal(c('Korea, Republic of'), 'KR');
-  assert.equal(c('Germany'), null);
-  assert.equal(c(''), null);
+  for (const country of ['JP', ' jp ', 'Hong Kong', 'Korea, Republic of', 'Germany']) assert.equal(c(country), country);
+  for (const blank of ['', '  ', null, undefined]) assert.equal(c(blank), null, String(blank));
+  assert.equal(LookupLogic.importReleaseCountry(null), null);
 });
 
 test('the review of a release against the disc', () => {

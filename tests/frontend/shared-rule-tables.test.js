@@ -11,6 +11,7 @@ import DateLogic from '../../frontend/shared/date-logic.js';
 import SubstituteLogic from '../../frontend/editor/substitute-logic.js';
 import LanguageLogic from '../../frontend/editor/language-logic.js';
 import VisibleText from '../../frontend/shared/visible-text-logic.js';
+import MatchLogic from '../../frontend/lookup/match-logic.js';
 
 const table = (name) => JSON.parse(fs.readFileSync(path.join(import.meta.dirname, '..', 'data', 'rules', `${name}.json`), 'utf8'));
 
@@ -59,5 +60,13 @@ test('the character set a new channel starts in, by its language', () => {
     assert.equal(LanguageLogic.defaultCharset(c.code), c.charset, c.code);
     // Typed as "another language", the code starts in the same set.
     assert.equal(LanguageLogic.chosenLanguage('other', ` ${c.code.toUpperCase()} `, LanguageLogic.ADD_LANGUAGES).defCharset, c.charset, c.code);
+  }
+});
+
+test('the title keys the area and release matching compare', () => {
+  for (const c of table('title_key').cases) {
+    assert.equal(MatchLogic.normTitle(c.input), c.key, JSON.stringify(c.input));
+    assert.equal(MatchLogic.matchKey(c.input), c.match, JSON.stringify(c.input));
+    assert.equal(MatchLogic.matchKeyLoose(c.input), c.loose, JSON.stringify(c.input));
   }
 });

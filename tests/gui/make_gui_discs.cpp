@@ -31,6 +31,8 @@
 // untexted.iso     the sample disc's two languages declared with not a
 //                  single text in them: no Master_Text, Area_Text or
 //                  Track_Text (a save must bring it to standard first)
+// unreadable-titles.iso  the sample disc whose first area's track title
+//                  table is spoiled in both copies (the other area's is whole)
 // keypress.iso     two areas of 255 tracks each, eight text channels, every
 //                  track titled in every channel (the key-press benchmark)
 // long.iso         a plain-DSD stereo disc of three 40-second tracks, long
@@ -175,6 +177,11 @@ int main(int argc, char** argv) {
     kit::save(damaged_text.bytes, dir / "damaged-text.iso");
     kit::write(misdeclared_disc(), dir / "misdeclared.iso");
     kit::write(untexted_disc(), dir / "untexted.iso");
+    kit::Image unreadable_titles = kit::build(kit::sample_disc());
+    const auto& first = unreadable_titles.layout.areas.at(0);
+    for (const std::uint32_t copy : {first.toc1, first.toc2})
+      kit::patch(unreadable_titles.bytes, (std::uint64_t{copy} + first.block.track_text) * kit::kSector, "XXXXXXXX");
+    kit::save(unreadable_titles.bytes, dir / "unreadable-titles.iso");
     // German on the disc in ISO 8859-1 while its area declares German twice,
     // in RIS 506 and ISO 646: which area channel a German title goes to
     // cannot be told. The area's list stands in another order than the disc's.

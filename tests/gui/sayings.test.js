@@ -268,3 +268,68 @@ test('the sentences of a card, a cut-short file and the image check say what is 
   }
   assert.deepEqual(pageErrors, []);
 });
+
+test('a track title table that cannot be read is said at open, its boxes take no typing, the album title still saves', async () => {
+  const rows = [
+    {
+      language: 'en',
+      note: 'This disc has a track title table, but the program cannot read it, so track titles cannot be edited. The album, disc and catalog text and the date can be edited.',
+    },
+    {
+      language: 'ru',
+      note: 'На этом диске есть таблица названий треков, но программа не может её прочитать, поэтому названия треков править нельзя. Тексты альбома и диска, каталожный номер и дату править можно.',
+    },
+  ];
+  // The note, and the track text boxes and fill buttons of the area shown, as
+  // the page shows them.
+  const shownArea = () =>
+    page.evaluate(() => {
+      const note = document.getElementById('track-text-unreadable');
+      // The track text boxes: the ISRC (kept outside the table) takes typing.
+      const boxes = [...document.querySelectorAll('#track-list input.title, #track-list input.track-field')];
+      const fills = [...document.querySelectorAll('#track-list .fill-row')].filter((r) => r.querySelector('input.track-field')).map((r) => r.querySelector('button.fill-all'));
+      return {
+        note: note.hidden ? null : note.textContent,
+        boxes: boxes.length,
+        open: boxes.filter((b) => !b.disabled).length,
+        fills: fills.filter((b) => !b.disabled).length,
+      };
+    });
+  for (const row of rows) {
+    await freshPage(row.language);
+    const file = discCopy(`unreadable-titles-${row.language}.iso`, discs.unreadableTitles);
+    await open(file);
+    // The spoiled table is the first area's, the area shown first.
+    assert.equal(await page.evaluate(() => activeArea()), 0);
+    const spoiled = await shownArea();
+    assert.equal(spoiled.note, row.note);
+    assert.ok(spoiled.boxes > 0);
+    assert.equal(spoiled.open, 0);
+    assert.equal(spoiled.fills, 0);
+    await page.evaluate(() => document.getElementById('track-text-unreadable').scrollIntoView());
+    await screenshot(`unreadable-titles-${row.language}`);
+    // The other area's table is whole: its titles take typing.
+    await page.click('#area-tabs button[data-area="1"]');
+    await page.waitForFunction(() => activeArea() === 1);
+    const whole = await shownArea();
+    assert.equal(whole.note, null);
+    assert.equal(whole.open, whole.boxes);
+    await page.click('#area-tabs button[data-area="0"]');
+    await page.waitForFunction(() => activeArea() === 0 && !document.getElementById('track-text-unreadable').hidden);
+
+    // What the sentence says can be edited is saved.
+    const title = `Readable ${row.language}`;
+    await page.fill('#f-album-title', title);
+    await page.click('#btn-save');
+    await shownDialog();
+    await page.click('#modal-foot .btn-primary');
+    await page.waitForFunction(
+      (p) => !document.getElementById('modal-scrim').hidden && document.getElementById('busy').hidden && document.getElementById('status').textContent === p,
+      await page.evaluate(() => t('footer.noChanges')),
+    );
+    assert.equal(describeDisc(file).master_text[0].album_title, title);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  }
+  assert.deepEqual(pageErrors, []);
+});

@@ -65,6 +65,7 @@ function makeDiscs(root) {
     conformant: path.join(dir, 'conformant.iso'),
     latin: path.join(dir, 'latin.iso'),
     damagedText: path.join(dir, 'damaged-text.iso'),
+    unreadableTitles: path.join(dir, 'unreadable-titles.iso'),
     ambiguous: path.join(dir, 'ambiguous.iso'),
     misdeclared: path.join(dir, 'misdeclared.iso'),
     markup: path.join(dir, 'markup.iso'),

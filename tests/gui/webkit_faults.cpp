@@ -2,14 +2,30 @@
 // front of them with LD_PRELOAD. ORVISK_TEST_FAULT names the one wanted:
 //   helper  WebKit cannot start the process that shows the page (as when its
 //           helper program is missing or the system refuses a new process);
-//   page    every file of the page's orvisk:// scheme fails to load.
+//   page    every file of the page's orvisk:// scheme fails to load;
+//   entry   the module the page's entry module listens through
+//           (services/bridge.js) arrives only once the window's process gets
+//           SIGUSR1: the page has loaded, but does not listen yet;
+//   write   the first rename off the window's main thread whose target lies
+//           under ORVISK_TEST_HELD_UNDER says "held rename: TARGET" on
+//           standard error and waits for SIGUSR2: a save stays inside its
+//           write while the window goes on.
 // Without it every call goes through unchanged. The faults are the window's
 // own: the library leaves LD_PRELOAD as it loads, so the processes WebKit
 // starts neither load it nor the sanitizer runtime it brings.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <glib-unix.h>
 #include <gio/gio.h>
+#include <semaphore.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -70,15 +86,101 @@ extern "C" GSubprocess* g_subprocess_launcher_spawnv(GSubprocessLauncher* launch
   return real(launcher, argv, error);
 }
 
+namespace {
+
+using Finish = void (*)(WebKitURISchemeRequest*, WebKitURISchemeResponse*);
+
+struct Held {
+  WebKitURISchemeRequest* request;
+  WebKitURISchemeResponse* response;
+};
+
+gboolean release_held(gpointer data) {
+  auto* held = static_cast<Held*>(data);
+  static const Finish real = next<Finish>("webkit_uri_scheme_request_finish_with_response");
+  real(held->request, held->response);
+  g_object_unref(held->request);
+  g_object_unref(held->response);
+  delete held;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
 extern "C" void webkit_uri_scheme_request_finish_with_response(WebKitURISchemeRequest* request,
                                                                WebKitURISchemeResponse* response) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (fault_is("entry") && uri != nullptr && std::strcmp(uri, "orvisk://app/services/bridge.js") == 0) {
+    g_unix_signal_add(SIGUSR1, release_held, new Held{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                                      WEBKIT_URI_SCHEME_RESPONSE(g_object_ref(response))});
+    std::fprintf(stderr, "held entry module\n");
+    std::fflush(stderr);
+    return;
+  }
   if (fault_is("page")) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "test fault: the page file cannot be read");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  using Finish = void (*)(WebKitURISchemeRequest*, WebKitURISchemeResponse*);
   static const Finish real = next<Finish>("webkit_uri_scheme_request_finish_with_response");
   real(request, response);
+}
+
+namespace {
+
+sem_t RELEASED;
+
+void on_release(int) { sem_post(&RELEASED); }
+
+// The whole path a rename gives as its target: a name relative to a folder
+// descriptor is read through that descriptor.
+std::string target_path(int folder, const char* to) {
+  if (to[0] == '/' || folder == AT_FDCWD) return to;
+  char link[PATH_MAX];
+  const std::string fd_name = "/proc/self/fd/" + std::to_string(folder);
+  const ssize_t n = readlink(fd_name.c_str(), link, sizeof link - 1);
+  if (n <= 0) return to;
+  return std::string(link, static_cast<std::size_t>(n)) + "/" + to;
+}
+
+// Holds the first rename the fault asks for until SIGUSR2 comes. The main
+// thread is never held: it runs the window, which must go on meanwhile.
+void maybe_hold(int folder, const char* to) {
+  static std::atomic_flag held = ATOMIC_FLAG_INIT;
+  const char* under = std::getenv("ORVISK_TEST_HELD_UNDER");
+  if (!fault_is("write") || under == nullptr || to == nullptr || syscall(SYS_gettid) == getpid()) return;
+  const std::string target = target_path(folder, to);
+  if (target.rfind(under, 0) != 0 || held.test_and_set()) return;
+  sem_init(&RELEASED, 0, 0);
+  struct sigaction release {};
+  release.sa_handler = on_release;
+  sigaction(SIGUSR2, &release, nullptr);
+  std::fprintf(stderr, "held rename: %s\n", target.c_str());
+  std::fflush(stderr);
+  while (sem_wait(&RELEASED) != 0) {
+  }
+}
+
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  maybe_hold(AT_FDCWD, to);
+  using Rename = int (*)(const char*, const char*);
+  static const Rename real = next<Rename>("rename");
+  return real(from, to);
+}
+
+extern "C" int renameat(int from_folder, const char* from, int to_folder, const char* to) noexcept {
+  maybe_hold(to_folder, to);
+  using Renameat = int (*)(int, const char*, int, const char*);
+  static const Renameat real = next<Renameat>("renameat");
+  return real(from_folder, from, to_folder, to);
+}
+
+extern "C" int renameat2(int from_folder, const char* from, int to_folder, const char* to, unsigned flags) noexcept {
+  maybe_hold(to_folder, to);
+  using Renameat2 = int (*)(int, const char*, int, const char*, unsigned);
+  static const Renameat2 real = next<Renameat2>("renameat2");
+  return real(from_folder, from, to_folder, to, flags);
 }

@@ -61,6 +61,19 @@ function run(file, args, env, timeout = 60000) {
 // GPU; the shared-memory renderer does, so screenshots show the page.
 const xenv = () => ({ ...home.env, DISPLAY: display, WEBKIT_DISABLE_DMABUF_RENDERER: '1' });
 
+// `env` with the fault library put in front of WebKit, asked for `fault`
+// (and what `more` adds).
+function faulted(env, fault, more = {}) {
+  return {
+    ...env,
+    LD_PRELOAD: required('ORVISK_WEBKIT_FAULTS'),
+    ORVISK_TEST_FAULT: fault,
+    // The fault library comes before the sanitizer's own.
+    ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ?? ''}:verify_asan_link_order=0`,
+    ...more,
+  };
+}
+
 async function xdotool(...args) {
   const r = await run('xdotool', args, xenv(), 30000);
   assert.equal(r.code, 0, `xdotool ${args.join(' ')}: ${r.stderr}`);
@@ -152,14 +165,15 @@ async function probeAnswer(w, shot) {
   return JSON.parse(r.stdout.trim().split('\n').pop());
 }
 
-// The window, on the test's own display, with a probe: {child, ended, said}.
+// The window, on the test's own display, with a probe (given the page's
+// module names unless `raw`): {child, ended, said}.
 // `ended` resolves with {code, stdout, stderr} when it ends (1 when the page
 // raised an error or broke its Content-Security-Policy); said(text) once the
 // probe has called probeSay(text).
 // wrote(pattern) settles once standard error matches the pattern;
 // tell(text) settles the probe's probeHeard(text).
-function startWindow(probe, env = xenv()) {
-  const child = spawn(ORVISK, probe ? ['--probe', withPageNames(probe)] : [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+function startWindow(probe, env = xenv(), { raw = false } = {}) {
+  const child = spawn(ORVISK, probe ? ['--probe', raw ? probe : withPageNames(probe)] : [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
   started.push(child);
   // A window that has ended reads no more: what was not sent is of no use.
   child.stdin.on('error', () => {});
@@ -439,6 +453,147 @@ test('a file dragged onto the window opens, its markup name shown as text', asyn
   assert.equal(s.images, 0);
   assert.equal(s.handlers, 0);
 });
+
+// The page has loaded, but a module its entry module needs is held back:
+// nothing listens yet when the file is dropped. The probe names no page module (it would
+// wait for the held one) and reads the page itself.
+test('a file dropped before the page listens opens once it does', async () => {
+  const probe = `(async () => {
+    ${UNTIL}
+    probeSay('loaded, listening: ' + typeof window.__orviskEvent);
+    await probeHeard('released');
+    const path = () => document.getElementById('iso-path').textContent;
+    await until(() => path() === ${JSON.stringify(discs.conformant)} && document.getElementById('busy').hidden, 'the dropped disc', 60000);
+    ${DRAWN}
+    probeSay('shown');
+    await probeHeard('shot taken');
+    return path();
+  })()`;
+  const w = startWindow(probe, faulted(xenv(), 'entry'), { raw: true });
+  await windowNamed('^Orvisk$');
+  await w.said('loaded, listening: undefined');
+  // The drag ends once the window has taken the drop.
+  await dragOnto(discs.conformant);
+  w.child.kill('SIGUSR1');
+  w.tell('released');
+  assert.equal(await probeAnswer(w, 'dropped-while-loading'), discs.conformant);
+});
+
+// A home of the row's own for a window in `language`, on the suite's display.
+function ownHome(language) {
+  const own = isolatedEnv();
+  writeSettings(own.configDir, { language });
+  return { own, env: { ...own.env, DISPLAY: display, WEBKIT_DISABLE_DMABUF_RENDERER: '1' } };
+}
+
+// A window whose save of a new album title into `file` stops inside its
+// write until SIGUSR2 (the fault library holds its first rename under the
+// image's folder). The probe says "applied" once the save has begun, "close
+// taken" (with whether the page is veiled) once the window has taken the
+// close request it hears of, then waits for "end".
+function savingWindow(file, env) {
+  const probe = `(async () => {
+    await started;
+    ${UNTIL}
+    await openIso(${JSON.stringify(file)});
+    const box = document.getElementById('f-album-title');
+    box.value = 'Written While Closing';
+    box.dispatchEvent(new Event('input', { bubbles: true }));
+    document.getElementById('btn-save').click();
+    const apply = () => !document.getElementById('modal-scrim').hidden && document.querySelector('#modal-foot .btn-primary');
+    await until(apply, 'the review');
+    apply().click();
+    probeSay('applied');
+    await probeHeard('close asked');
+    // Answered through the window's own relay once it has taken the request.
+    await invoke('backend_info');
+    ${DRAWN}
+    probeSay('close taken, veiled: ' + !document.getElementById('busy').hidden);
+    await probeHeard('end');
+  })()`;
+  return startWindow(probe, faulted(env, 'write', { ORVISK_TEST_HELD_UNDER: path.dirname(file) }));
+}
+
+// A copy of the conformant disc alone in a new folder of `root`.
+function discToSave(root, name) {
+  const folder = fs.mkdtempSync(path.join(root, `${name}-`));
+  const file = path.join(folder, 'disc.iso');
+  fs.copyFileSync(discs.conformant, file);
+  return file;
+}
+
+function albumTitleOf(file) {
+  return run(required('ORVISK_CLI'), ['describe', file, '--json'], home.env).then((r) => JSON.parse(r.stdout).master_text[0].album_title);
+}
+
+for (const language of ['en', 'ru']) {
+  test(`(${language}) shutting the window while a save writes keeps it shown, veiled, until the save has answered`, async () => {
+    const { own, env } = ownHome(language);
+    const file = discToSave(own.root, 'close-while-saving');
+    const w = savingWindow(file, env);
+    const id = await windowNamed('^Orvisk$');
+    await w.said('applied');
+    await w.wrote(/^held rename: /m);
+    const from = xlog.length;
+    const asked = await run(required('ORVISK_CLOSE_REQUEST'), [id], env);
+    assert.equal(asked.code, 0, asked.stderr);
+    w.tell('close asked');
+    // Either the window answers with the request taken, or it is gone already.
+    const first = await Promise.race([
+      w.said('close taken, veiled: true').then(() => 'kept, veiled'),
+      w.said('close taken, veiled: false').then(() => 'kept, not veiled'),
+      xSeen(from, (e) => e.kind === 'unmap' && e.id === Number(id), 120000).then((e) => (e ? 'hidden while the save writes' : 'neither')),
+    ]);
+    assert.equal(first, 'kept, veiled');
+    await screenshot(`closing-while-saving-${language}`);
+    // Let go, the save ends and the window closes after it by itself.
+    w.child.kill('SIGUSR2');
+    const r = await w.ended;
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(await albumTitleOf(file), 'Written While Closing');
+  });
+}
+
+// The box's words in each language: what it must say and what it must not.
+const PAGE_ENDED_WHILE_SAVING = [
+  {
+    language: 'en',
+    says: /The Orvisk window stopped working: the process that shows the page ended unexpectedly\. The write that was running \(a save, a backup or a restore\) is not stopped: it goes on to its end, and the application ends after it\./,
+    never: /Changes that were not saved are lost/,
+  },
+  {
+    language: 'ru',
+    says: /^Окно Orvisk перестало работать: .+\. Начатая запись \(сохранение, резервная копия или восстановление\) не прервана: она идёт до конца, и программа завершится после неё\./m,
+    never: /Несохранённые изменения потеряны/,
+  },
+];
+
+for (const { language, says, never } of PAGE_ENDED_WHILE_SAVING) {
+  test(`(${language}) a page process that ends while a save writes is told as a save that goes on, which it does`, async () => {
+    const { own, env } = ownHome(language);
+    const file = discToSave(own.root, 'crash-while-saving');
+    const w = savingWindow(file, env);
+    await windowNamed('^Orvisk$');
+    await w.said('applied');
+    await w.wrote(/^held rename: /m);
+    // The page's process, a descendant of the window's (inside the sandbox, when there is one).
+    const pages = descendantsNamed(w.child.pid, 'WebKitWebProces');
+    assert.equal(pages.length, 1, `${pages}`);
+    process.kill(pages[0], 'SIGKILL');
+    const said = await w.wrote(/^probe-drawn: Orvisk$/m);
+    assert.match(said, says);
+    assert.doesNotMatch(said, never);
+    await screenshot(`page-ended-while-saving-${language}`);
+    // The box goes; the program stays for the save it still holds, which
+    // ends once let go, and the program with it.
+    await xdotool('key', '--window', await windowNamed('^Orvisk$'), 'Return');
+    assert.equal(w.child.exitCode, null, 'the program ended before the save did');
+    w.child.kill('SIGUSR2');
+    const r = await w.ended;
+    assert.equal(r.code, 1, r.stderr);
+    assert.equal(await albumTitleOf(file), 'Written While Closing');
+  });
+}
 
 // The refusals travel back through the window's own bridge as rejections.
 test('a file that is not an SACD image is called what it is, a folder gets the error dialog; the open disc stays', async () => {
@@ -827,17 +982,12 @@ for (const [fault, lang, said] of [
     const env = isolatedEnv();
     writeSettings(env.configDir, { language: lang });
     const xe = { ...env.env, DISPLAY: display, WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
-    if (fault !== 'killed') {
-      Object.assign(xe, {
-        LD_PRELOAD: required('ORVISK_WEBKIT_FAULTS'),
-        ORVISK_TEST_FAULT: fault,
-        // The fault library comes before the sanitizer's own.
-        ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ?? ''}:verify_asan_link_order=0`,
-      });
-    }
     // A probe that never answers: the window's box is what ends it, and with
     // a probe the window says when the box has been drawn.
-    const w = startWindow(fault === 'killed' ? `(async () => { await started; ${READY} await new Promise(() => {}); })()` : 'new Promise(() => {})', xe);
+    const w = startWindow(
+      fault === 'killed' ? `(async () => { await started; ${READY} await new Promise(() => {}); })()` : 'new Promise(() => {})',
+      fault === 'killed' ? xe : faulted(xe, fault),
+    );
     try {
       if (fault === 'killed') {
         const id = await windowNamed('^Orvisk$');
@@ -861,7 +1011,7 @@ for (const [fault, lang, said] of [
           } catch {
             continue; // ended meanwhile
           }
-          assert.ok(!environ.split('\0').some((v) => v.startsWith('LD_PRELOAD=') && v.includes(xe.LD_PRELOAD)), `process ${pid} below the window preloads the fault library`);
+          assert.ok(!environ.split('\0').some((v) => v.startsWith('LD_PRELOAD=') && v.includes(required('ORVISK_WEBKIT_FAULTS'))), `process ${pid} below the window preloads the fault library`);
         }
       }
       await screenshot(`window-failed-${fault}-${lang}`);

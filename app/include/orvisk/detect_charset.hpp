@@ -24,8 +24,25 @@ std::string one_channel_text(std::span<const std::string> texts);
 // nothing for anything else.
 std::optional<std::string> release_country_code(std::string_view text);
 
-// A release country as a region hint: exactly two ASCII bytes, unchanged.
+// Two ASCII bytes as a region code, unchanged (an ISRC's country).
 std::optional<sacd_core::charset_detect::RegionCode> release_region(std::string_view text);
+
+// The region a release's country names, as the online services give it: two
+// Latin letters in any case, or the English name of a country or territory
+// with a double-byte set of its own ("Japan", "Korea, Republic of", "Hong
+// Kong"...), white space around either ignored. Nothing for anything else.
+// Both programs read a release's country through this one rule.
+std::optional<sacd_core::charset_detect::RegionCode> release_country_region(std::string_view country);
+
+// When the Chinese variant `set` holds is not the one `region` normally
+// writes: Traditional (Big5) for mainland China or Singapore, Simplified
+// (GB 2312) for Hong Kong, Macao or Taiwan. Each program words the note in a
+// sentence of its own; which regions read which variant is decided here only.
+enum class VariantNote { None, TraditionalInSimplified, SimplifiedInTraditional };
+VariantNote chinese_variant_note(sacd_core::text::CharSet set, sacd_core::charset_detect::RegionCode region);
+
+// A region code as the notes name it: its two letters upper-cased.
+std::string region_letters(sacd_core::charset_detect::RegionCode region);
 
 // The disc's most frequent ISRC country; nothing when the image cannot be
 // read or holds no valid ISRC, since the hint is only a hint.
@@ -38,7 +55,7 @@ struct Hints {
 };
 
 // The disc's region when an image is named, the release's when its country
-// is two ASCII bytes.
+// names one (`release_country_region`).
 Hints hints(const std::optional<std::filesystem::path>& iso_path, std::optional<std::string_view> release_country);
 
 // The set for the texts of one channel, judged together.
@@ -64,7 +81,7 @@ struct DetectResult {
 DetectResult describe(const sacd_core::charset_detect::CharsetDetection& detection, const Hints& hints);
 
 // Reads the disc's region from `iso_path` (a path that is no image only loses
-// that hint), takes `release_country` when it is two ASCII bytes, and
+// that hint), takes the region `release_country` names, and
 // detects the set for the joined texts. Never fails.
 DetectResult detect_charset(std::span<const std::string> texts, const std::filesystem::path& iso_path,
                             std::optional<std::string_view> release_country);

@@ -58,6 +58,9 @@ struct AreaReadonly {
   // without a Track_Text block).
   std::optional<std::uint64_t> track_text_used;
   std::optional<std::uint64_t> track_text_room;
+  // The table of contents points at a Track_Text block that cannot be read:
+  // the area's track text can be neither shown nor written.
+  bool track_text_unreadable = false;
   bool operator==(const AreaReadonly&) const = default;
 };
 

@@ -23,6 +23,16 @@ std::optional<std::uint8_t> track_text_area(const MetadataEdit& e) {
       e);
 }
 
+bool track_text_unreadable(const read::DiscArea& area) {
+  const area_toc::AreaToc* toc = nullptr;
+  bool parsed_text = false;
+  for (const auto& r : area.toc_1) {
+    if (!toc) toc = r.get_if<area_toc::AreaToc>();
+    parsed_text = parsed_text || r.get_if<track_text::TrackText>() != nullptr;
+  }
+  return toc && !parsed_text && toc->list_pointers.track_text_ptr != 0;
+}
+
 std::expected<void, EditError> check_plan_rules(const read::Disc& disc, const EditPlan& plan) {
   if (disc.is_not_an_image()) return std::unexpected(EditError::DiscNotTyped{});
   if (plan.edits.empty()) return {};
@@ -38,15 +48,7 @@ std::expected<void, EditError> check_plan_rules(const read::Disc& disc, const Ed
   for (const auto& e : plan.edits) {
     const auto a = track_text_area(e);
     if (!a || *a >= disc.areas.size()) continue;
-    const auto& block = disc.areas[*a].toc_1;
-    const area_toc::AreaToc* toc = nullptr;
-    bool parsed_text = false;
-    for (const auto& r : block) {
-      if (!toc) toc = r.get_if<area_toc::AreaToc>();
-      parsed_text = parsed_text || r.get_if<track_text::TrackText>() != nullptr;
-    }
-    if (toc && !parsed_text && toc->list_pointers.track_text_ptr != 0)
-      return std::unexpected(EditError::TrackTextUnreadable{*a});
+    if (track_text_unreadable(disc.areas[*a])) return std::unexpected(EditError::TrackTextUnreadable{*a});
   }
   return {};
 }

@@ -9,14 +9,19 @@
 namespace sacd_core::area_match {
 namespace {
 
-// Decodes UTF-8 leniently (invalid bytes become U+FFFD) into code points.
+// U+FEFF (a byte-order mark, or a zero-width no-break space) is invisible:
+// no one means it as part of a title, so a key never holds it.
+constexpr char32_t kZeroWidthNoBreakSpace = 0xFEFF;
+
+// Decodes UTF-8 leniently (invalid bytes become U+FFFD) into code points,
+// without the invisible U+FEFF.
 std::u32string to_u32(std::string_view s) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
   std::u32string out;
   out.reserve(static_cast<size_t>(u.length()));
   for (int32_t i = 0; i < u.length();) {
     UChar32 c = u.char32At(i);
-    out.push_back(static_cast<char32_t>(c));
+    if (static_cast<char32_t>(c) != kZeroWidthNoBreakSpace) out.push_back(static_cast<char32_t>(c));
     i += U16_LENGTH(c);
   }
   return out;
@@ -30,6 +35,7 @@ std::string to_utf8(const std::u32string& s) {
   return out;
 }
 
+// Unicode White_Space: the blanks and the line breaks, U+0085 among them.
 bool is_ws(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
 
 bool is_bracket(char32_t c) {

@@ -2,37 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+
 using namespace sacd_core::area_match;
 using Titles = std::optional<std::vector<std::string>>;
 
+// The keys against the table the page's lookup is tested with too: a
+// difference between the two sides fails both.
 TEST(AreaMatch, NormKeys) {
-  struct Case {
-    std::string in, norm, strict, loose;
-  };
-  const Case cases[] = {
-      {"  Hello \t  World\n", "hello world", "hello world", "hello world"},
-      {"01 If", "01 if", "if", "if"},
-      {"2. If", "2. if", "if", "if"},
-      {"03 - If", "03 - if", "if", "if"},
-      {"4) If", "4) if", "if", "if"},
-      {"1979", "1979", "1979", "1979"},
-      {"1979 Live", "1979 live", "1979 live", "1979 live"},
-      {"50", "50", "50", "50"},
-      {"7 - ", "7 -", "7 -", "7"},
-      {"Sea-Nature", "sea-nature", "sea-nature", "sea nature"},
-      {"Sea \u2013 Nature", "sea \u2013 nature", "sea \u2013 nature", "sea nature"},
-      {"Hero (Live)", "hero (live)", "hero (live)", "hero(live)"},
-      {"Hero(Live)", "hero(live)", "hero(live)", "hero(live)"},
-      {"\u0421\u041B\u041E\u0412\u041E\u00A0\u0414\u0412\u0410", "\u0441\u043B\u043E\u0432\u043E \u0434\u0432\u0430",
-       "\u0441\u043B\u043E\u0432\u043E \u0434\u0432\u0430", "\u0441\u043B\u043E\u0432\u043E \u0434\u0432\u0430"},
-      // Full lower-case mapping: capital I with dot above becomes i + combining dot.
-      {"\u0130", "i\u0307", "i\u0307", "i\u0307"},
-      {"", "", "", ""},
-  };
+  std::ifstream in(ORVISK_TEST_DATA_DIR "/rules/title_key.json");
+  const auto cases = nlohmann::json::parse(in).at("cases");
+  ASSERT_FALSE(cases.empty());
   for (const auto& c : cases) {
-    EXPECT_EQ(norm(c.in), c.norm) << c.in;
-    EXPECT_EQ(norm_for_match(c.in), c.strict) << c.in;
-    EXPECT_EQ(norm_for_match_loose(c.in), c.loose) << c.in;
+    const std::string title = c.at("input");
+    EXPECT_EQ(norm(title), c.at("key").get<std::string>()) << "input: " << title;
+    EXPECT_EQ(norm_for_match(title), c.at("match").get<std::string>()) << "input: " << title;
+    EXPECT_EQ(norm_for_match_loose(title), c.at("loose").get<std::string>()) << "input: " << title;
   }
 }
 

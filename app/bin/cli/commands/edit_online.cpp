@@ -7,6 +7,7 @@
 
 #include "commands.hpp"
 #include "orvisk/cover_file.hpp"
+#include "orvisk/detect_charset.hpp"
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/lookup.hpp"
@@ -35,30 +36,11 @@ using sacd_desktop::unicode::trim_white_space;
 
 namespace {
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool leap_year(std::uint16_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 std::uint8_t month_length(std::uint16_t year, std::uint8_t month) {
   static constexpr std::uint8_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return month == 2 && leap_year(year) ? 29 : days[month - 1];
-}
-
-std::optional<cd::RegionCode> region_of_letters(std::string_view code) {
-  if (code.size() != 2) return std::nullopt;
-  cd::RegionCode r{};
-  for (std::size_t i = 0; i < 2; ++i) {
-    char c = code[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c < 'A' || c > 'Z') return std::nullopt;
-    r[i] = static_cast<std::uint8_t>(c);
-  }
-  return r;
 }
 
 std::string region_text(cd::RegionCode r) { return {static_cast<char>(r[0]), static_cast<char>(r[1])}; }
@@ -189,18 +171,8 @@ std::optional<ImportedDate> imported_date(const orvisk::model::ReleaseInfo& rele
 }
 
 std::optional<cd::RegionCode> release_region(std::string_view country) {
-  const std::string_view trimmed = trim_white_space(country);
-  if (auto letters = region_of_letters(trimmed)) {
-    if (cd::region_set(*letters)) return letters;
-    return std::nullopt;
-  }
-  const std::string name = lower_ascii(trimmed);
-  static const std::pair<const char*, const char*> names[] = {
-      {"japan", "JP"},  {"korea", "KR"},        {"south korea", "KR"},      {"korea, republic of", "KR"},
-      {"china", "CN"},  {"taiwan", "TW"},       {"taiwan, province of china", "TW"},
-      {"hong kong", "HK"}, {"macau", "MO"},     {"macao", "MO"}};
-  for (const auto& [n, code] : names)
-    if (name == n) return region_of_letters(code);
+  const auto region = orvisk::detect_charset::release_country_region(country);
+  if (region && cd::region_set(*region)) return region;
   return std::nullopt;
 }
 
@@ -332,7 +304,7 @@ std::expected<OnlineImport, Refusal> import_release(const EditRequest& req, cons
   if (req.translit) judged = orvisk::translit::transliterate_cyrillic(judged);
   const auto isrc_country = sacd_core::authoring::dominant_isrc_country(disc.areas);
   const std::optional<cd::RegionCode> isrc_region =
-      isrc_country ? region_of_letters(*isrc_country) : std::optional<cd::RegionCode>{};
+      isrc_country ? orvisk::detect_charset::release_region(*isrc_country) : std::optional<cd::RegionCode>{};
   const auto from_release = release_region(release.country);
   const auto detection = cd::detect_text_charset(judged, isrc_region, from_release);
   const bool user_adds_channel = std::ranges::any_of(plan, [](const MetadataEdit& e) {
@@ -352,16 +324,20 @@ std::expected<OnlineImport, Refusal> import_release(const EditRequest& req, cons
                     {{"script", t(script_key(c->charset))},
                      {"lang", lang},
                      {"charset", orvisk::diag_render::charset_code_name_in(c->charset.disc_code(), "charsetShort")}}));
-    std::optional<std::string> cc;
-    if (isrc_country) cc = *isrc_country;
-    else if (!trim_white_space(release.country).empty()) cc = std::string(trim_white_space(release.country));
-    if (cc) {
-      for (char& ch : *cc)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-      if (c->charset == CharSet::Big5 && (*cc == "CN" || *cc == "SG"))
-        out_line(t_args("cli.advisory_traditional_in_simplified", {{"cc", *cc}}));
-      if (c->charset == CharSet::GbChinese && (*cc == "HK" || *cc == "MO" || *cc == "TW"))
-        out_line(t_args("cli.advisory_simplified_in_traditional", {{"cc", *cc}}));
+    // The disc's own region outranks the release's, as in the window; any
+    // region the release names counts here, not only those with a set.
+    namespace dc = orvisk::detect_charset;
+    if (const auto region = isrc_region ? isrc_region : dc::release_country_region(release.country)) {
+      const std::string cc = dc::region_letters(*region);
+      switch (dc::chinese_variant_note(c->charset, *region)) {
+        case dc::VariantNote::TraditionalInSimplified:
+          out_line(t_args("cli.advisory_traditional_in_simplified", {{"cc", cc}}));
+          break;
+        case dc::VariantNote::SimplifiedInTraditional:
+          out_line(t_args("cli.advisory_simplified_in_traditional", {{"cc", cc}}));
+          break;
+        case dc::VariantNote::None: break;
+      }
     }
     out.normalize = sacd_core::authoring::needs_text_normalization(disc.areas).has_value();
     out.channel = out.normalize ? 0 : sacd_core::authoring::master_text_channel_count(disc);

@@ -13,9 +13,9 @@
 #include "orvisk/extract_job.hpp"
 #include "orvisk/extract_preview.hpp"
 #include "orvisk/i18n.hpp"
+#include "orvisk/path_text.hpp"
 #include "orvisk/sacd/trevane/extract/area.hpp"
 #include "orvisk/sacd/trevane/extract/plan.hpp"
-#include "orvisk/sacd/trevane/names.hpp"
 #include "sacd_core/describe/describe.hpp"
 #include "sacd_core/image/read.hpp"
 #include "sacd_core/io/source.hpp"
@@ -155,7 +155,7 @@ std::string two_digits(std::uint64_t n) { return n < 10 ? "0" + std::to_string(n
 
 std::string extracted_line(std::uint64_t files, const fs::path& folder) {
   return t_args("cli.extract_extracted_files", {{"n", std::to_string(files)}}) + " -> " +
-         orvisk::sacd::trevane::names::path_text(folder);
+         ::orvisk::path_text(folder);
 }
 
 // The signal that asked the run to stop, 0 while none has. Set from the
@@ -290,9 +290,9 @@ void run(const Args& args) {
   if (o.dry_run) {
     std::vector<DryRunArea> areas;
     for (const ex::PlannedArea& target : plan->areas) {
-      DryRunArea area{subfolder(target), orvisk::sacd::trevane::names::path_text(target.folder), {}};
+      DryRunArea area{subfolder(target), ::orvisk::path_text(target.folder), {}};
       for (const auto& [n, p] : ex::planned_files(target, image->disc, image->described(), image->album, plan->options))
-        area.files.push_back(orvisk::sacd::trevane::names::path_text(p.filename()));
+        area.files.push_back(::orvisk::path_text(p.filename()));
       areas.push_back(std::move(area));
     }
     for (const auto& line : dry_run_extract_lines(album_folder, areas)) out_line(line);

@@ -43,6 +43,10 @@ Reply backend_info() {
 
 Reply get_settings() {
   const settings::Loaded loaded = settings::read_file();
+  // The page takes its language from this answer: what the back end words
+  // from now on (an opened disc's warnings among them) follows it, also when
+  // the file was changed since the program started.
+  i18n::ACTIVE.set(loaded.settings.language);
   auto record = settings::to_document(loaded.settings);
   if (loaded.damage) {
     record["damaged"] = {{"path", sacd_core::utf8::escape_ill_formed(loaded.damage->path.string())},

@@ -3,16 +3,14 @@
 #include "orvisk/cover_file.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/lookup.hpp"
+#include "orvisk/path_text.hpp"
 #include "orvisk/wire.hpp"
 #include "orvisk_bridge/commands.hpp"
-#include "sacd_core/text/utf8.hpp"
 
 namespace orvisk::bridge::commands {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string path_text(const fs::path& p) { return sacd_core::utf8::encode(sacd_core::utf8::decode(p.native())); }
 
 }  // namespace
 

@@ -1,14 +1,10 @@
 #include "orvisk/sacd/trevane/names.hpp"
 
 #include "orvisk/i18n.hpp"
-#include "sacd_core/text/utf8.hpp"
+#include "orvisk/path_text.hpp"
 
 namespace orvisk::sacd::trevane::names {
 namespace paths = ::sacd_desktop::paths;
-
-std::string path_text(const std::filesystem::path& path) {
-  return ::sacd_core::utf8::encode(::sacd_core::utf8::decode(path.native()));
-}
 
 std::string too_long_message(const std::filesystem::path& path, const paths::LengthVerdict& verdict) {
   if (const auto* whole = std::get_if<paths::PathTooLong>(&verdict)) {

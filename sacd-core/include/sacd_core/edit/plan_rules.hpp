@@ -21,4 +21,8 @@ std::expected<void, edit_types::EditError> check_plan_rules(const read::Disc& di
 // names; nothing for any other kind.
 std::optional<std::uint8_t> track_text_area(const MetadataEdit& e);
 
+// Whether the area's table of contents points at a Track Text block that
+// could not be read: no track text edit can be written to it.
+bool track_text_unreadable(const read::DiscArea& area);
+
 }  // namespace sacd_core::edit

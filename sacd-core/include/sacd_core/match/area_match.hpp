@@ -25,7 +25,9 @@ struct MatchReport {
   std::vector<size_t> ambiguous;               // area track indices, in the order found
 };
 
-// White-space runs collapsed to one space, trimmed, full Unicode lower case.
+// White-space runs (Unicode White_Space, line breaks among them) collapsed to
+// one space, trimmed, U+FEFF dropped, full Unicode lower case. The page's
+// lookup keeps the same keys: tests/data/rules/title_key.json holds both.
 std::string norm(std::string_view title);
 // norm, then a leading track number ("01 ", "2. ", "03 - ") removed.
 std::string norm_for_match(std::string_view title);

@@ -132,8 +132,8 @@ struct ImportedDate {
 // The date a release gives the disc; none when its year is out of range or
 // the date would not change.
 std::optional<ImportedDate> imported_date(const orvisk::model::ReleaseInfo& release, ImportedDate on_disc);
-// The region a release's country names, only for the regions that tell Han
-// character sets apart.
+// The region a release's country names (the library's rule), only for the
+// regions that tell Han character sets apart.
 std::optional<sacd_core::charset_detect::RegionCode> release_region(std::string_view country);
 
 struct OnlineImport {

@@ -7,9 +7,6 @@
 
 namespace orvisk::sacd::trevane::names {
 
-// A path as it stands in a sentence: UTF-8, ill-formed bytes as U+FFFD.
-std::string path_text(const std::filesystem::path& path);
-
 // The sentence for a refused `length_verdict` of `path`: the whole path too
 // long, one name too long in UTF-16 units, or one name too long in bytes.
 // Nothing for a verdict that is fine.

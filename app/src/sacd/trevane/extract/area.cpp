@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "orvisk/i18n.hpp"
+#include "orvisk/path_text.hpp"
 #include "orvisk/sacd/trevane/extract/cutter.hpp"
 #include "orvisk/sacd/trevane/extract/em_tags.hpp"
 #include "orvisk/sacd/trevane/extract/encode.hpp"
@@ -57,8 +58,6 @@ const T* first_of(const std::vector<::sacd_core::read::Region>& regions) {
   }
   return nullptr;
 }
-
-std::string shown(const std::filesystem::path& p) { return names::path_text(p); }
 
 std::string num(std::uint64_t n) { return std::to_string(n); }
 
@@ -264,7 +263,7 @@ struct OutFolder {
     const auto now = io::file_id(path);
     const auto ours = io::file_id(held);
     if (now && ours && *now == *ours) return std::nullopt;
-    return ExtractFailure{t_args("extract.folder_replaced", {{"path", shown(path)}}), false, true};
+    return ExtractFailure{t_args("extract.folder_replaced", {{"path", path_text(path)}}), false, true};
   }
 };
 
@@ -277,14 +276,14 @@ std::expected<OutFolder, std::string> make_folder(const std::filesystem::path& c
   if (!std::holds_alternative<Fine>(verdict)) return Refusal(names::too_long_message(folder, verdict));
   const std::filesystem::path& base = chosen.empty() ? folder : chosen;
   auto could_not = [&](const std::error_code& e) {
-    return Refusal(t_args("extract.could_not_create", {{"path", shown(folder)}, {"err", e.message()}}));
+    return Refusal(t_args("extract.could_not_create", {{"path", path_text(folder)}, {"err", e.message()}}));
   };
   if (auto made = io::create_folders(base, 0777); !made) return could_not(made.error());
   const std::filesystem::path below = folder.lexically_normal().lexically_relative(base.lexically_normal());
   auto made = io::create_folders_inside(base, below, 0777);
   if (!made) {
     if (made.error().error == std::errc::too_many_symbolic_link_levels) {
-      return Refusal(t_args("extract.folder_is_link", {{"path", shown(made.error().level)}}));
+      return Refusal(t_args("extract.folder_is_link", {{"path", path_text(made.error().level)}}));
     }
     return could_not(made.error().error);
   }
@@ -326,7 +325,7 @@ std::expected<std::unique_ptr<OutputFile>, ExtractFailure> open_temp(OutFolder& 
                                                                      const std::filesystem::path& temp) {
   if (auto lost = folder.lost()) return std::unexpected(std::move(*lost));
   auto out = OutputFile::create(folder.held, temp);
-  if (!out) return failed_with(t_args("extract.could_not_create", {{"path", shown(temp)}, {"err", out.error().message()}}));
+  if (!out) return failed_with(t_args("extract.could_not_create", {{"path", path_text(temp)}, {"err", out.error().message()}}));
   return std::move(*out);
 }
 
@@ -720,7 +719,7 @@ std::expected<std::uint64_t, ExtractFailure> extract_tracks(Job& job, AreaWindow
     for (const auto& [n, p] : paths) {
       std::error_code ec;
       if (std::filesystem::exists(std::filesystem::symlink_status(p, ec))) {
-        return failed_with(t_args("extract.file_already_exists", {{"path", shown(p)}}));
+        return failed_with(t_args("extract.file_already_exists", {{"path", path_text(p)}}));
       }
     }
   }
@@ -746,7 +745,7 @@ std::expected<std::uint64_t, ExtractFailure> extract_edit_master(Job& job, const
   if (!std::holds_alternative<Fine>(verdict)) return failed_with(names::too_long_message(final_path, verdict));
   std::error_code ec;
   if (!r.overwrite && std::filesystem::exists(std::filesystem::symlink_status(final_path, ec))) {
-    return failed_with(t_args("extract.file_already_exists", {{"path", shown(final_path)}}));
+    return failed_with(t_args("extract.file_already_exists", {{"path", path_text(final_path)}}));
   }
 
   std::vector<std::vector<TimeCode>> index_lists;
@@ -861,7 +860,7 @@ std::expected<void, std::string> refuse_duplicate_paths(
     auto [it, fresh] = seen.emplace(::sacd_desktop::unicode::fold_case(p.lexically_normal().string()), n);
     if (!fresh) {
       return Refusal(t_args("extract.duplicate_file_name",
-                            {{"first", num(it->second)}, {"second", num(n)}, {"name", shown(p.filename())}}));
+                            {{"first", num(it->second)}, {"second", num(n)}, {"name", path_text(p.filename())}}));
     }
   }
   return {};

@@ -1,7 +1,7 @@
 #include "orvisk/sacd/trevane/extract/output_file.hpp"
 
 #include "orvisk/i18n.hpp"
-#include "orvisk/sacd/trevane/names.hpp"
+#include "orvisk/path_text.hpp"
 #include "sacd_desktop/unique_suffix.hpp"
 
 namespace orvisk::sacd::trevane::extract {
@@ -51,10 +51,10 @@ std::expected<void, std::string> finalize(WriteResult written, std::unique_ptr<O
   if (!renamed) {
     io::remove_quietly_at(folder, temp.filename());
     if (renamed.error() == std::errc::file_exists) {
-      return std::unexpected(i18n::t_args("extract.file_already_exists", {{"path", names::path_text(final_path)}}));
+      return std::unexpected(i18n::t_args("extract.file_already_exists", {{"path", path_text(final_path)}}));
     }
-    return std::unexpected(i18n::t_args("extract.could_not_rename", {{"tmp", names::path_text(temp)},
-                                                                     {"path", names::path_text(final_path)},
+    return std::unexpected(i18n::t_args("extract.could_not_rename", {{"tmp", path_text(temp)},
+                                                                     {"path", path_text(final_path)},
                                                                      {"err", renamed.error().message()}}));
   }
   return {};

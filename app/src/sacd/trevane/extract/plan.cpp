@@ -2,6 +2,7 @@
 
 #include "orvisk/extract_preview.hpp"
 #include "orvisk/i18n.hpp"
+#include "orvisk/path_text.hpp"
 #include "orvisk/sacd/trevane/extract/track_selection.hpp"
 #include "orvisk/sacd/trevane/names.hpp"
 #include "sacd_core/image/read.hpp"
@@ -137,13 +138,13 @@ std::optional<std::string> extract_preflight(const std::vector<PlannedArea>& are
     }
     if (auto text = plan_too_long(area.folder)) return text;
     if (auto file = plan_blocking_file(area.folder)) {
-      return t_args("scan.not_a_folder", {{"dir", ::orvisk::sacd::trevane::names::path_text(*file)}});
+      return t_args("scan.not_a_folder", {{"dir", ::orvisk::path_text(*file)}});
     }
     const auto files = planned_files(area, disc, desc, album, options);
     for (const auto& [n, p] : files) {
       const auto there = ::sacd_core::io::occupant(p);
       if (there == ::sacd_core::io::Occupant::Nothing) continue;
-      const std::string path = ::orvisk::sacd::trevane::names::path_text(p);
+      const std::string path = ::orvisk::path_text(p);
       if (!options.overwrite) return t_args("extract.file_already_exists", {{"path", path}});
       // A finished file takes its name by a rename, which would replace a
       // device node or a pipe as readily as an old track file.
