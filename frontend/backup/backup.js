@@ -1,6 +1,6 @@
 // Backups of an open disc: where they go and making one.
 
-import ImagePathLogic from './image-path-logic.js';
+import * as ImagePathLogic from './image-path-logic.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errorModal, showModal } from '../core/modal.js';
@@ -8,7 +8,7 @@ import { backupFolderChosen, backupFolderForgotten, state } from '../core/store.
 import { busy, unbusy } from '../core/veil.js';
 import { pickFolder } from '../services/disc-files.js';
 import { commands } from '../services/commands.js';
-import VisibleText from '../shared/visible-text-logic.js';
+import * as VisibleText from '../shared/visible-text-logic.js';
 
 // The chosen folder when it still exists, else the image's own folder.
 export async function resolveBackupDir(isoPath) {

@@ -1,13 +1,13 @@
 // The conformance banner of an open disc and the repair it offers.
 
-import ConformanceLogic from './conformance-logic.js';
-import RepairLogic from './repair-logic.js';
+import * as ConformanceLogic from './conformance-logic.js';
+import * as RepairLogic from './repair-logic.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, showModal } from '../core/modal.js';
 import { repairSave } from '../core/asks.js';
 import { onNews, state } from '../core/store.js';
-import DiscIdentity from '../shared/disc-identity-logic.js';
+import * as DiscIdentity from '../shared/disc-identity-logic.js';
 
 // The card's button: the whole repair plan through the ordinary save road.
 function repairButton(card, plan) {

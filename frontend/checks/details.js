@@ -6,7 +6,7 @@ import { closeModal, errorModal, showModal } from '../core/modal.js';
 import { state } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
 import { commands } from '../services/commands.js';
-import DiscIdentity from '../shared/disc-identity-logic.js';
+import * as DiscIdentity from '../shared/disc-identity-logic.js';
 
 export async function doDescribe(full, ms) {
   if (state.busy || !state.isoPath) return;

@@ -1,7 +1,7 @@
 // The image check and the audio check: their reports, verdict and progress.
 
-import ConformanceLogic from './conformance-logic.js';
-import RepairLogic from './repair-logic.js';
+import * as ConformanceLogic from './conformance-logic.js';
+import * as RepairLogic from './repair-logic.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errMsg, errorModal, showModal } from '../core/modal.js';
@@ -10,7 +10,7 @@ import { modalCloseSet, state } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
 import { repairSave } from '../core/asks.js';
 import { commands, events } from '../services/commands.js';
-import DiscIdentity from '../shared/disc-identity-logic.js';
+import * as DiscIdentity from '../shared/disc-identity-logic.js';
 
 // Lines of the engine, each keeping its own line breaks and indent.
 function engineList(lines, cls) {

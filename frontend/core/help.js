@@ -2,8 +2,8 @@
 // at the section a dialog's "?" names.
 
 import { $, el } from './dom.js';
-import HelpLogic from './help-logic.js';
-import HelpSectionLogic from './help-section-logic.js';
+import * as HelpLogic from './help-logic.js';
+import * as HelpSectionLogic from './help-section-logic.js';
 import { t } from './i18n.js';
 import { helpClosed, helpShown, state, tell } from './store.js';
 

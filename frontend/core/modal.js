@@ -2,13 +2,13 @@
 // its head, and the error dialog in the person's words.
 
 import { $, el } from './dom.js';
-import HelpSectionLogic from './help-section-logic.js';
+import * as HelpSectionLogic from './help-section-logic.js';
 import { openHelpAt } from './help.js';
 import { t } from './i18n.js';
 import { appVersion, modalClosed, modalShown, state } from './store.js';
 import { syncCovered } from './veil.js';
-import VisibleText from '../shared/visible-text-logic.js';
-import WindowFaultLogic from '../shared/window-fault-logic.js';
+import * as VisibleText from '../shared/visible-text-logic.js';
+import * as WindowFaultLogic from '../shared/window-fault-logic.js';
 
 // `body` is a node or a list of nodes: dialog bodies are built from nodes so
 // that no text from a disc or the back end is ever read as markup.

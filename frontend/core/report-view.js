@@ -2,7 +2,7 @@
 // preformatted block, or with its fold lines as closed folds.
 
 import { el } from './dom.js';
-import ReportMarkup from './report-markup-logic.js';
+import * as ReportMarkup from './report-markup-logic.js';
 
 // Lines of pieces ({text, look}) as one preformatted block.
 function reportPre(lines) {

@@ -4,15 +4,15 @@
 // only through the named functions here. The rules that compute new values
 // stay in the rule modules; this file applies what they give.
 
-import CoverLogic from './cover-logic.js';
-import HelpSectionLogic from './help-section-logic.js';
-import AboutLogic from '../shared/about-logic.js';
-import AreaChannelLogic from '../shared/area-channel-logic.js';
-import AreaLogic from '../shared/area-logic.js';
-import DiscIdentity from '../shared/disc-identity-logic.js';
-import NewDiscLogic from '../shared/new-disc-logic.js';
-import ScanLogic from '../shared/scan-logic.js';
-import SpecLogic from '../shared/spec-logic.js';
+import * as CoverLogic from './cover-logic.js';
+import * as HelpSectionLogic from './help-section-logic.js';
+import * as AboutLogic from '../shared/about-logic.js';
+import * as AreaChannelLogic from '../shared/area-channel-logic.js';
+import * as AreaLogic from '../shared/area-logic.js';
+import * as DiscIdentity from '../shared/disc-identity-logic.js';
+import * as NewDiscLogic from '../shared/new-disc-logic.js';
+import * as ScanLogic from '../shared/scan-logic.js';
+import * as SpecLogic from '../shared/spec-logic.js';
 
 const data = {
   busy: false,

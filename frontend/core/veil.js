@@ -1,11 +1,11 @@
 // The busy veil over the page while a command runs, the save's progress bar,
 // and keeping the covered page out of reach of keyboard and reader.
 
-import CoverLogic from './cover-logic.js';
+import * as CoverLogic from './cover-logic.js';
 import { $ } from './dom.js';
 import { t } from './i18n.js';
 import { busySet, onNews } from './store.js';
-import SaveProgressLogic from './save-progress-logic.js';
+import * as SaveProgressLogic from './save-progress-logic.js';
 
 export function busy(text) {
   busySet(true);

@@ -7,8 +7,8 @@ import { activeArea, areaSelected, editorReset, onNews, state, tell } from '../c
 import { clearLiveCharsetWarns, revalidateLiveCharsetAll } from './editor-aids.js';
 import { flushAreaGI, renderDiscFields, renderTrackOffsetField } from './field-boxes.js';
 import { flushLocaleToBuf, refresh, relabelTextFields, renderAreaTextFields, renderLocaleTabs, renderMasterFields, renderMetaLine, renderTrackRows, renderWarnings } from './text-fields.js';
-import AreaLogic from '../shared/area-logic.js';
-import VisibleText from '../shared/visible-text-logic.js';
+import * as AreaLogic from '../shared/area-logic.js';
+import * as VisibleText from '../shared/visible-text-logic.js';
 
 export function areaDisplayName(idx) {
   const areas = state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : [];

@@ -4,17 +4,17 @@
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { activeArea, localeSelected, localeTextsSet, selectedLocale, state, textTyped, titleCaseSnapshotCleared, trackCountShown, workingLocales } from '../core/store.js';
-import AreaLabelLogic from './area-label-logic.js';
-import DiscFieldsLogic from './disc-fields-logic.js';
+import * as AreaLabelLogic from './area-label-logic.js';
+import * as DiscFieldsLogic from './disc-fields-logic.js';
 import { fillAllButton, revalidateLiveCharsetAll } from './editor-aids.js';
 import { areaDisplayName, trackCountOnScreen } from './editor.js';
 import { captureLiveGenreIsrc, decorateTrackFields, fieldChangeCount, fieldEdits, flushAreaGI, giView, refreshAfterTextKey, refreshFields, withFieldEdits } from './field-boxes.js';
 import { decorateTrackMarks, marksBlockSave, marksChangedAreaCount } from './marks-editor.js';
 import { localeTabActions, showSelectedLocale } from './text-channels.js';
-import TrackNumberLogic from '../shared/track-number-logic.js';
-import AreaLogic from '../shared/area-logic.js';
-import DiscIdentity from '../shared/disc-identity-logic.js';
-import EditPlanLogic from '../shared/edit-plan-logic.js';
+import * as TrackNumberLogic from '../shared/track-number-logic.js';
+import * as AreaLogic from '../shared/area-logic.js';
+import * as DiscIdentity from '../shared/disc-identity-logic.js';
+import * as EditPlanLogic from '../shared/edit-plan-logic.js';
 
 export const { CHARSET_CODES } = DiscIdentity;
 

@@ -8,10 +8,10 @@ import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errMsg, showModal } from '../core/modal.js';
 import { busySet, modalCloseSet, state } from '../core/store.js';
-import ExtractLogic from './extract-logic.js';
+import * as ExtractLogic from './extract-logic.js';
 import { commands, events } from '../services/commands.js';
 import { openSettings } from '../core/asks.js';
-import VisibleText from '../shared/visible-text-logic.js';
+import * as VisibleText from '../shared/visible-text-logic.js';
 
 // A fresh token for each run, so that a Cancel pressed before the run has
 // reached the back end still stops that run and no other.

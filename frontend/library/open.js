@@ -8,7 +8,7 @@ import { closeModal, errorModal, showModal } from '../core/modal.js';
 import { saveInFlight, state } from '../core/store.js';
 import { events } from '../services/commands.js';
 import { openIso, pickIso } from '../services/disc-files.js';
-import DropLogic from './drop-logic.js';
+import * as DropLogic from './drop-logic.js';
 
 export async function doOpen() {
   if (state.busy) return;

@@ -9,8 +9,8 @@ import { busy, unbusy } from '../core/veil.js';
 import { askBeforeDroppingEdits } from './open.js';
 import { commands } from '../services/commands.js';
 import { openIso, pickFolder } from '../services/disc-files.js';
-import ScanLogic from '../shared/scan-logic.js';
-import VisibleText from '../shared/visible-text-logic.js';
+import * as ScanLogic from '../shared/scan-logic.js';
+import * as VisibleText from '../shared/visible-text-logic.js';
 
 export async function doScan() {
   if (state.busy) return;

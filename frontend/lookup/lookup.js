@@ -12,13 +12,13 @@ import { closeModal, errorModal, showModal } from '../core/modal.js';
 import { activeArea, coverShown, onNews, lookupBound, lookupCleared, lookupSourceChosen, searchHitsCleared, searchHitsListed, selectedLocale, state } from '../core/store.js';
 import { catalogMarkup } from '../core/texts.js';
 import { busy, unbusy } from '../core/veil.js';
-import LookupLogic from './lookup-logic.js';
-import MatchLogic from './match-logic.js';
+import * as LookupLogic from './lookup-logic.js';
+import * as MatchLogic from './match-logic.js';
 import { commands } from '../services/commands.js';
-import AreaLogic from '../shared/area-logic.js';
-import DiscIdentity from '../shared/disc-identity-logic.js';
-import EditPlanLogic from '../shared/edit-plan-logic.js';
-import VisibleText from '../shared/visible-text-logic.js';
+import * as AreaLogic from '../shared/area-logic.js';
+import * as DiscIdentity from '../shared/disc-identity-logic.js';
+import * as EditPlanLogic from '../shared/edit-plan-logic.js';
+import * as VisibleText from '../shared/visible-text-logic.js';
 
 // ---- source and bar ----
 

@@ -6,7 +6,7 @@
 import { tell } from '../core/store.js';
 import { OrviskBridge } from './bridge.js';
 import { commandsOver, eventsOver } from './command-table.js';
-import RunBarLogic from './run-bar-logic.js';
+import * as RunBarLogic from './run-bar-logic.js';
 
 export const invoke = RunBarLogic.wrap(
   OrviskBridge.invoke,

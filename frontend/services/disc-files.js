@@ -9,8 +9,8 @@ import { closeModal, errorModal, showModal } from '../core/modal.js';
 import { discChosen, discOpened, state, tell } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
 import { commands } from './commands.js';
-import DiscIdentity from '../shared/disc-identity-logic.js';
-import VisibleText from '../shared/visible-text-logic.js';
+import * as DiscIdentity from '../shared/disc-identity-logic.js';
+import * as VisibleText from '../shared/visible-text-logic.js';
 
 export async function pickIso() {
   try {

@@ -8,8 +8,8 @@ import { openSettings } from '../core/asks.js';
 import { appVersion, setAppVersion, state, updateFound } from '../core/store.js';
 import { catalogMarkup } from '../core/texts.js';
 import { commands } from '../services/commands.js';
-import AboutLogic from '../shared/about-logic.js';
-import PayLogic from './pay-logic.js';
+import * as AboutLogic from '../shared/about-logic.js';
+import * as PayLogic from './pay-logic.js';
 
 export function openOutside(url) {
   commands.openUrl({ url }).catch(() => {});

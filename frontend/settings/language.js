@@ -10,8 +10,8 @@ import { useLanguage } from '../core/texts.js';
 import { commands } from '../services/commands.js';
 import { renderUpdateLink } from './about.js';
 import { tellKept } from './settings-kept.js';
-import SpecLogic from '../shared/spec-logic.js';
-import ScanLogic from '../shared/scan-logic.js';
+import * as SpecLogic from '../shared/spec-logic.js';
+import * as ScanLogic from '../shared/scan-logic.js';
 
 export async function switchLanguage(code) {
   const current = (state.settings && state.settings.language) || 'en';

@@ -5,19 +5,15 @@
 
 import { isObject } from '../shared/is-object.js';
 
-const SettingsFormLogic = (() => {
 
-  // `fields`: by settings key, {shown: the control's value as the dialog
-  // filled it in, now: its value at Save, save: what saving it writes}.
-  const toSave = (stored, fields) => {
-    const out = { ...(isObject(stored) ? stored : {}) };
-    for (const [key, field] of Object.entries(isObject(fields) ? fields : {})) {
-      if (isObject(field) && field.now !== field.shown) out[key] = field.save;
-    }
-    return out;
-  };
+// `fields`: by settings key, {shown: the control's value as the dialog
+// filled it in, now: its value at Save, save: what saving it writes}.
+const toSave = (stored, fields) => {
+  const out = { ...(isObject(stored) ? stored : {}) };
+  for (const [key, field] of Object.entries(isObject(fields) ? fields : {})) {
+    if (isObject(field) && field.now !== field.shown) out[key] = field.save;
+  }
+  return out;
+};
 
-  return { toSave };
-})();
-
-export default SettingsFormLogic;
+export { toSave };

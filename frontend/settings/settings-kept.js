@@ -4,7 +4,7 @@
 import { el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { showModal } from '../core/modal.js';
-import VisibleText from '../shared/visible-text-logic.js';
+import * as VisibleText from '../shared/visible-text-logic.js';
 
 // After a save that replaced a damaged file: where that file is kept.
 export function tellKept(reply) {

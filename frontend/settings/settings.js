@@ -7,13 +7,13 @@ import { closeModal, errorModal, showModal } from '../core/modal.js';
 import { modalCloseSet, settingsLoaded, settingsSaved, state } from '../core/store.js';
 import { catalogMarkup, useLanguage } from '../core/texts.js';
 import { commands } from '../services/commands.js';
-import AboutLogic from '../shared/about-logic.js';
-import VisibleText from '../shared/visible-text-logic.js';
+import * as AboutLogic from '../shared/about-logic.js';
+import * as VisibleText from '../shared/visible-text-logic.js';
 import { openOutside } from './about.js';
 import { switchLanguage } from './language.js';
 import { tellKept } from './settings-kept.js';
-import MaskLogic from './mask-logic.js';
-import SettingsFormLogic from './settings-form-logic.js';
+import * as MaskLogic from './mask-logic.js';
+import * as SettingsFormLogic from './settings-form-logic.js';
 
 // Whether the stored settings were read. Until they are, the dialog is not
 // shown: it would show the defaults and save them over the person's own.
