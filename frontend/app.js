@@ -3,24 +3,44 @@
 // ways the window reaches the page. It is the only module that writes to
 // window.
 
-import { doBackup } from './backup/backup.js';
-import { doRestore } from './backup/restore.js';
+import { doBackup, resolveBackupDir } from './backup/backup.js';
+import { doRestore, runRestore } from './backup/restore.js';
+import { showRepairFirstCard, wireBanner } from './checks/banner.js';
 import { doDescribe } from './checks/details.js';
 import { doVerify } from './checks/verify.js';
+import { answerAsks } from './core/asks.js';
 import { $ } from './core/dom.js';
 import { toggleHelp } from './core/help.js';
 import { closeModal, wireModalDrag } from './core/modal.js';
-import { setStarted } from './core/store.js';
-import { watchCovers } from './core/veil.js';
+import { onNews, setStarted } from './core/store.js';
+import { watchCovers, watchRunBar } from './core/veil.js';
 import { doTitleCase, wireLiveAdvisory } from './editor/editor-aids.js';
-import { doSave } from './editor/save.js';
+import { wireEditor } from './editor/editor.js';
+import { applyRelease, offerTextChannel } from './editor/release-apply.js';
+import { doRepairSave, doSave } from './editor/save.js';
+import { unsavedChangeCount } from './editor/text-fields.js';
 import { closeQuestion, doOpen, doReset, setupDragDrop } from './library/open.js';
 import { OrviskBridge } from './services/bridge.js';
+import { commands } from './services/commands.js';
 import { doScan, renderEmpty, reopenScanList } from './library/scan.js';
 import { checkForUpdate, fillHeaderVersion, wireShellDialogs } from './settings/about.js';
-import { loadSettings } from './settings/settings.js';
+import { loadSettings, showSettings } from './settings/settings.js';
 import { wireExtract } from './extract/extract-dialog.js';
 import { wireLookupBar } from './lookup/lookup.js';
+
+// What one screen asks of another, answered here once; the screens call the
+// asks of core/asks.js and import no other screen.
+answerAsks({
+  unsavedChangeCount,
+  repairSave: doRepairSave,
+  applyRelease,
+  offerTextChannel,
+  showRepairFirstCard,
+  reopenScanList,
+  backupFolderFor: resolveBackupDir,
+  runRestore,
+  openSettings: showSettings,
+});
 
 function wireCheckScreens() {
   for (const id of ['btn-backup', 'btn-verify', 'btn-restore', 'btn-describe']) $(id).hidden = false;
@@ -70,7 +90,12 @@ function keepAutocompleteOff() {
 }
 
 function init() {
+  wireEditor();
+  wireBanner();
   wireLookupBar();
+  watchRunBar();
+  // The shell widens the window for the help panel and narrows it again.
+  onNews('help-panel', (panel) => commands.helpPanel(panel).catch(() => {}));
   wireExtract();
   wireModalDrag();
   $('btn-open').addEventListener('click', doOpen);

@@ -78,7 +78,7 @@ def build(src_dir):
     names = re.findall(r"^(?:async\s+)?(?:function|const|let|class)\s+([A-Za-z_$][\w$]*)", composed + "\n" + engine, re.M)
     out = [
         "// Generated from frontend/core/i18n/ by tools/gen_frontend_i18n.py; edit the sources there.\n",
-        "import PluralLogic from './plural-logic.js';\n\n",
+        "import * as PluralLogic from './plural-logic.js';\n\n",
         "const I18N_KEYS = " + json.dumps(order, ensure_ascii=False) + ";\n",
         "const I18N_TEXTS = " + json.dumps(tables, ensure_ascii=False, indent=1) + ";\n\n",
         composed,

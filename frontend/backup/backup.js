@@ -1,14 +1,14 @@
 // Backups of an open disc: where they go and making one.
 
-import ImagePathLogic from './image-path-logic.js';
+import * as ImagePathLogic from './image-path-logic.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errorModal, showModal } from '../core/modal.js';
 import { backupFolderChosen, backupFolderForgotten, state } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
-import { pickFolder } from '../library/scan.js';
+import { pickFolder } from '../services/disc-files.js';
 import { commands } from '../services/commands.js';
-import VisibleText from '../shared/visible-text-logic.js';
+import * as VisibleText from '../shared/visible-text-logic.js';
 
 // The chosen folder when it still exists, else the image's own folder.
 export async function resolveBackupDir(isoPath) {

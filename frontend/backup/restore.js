@@ -1,18 +1,17 @@
 // Restoring a backup: choosing it, the preflight's warnings, the question
 // before writing and finding an image that was moved.
 
-import ImagePathLogic from './image-path-logic.js';
+import * as ImagePathLogic from './image-path-logic.js';
 import { el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errMsg, errorModal, showModal } from '../core/modal.js';
 import { rereadFailed, state } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
-import { openIso, pickIso } from '../library/open.js';
-import { pickFolder } from '../library/scan.js';
+import { openIso, pickFolder, pickIso } from '../services/disc-files.js';
 import { commands } from '../services/commands.js';
-import DiscIdentity from '../shared/disc-identity-logic.js';
-import RestoreLogic from '../shared/restore-logic.js';
-import VisibleText from '../shared/visible-text-logic.js';
+import * as DiscIdentity from '../shared/disc-identity-logic.js';
+import * as RestoreLogic from '../shared/restore-logic.js';
+import * as VisibleText from '../shared/visible-text-logic.js';
 
 // What the preflight says about a restore: its warnings as nodes, and
 // whether one doubts that the target is the backup's disc, which the Restore

@@ -1,23 +1,23 @@
 // The conformance banner of an open disc and the repair it offers.
 
-import ConformanceLogic from './conformance-logic.js';
-import RepairLogic from './repair-logic.js';
+import * as ConformanceLogic from './conformance-logic.js';
+import * as RepairLogic from './repair-logic.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, showModal } from '../core/modal.js';
-import { state } from '../core/store.js';
-import { doRepairSave } from '../editor/save.js';
-import DiscIdentity from '../shared/disc-identity-logic.js';
+import { repairSave } from '../core/asks.js';
+import { onNews, state } from '../core/store.js';
+import * as DiscIdentity from '../shared/disc-identity-logic.js';
 
 // The card's button: the whole repair plan through the ordinary save road.
 function repairButton(card, plan) {
-  return el('button', { type: 'button', class: 'btn-primary', id: 'conf-repair', onclick: () => doRepairSave({ edits: plan }) }, t(card.button));
+  return el('button', { type: 'button', class: 'btn-primary', id: 'conf-repair', onclick: () => repairSave({ edits: plan }) }, t(card.button));
 }
 
 // The mirror copies rewritten from the main tables, through the save road.
 function doRepairCopies() {
   if (state.busy || !state.isoPath) return;
-  doRepairSave({ edits: [{ op: 'RepairMirrorCopies' }] });
+  repairSave({ edits: [{ op: 'RepairMirrorCopies' }] });
 }
 
 // An edit the engine refuses until the drifted copies are repaired.
@@ -96,4 +96,12 @@ export function renderConformance(album) {
   }
   panel.replaceChildren(...blocks);
   panel.hidden = false;
+}
+
+// The banner follows the disc the editor shows, and its language.
+export function wireBanner() {
+  onNews('disc-shown', renderConformance);
+  onNews('language-changed', () => {
+    if (state.isoPath && state.album) renderConformance(state.album);
+  });
 }

@@ -1,12 +1,12 @@
 // The disc details dialog: what `describe` tells of the open disc.
 
-import { reportBlock } from './verify.js';
+import { reportBlock } from '../core/report-view.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errorModal, showModal } from '../core/modal.js';
 import { state } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
 import { commands } from '../services/commands.js';
-import DiscIdentity from '../shared/disc-identity-logic.js';
+import * as DiscIdentity from '../shared/disc-identity-logic.js';
 
 export async function doDescribe(full, ms) {
   if (state.busy || !state.isoPath) return;

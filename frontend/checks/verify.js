@@ -1,44 +1,16 @@
 // The image check and the audio check: their reports, verdict and progress.
 
-import ConformanceLogic from './conformance-logic.js';
-import RepairLogic from './repair-logic.js';
-import ReportMarkup from './report-markup-logic.js';
+import * as ConformanceLogic from './conformance-logic.js';
+import * as RepairLogic from './repair-logic.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errMsg, errorModal, showModal } from '../core/modal.js';
+import { reportBlock } from '../core/report-view.js';
 import { modalCloseSet, state } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
-import { doRepairSave } from '../editor/save.js';
+import { repairSave } from '../core/asks.js';
 import { commands, events } from '../services/commands.js';
-import DiscIdentity from '../shared/disc-identity-logic.js';
-
-// Lines of pieces ({text, look}) as one preformatted block.
-function reportPre(lines) {
-  const pre = el('pre', { class: 'report selectable' });
-  lines.forEach((pieces, i) => {
-    if (i > 0) pre.append('\n');
-    for (const p of pieces) pre.append(p.look === 'bold' ? el('b', {}, p.text) : p.look === 'dim' ? el('span', { class: 'dim' }, p.text) : p.text);
-  });
-  return pre;
-}
-
-// A report the engine sent as text plus line kinds, as one preformatted block.
-export function reportBlock(text, kinds, column) {
-  return reportPre(ReportMarkup.markup(text, kinds, column));
-}
-
-// The same with its fold lines as closed folds (the reports of extracted files).
-export function foldedReport(text, kinds, column) {
-  const build = (blocks) =>
-    blocks.map((b) => {
-      if (b.type === 'pre') return reportPre(b.lines);
-      const fold = el('details', { class: 'report-fold' }, el('summary', {}, b.summary), build(b.blocks));
-      // Set through the style object: the page's policy refuses style markup.
-      fold.style.marginLeft = `${b.indent}ch`;
-      return fold;
-    });
-  return el('div', { class: 'report-folds selectable' }, build(ReportMarkup.markupWithFolds(text, kinds, column)));
-}
+import * as DiscIdentity from '../shared/disc-identity-logic.js';
 
 // Lines of the engine, each keeping its own line breaks and indent.
 function engineList(lines, cls) {
@@ -191,7 +163,7 @@ async function runAudioCheck(r) {
     $('verify-only-start').hidden = true;
     const fix = () => {
       closeModal();
-      doRepairSave(RepairLogic.seekIndexRepairPlan());
+      repairSave(RepairLogic.seekIndexRepairPlan());
     };
     $('verify-audio').replaceWith(audioBlockNode(r.audioViolations, reply, fix));
     if (r.conformant === true) {

@@ -2,11 +2,10 @@
 // at the section a dialog's "?" names.
 
 import { $, el } from './dom.js';
-import HelpLogic from './help-logic.js';
-import HelpSectionLogic from './help-section-logic.js';
+import * as HelpLogic from './help-logic.js';
+import * as HelpSectionLogic from './help-section-logic.js';
 import { t } from './i18n.js';
-import { helpClosed, helpShown, state } from './store.js';
-import { commands } from '../services/commands.js';
+import { helpClosed, helpShown, state, tell } from './store.js';
 
 const HELP_PANEL_WIDTH = 420;
 
@@ -42,7 +41,7 @@ export function renderHelp(section) {
 
 function setHelpOpen(open) {
   document.body.classList.toggle('help-open', open);
-  commands.helpPanel({ open, panel: HELP_PANEL_WIDTH }).catch(() => {});
+  tell('help-panel', { open, panel: HELP_PANEL_WIDTH });
 }
 
 export function openHelpAt(section) {

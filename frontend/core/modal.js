@@ -2,13 +2,13 @@
 // its head, and the error dialog in the person's words.
 
 import { $, el } from './dom.js';
-import HelpSectionLogic from './help-section-logic.js';
+import * as HelpSectionLogic from './help-section-logic.js';
 import { openHelpAt } from './help.js';
 import { t } from './i18n.js';
 import { appVersion, modalClosed, modalShown, state } from './store.js';
 import { syncCovered } from './veil.js';
-import VisibleText from '../shared/visible-text-logic.js';
-import WindowFaultLogic from '../shared/window-fault-logic.js';
+import * as VisibleText from '../shared/visible-text-logic.js';
+import * as WindowFaultLogic from '../shared/window-fault-logic.js';
 
 // `body` is a node or a list of nodes: dialog bodies are built from nodes so
 // that no text from a disc or the back end is ever read as markup.
@@ -31,7 +31,7 @@ export function showModal(title, body, buttons, wide, sticky, helpKey) {
     if (b.default) focusTarget = button;
     foot.append(button);
   }
-  modalShown(sticky);
+  modalShown();
   const box = $('modal');
   box.style.position = '';
   box.style.left = '';
@@ -55,7 +55,7 @@ export function wireModalDrag() {
   const box = $('modal');
   let start = null;
   head.addEventListener('mousedown', (e) => {
-    if (e.button !== 0 || e.target.closest('button')) return;
+    if (e.button !== 0 || /** @type {Element} */ (e.target).closest('button')) return;
     const r = box.getBoundingClientRect();
     box.style.position = 'fixed';
     box.style.margin = '0';

@@ -4,15 +4,15 @@
 // only through the named functions here. The rules that compute new values
 // stay in the rule modules; this file applies what they give.
 
-import CoverLogic from './cover-logic.js';
-import HelpSectionLogic from './help-section-logic.js';
-import AboutLogic from '../shared/about-logic.js';
-import AreaChannelLogic from '../shared/area-channel-logic.js';
-import AreaLogic from '../shared/area-logic.js';
-import DiscIdentity from '../shared/disc-identity-logic.js';
-import NewDiscLogic from '../shared/new-disc-logic.js';
-import ScanLogic from '../shared/scan-logic.js';
-import SpecLogic from '../shared/spec-logic.js';
+import * as CoverLogic from './cover-logic.js';
+import * as HelpSectionLogic from './help-section-logic.js';
+import * as AboutLogic from '../shared/about-logic.js';
+import * as AreaChannelLogic from '../shared/area-channel-logic.js';
+import * as AreaLogic from '../shared/area-logic.js';
+import * as DiscIdentity from '../shared/disc-identity-logic.js';
+import * as NewDiscLogic from '../shared/new-disc-logic.js';
+import * as ScanLogic from '../shared/scan-logic.js';
+import * as SpecLogic from '../shared/spec-logic.js';
 
 const data = {
   busy: false,
@@ -132,6 +132,45 @@ export function copyOf(value) {
   return out;
 }
 
+// ---- news ----
+
+// What one part of the page tells the others without knowing who listens:
+// "disc-opened" (a disc was read in: the editor draws it), "disc-shown" (the
+// editor drew it: the checks banner and the lookup start afresh),
+// "disc-closed", "language-changed" (every screen redraws its composed
+// texts), "run-bar" (a call into the shell runs long) and "help-panel" (the
+// shell widens the window for the help). Listeners run in
+// the order they were added; one that throws does not keep the news from
+// the others.
+const NEWS = new Set(['disc-opened', 'disc-shown', 'disc-closed', 'language-changed', 'run-bar', 'help-panel']);
+const listeners = new Map();
+
+function knownNews(news) {
+  if (!NEWS.has(news)) throw new TypeError(`unknown news "${String(news)}"`);
+}
+
+// Adds `fn` for `news`; the function returned takes it away again.
+export function onNews(news, fn) {
+  knownNews(news);
+  if (typeof fn !== 'function') throw new TypeError(`a listener of "${news}" must be a function`);
+  const list = listeners.get(news) || [];
+  listeners.set(news, [...list, fn]);
+  return () => listeners.set(news, (listeners.get(news) || []).filter((f) => f !== fn));
+}
+
+export function tell(news, detail) {
+  knownNews(news);
+  let failure = null;
+  for (const fn of listeners.get(news) || []) {
+    try {
+      fn(detail);
+    } catch (e) {
+      failure = failure || e;
+    }
+  }
+  if (failure) throw failure;
+}
+
 // ---- the start-up calls ----
 
 export let appVersion = '';
@@ -176,8 +215,8 @@ export function busySet(on) {
   data.busy = Boolean(on);
 }
 
-export function modalShown(sticky) {
-  Object.assign(data, CoverLogic.modalShown(sticky));
+export function modalShown() {
+  Object.assign(data, CoverLogic.modalShown());
 }
 
 export function modalClosed() {
@@ -261,6 +300,21 @@ export function backupFolderForgotten() {
 }
 
 // ---- the editor: areas, language tabs, typed texts ----
+
+// The area the editor shows: the chosen tab when the areas are edited apart,
+// else the one that stands for the disc.
+export function activeArea() {
+  return state.separate ? state.selArea : AreaLogic.displayAreaIndex(state.editable ? state.editable.areas : []);
+}
+
+// The disc's text channels as the queued channel operations leave them.
+export function workingLocales() {
+  return DiscIdentity.workingLocaleEntries(state.editable ? state.editable.locales : [], state.localeOps);
+}
+
+export function selectedLocale() {
+  return workingLocales()[state.selLocale] || null;
+}
 
 export function areaSelected(i) {
   data.selArea = i;

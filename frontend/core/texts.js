@@ -4,7 +4,7 @@
 
 import { el } from './dom.js';
 import { LANG, setLang, t } from './i18n.js';
-import MarkupLogic from './markup-logic.js';
+import * as MarkupLogic from './markup-logic.js';
 
 // A catalog text with its few allowed tags built as elements (MarkupLogic);
 // everything else in it lands as text.

@@ -1,11 +1,11 @@
 // The busy veil over the page while a command runs, the save's progress bar,
 // and keeping the covered page out of reach of keyboard and reader.
 
-import CoverLogic from './cover-logic.js';
+import * as CoverLogic from './cover-logic.js';
 import { $ } from './dom.js';
 import { t } from './i18n.js';
-import { busySet } from './store.js';
-import SaveProgressLogic from './save-progress-logic.js';
+import { busySet, onNews } from './store.js';
+import * as SaveProgressLogic from './save-progress-logic.js';
 
 export function busy(text) {
   busySet(true);
@@ -70,7 +70,7 @@ export function syncCovered(body) {
   // now that the overlay is gone its default button takes it, so Enter
   // chooses it.
   if (dialogWasCovered && !dialog.inert && !dialog.contains(document.activeElement)) {
-    const choice = $('modal-foot').querySelector('button.btn-default');
+    const choice = /** @type {HTMLButtonElement | null} */ ($('modal-foot').querySelector('button.btn-default'));
     if (choice) choice.focus();
   }
   if (!covering && wasCovering && focusBeforeCover) {
@@ -81,6 +81,13 @@ export function syncCovered(body) {
     focusBeforeCover = null;
     if (nobodyTookFocus && target.isConnected && !target.disabled) target.focus();
   }
+}
+
+// The run bar shows while a call into the shell takes long.
+export function watchRunBar() {
+  onNews('run-bar', (on) => {
+    $('run-bar').hidden = !on;
+  });
 }
 
 export function watchCovers() {

@@ -7,17 +7,17 @@
 
 import { $, el } from '../core/dom.js';
 import { I18N, LANG, t } from '../core/i18n.js';
-import { state, titleCaseSnapshotCleared, titleCaseSnapshotTaken } from '../core/store.js';
-import CharsetNames from './charset-names-logic.js';
-import DiscFieldsLogic from './disc-fields-logic.js';
-import { activeArea, areaDisplayName } from './editor.js';
+import { activeArea, selectedLocale, state, titleCaseSnapshotCleared, titleCaseSnapshotTaken } from '../core/store.js';
+import * as CharsetNames from './charset-names-logic.js';
+import * as DiscFieldsLogic from './disc-fields-logic.js';
+import { areaDisplayName } from './editor.js';
 import { boxesTyped } from './field-boxes.js';
-import IsrcLogic from './isrc-logic.js';
-import SubstituteLogic from './substitute-logic.js';
-import { CHARSET_CODES, areaOfBox, charsetCodeName, phKey, refresh, selectedLocale } from './text-fields.js';
-import TitleCaseLogic from './title-case-logic.js';
+import * as IsrcLogic from './isrc-logic.js';
+import * as SubstituteLogic from './substitute-logic.js';
+import { CHARSET_CODES, areaOfBox, charsetCodeName, phKey, refresh } from './text-fields.js';
+import * as TitleCaseLogic from './title-case-logic.js';
 import { commands } from '../services/commands.js';
-import DiscIdentity from '../shared/disc-identity-logic.js';
+import * as DiscIdentity from '../shared/disc-identity-logic.js';
 
 const LIVE_CS_DEBOUNCE_MS = 300;
 // `seq` makes every answer in flight stale when it grows.

@@ -1,20 +1,14 @@
 // The editor's frame: the open disc's facts, its area tabs and which area is
 // shown.
 
-import { renderConformance } from '../checks/banner.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
-import { areaSelected, editorReset, state } from '../core/store.js';
-import { revalidateLiveCharsetAll } from './editor-aids.js';
+import { activeArea, areaSelected, editorReset, onNews, state, tell } from '../core/store.js';
+import { clearLiveCharsetWarns, revalidateLiveCharsetAll } from './editor-aids.js';
 import { flushAreaGI, renderDiscFields, renderTrackOffsetField } from './field-boxes.js';
-import { flushLocaleToBuf, refresh, renderAreaTextFields, renderLocaleTabs, renderMasterFields, renderMetaLine, renderTrackRows, renderWarnings } from './text-fields.js';
-import { lookupForNewDisc } from '../lookup/lookup.js';
-import AreaLogic from '../shared/area-logic.js';
-import VisibleText from '../shared/visible-text-logic.js';
-
-export function activeArea() {
-  return state.separate ? state.selArea : AreaLogic.displayAreaIndex(state.editable ? state.editable.areas : []);
-}
+import { flushLocaleToBuf, refresh, relabelTextFields, renderAreaTextFields, renderLocaleTabs, renderMasterFields, renderMetaLine, renderTrackRows, renderWarnings } from './text-fields.js';
+import * as AreaLogic from '../shared/area-logic.js';
+import * as VisibleText from '../shared/visible-text-logic.js';
 
 export function areaDisplayName(idx) {
   const areas = state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : [];
@@ -36,11 +30,28 @@ export function renderEditor(album) {
   renderAreaTextFields();
   renderTrackOffsetField();
   renderMetaLine();
-  renderConformance(album);
   renderWarnings();
-  lookupForNewDisc();
+  // The checks banner and the lookup start afresh for the disc.
+  tell('disc-shown', album);
   refresh();
   revalidateLiveCharsetAll();
+}
+
+// The editor draws each disc read in, forgets the live warnings of one
+// closed, and redraws its composed texts (never the values typed) in a new
+// language.
+export function wireEditor() {
+  onNews('disc-opened', renderEditor);
+  onNews('disc-closed', clearLiveCharsetWarns);
+  onNews('language-changed', () => {
+    if (!state.isoPath || !state.album) return;
+    renderAlbumFacts(state.album);
+    relabelTextFields();
+    renderAreaTabs();
+    renderMetaLine();
+    renderWarnings();
+    refresh();
+  });
 }
 
 export function renderAlbumFacts(album) {

@@ -7,19 +7,18 @@
 
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
-import { areaCaptureSet, discFieldTyped, state, trackFieldTyped, trackOffsetTyped } from '../core/store.js';
-import DiscFieldsLogic from './disc-fields-logic.js';
+import { activeArea, areaCaptureSet, discFieldTyped, state, trackFieldTyped, trackOffsetTyped, workingLocales } from '../core/store.js';
+import * as DiscFieldsLogic from './disc-fields-logic.js';
 import { areaCharsetCode, diskCharsetCode } from './editor-aids.js';
-import { activeArea } from './editor.js';
-import GenreLogic from './genre-logic.js';
-import IsrcLogic from './isrc-logic.js';
+import * as GenreLogic from './genre-logic.js';
+import * as IsrcLogic from './isrc-logic.js';
 import { markEdits, marksNow } from './marks-editor.js';
-import TextBudgetLogic from './text-budget-logic.js';
-import { CHARSET_CODES, onEdit, recordTextBox, textInput, workingLocales } from './text-fields.js';
-import TrackNumberLogic from '../shared/track-number-logic.js';
-import AreaLogic from '../shared/area-logic.js';
-import EditPlanLogic from '../shared/edit-plan-logic.js';
-import WebLinkLogic from '../shared/weblink-logic.js';
+import * as TextBudgetLogic from './text-budget-logic.js';
+import { CHARSET_CODES, onEdit, recordTextBox, textInput } from './text-fields.js';
+import * as TrackNumberLogic from '../shared/track-number-logic.js';
+import * as AreaLogic from '../shared/area-logic.js';
+import * as EditPlanLogic from '../shared/edit-plan-logic.js';
+import * as WebLinkLogic from '../shared/weblink-logic.js';
 
 const GENRE_SCOPE_KEYS = { album: 'albumGenre', disc: 'discGenre' };
 

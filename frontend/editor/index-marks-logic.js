@@ -1,201 +1,183 @@
 // Index marks inside a track: how a mark is written and read back, which
 // typed marks the editor refuses, what saving an area's marks costs on the
 // disc, and the plan edits of the marks changed. Pure functions.
-const IndexMarksLogic = (() => {
-  const isObject = (v) => v !== null && typeof v === 'object';
 
-  // A mark is a frame offset from its track's start, 75 frames a second.
+import { isObject } from '../shared/is-object.js';
 
-  const FRAMES = 75;
-  const MAX_MARKS_PER_TRACK = 254;
-  const MAX_INDEX_LIST_SECTORS = 10;
-  const isFrames = (v) => typeof v === 'number' && Number.isFinite(v) && v >= 0;
-  const two = (n) => String(n).padStart(2, '0');
 
-  const markTime = (v) => {
-    if (!isFrames(v)) return '?';
-    const total = Math.floor(v);
-    const ff = total % FRAMES;
-    const s = Math.floor(total / FRAMES);
-    return `${Math.floor(s / 60)}:${two(s % 60)}${ff !== 0 ? `:${two(ff)}` : ''}`;
-  };
-  const indexMarkTimes = (marks) => (Array.isArray(marks) ? marks.map(markTime) : []);
+// A mark is a frame offset from its track's start, 75 frames a second.
 
-  // {frames} or {error: "empty" | "shape" | "seconds" | "frames" | "atStart"}.
-  const parseMarkTime = (text) => {
-    const s = typeof text === 'string' ? text.trim() : '';
-    if (s === '') return { error: 'empty' };
-    const m = /^(\d{1,3}):(\d{1,2})(?::(\d{1,2}))?$/.exec(s);
-    if (!m) return { error: 'shape' };
-    const minutes = Number(m[1]);
-    const seconds = Number(m[2]);
-    const frames = m[3] === undefined ? 0 : Number(m[3]);
-    if (seconds > 59) return { error: 'seconds' };
-    if (frames > 74) return { error: 'frames' };
-    if (minutes > 255) return { error: 'shape' };
-    const total = (minutes * 60 + seconds) * FRAMES + frames;
-    return total === 0 ? { error: 'atStart' } : { frames: total };
-  };
+const FRAMES = 75;
+const MAX_MARKS_PER_TRACK = 254;
+const MAX_INDEX_LIST_SECTORS = 10;
+const isFrames = (v) => typeof v === 'number' && Number.isFinite(v) && v >= 0;
+const two = (n) => String(n).padStart(2, '0');
 
-  // How a mark was understood: whole minutes and the seconds of the minute
-  // to a tenth.
-  const markEcho = (frames) => {
-    if (!isFrames(frames)) return null;
-    const total = Math.floor(frames);
-    const s = Math.floor(total / FRAMES);
-    return { minutes: Math.floor(s / 60), seconds: (s % 60) + Math.round(((total % FRAMES) / FRAMES) * 10) / 10 };
-  };
+const markTime = (v) => {
+  if (!isFrames(v)) return '?';
+  const total = Math.floor(v);
+  const ff = total % FRAMES;
+  const s = Math.floor(total / FRAMES);
+  return `${Math.floor(s / 60)}:${two(s % 60)}${ff !== 0 ? `:${two(ff)}` : ''}`;
+};
+const indexMarkTimes = (marks) => (Array.isArray(marks) ? marks.map(markTime) : []);
 
-  // The page invents no bound for a track of unknown length; the library
-  // still refuses at save time.
-  const markFitsTrack = (frames, lengthFrames) => {
-    if (typeof lengthFrames !== 'number' || !Number.isFinite(lengthFrames) || lengthFrames <= 0) return true;
-    return isFrames(frames) && frames < lengthFrames;
-  };
+// {frames} or {error: "empty" | "shape" | "seconds" | "frames" | "atStart"}.
+const parseMarkTime = (text) => {
+  const s = typeof text === 'string' ? text.trim() : '';
+  if (s === '') return { error: 'empty' };
+  const m = /^(\d{1,3}):(\d{1,2})(?::(\d{1,2}))?$/.exec(s);
+  if (!m) return { error: 'shape' };
+  const minutes = Number(m[1]);
+  const seconds = Number(m[2]);
+  const frames = m[3] === undefined ? 0 : Number(m[3]);
+  if (seconds > 59) return { error: 'seconds' };
+  if (frames > 74) return { error: 'frames' };
+  if (minutes > 255) return { error: 'shape' };
+  const total = (minutes * 60 + seconds) * FRAMES + frames;
+  return total === 0 ? { error: 'atStart' } : { frames: total };
+};
 
-  const firstMarkOutOfOrder = (marks) => {
-    let previous = -1;
-    const list = Array.isArray(marks) ? marks : [];
-    for (let i = 0; i < list.length; i += 1) {
-      if (typeof list[i] !== 'number' || !Number.isFinite(list[i]) || list[i] <= previous) return i;
-      previous = list[i];
+// How a mark was understood: whole minutes and the seconds of the minute
+// to a tenth.
+const markEcho = (frames) => {
+  if (!isFrames(frames)) return null;
+  const total = Math.floor(frames);
+  const s = Math.floor(total / FRAMES);
+  return { minutes: Math.floor(s / 60), seconds: (s % 60) + Math.round(((total % FRAMES) / FRAMES) * 10) / 10 };
+};
+
+// The page invents no bound for a track of unknown length; the library
+// still refuses at save time.
+const markFitsTrack = (frames, lengthFrames) => {
+  if (typeof lengthFrames !== 'number' || !Number.isFinite(lengthFrames) || lengthFrames <= 0) return true;
+  return isFrames(frames) && frames < lengthFrames;
+};
+
+const firstMarkOutOfOrder = (marks) => {
+  let previous = -1;
+  const list = Array.isArray(marks) ? marks : [];
+  for (let i = 0; i < list.length; i += 1) {
+    if (typeof list[i] !== 'number' || !Number.isFinite(list[i]) || list[i] <= previous) return i;
+    previous = list[i];
+  }
+  return -1;
+};
+
+// Sectors the area's index list takes with these mark counts per track:
+// 0 when no track has a mark (no list), null when the disc cannot hold it.
+const indexListSectors = (counts) => {
+  let bytes = 524;
+  let any = false;
+  for (const n of Array.isArray(counts) ? counts : []) {
+    if (typeof n !== 'number' || n <= 0) continue;
+    if (n > MAX_MARKS_PER_TRACK) return null;
+    any = true;
+    bytes += 1 + 3 * n;
+  }
+  if (!any) return 0;
+  const sectors = Math.ceil(bytes / 2048);
+  return sectors > MAX_INDEX_LIST_SECTORS ? null : sectors;
+};
+
+// What saving the area's marks would cost. The list is rewritten only
+// where it stands, so only "inPlace" can be saved.
+const marksEditCost = (have, counts) => {
+  if (typeof have !== 'number' || !Number.isFinite(have)) return { kind: 'blocked' };
+  const want = indexListSectors(counts);
+  if (want === null) return { kind: 'impossible' };
+  if (want === have) return { kind: 'inPlace' };
+  if (want === 0) return { kind: 'removeAll', have };
+  return { kind: 'rebuild', have, want };
+};
+const MARK_COST_KEYS = {
+  blocked: 'track.markCostBlocked',
+  impossible: 'track.markCostImpossible',
+  inPlace: 'track.markCostInPlace',
+  removeAll: 'track.markCostRemoveAll',
+  rebuild: 'track.markCostRebuild',
+};
+const markCostKey = (cost) => (isObject(cost) && MARK_COST_KEYS[cost.kind]) || null;
+
+const editedMarks = (edits, area, track) => {
+  const byTrack = isObject(edits) && isObject(edits[area]) ? edits[area] : null;
+  return byTrack && Array.isArray(byTrack[track]) ? byTrack[track] : null;
+};
+const discMarks = (tracksOnDisc, track) => {
+  const row = Array.isArray(tracksOnDisc) ? tracksOnDisc[track] : null;
+  return isObject(row) && Array.isArray(row.indexMarks) ? row.indexMarks : [];
+};
+
+const marksOfTrack = (edits, area, track, onDisc) => {
+  const edited = editedMarks(edits, area, track);
+  if (edited) return [...edited];
+  return Array.isArray(onDisc) ? [...onDisc] : [];
+};
+
+// The first {area, track} with a mark not yet typed, or null.
+const firstIncompleteMark = (edits) => {
+  if (!isObject(edits)) return null;
+  for (const area of Object.keys(edits)) {
+    const byTrack = edits[area];
+    if (!isObject(byTrack)) continue;
+    for (const track of Object.keys(byTrack)) {
+      const list = byTrack[track];
+      if (Array.isArray(list) && list.some((v) => typeof v !== 'number' || !Number.isFinite(v)))
+        return { area: Number(area), track: Number(track) };
     }
-    return -1;
-  };
+  }
+  return null;
+};
 
-  // Sectors the area's index list takes with these mark counts per track:
-  // 0 when no track has a mark (no list), null when the disc cannot hold it.
-  const indexListSectors = (counts) => {
-    let bytes = 524;
-    let any = false;
-    for (const n of Array.isArray(counts) ? counts : []) {
-      if (typeof n !== 'number' || n <= 0) continue;
-      if (n > MAX_MARKS_PER_TRACK) return null;
-      any = true;
-      bytes += 1 + 3 * n;
-    }
-    if (!any) return 0;
-    const sectors = Math.ceil(bytes / 2048);
-    return sectors > MAX_INDEX_LIST_SECTORS ? null : sectors;
-  };
+const sameMarks = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
 
-  // What saving the area's marks would cost. The list is rewritten only
-  // where it stands, so only "inPlace" can be saved.
-  const marksEditCost = (have, counts) => {
-    if (typeof have !== 'number' || !Number.isFinite(have)) return { kind: 'blocked' };
-    const want = indexListSectors(counts);
-    if (want === null) return { kind: 'impossible' };
-    if (want === have) return { kind: 'inPlace' };
-    if (want === 0) return { kind: 'removeAll', have };
-    return { kind: 'rebuild', have, want };
-  };
-  const MARK_COST_KEYS = {
-    blocked: 'track.markCostBlocked',
-    impossible: 'track.markCostImpossible',
-    inPlace: 'track.markCostInPlace',
-    removeAll: 'track.markCostRemoveAll',
-    rebuild: 'track.markCostRebuild',
-  };
-  const markCostKey = (cost) => (isObject(cost) && MARK_COST_KEYS[cost.kind]) || null;
+const areaMarksChanged = (edits, area, tracksOnDisc) => {
+  const byTrack = isObject(edits) && isObject(edits[area]) ? edits[area] : null;
+  if (!byTrack) return false;
+  return Object.keys(byTrack).some((t) => Array.isArray(byTrack[t]) && !sameMarks(byTrack[t], discMarks(tracksOnDisc, Number(t))));
+};
 
-  const editedMarks = (edits, area, track) => {
-    const byTrack = isObject(edits) && isObject(edits[area]) ? edits[area] : null;
-    return byTrack && Array.isArray(byTrack[track]) ? byTrack[track] : null;
-  };
-  const discMarks = (tracksOnDisc, track) => {
-    const row = Array.isArray(tracksOnDisc) ? tracksOnDisc[track] : null;
-    return isObject(row) && Array.isArray(row.indexMarks) ? row.indexMarks : [];
-  };
+// The whole area in one edit: the library refuses a list whose length
+// differs from the area's track count.
+const marksOpFor = (edits, area, tracksOnDisc) => ({
+  op: 'SetAreaIndexMarks',
+  area,
+  marks: (Array.isArray(tracksOnDisc) ? tracksOnDisc : []).map((_, t) => marksOfTrack(edits, area, t, discMarks(tracksOnDisc, t))),
+});
 
-  const marksOfTrack = (edits, area, track, onDisc) => {
-    const edited = editedMarks(edits, area, track);
-    if (edited) return [...edited];
-    return Array.isArray(onDisc) ? [...onDisc] : [];
-  };
+// The plan's mark edits: one per area whose marks changed, areas in
+// order; none at all while any mark of any area is not yet typed.
+const marksPlanEdits = (edits, tracksByArea) => {
+  if (firstIncompleteMark(edits) !== null) return [];
+  const areas = Array.isArray(tracksByArea) ? tracksByArea : [];
+  return areas.flatMap((tracks, area) => (areaMarksChanged(edits, area, tracks) ? [marksOpFor(edits, area, tracks)] : []));
+};
 
-  // The first {area, track} with a mark not yet typed, or null.
-  const firstIncompleteMark = (edits) => {
-    if (!isObject(edits)) return null;
-    for (const area of Object.keys(edits)) {
-      const byTrack = edits[area];
-      if (!isObject(byTrack)) continue;
-      for (const track of Object.keys(byTrack)) {
-        const list = byTrack[track];
-        if (Array.isArray(list) && list.some((v) => typeof v !== 'number' || !Number.isFinite(v)))
-          return { area: Number(area), track: Number(track) };
-      }
-    }
-    return null;
-  };
+// In an area whose marks change every track's list is written, the
+// disc's own untouched ones too: the first track whose list the engine
+// would refuse (a mark at the track's start, at or past its end, or out of
+// order) as {track, k} (k the mark's place from 0), or null. Nothing
+// while the area's marks are unchanged: the disc's list then stays as it
+// is.
+const firstUnwritableMark = (edits, area, tracksOnDisc) => {
+  const tracks = Array.isArray(tracksOnDisc) ? tracksOnDisc : [];
+  if (!areaMarksChanged(edits, area, tracks)) return null;
+  for (let t = 0; t < tracks.length; t += 1) {
+    const marks = marksOfTrack(edits, area, t, discMarks(tracks, t));
+    const length = tracks[t] && typeof tracks[t] === 'object' ? tracks[t].lengthFrames : 0;
+    const k = marks.findIndex((m) => !(Number.isFinite(m) && m > 0 && markFitsTrack(m, length)));
+    if (k >= 0) return { track: t, k };
+    const order = firstMarkOutOfOrder(marks);
+    if (order >= 0) return { track: t, k: order };
+  }
+  return null;
+};
 
-  const sameMarks = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+// The widest count note of the disc's tracks, or null without marks.
+const marksReserveText = (word, tracksOnDisc) => {
+  let most = 0;
+  for (let t = 0; t < (Array.isArray(tracksOnDisc) ? tracksOnDisc.length : 0); t += 1) most = Math.max(most, discMarks(tracksOnDisc, t).length);
+  return most > 0 ? `${word} ${most}` : null;
+};
 
-  const areaMarksChanged = (edits, area, tracksOnDisc) => {
-    const byTrack = isObject(edits) && isObject(edits[area]) ? edits[area] : null;
-    if (!byTrack) return false;
-    return Object.keys(byTrack).some((t) => Array.isArray(byTrack[t]) && !sameMarks(byTrack[t], discMarks(tracksOnDisc, Number(t))));
-  };
-
-  // The whole area in one edit: the library refuses a list whose length
-  // differs from the area's track count.
-  const marksOpFor = (edits, area, tracksOnDisc) => ({
-    op: 'SetAreaIndexMarks',
-    area,
-    marks: (Array.isArray(tracksOnDisc) ? tracksOnDisc : []).map((_, t) => marksOfTrack(edits, area, t, discMarks(tracksOnDisc, t))),
-  });
-
-  // The plan's mark edits: one per area whose marks changed, areas in
-  // order; none at all while any mark of any area is not yet typed.
-  const marksPlanEdits = (edits, tracksByArea) => {
-    if (firstIncompleteMark(edits) !== null) return [];
-    const areas = Array.isArray(tracksByArea) ? tracksByArea : [];
-    return areas.flatMap((tracks, area) => (areaMarksChanged(edits, area, tracks) ? [marksOpFor(edits, area, tracks)] : []));
-  };
-
-  // In an area whose marks change every track's list is written, the
-  // disc's own untouched ones too: the first track whose list the engine
-  // would refuse (a mark at the track's start, at or past its end, or out of
-  // order) as {track, k} (k the mark's place from 0), or null. Nothing
-  // while the area's marks are unchanged: the disc's list then stays as it
-  // is.
-  const firstUnwritableMark = (edits, area, tracksOnDisc) => {
-    const tracks = Array.isArray(tracksOnDisc) ? tracksOnDisc : [];
-    if (!areaMarksChanged(edits, area, tracks)) return null;
-    for (let t = 0; t < tracks.length; t += 1) {
-      const marks = marksOfTrack(edits, area, t, discMarks(tracks, t));
-      const length = tracks[t] && typeof tracks[t] === 'object' ? tracks[t].lengthFrames : 0;
-      const k = marks.findIndex((m) => !(Number.isFinite(m) && m > 0 && markFitsTrack(m, length)));
-      if (k >= 0) return { track: t, k };
-      const order = firstMarkOutOfOrder(marks);
-      if (order >= 0) return { track: t, k: order };
-    }
-    return null;
-  };
-
-  // The widest count note of the disc's tracks, or null without marks.
-  const marksReserveText = (word, tracksOnDisc) => {
-    let most = 0;
-    for (let t = 0; t < (Array.isArray(tracksOnDisc) ? tracksOnDisc.length : 0); t += 1) most = Math.max(most, discMarks(tracksOnDisc, t).length);
-    return most > 0 ? `${word} ${most}` : null;
-  };
-
-  return {
-    indexMarkTimes,
-    parseMarkTime,
-    markEcho,
-    markFitsTrack,
-    firstMarkOutOfOrder,
-    indexListSectors,
-    marksEditCost,
-    markCostKey,
-    marksOfTrack,
-    firstIncompleteMark,
-    areaMarksChanged,
-    marksOpFor,
-    firstUnwritableMark,
-    marksPlanEdits,
-    marksReserveText,
-  };
-})();
-
-export default IndexMarksLogic;
+export { indexMarkTimes, parseMarkTime, markEcho, markFitsTrack, firstMarkOutOfOrder, indexListSectors, marksEditCost, markCostKey, marksOfTrack, firstIncompleteMark, areaMarksChanged, marksOpFor, firstUnwritableMark, marksPlanEdits, marksReserveText };

@@ -5,10 +5,10 @@
 
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
-import IndexMarksLogic from './index-marks-logic.js';
+import * as IndexMarksLogic from './index-marks-logic.js';
 import { marksTyped, state } from '../core/store.js';
 import { onEdit } from './text-fields.js';
-import TrackNumberLogic from '../shared/track-number-logic.js';
+import * as TrackNumberLogic from '../shared/track-number-logic.js';
 
 function discTracksOf(area) {
   const tracks = state.editable && Array.isArray(state.editable.tracks) ? state.editable.tracks[area] : null;

@@ -1,81 +1,75 @@
 // The text channels a plan writes: the texts it writes in one, how the
 // detector's verdict on them is read, and the plan renumbered for a disc brought to standard with text already typed. Pure
 // functions.
-const PlanChannelLogic = (() => {
-  const isObject = (v) => v !== null && typeof v === 'object';
 
-  const acList = (v) => (Array.isArray(v) ? v : []);
+import { isObject } from '../shared/is-object.js';
 
-  // The text values a plan writes in one channel (every channel when it
-  // names none or writes nothing there), non-empty, each once, in plan
-  // order: what the character-set detection judges and what a created
-  // channel receives.
-  const PLAN_TEXT_OPS = ['SetMasterTextField', 'SetMasterTextPhonetic', 'SetAreaTextField', 'SetTrackField', 'SetTrackPhonetic'];
-  const planLocaleTexts = (plan, localeFilter) => {
-    const edits = acList(isObject(plan) ? plan.edits : null).filter((e) => isObject(e) && PLAN_TEXT_OPS.includes(e.op) && typeof e.value === 'string' && e.value !== '');
-    const of = (keep) => [...new Set(edits.filter(keep).map((e) => e.value))];
-    const mine = Number.isInteger(localeFilter) ? of((e) => e.locale === localeFilter) : [];
-    return mine.length > 0 ? mine : of(() => true);
-  };
 
-  // The detector's verdict on a channel's texts. Together they may fit no
-  // set though no text mixes scripts (a Cyrillic title beside an accented
-  // Latin one), so a joined refusal is settled by each text's own verdict
-  // (`each`, one per text in order): the first text in a script no set
-  // holds, whose card transliterates it; else the first text no set holds
-  // by itself, with its own reason; else every text fits a set of its own
-  // and only together they fit none (`textsApart`).
-  const judgedTexts = (joined, each) => {
-    const verdicts = acList(each).filter(isObject);
-    if (!isObject(joined) || !joined.noSingleCharset || verdicts.length < 2) return joined;
-    return verdicts.find((v) => v.unsupportedScript) || verdicts.find((v) => v.noSingleCharset) || { ...joined, textsApart: true };
-  };
+const acList = (v) => (Array.isArray(v) ? v : []);
 
-  // Bringing a disc to standard with text already typed: normalising
-  // removes every declared language, so the languages text was typed in are
-  // declared again and every edit is renumbered; null when the numbering
-  // cannot be worked out.
-  const NORMALIZE_TEXT_OPS = ['SetMasterTextField', 'SetMasterTextPhonetic', 'SetTrackField', 'SetTrackPhonetic', 'SetAreaTextField'];
-  const planForNormalizing = (edits, locales) => {
-    const all = acList(edits);
-    const disc = acList(locales);
-    const n = disc.length;
-    if (all.some((e) => isObject(e) && 'area_locale' in e)) return null;
-    const numbered = (e) => isObject(e) && typeof e.locale === 'number' && Number.isInteger(e.locale);
-    const typed = [...new Set(all.filter((e) => numbered(e) && NORMALIZE_TEXT_OPS.includes(e.op) && e.locale < n && e.locale >= 0).map((e) => e.locale))].sort((a, b) => a - b);
-    const unplaced = all.some(
-      (e) => numbered(e) && e.locale < n && !['SetLocaleHeader', 'RemoveLocale', 'NormalizeEmptyTextChannels'].includes(e.op) && !typed.includes(e.locale),
-    );
-    if (unplaced) return null;
-    const out = [{ op: 'NormalizeEmptyTextChannels' }];
-    for (const i of typed) {
-      let language = isObject(disc[i]) ? disc[i].language : undefined;
-      let charSet = isObject(disc[i]) ? disc[i].charSet : undefined;
-      for (const e of all) {
-        if (!isObject(e) || e.op !== 'SetLocaleHeader' || e.locale !== i) continue;
-        if (e.language !== null && e.language !== undefined && e.language !== '') language = e.language;
-        if (e.char_set !== null && e.char_set !== undefined && e.char_set !== '') charSet = e.char_set;
-      }
-      out.push({ op: 'AddLocale', language, char_set: charSet });
-    }
+// The text values a plan writes in one channel (every channel when it
+// names none or writes nothing there), non-empty, each once, in plan
+// order: what the character-set detection judges and what a created
+// channel receives.
+const PLAN_TEXT_OPS = ['SetMasterTextField', 'SetMasterTextPhonetic', 'SetAreaTextField', 'SetTrackField', 'SetTrackPhonetic'];
+const planLocaleTexts = (plan, localeFilter) => {
+  const edits = acList(isObject(plan) ? plan.edits : null).filter((e) => isObject(e) && PLAN_TEXT_OPS.includes(e.op) && typeof e.value === 'string' && e.value !== '');
+  const of = (keep) => [...new Set(edits.filter(keep).map((e) => e.value))];
+  const mine = Number.isInteger(localeFilter) ? of((e) => e.locale === localeFilter) : [];
+  return mine.length > 0 ? mine : of(() => true);
+};
+
+// The detector's verdict on a channel's texts. Together they may fit no
+// set though no text mixes scripts (a Cyrillic title beside an accented
+// Latin one), so a joined refusal is settled by each text's own verdict
+// (`each`, one per text in order): the first text in a script no set
+// holds, whose card transliterates it; else the first text no set holds
+// by itself, with its own reason; else every text fits a set of its own
+// and only together they fit none (`textsApart`).
+const judgedTexts = (joined, each) => {
+  const verdicts = acList(each).filter(isObject);
+  if (!isObject(joined) || !joined.noSingleCharset || verdicts.length < 2) return joined;
+  return verdicts.find((v) => v.unsupportedScript) || verdicts.find((v) => v.noSingleCharset) || { ...joined, textsApart: true };
+};
+
+// Bringing a disc to standard with text already typed: normalising
+// removes every declared language, so the languages text was typed in are
+// declared again and every edit is renumbered; null when the numbering
+// cannot be worked out.
+const NORMALIZE_TEXT_OPS = ['SetMasterTextField', 'SetMasterTextPhonetic', 'SetTrackField', 'SetTrackPhonetic', 'SetAreaTextField'];
+const planForNormalizing = (edits, locales) => {
+  const all = acList(edits);
+  const disc = acList(locales);
+  const n = disc.length;
+  if (all.some((e) => isObject(e) && 'area_locale' in e)) return null;
+  const numbered = (e) => isObject(e) && typeof e.locale === 'number' && Number.isInteger(e.locale);
+  const typed = [...new Set(all.filter((e) => numbered(e) && NORMALIZE_TEXT_OPS.includes(e.op) && e.locale < n && e.locale >= 0).map((e) => e.locale))].sort((a, b) => a - b);
+  const unplaced = all.some(
+    (e) => numbered(e) && e.locale < n && !['SetLocaleHeader', 'RemoveLocale', 'NormalizeEmptyTextChannels'].includes(e.op) && !typed.includes(e.locale),
+  );
+  if (unplaced) return null;
+  const out = [{ op: 'NormalizeEmptyTextChannels' }];
+  for (const i of typed) {
+    let language = isObject(disc[i]) ? disc[i].language : undefined;
+    let charSet = isObject(disc[i]) ? disc[i].charSet : undefined;
     for (const e of all) {
-      if (!isObject(e) || e.op === 'NormalizeEmptyTextChannels') continue;
-      if ((e.op === 'SetLocaleHeader' || e.op === 'RemoveLocale') && numbered(e) && e.locale < n) continue;
-      if (!numbered(e)) {
-        out.push(e);
-        continue;
-      }
-      const locale = e.locale < n ? typed.indexOf(e.locale) : typed.length + (e.locale - n);
-      out.push({ ...e, locale });
+      if (!isObject(e) || e.op !== 'SetLocaleHeader' || e.locale !== i) continue;
+      if (e.language !== null && e.language !== undefined && e.language !== '') language = e.language;
+      if (e.char_set !== null && e.char_set !== undefined && e.char_set !== '') charSet = e.char_set;
     }
-    return out;
-  };
+    out.push({ op: 'AddLocale', language, char_set: charSet });
+  }
+  for (const e of all) {
+    if (!isObject(e) || e.op === 'NormalizeEmptyTextChannels') continue;
+    if ((e.op === 'SetLocaleHeader' || e.op === 'RemoveLocale') && numbered(e) && e.locale < n) continue;
+    if (!numbered(e)) {
+      out.push(e);
+      continue;
+    }
+    const locale = e.locale < n ? typed.indexOf(e.locale) : typed.length + (e.locale - n);
+    out.push({ ...e, locale });
+  }
+  return out;
+};
 
-  return {
-    planLocaleTexts,
-    judgedTexts,
-    planForNormalizing,
-  };
-})();
-
-export default PlanChannelLogic;
+export { planLocaleTexts, judgedTexts, planForNormalizing };

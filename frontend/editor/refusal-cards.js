@@ -6,27 +6,27 @@
 // AreaChannelLogic, PlanChannelLogic, DiscIdentity, RefusalLogic and
 // BufferTextLogic; every text from a disc or the back end is placed as text.
 
-import { showRepairFirstCard } from '../checks/banner.js';
+import { showRepairFirstCard } from '../core/asks.js';
 import { el } from '../core/dom.js';
 import { I18N, LANG, t } from '../core/i18n.js';
 import { closeModal, showModal } from '../core/modal.js';
-import { allTextsSet, areaChannelPicked, copyOf, state, titleCaseSnapshotCleared } from '../core/store.js';
+import { activeArea, allTextsSet, areaChannelPicked, copyOf, selectedLocale, state, titleCaseSnapshotCleared, workingLocales } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
-import AreaChannelLogic from '../shared/area-channel-logic.js';
-import BufferTextLogic from './buffer-text-logic.js';
-import CharsetNames from './charset-names-logic.js';
+import * as AreaChannelLogic from '../shared/area-channel-logic.js';
+import * as BufferTextLogic from './buffer-text-logic.js';
+import * as CharsetNames from './charset-names-logic.js';
 import { liveCharsetFieldLabel, liveCharsetTargets, revalidateLiveCharsetAll } from './editor-aids.js';
-import { activeArea, areaDisplayName } from './editor.js';
-import PlanChannelLogic from './plan-channel-logic.js';
-import RefusalLogic from './refusal-logic.js';
+import { areaDisplayName } from './editor.js';
+import * as PlanChannelLogic from './plan-channel-logic.js';
+import * as RefusalLogic from './refusal-logic.js';
 import { doRepairSave, doSaveWithPlan } from './save.js';
 import { createDetectedLocaleAndCollect, openAddLocaleDialog, prefillAddLocaleDialog } from './text-channels.js';
-import { flushLocaleToBuf, localeLabel, phKey, refresh, renderAreaTextFields, renderMasterFields, renderTrackRows, selectedLocale, workingLocales } from './text-fields.js';
-import { showDiagnosticBanner } from '../library/open.js';
+import { flushLocaleToBuf, localeLabel, phKey, refresh, renderAreaTextFields, renderMasterFields, renderTrackRows } from './text-fields.js';
+import { showDiagnosticBanner } from '../services/disc-files.js';
 import { commands } from '../services/commands.js';
-import AreaLogic from '../shared/area-logic.js';
-import DiscIdentity from '../shared/disc-identity-logic.js';
-import EditPlanLogic from '../shared/edit-plan-logic.js';
+import * as AreaLogic from '../shared/area-logic.js';
+import * as DiscIdentity from '../shared/disc-identity-logic.js';
+import * as EditPlanLogic from '../shared/edit-plan-logic.js';
 
 // ---- helpers ----
 

@@ -1,44 +1,38 @@
 // Saving: the review of what will be written, the save itself with its
 // progress, the report of what was saved and the unverified-save dialogs.
 
-import { resolveBackupDir } from '../backup/backup.js';
-import { runRestore } from '../backup/restore.js';
+import { backupFolderFor, reopenScanList, runRestore } from '../core/asks.js';
 import { el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errMsg, errorModal, showModal } from '../core/modal.js';
-import { backupFolderChosen, busySet, discSaved, modalCloseSet, rereadFailed, setSaveInFlight, state } from '../core/store.js';
+import { backupFolderChosen, busySet, discSaved, modalCloseSet, rereadFailed, setSaveInFlight, state, workingLocales } from '../core/store.js';
 import { catalogMarkup } from '../core/texts.js';
 import { busy, hideSaveProgress, lockQuietly, showSaveProgress, unbusy, updateSaveProgress } from '../core/veil.js';
-import AreaChannelLogic from '../shared/area-channel-logic.js';
+import * as AreaChannelLogic from '../shared/area-channel-logic.js';
 import { areaDisplayName } from './editor.js';
-import GenreLogic from './genre-logic.js';
-import IndexMarksLogic from './index-marks-logic.js';
-import LanguageLogic from './language-logic.js';
+import * as GenreLogic from './genre-logic.js';
+import * as IndexMarksLogic from './index-marks-logic.js';
+import * as LanguageLogic from './language-logic.js';
 import { areaChannelAsk, languageChangeStepsModal, refusalCardKind, refuseAreaChannelCollisions, routeRefusedPreview } from './refusal-cards.js';
-import RefusalLogic from './refusal-logic.js';
-import TextBudgetLogic from './text-budget-logic.js';
-import { charsetCodeName, collectPlan, localeLabel, phKey, refresh, unsavedChangeCount, workingLocales } from './text-fields.js';
-import TrackNumberLogic from '../shared/track-number-logic.js';
-import { openIso } from '../library/open.js';
-import { nextUntitledDisc, reloadAlbum, remainingUntitled, reopenScanList } from '../library/scan.js';
+import * as RefusalLogic from './refusal-logic.js';
+import * as TextBudgetLogic from './text-budget-logic.js';
+import { charsetCodeName, collectPlan, localeLabel, phKey, refresh, unsavedChangeCount } from './text-fields.js';
+import * as TrackNumberLogic from '../shared/track-number-logic.js';
 import { commands, events } from '../services/commands.js';
-import DiscIdentity from '../shared/disc-identity-logic.js';
-import EditPlanLogic from '../shared/edit-plan-logic.js';
-import RestoreLogic from '../shared/restore-logic.js';
-import VisibleText from '../shared/visible-text-logic.js';
-import WebLinkLogic from '../shared/weblink-logic.js';
-import WindowFaultLogic from '../shared/window-fault-logic.js';
+import { openIso, reloadAlbum } from '../services/disc-files.js';
+import * as ScanLogic from '../shared/scan-logic.js';
+import * as DiscIdentity from '../shared/disc-identity-logic.js';
+import * as EditPlanLogic from '../shared/edit-plan-logic.js';
+import * as RestoreLogic from '../shared/restore-logic.js';
+import * as VisibleText from '../shared/visible-text-logic.js';
+import * as WebLinkLogic from '../shared/weblink-logic.js';
+import * as WindowFaultLogic from '../shared/window-fault-logic.js';
 
 // A refusal in the window's words, chosen by its kind; `message` is the back
 // end's sentence, shown when the window has no words of its own.
 function refusalLine(refusal, message, factOnly) {
   const r = RefusalLogic.refusalLine(refusal, message, factOnly, { area: areaDisplayName, charset: charsetCodeName });
   return r.key ? t(r.key, r.args) : r.text;
-}
-
-// The folder chosen in this run when it still exists, else the image's own.
-async function backupFolderFor(isoPath) {
-  return resolveBackupDir(isoPath);
 }
 
 // One line of the review: where, the value it had, the value it gets. The
@@ -317,9 +311,9 @@ async function applySave(plan, willGrow, planIso, keepTyped) {
   refresh();
   const body = savedBody(report, verification, reread);
   const buttons = [{ label: t('btn.close'), default: true }];
-  const next = nextUntitledDisc();
+  const next = ScanLogic.nextUntitledDisc(state.scanEntries, state.isoPath);
   if (next) {
-    body.push(el('p', { id: 'saved-more-untitled' }, t('saved.moreUntitled', { n: remainingUntitled() })));
+    body.push(el('p', { id: 'saved-more-untitled' }, t('saved.moreUntitled', { n: ScanLogic.remainingUntitled(state.scanEntries) })));
     buttons[0].default = false;
     buttons.push({
       label: t('btn.nextUntitled'),

@@ -9,16 +9,16 @@
 import { el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, showModal } from '../core/modal.js';
-import { copyOf, localeOpsChanged, localeSelected, localeTextsRemoved, localeTextsSet, modalCloseSet, state, titleCaseSnapshotCleared } from '../core/store.js';
+import { copyOf, localeOpsChanged, localeSelected, localeTextsRemoved, localeTextsSet, modalCloseSet, state, titleCaseSnapshotCleared, workingLocales } from '../core/store.js';
 import { revalidateLiveCharsetAll } from './editor-aids.js';
 import { areaDisplayName } from './editor.js';
-import LanguageLogic from './language-logic.js';
-import PlanChannelLogic from './plan-channel-logic.js';
+import * as LanguageLogic from './language-logic.js';
+import * as PlanChannelLogic from './plan-channel-logic.js';
 import { doRepairSave } from './save.js';
-import { collectPlan, flushLocaleToBuf, localeLabel, phKey, refresh, renderAreaTextFields, renderLocaleTabs, renderMasterFields, renderTrackRows, selectLocale, workingLocales } from './text-fields.js';
-import TrackNumberLogic from '../shared/track-number-logic.js';
-import DiscIdentity from '../shared/disc-identity-logic.js';
-import EditPlanLogic from '../shared/edit-plan-logic.js';
+import { collectPlan, flushLocaleToBuf, localeLabel, phKey, refresh, renderAreaTextFields, renderLocaleTabs, renderMasterFields, renderTrackRows, selectLocale } from './text-fields.js';
+import * as TrackNumberLogic from '../shared/track-number-logic.js';
+import * as DiscIdentity from '../shared/disc-identity-logic.js';
+import * as EditPlanLogic from '../shared/edit-plan-logic.js';
 
 const EMPTY_SLOT = () => ({ master: {}, tracksByArea: {}, areaTextByArea: {} });
 

@@ -3,31 +3,23 @@
 
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
-import { localeSelected, localeTextsSet, state, textTyped, titleCaseSnapshotCleared, trackCountShown } from '../core/store.js';
-import AreaLabelLogic from './area-label-logic.js';
-import DiscFieldsLogic from './disc-fields-logic.js';
+import { activeArea, localeSelected, localeTextsSet, selectedLocale, state, textTyped, titleCaseSnapshotCleared, trackCountShown, workingLocales } from '../core/store.js';
+import * as AreaLabelLogic from './area-label-logic.js';
+import * as DiscFieldsLogic from './disc-fields-logic.js';
 import { fillAllButton, revalidateLiveCharsetAll } from './editor-aids.js';
-import { activeArea, areaDisplayName, trackCountOnScreen } from './editor.js';
+import { areaDisplayName, trackCountOnScreen } from './editor.js';
 import { captureLiveGenreIsrc, decorateTrackFields, fieldChangeCount, fieldEdits, flushAreaGI, giView, refreshAfterTextKey, refreshFields, withFieldEdits } from './field-boxes.js';
 import { decorateTrackMarks, marksBlockSave, marksChangedAreaCount } from './marks-editor.js';
 import { localeTabActions, showSelectedLocale } from './text-channels.js';
-import TrackNumberLogic from '../shared/track-number-logic.js';
-import AreaLogic from '../shared/area-logic.js';
-import DiscIdentity from '../shared/disc-identity-logic.js';
-import EditPlanLogic from '../shared/edit-plan-logic.js';
+import * as TrackNumberLogic from '../shared/track-number-logic.js';
+import * as AreaLogic from '../shared/area-logic.js';
+import * as DiscIdentity from '../shared/disc-identity-logic.js';
+import * as EditPlanLogic from '../shared/edit-plan-logic.js';
 
 export const { CHARSET_CODES } = DiscIdentity;
 
 export function charsetCodeName(code) {
   return code >= 1 && code <= 7 ? t(`charsetShort.${code}`) : t('save.charsetCode', { n: code });
-}
-
-export function workingLocales() {
-  return DiscIdentity.workingLocaleEntries(state.editable ? state.editable.locales : [], state.localeOps);
-}
-
-export function selectedLocale() {
-  return workingLocales()[state.selLocale] || null;
 }
 
 export function localeLabel(entry) {

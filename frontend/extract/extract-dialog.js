@@ -3,15 +3,15 @@
 // sentences are put into the page as text only, paths and sentences that may
 // hold them with their controls shown visibly.
 
-import { foldedReport } from '../checks/verify.js';
+import { foldedReport } from '../core/report-view.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errMsg, showModal } from '../core/modal.js';
 import { busySet, modalCloseSet, state } from '../core/store.js';
-import ExtractLogic from './extract-logic.js';
+import * as ExtractLogic from './extract-logic.js';
 import { commands, events } from '../services/commands.js';
-import { showSettings } from '../settings/settings.js';
-import VisibleText from '../shared/visible-text-logic.js';
+import { openSettings } from '../core/asks.js';
+import * as VisibleText from '../shared/visible-text-logic.js';
 
 // A fresh token for each run, so that a Cancel pressed before the run has
 // reached the back end still stops that run and no other.
@@ -143,7 +143,7 @@ export function doExtract(prefill) {
   const change = el('button', { type: 'button', id: 'ex-names-edit', class: 'btn-ghost' }, t('extract.namesEdit'));
   change.addEventListener('click', () => {
     closeModal();
-    showSettings();
+    openSettings();
   });
 
   const run = () => {

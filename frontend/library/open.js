@@ -1,26 +1,14 @@
-// Opening a disc: choosing or dropping an image, asking before typed edits
-// are dropped, saying what a file that is no SACD image is, and converting a
-// 2064-byte rip.
+// Opening a disc: choosing or dropping an image and asking before typed
+// edits are dropped (the reading itself is services/disc-files.js).
 
+import { unsavedChangeCount } from '../core/asks.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errorModal, showModal } from '../core/modal.js';
-import { discChosen, saveInFlight, state } from '../core/store.js';
-import { busy, unbusy } from '../core/veil.js';
-import { renderEditor } from '../editor/editor.js';
-import { unsavedChangeCount } from '../editor/text-fields.js';
-import { commands, events } from '../services/commands.js';
-import DropLogic from './drop-logic.js';
-import VisibleText from '../shared/visible-text-logic.js';
-
-export async function pickIso() {
-  try {
-    return await commands.pickIso();
-  } catch (e) {
-    errorModal(t('title.fileDialogFailed'), e);
-    return null;
-  }
-}
+import { saveInFlight, state } from '../core/store.js';
+import { events } from '../services/commands.js';
+import { openIso, pickIso } from '../services/disc-files.js';
+import * as DropLogic from './drop-logic.js';
 
 export async function doOpen() {
   if (state.busy) return;
@@ -62,130 +50,6 @@ export function askBeforeDroppingEdits(then) {
 export function closeQuestion() {
   if (saveInFlight || unsavedChangeCount() === 0) return null;
   return { title: t('title.unsavedEdits'), question: t('disc.dropEditsQ'), keep: t('btn.cancel'), discard: t('btn.discard') };
-}
-
-export async function openIso(path) {
-  if (state.busy) return;
-  busy(t('busy.reading'));
-  try {
-    const album = await commands.openIso({ path });
-    const editable = await commands.readEditable({ isoPath: path });
-    discChosen(path, album, editable);
-    renderEditor(album);
-    // A newly opened disc starts at its name and its warnings.
-    $('content').scrollTop = 0;
-  } catch (e) {
-    // The disc that was open stays open and untouched; the back end says
-    // whether the image is broken, convertible or merely refused.
-    await explainFailedOpen(path, e);
-  } finally {
-    unbusy();
-  }
-}
-
-async function explainFailedOpen(path, failure) {
-  let detail = null;
-  try {
-    detail = await commands.diagnoseDisc({ isoPath: path });
-  } catch {
-    detail = null;
-  }
-  if (typeof detail !== 'string' || detail === '') {
-    errorModal(t('title.couldNotOpen'), failure);
-    return;
-  }
-  let convertible = false;
-  try {
-    convertible = (await commands.iso2064Convertible({ isoPath: path })) === true;
-  } catch {
-    convertible = false;
-  }
-  if (convertible) showDiagnosticBanner('convert.bannerBody', detail, path);
-  else showDiagnosticBanner('diag.openBody', detail, null);
-}
-
-// Where a person sends the technical detail of a disc the program refuses.
-const SUPPORT_EMAIL = 'support@orvisk.tamberlo.org';
-
-// Why a disc cannot be opened or saved; with `convertSrc` the offer to
-// convert a raw 2064-byte rip instead (no detail, no address: such an image
-// is no broken rip).
-export function showDiagnosticBanner(bodyKey, detail, convertSrc) {
-  if (convertSrc) {
-    showModal(t('title.convertible'), el('p', {}, t(bodyKey)), [
-      { label: t('btn.close') },
-      {
-        label: t('convert.button'),
-        kind: 'btn-primary',
-        default: true,
-        onClick: () => {
-          closeModal();
-          doConvert2064(convertSrc);
-        },
-      },
-    ]);
-    return;
-  }
-  showModal(
-    t('title.diagnosticRefuse'),
-    [
-      el('p', {}, t(bodyKey)),
-      el('p', {}, el('code', { class: 'selectable', id: 'support-email' }, SUPPORT_EMAIL)),
-      el('p', { class: 'hint' }, t('diag.techLabel')),
-      el('pre', { class: 'selectable', id: 'diag-detail' }, typeof detail === 'string' ? detail : ''),
-    ],
-    [{ label: t('btn.close'), default: true }],
-    true,
-  );
-}
-
-// A dialog about a converted image: its sentence and the output path.
-function convertDialog(titleKey, bodyKey, outPath, buttons) {
-  showModal(t(titleKey), [el('p', {}, t(bodyKey)), el('pre', { class: 'selectable', id: 'convert-path' }, VisibleText.shown(outPath || ''))], buttons, true);
-}
-
-async function doConvert2064(srcPath, overwrite = false, allowUnreadable = false) {
-  if (state.busy) return;
-  busy(t('convert.busy'));
-  let reply;
-  try {
-    reply = await commands.iso2064Convert({ isoPath: srcPath, overwrite, allowUnreadable });
-  } catch (e) {
-    unbusy();
-    errorModal(t('convert.failedTitle'), e);
-    return;
-  }
-  unbusy();
-  const again = (o, a) => () => {
-    closeModal();
-    doConvert2064(srcPath, o, a);
-  };
-  if (reply.needsOverwrite) {
-    convertDialog('convert.overwriteTitle', 'convert.overwriteBody', reply.path, [
-      { label: t('btn.cancel') },
-      { label: t('convert.overwriteBtn'), kind: 'btn-primary', default: true, onClick: again(true, allowUnreadable) },
-    ]);
-  } else if (reply.needsAllowUnreadable) {
-    convertDialog('convert.unreadableTitle', 'convert.unreadableBody', reply.path, [
-      { label: t('btn.cancel'), default: true },
-      { label: t('convert.unreadableBtn'), kind: 'btn-primary', onClick: again(overwrite, true) },
-    ]);
-  } else if (reply.writtenUnreadable) {
-    convertDialog('convert.doneTitle', 'convert.doneUnreadableBody', reply.path, [{ label: t('btn.close'), default: true }]);
-  } else {
-    convertDialog('convert.doneTitle', 'convert.doneBody', reply.path, [
-      { label: t('btn.close') },
-      {
-        label: t('convert.openNow'),
-        kind: 'btn-primary',
-        default: true,
-        onClick: () => {
-          closeModal();
-          openIso(reply.path);
-        },
-      },
-    ]);
-  }
 }
 
 // ---- drag and drop ----

@@ -4,24 +4,13 @@
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errorModal, showModal } from '../core/modal.js';
-import { discClosed, discOpened, scanEntryRefreshed, scanListed, state } from '../core/store.js';
+import { discClosed, scanEntryRefreshed, scanListed, state, tell } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
-import { clearLiveCharsetWarns } from '../editor/editor-aids.js';
-import { renderEditor } from '../editor/editor.js';
-import { askBeforeDroppingEdits, openIso } from './open.js';
+import { askBeforeDroppingEdits } from './open.js';
 import { commands } from '../services/commands.js';
-import DiscIdentity from '../shared/disc-identity-logic.js';
-import ScanLogic from '../shared/scan-logic.js';
-import VisibleText from '../shared/visible-text-logic.js';
-
-export async function pickFolder(title) {
-  try {
-    return await commands.pickFolder({ title });
-  } catch (e) {
-    errorModal(t('title.folderDialogFailed'), e);
-    return null;
-  }
-}
+import { openIso, pickFolder } from '../services/disc-files.js';
+import * as ScanLogic from '../shared/scan-logic.js';
+import * as VisibleText from '../shared/visible-text-logic.js';
 
 export async function doScan() {
   if (state.busy) return;
@@ -115,35 +104,10 @@ export async function reopenScanList() {
   renderScan(state.scanEntries);
 }
 
-export function nextUntitledDisc() {
-  return ScanLogic.nextUntitledDisc(state.scanEntries, state.isoPath);
-}
-
-export function remainingUntitled() {
-  return ScanLogic.remainingUntitled(state.scanEntries);
-}
-
-// Re-reads the open disc into the editor: null when done (or when another
-// disc was opened meanwhile), else the refusal.
-export async function reloadAlbum() {
-  if (!state.isoPath) return null;
-  const startedOn = state.isoPath;
-  try {
-    const album = await commands.openIso({ path: startedOn });
-    const editable = await commands.readEditable({ isoPath: startedOn });
-    if (!DiscIdentity.stillSameDisc(startedOn, state.isoPath)) return null;
-    discOpened(state.isoPath, album, editable);
-    renderEditor(album);
-    return null;
-  } catch (e) {
-    return e;
-  }
-}
-
 export function renderEmpty() {
   $('editor').hidden = true;
   $('footer').hidden = true;
   $('empty-state').hidden = false;
   discClosed();
-  clearLiveCharsetWarns();
+  tell('disc-closed');
 }

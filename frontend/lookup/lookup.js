@@ -1,29 +1,24 @@
 // Window code of the online lookup and the cover: the lookup bar (source,
 // Find, the lookup field, Fetch, Get cover), the hit list, the review of a
-// release, the apply into the editor's boxes, and the cover box. Rules live
+// release, what of it goes where on the disc (the editor takes it in), and
+// the cover box. Rules live
 // in lookup-logic.js, match-logic.js and area-logic.js; every text a service
 // sends is put into the page as text, never as markup.
 
+import { applyRelease, offerTextChannel } from '../core/asks.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errorModal, showModal } from '../core/modal.js';
-import { coverShown, lookupBound, lookupCleared, lookupSourceChosen, searchHitsCleared, searchHitsListed, state, titleCaseSnapshotCleared } from '../core/store.js';
+import { activeArea, coverShown, onNews, lookupBound, lookupCleared, lookupSourceChosen, searchHitsCleared, searchHitsListed, selectedLocale, state } from '../core/store.js';
 import { catalogMarkup } from '../core/texts.js';
 import { busy, unbusy } from '../core/veil.js';
-import { revalidateLiveCharsetAll } from '../editor/editor-aids.js';
-import { activeArea, selectArea } from '../editor/editor.js';
-import { boxesTyped } from '../editor/field-boxes.js';
-import { charsetCardButtons, showUnsupportedScriptCard, withCharsetNames } from '../editor/refusal-cards.js';
-import { createDetectedLocaleAndCollect, openAddLocaleDialog, prefillAddLocaleDialog } from '../editor/text-channels.js';
-import { CHARSET_CODES, charsetCodeName, refresh, selectedLocale, workingLocales } from '../editor/text-fields.js';
-import LookupLogic from './lookup-logic.js';
-import MatchLogic from './match-logic.js';
+import * as LookupLogic from './lookup-logic.js';
+import * as MatchLogic from './match-logic.js';
 import { commands } from '../services/commands.js';
-import AreaLogic from '../shared/area-logic.js';
-import DateLogic from '../shared/date-logic.js';
-import DiscIdentity from '../shared/disc-identity-logic.js';
-import EditPlanLogic from '../shared/edit-plan-logic.js';
-import VisibleText from '../shared/visible-text-logic.js';
+import * as AreaLogic from '../shared/area-logic.js';
+import * as DiscIdentity from '../shared/disc-identity-logic.js';
+import * as EditPlanLogic from '../shared/edit-plan-logic.js';
+import * as VisibleText from '../shared/visible-text-logic.js';
 
 // ---- source and bar ----
 
@@ -39,7 +34,7 @@ function trackCheckOn() {
   return LookupLogic.trackCheckOn(state.settings);
 }
 
-export function updateUrlPlaceholder() {
+function updateUrlPlaceholder() {
   const field = $('discogs-url');
   // Kept as the key, so a language switch translates it too.
   field.dataset.i18nPlaceholder = state.metaSource === 'musicbrainz' ? 'editor.urlPlaceholderMb' : 'editor.urlPlaceholderDiscogs';
@@ -79,7 +74,7 @@ function setCoverUrl(url) {
 }
 
 // Every disc the editor shows starts its lookup afresh; the source stays.
-export function lookupForNewDisc() {
+function lookupForNewDisc() {
   searchHitsCleared();
   $('discogs-url').value = '';
   setCoverUrl('');
@@ -363,74 +358,49 @@ function applyButtons(rel, tracks, explicitDisc) {
 
 // ---- apply ----
 
-function setBox(id, value) {
-  const box = $(id);
-  if (!box || box.disabled) return;
-  box.value = value;
-  boxesTyped([box]);
-}
-
-function fillAreaDomFromRelease(idx, releaseTitles, tracks, forcePositional) {
+// Where each matched release track goes in area `idx`: its row, the release
+// track's index, its title and its credits (the empty ones left out).
+function areaFill(idx, releaseTitles, tracks, forcePositional) {
   const mapping = MatchLogic.matchAreaToRelease(areaImportTitles(idx), releaseTitles, forcePositional);
-  const written = [];
+  const rows = [];
   mapping.forEach((j, row) => {
     if (j === null) return;
-    written.push(j);
-    const box = (key) => document.querySelector(`#track-list input[data-track="${row}"][data-key="${key}"]`);
-    const title = box('title');
-    if (title && !title.disabled && releaseTitles[j] !== '') {
-      title.value = releaseTitles[j];
-      boxesTyped([title]);
-    }
+    const credits = [];
     for (const [relKey, field] of LookupLogic.RELEASE_TRACK_CREDITS) {
       const value = tracks[j] && typeof tracks[j][relKey] === 'string' ? tracks[j][relKey] : '';
-      const credit = box(field);
-      if (credit && !credit.disabled && value !== '') {
-        credit.value = value;
-        boxesTyped([credit]);
-      }
+      if (value !== '') credits.push([field, value]);
     }
+    rows.push({ row, from: j, title: releaseTitles[j], credits });
   });
-  return written;
+  return { area: idx, rows };
 }
 
+// The release goes into the editor's typed values (the editor decides which
+// of its boxes take it); the lookup keeps the cover and the address.
 function applyDiscogs(relIn, tracksIn, explicitDisc = false, areas = null) {
   const rel = LookupLogic.cleanedRelease(relIn);
   const tracks = LookupLogic.cleanedTracks(tracksIn);
-  titleCaseSnapshotCleared();
-  if (typeof rel.artist === 'string' && rel.artist !== '') setBox('f-album-artist', rel.artist);
-  if (typeof rel.album === 'string' && rel.album !== '') setBox('f-album-title', rel.album);
-  if ($('f-date-y')) {
-    const whole = (id) => Number.parseInt(boxValue(id), 10) || 0;
-    const date = DateLogic.mergeReleaseDate({ year: whole('f-date-y'), month: whole('f-date-m'), day: whole('f-date-d') }, rel);
-    if (date) {
-      setBox('f-date-y', String(date.year));
-      setBox('f-date-m', date.month ? String(date.month) : '');
-      setBox('f-date-d', date.day ? String(date.day) : '');
-    }
-  }
+  const catalogs = [];
   const skipped = [];
-  for (const [value, id] of [
-    [rel.barcode, 'f-cat-album'],
-    [rel.catalog, 'f-cat-disc'],
+  for (const [value, field] of [
+    [rel.barcode, 'albumCatalog'],
+    [rel.catalog, 'discCatalog'],
   ]) {
     if (typeof value !== 'string' || value === '') continue;
-    if (LookupLogic.isCatalogClean(value)) setBox(id, value);
+    if (LookupLogic.isCatalogClean(value)) catalogs.push([field, value]);
     else skipped.push(value);
   }
   const releaseTitles = LookupLogic.releaseTitlesOf(tracks);
-  const shown = activeArea();
-  const written = new Set();
-  for (const target of Array.isArray(areas) ? areas : [shown]) {
-    if (state.separate && activeArea() !== target) selectArea(target);
-    if (activeArea() !== target) continue;
-    for (const j of fillAreaDomFromRelease(target, releaseTitles, tracks, explicitDisc)) written.add(j);
-  }
-  if (state.separate && activeArea() !== shown) selectArea(shown);
+  const targets = Array.isArray(areas) ? areas : [activeArea()];
+  const written = applyRelease({
+    artist: typeof rel.artist === 'string' ? rel.artist : '',
+    album: typeof rel.album === 'string' ? rel.album : '',
+    date: { year: rel.year, month: rel.month, day: rel.day },
+    catalogs,
+    areas: targets.map((idx) => areaFill(idx, releaseTitles, tracks, explicitDisc)),
+  });
   setCoverUrl(rel.coverUrl);
   if (typeof rel.releaseUrl === 'string' && rel.releaseUrl !== '') $('discogs-url').value = rel.releaseUrl;
-  refresh();
-  revalidateLiveCharsetAll();
   if (skipped.length > 0) {
     showModal(
       t('title.catalogSkipped'),
@@ -438,45 +408,10 @@ function applyDiscogs(relIn, tracksIn, explicitDisc = false, areas = null) {
     );
     return;
   }
-  maybeOfferImportCharset(rel, [...written].sort((a, b) => a - b).map((j) => tracks[j]));
-}
-
-// Offers a text channel in the character set the imported text needs, when
-// the editor can create one; nothing is changed without the person's click.
-async function maybeOfferImportCharset(rel, tracks) {
+  const placed = written.map((j) => tracks[j]);
   const texts = [rel.artist, rel.album];
-  for (const tr of tracks) for (const key of ['title', 'performer', 'songwriter', 'composer', 'arranger']) texts.push(tr ? tr[key] : '');
-  const nonEmpty = texts.filter((s) => typeof s === 'string' && s !== '');
-  if (nonEmpty.length === 0) return;
-  const pinned = state.isoPath;
-  let found;
-  try {
-    found = await commands.detectCharset({ texts: nonEmpty, isoPath: pinned, releaseCountry: LookupLogic.importReleaseCountry(rel) });
-  } catch {
-    return;
-  }
-  if (!DiscIdentity.stillSameDisc(pinned, state.isoPath) || !found || typeof found !== 'object') return;
-  if (found.unsupportedScript) {
-    showUnsupportedScriptCard(t('import.csTitle'), null);
-    return;
-  }
-  const set = found.charset;
-  if (found.noSingleCharset || !set || set === 'Iso646' || set === 'Iso8859_1') return;
-  if (workingLocales().some((l) => l.charSet === set)) return;
-  const cs = charsetCodeName(CHARSET_CODES[set]);
-  const advisory = found.advisory ? el('p', { class: 'warn' }, ...withCharsetNames(String(found.advisory))) : null;
-  const choose = () => {
-    closeModal();
-    openAddLocaleDialog();
-    prefillAddLocaleDialog(found.language, set);
-  };
-  const reason = String(found.reason || '');
-  if (found.confidence === 'Ambiguous') {
-    showModal(t('import.csTitle'), [el('p', {}, ...withCharsetNames(t('save.csAmbiguous', { cs, reason }))), advisory], charsetCardButtons(found, cs, choose));
-    return;
-  }
-  const create = () => createDetectedLocaleAndCollect(found.language, set, null);
-  showModal(t('import.csTitle'), [el('p', {}, ...withCharsetNames(t('save.csCreateNotice', { cs, reason }))), advisory], charsetCardButtons(found, cs, choose, create));
+  for (const tr of placed) for (const key of ['title', 'performer', 'songwriter', 'composer', 'arranger']) texts.push(tr ? tr[key] : '');
+  offerTextChannel(texts, LookupLogic.importReleaseCountry(rel));
 }
 
 // ---- cover ----
@@ -551,6 +486,8 @@ async function performCoverDownload(overwrite) {
 // ---- wiring ----
 
 export function wireLookupBar() {
+  onNews('disc-shown', lookupForNewDisc);
+  onNews('language-changed', updateUrlPlaceholder);
   $('btn-src-discogs').addEventListener('click', () => setMetaSource('discogs'));
   $('btn-src-musicbrainz').addEventListener('click', () => setMetaSource('musicbrainz'));
   $('btn-discogs-search').addEventListener('click', doDiscogsSearch);

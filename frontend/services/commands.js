@@ -1,18 +1,16 @@
 // The page's calls into its shell: every command through the bridge, with the
-// run bar shown while a call takes long, and the shell's events. Screens call
-// `commands` and `events` (the table in command-table.js); the raw `invoke`
-// and `listen` stay for the tests.
+// store told while a call takes long (core/veil.js draws the run bar), and
+// the shell's events. Screens call `commands` and `events` (the table in
+// command-table.js); the raw `invoke` and `listen` stay for the tests.
 
-import { $ } from '../core/dom.js';
+import { tell } from '../core/store.js';
 import { OrviskBridge } from './bridge.js';
 import { commandsOver, eventsOver } from './command-table.js';
-import RunBarLogic from './run-bar-logic.js';
+import * as RunBarLogic from './run-bar-logic.js';
 
 export const invoke = RunBarLogic.wrap(
   OrviskBridge.invoke,
-  (on) => {
-    $('run-bar').hidden = !on;
-  },
+  (on) => tell('run-bar', on),
   { setTimeout: (f, ms) => window.setTimeout(f, ms), clearTimeout: (id) => window.clearTimeout(id) },
 );
 export const listen = OrviskBridge.listen;

@@ -4,12 +4,12 @@
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { showModal } from '../core/modal.js';
+import { openSettings } from '../core/asks.js';
 import { appVersion, setAppVersion, state, updateFound } from '../core/store.js';
 import { catalogMarkup } from '../core/texts.js';
 import { commands } from '../services/commands.js';
-import AboutLogic from '../shared/about-logic.js';
-import PayLogic from './pay-logic.js';
-import { showSettings } from './settings.js';
+import * as AboutLogic from '../shared/about-logic.js';
+import * as PayLogic from './pay-logic.js';
 
 export function openOutside(url) {
   commands.openUrl({ url }).catch(() => {});
@@ -86,7 +86,7 @@ export function wireShellDialogs() {
   $('project-link').hidden = false;
   $('support-link').hidden = false;
   $('btn-settings').addEventListener('click', () => {
-    if (!state.busy) showSettings();
+    if (!state.busy) openSettings();
   });
   $('btn-about').addEventListener('click', () => {
     if (!state.busy) showAbout();

@@ -1,20 +1,17 @@
 // Switching the page's language: every static text, the sentences of the
 // open disc and the scan list's errors are shown again in it.
 
-import { renderConformance } from '../checks/banner.js';
+import { openSettings } from '../core/asks.js';
 import { $ } from '../core/dom.js';
 import { renderHelp } from '../core/help.js';
 import { LANG } from '../core/i18n.js';
-import { albumTextsRendered, languageChosen, scanErrorTextsRendered, state } from '../core/store.js';
+import { albumTextsRendered, languageChosen, scanErrorTextsRendered, state, tell } from '../core/store.js';
 import { useLanguage } from '../core/texts.js';
-import { renderAlbumFacts, renderAreaTabs } from '../editor/editor.js';
-import { refresh, relabelTextFields, renderMetaLine, renderWarnings } from '../editor/text-fields.js';
-import { updateUrlPlaceholder } from '../lookup/lookup.js';
 import { commands } from '../services/commands.js';
 import { renderUpdateLink } from './about.js';
-import { showSettings, tellKept } from './settings.js';
-import SpecLogic from '../shared/spec-logic.js';
-import ScanLogic from '../shared/scan-logic.js';
+import { tellKept } from './settings-kept.js';
+import * as SpecLogic from '../shared/spec-logic.js';
+import * as ScanLogic from '../shared/scan-logic.js';
 
 export async function switchLanguage(code) {
   const current = (state.settings && state.settings.language) || 'en';
@@ -31,7 +28,7 @@ export async function switchLanguage(code) {
   rerenderScanErrors(code);
   const album = state.album;
   const specs = SpecLogic.collect(album);
-  showSettings();
+  openSettings();
   if (specs.length === 0) return;
   try {
     const texts = await commands.renderSpecs({ lang: code, specs });
@@ -59,18 +56,9 @@ async function rerenderScanErrors(code) {
 }
 
 // Texts composed in code, redrawn in the current language; field values
-// are never touched.
+// are never touched. Each screen redraws its own on the news.
 function rerenderComposedTexts() {
   renderUpdateLink();
   if (!$('help-panel').hidden) renderHelp(state.helpSection);
-  updateUrlPlaceholder();
-  if (state.isoPath && state.album) {
-    renderAlbumFacts(state.album);
-    relabelTextFields();
-    renderAreaTabs();
-    renderMetaLine();
-    renderConformance(state.album);
-    renderWarnings();
-    refresh();
-  }
+  tell('language-changed');
 }

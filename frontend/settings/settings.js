@@ -7,12 +7,13 @@ import { closeModal, errorModal, showModal } from '../core/modal.js';
 import { modalCloseSet, settingsLoaded, settingsSaved, state } from '../core/store.js';
 import { catalogMarkup, useLanguage } from '../core/texts.js';
 import { commands } from '../services/commands.js';
-import AboutLogic from '../shared/about-logic.js';
-import VisibleText from '../shared/visible-text-logic.js';
+import * as AboutLogic from '../shared/about-logic.js';
+import * as VisibleText from '../shared/visible-text-logic.js';
 import { openOutside } from './about.js';
 import { switchLanguage } from './language.js';
-import MaskLogic from './mask-logic.js';
-import SettingsFormLogic from './settings-form-logic.js';
+import { tellKept } from './settings-kept.js';
+import * as MaskLogic from './mask-logic.js';
+import * as SettingsFormLogic from './settings-form-logic.js';
 
 // Whether the stored settings were read. Until they are, the dialog is not
 // shown: it would show the defaults and save them over the person's own.
@@ -47,12 +48,6 @@ function tellDamaged(damaged) {
   const path = VisibleText.shown(damaged.path);
   const reason = typeof damaged.reason === 'string' ? damaged.reason : '';
   showModal(t('title.settingsDamaged'), el('p', { id: 'settings-damaged', class: 'warn' }, t('settings.damagedAtStart', { path, reason })));
-}
-
-// After a save that replaced a damaged file: where that file is kept.
-export function tellKept(reply) {
-  if (!reply || typeof reply !== 'object' || typeof reply.keptAs !== 'string') return;
-  showModal(t('title.settings'), el('p', { id: 'settings-kept' }, t('settings.damagedKept', { path: VisibleText.shown(reply.keptAs) })));
 }
 
 // The dialog's form while it is shown: its fields by name, and the values

@@ -37,8 +37,9 @@ ensure_packages() {
   fi
 }
 
-# The page tests' one npm package (playwright-core, pinned in
-# package-lock.json); it drives the chromium installed above.
+# The page's test and check packages, pinned in package-lock.json:
+# playwright-core (it drives the chromium installed above), eslint with its
+# import plugin, and typescript for the JSDoc type check.
 ensure_node_packages() {
   PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null
 }

@@ -4,9 +4,9 @@
 // that needs two saves.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import AreaChannelLogic from '../../frontend/shared/area-channel-logic.js';
-import PlanChannelLogic from '../../frontend/editor/plan-channel-logic.js';
-import NewDiscLogic from '../../frontend/shared/new-disc-logic.js';
+import * as AreaChannelLogic from '../../frontend/shared/area-channel-logic.js';
+import * as PlanChannelLogic from '../../frontend/editor/plan-channel-logic.js';
+import * as NewDiscLogic from '../../frontend/shared/new-disc-logic.js';
 
 // The refusal record as the engine sends it (the contract rows of
 // tests/data/engine_refusals.json hold one of each form from real discs).

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import BufferTextLogic from '../../frontend/editor/buffer-text-logic.js';
+import * as BufferTextLogic from '../../frontend/editor/buffer-text-logic.js';
 
 // Two tabs; tab 0 has rows in areas 0 and 1 and area text in area 1.
 function twoTabBuffer() {

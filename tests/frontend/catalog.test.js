@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { FRONTEND, generate, load, pageCatalog } from './page-catalog.js';
-import GenreLogic from '../../frontend/editor/genre-logic.js';
+import * as GenreLogic from '../../frontend/editor/genre-logic.js';
 
 const ROOT = path.join(FRONTEND, '..');
 

@@ -1,10 +1,10 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import ImagePathLogic from '../../frontend/backup/image-path-logic.js';
-import RepairLogic from '../../frontend/checks/repair-logic.js';
-import RestoreLogic from '../../frontend/shared/restore-logic.js';
-import ConformanceLogic from '../../frontend/checks/conformance-logic.js';
-import ReportMarkup from '../../frontend/checks/report-markup-logic.js';
+import * as ImagePathLogic from '../../frontend/backup/image-path-logic.js';
+import * as RepairLogic from '../../frontend/checks/repair-logic.js';
+import * as RestoreLogic from '../../frontend/shared/restore-logic.js';
+import * as ConformanceLogic from '../../frontend/checks/conformance-logic.js';
+import * as ReportMarkup from '../../frontend/core/report-markup-logic.js';
 
 test('repair plans keep their order and name each edit once', () => {
   const f = (code, extra) => ({ category: 'A', code, detail: '', ...extra });

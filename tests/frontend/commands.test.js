@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { commandsOver, eventsOver } from '../../frontend/services/command-table.js';
-import EditPlanLogic from '../../frontend/shared/edit-plan-logic.js';
+import * as EditPlanLogic from '../../frontend/shared/edit-plan-logic.js';
 
 const ROOT = path.join(import.meta.dirname, '../..');
 const BRIDGE = path.join(ROOT, 'app/main/bridge/src');

@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import DiscFieldsLogic from '../../frontend/editor/disc-fields-logic.js';
-import AreaLogic from '../../frontend/shared/area-logic.js';
+import * as DiscFieldsLogic from '../../frontend/editor/disc-fields-logic.js';
+import * as AreaLogic from '../../frontend/shared/area-logic.js';
 
 const disc = {
   discVersion: '1.30',

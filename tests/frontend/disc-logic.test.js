@@ -1,9 +1,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import DiscIdentity from '../../frontend/shared/disc-identity-logic.js';
-import AreaLogic from '../../frontend/shared/area-logic.js';
-import ConformanceLogic from '../../frontend/checks/conformance-logic.js';
-import HelpLogic from '../../frontend/core/help-logic.js';
+import * as DiscIdentity from '../../frontend/shared/disc-identity-logic.js';
+import * as AreaLogic from '../../frontend/shared/area-logic.js';
+import * as ConformanceLogic from '../../frontend/checks/conformance-logic.js';
+import * as HelpLogic from '../../frontend/core/help-logic.js';
 
 test('disc identity compares paths exactly as the file system names them', () => {
   const cases = [

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import DropLogic from '../../frontend/library/drop-logic.js';
+import * as DropLogic from '../../frontend/library/drop-logic.js';
 
 test('a drop opens its first disc image, whatever the case of the extension', () => {
   const cases = [

@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import EditPlanLogic from '../../frontend/shared/edit-plan-logic.js';
-import DiscIdentity from '../../frontend/shared/disc-identity-logic.js';
+import * as EditPlanLogic from '../../frontend/shared/edit-plan-logic.js';
+import * as DiscIdentity from '../../frontend/shared/disc-identity-logic.js';
 
 const EN = { language: 'en', charSet: 'Iso646' };
 const JA = { language: 'ja', charSet: 'RisShiftJis' };

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import ExtractLogic from '../../frontend/extract/extract-logic.js';
+import * as ExtractLogic from '../../frontend/extract/extract-logic.js';
 
 const plainStereoDstMch = { stereo: { willReencodeDst: true }, mch: { willReencodeDst: false } };
 

@@ -1,12 +1,12 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import AreaLabelLogic from '../../frontend/editor/area-label-logic.js';
-import DiscFieldsLogic from '../../frontend/editor/disc-fields-logic.js';
-import TrackNumberLogic from '../../frontend/shared/track-number-logic.js';
-import IsrcLogic from '../../frontend/editor/isrc-logic.js';
-import DateLogic from '../../frontend/shared/date-logic.js';
-import GenreLogic from '../../frontend/editor/genre-logic.js';
-import WebLinkLogic from '../../frontend/shared/weblink-logic.js';
+import * as AreaLabelLogic from '../../frontend/editor/area-label-logic.js';
+import * as DiscFieldsLogic from '../../frontend/editor/disc-fields-logic.js';
+import * as TrackNumberLogic from '../../frontend/shared/track-number-logic.js';
+import * as IsrcLogic from '../../frontend/editor/isrc-logic.js';
+import * as DateLogic from '../../frontend/shared/date-logic.js';
+import * as GenreLogic from '../../frontend/editor/genre-logic.js';
+import * as WebLinkLogic from '../../frontend/shared/weblink-logic.js';
 
 test('ISRC faults while typing and once the field is left', () => {
   const cases = [

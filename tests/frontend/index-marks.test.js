@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import IndexMarksLogic from '../../frontend/editor/index-marks-logic.js';
-import NewDiscLogic from '../../frontend/shared/new-disc-logic.js';
+import * as IndexMarksLogic from '../../frontend/editor/index-marks-logic.js';
+import * as NewDiscLogic from '../../frontend/shared/new-disc-logic.js';
 
 test('a typed mark time is read or named as a fault', () => {
   const cases = [

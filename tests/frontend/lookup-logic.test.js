@@ -3,10 +3,10 @@
 // cleaning of imported text.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import MatchLogic from '../../frontend/lookup/match-logic.js';
-import LookupLogic from '../../frontend/lookup/lookup-logic.js';
-import AreaLogic from '../../frontend/shared/area-logic.js';
-import DiscIdentity from '../../frontend/shared/disc-identity-logic.js';
+import * as MatchLogic from '../../frontend/lookup/match-logic.js';
+import * as LookupLogic from '../../frontend/lookup/lookup-logic.js';
+import * as AreaLogic from '../../frontend/shared/area-logic.js';
+import * as DiscIdentity from '../../frontend/shared/disc-identity-logic.js';
 
 test('title keys: numbering, white space, case; loose keys fold dashes and brackets', () => {
   for (const s of ['01 If', '2. If', '03 - If', '4) If', '  IF ']) assert.equal(MatchLogic.matchKey(s), 'if', s);

@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import MarkupLogic from '../../frontend/core/markup-logic.js';
+import * as MarkupLogic from '../../frontend/core/markup-logic.js';
 
 const FRONTEND = path.resolve(import.meta.dirname, '../../frontend');
 

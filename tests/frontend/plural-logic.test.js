@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import PluralLogic from '../../frontend/core/plural-logic.js';
+import * as PluralLogic from '../../frontend/core/plural-logic.js';
 
 test('English and Russian forms by number', () => {
   const cases = [

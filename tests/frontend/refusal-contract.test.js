@@ -6,9 +6,9 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import AreaChannelLogic from '../../frontend/shared/area-channel-logic.js';
-import RefusalLogic from '../../frontend/editor/refusal-logic.js';
-import DiscIdentity from '../../frontend/shared/disc-identity-logic.js';
+import * as AreaChannelLogic from '../../frontend/shared/area-channel-logic.js';
+import * as RefusalLogic from '../../frontend/editor/refusal-logic.js';
+import * as DiscIdentity from '../../frontend/shared/disc-identity-logic.js';
 import { pageCatalog } from './page-catalog.js';
 
 const rows = JSON.parse(fs.readFileSync(path.join(import.meta.dirname, '../data/engine_refusals.json'), 'utf8')).rows;

@@ -1,7 +1,7 @@
 // The window's words and cards for a refusal, by its kind and values.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import RefusalLogic from '../../frontend/editor/refusal-logic.js';
+import * as RefusalLogic from '../../frontend/editor/refusal-logic.js';
 
 // Area 0 is stereo and area 1 multichannel; sets are named by code.
 const names = { area: (i) => (i === 0 ? 'Stereo' : 'Multichannel'), charset: (n) => `set ${n}` };

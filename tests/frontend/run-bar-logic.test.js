@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import RunBarLogic from '../../frontend/services/run-bar-logic.js';
+import * as RunBarLogic from '../../frontend/services/run-bar-logic.js';
 
 // A clock the test moves by hand: timers fire in time order as it advances.
 function fakeClock() {

@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import ScanLogic from '../../frontend/shared/scan-logic.js';
-import DiscIdentity from '../../frontend/shared/disc-identity-logic.js';
+import * as ScanLogic from '../../frontend/shared/scan-logic.js';
+import * as DiscIdentity from '../../frontend/shared/disc-identity-logic.js';
 
 // A readable row that matches no filter, with `over` laid on it.
 const clean = (path, over) => ({

@@ -1,10 +1,10 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import MaskLogic from '../../frontend/settings/mask-logic.js';
-import PayLogic from '../../frontend/settings/pay-logic.js';
-import SettingsFormLogic from '../../frontend/settings/settings-form-logic.js';
-import AboutLogic from '../../frontend/shared/about-logic.js';
-import SpecLogic from '../../frontend/shared/spec-logic.js';
+import * as MaskLogic from '../../frontend/settings/mask-logic.js';
+import * as PayLogic from '../../frontend/settings/pay-logic.js';
+import * as SettingsFormLogic from '../../frontend/settings/settings-form-logic.js';
+import * as AboutLogic from '../../frontend/shared/about-logic.js';
+import * as SpecLogic from '../../frontend/shared/spec-logic.js';
 
 test('insert puts the variable at the selection, replacing it, and says where the caret goes', () => {
   const cases = [

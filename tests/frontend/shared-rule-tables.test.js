@@ -4,14 +4,14 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import IsrcLogic from '../../frontend/editor/isrc-logic.js';
-import WebLinkLogic from '../../frontend/shared/weblink-logic.js';
-import TitleCaseLogic from '../../frontend/editor/title-case-logic.js';
-import DateLogic from '../../frontend/shared/date-logic.js';
-import SubstituteLogic from '../../frontend/editor/substitute-logic.js';
-import LanguageLogic from '../../frontend/editor/language-logic.js';
-import VisibleText from '../../frontend/shared/visible-text-logic.js';
-import MatchLogic from '../../frontend/lookup/match-logic.js';
+import * as IsrcLogic from '../../frontend/editor/isrc-logic.js';
+import * as WebLinkLogic from '../../frontend/shared/weblink-logic.js';
+import * as TitleCaseLogic from '../../frontend/editor/title-case-logic.js';
+import * as DateLogic from '../../frontend/shared/date-logic.js';
+import * as SubstituteLogic from '../../frontend/editor/substitute-logic.js';
+import * as LanguageLogic from '../../frontend/editor/language-logic.js';
+import * as VisibleText from '../../frontend/shared/visible-text-logic.js';
+import * as MatchLogic from '../../frontend/lookup/match-logic.js';
 
 const table = (name) => JSON.parse(fs.readFileSync(path.join(import.meta.dirname, '..', 'data', 'rules', `${name}.json`), 'utf8'));
 

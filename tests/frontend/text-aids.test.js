@@ -1,10 +1,10 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import SubstituteLogic from '../../frontend/editor/substitute-logic.js';
-import TextBudgetLogic from '../../frontend/editor/text-budget-logic.js';
-import LanguageLogic from '../../frontend/editor/language-logic.js';
-import CharsetNames from '../../frontend/editor/charset-names-logic.js';
-import TitleCaseLogic from '../../frontend/editor/title-case-logic.js';
+import * as SubstituteLogic from '../../frontend/editor/substitute-logic.js';
+import * as TextBudgetLogic from '../../frontend/editor/text-budget-logic.js';
+import * as LanguageLogic from '../../frontend/editor/language-logic.js';
+import * as CharsetNames from '../../frontend/editor/charset-names-logic.js';
+import * as TitleCaseLogic from '../../frontend/editor/title-case-logic.js';
 
 test('substitution moves the caret with the text before it', () => {
   const cases = [

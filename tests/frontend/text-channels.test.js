@@ -3,7 +3,7 @@
 // correction acts, and which tab a character refusal concerns.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import DiscIdentity from '../../frontend/shared/disc-identity-logic.js';
+import * as DiscIdentity from '../../frontend/shared/disc-identity-logic.js';
 
 test('character sets by wire name; an unknown name is no match', () => {
   const rows = [['Iso646', 1], ['Iso8859_1', 2], ['RisShiftJis', 3], ['KscKorean', 4], ['GbChinese', 5], ['Big5', 6], ['Iso8859_1Esc', 7], ['iso646', null], ['Reserved', null], [undefined, null], ['toString', null]];

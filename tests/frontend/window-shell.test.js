@@ -1,10 +1,10 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import CoverLogic from '../../frontend/core/cover-logic.js';
-import HelpSectionLogic from '../../frontend/core/help-section-logic.js';
-import SaveProgressLogic from '../../frontend/core/save-progress-logic.js';
-import NewDiscLogic from '../../frontend/shared/new-disc-logic.js';
-import WindowFaultLogic from '../../frontend/shared/window-fault-logic.js';
+import * as CoverLogic from '../../frontend/core/cover-logic.js';
+import * as HelpSectionLogic from '../../frontend/core/help-section-logic.js';
+import * as SaveProgressLogic from '../../frontend/core/save-progress-logic.js';
+import * as NewDiscLogic from '../../frontend/shared/new-disc-logic.js';
+import * as WindowFaultLogic from '../../frontend/shared/window-fault-logic.js';
 
 test('refusalText reads texts, records and anything else', () => {
   const cases = [

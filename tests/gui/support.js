@@ -289,18 +289,20 @@ const CSP_WATCH = `document.addEventListener('securitypolicyviolation', (e) => {
 }, true);`;
 
 // The page keeps its names in ES modules and defines no globals; the tests
-// reach them as window properties: each page module's exports (a rule
-// module's default under its own name), read live, once the page's own
-// modules have run. `exposePage(base)` is page code; `base` is the page's
-// folder address.
+// reach them as window properties: each page module's exports, read live,
+// once the page's own modules have run, and a rule module (*-logic.js) also
+// as a whole under its file's name (index-marks-logic.js: IndexMarksLogic).
+// `exposePage(base)` is page code; `base` is the page's folder address.
 const PAGE_MODULES = (() => {
   const root = path.resolve(__dirname, '../../frontend');
   const found = [['core/i18n.js', null]];
+  const pascal = (base) => base.replace(/(^|-)([a-z])/g, (_, __, c) => c.toUpperCase());
   for (const file of fs.readdirSync(root, { recursive: true })) {
     const name = file.split(path.sep).join('/');
     if (!name.endsWith('.js') || name.startsWith('core/i18n/')) continue;
     const named = /^export default (\w+);/m.exec(fs.readFileSync(path.join(root, file), 'utf8'));
-    found.push([name, named ? named[1] : null]);
+    const rule = /-logic\.js$/.test(name) ? pascal(path.basename(name, '.js')) : null;
+    found.push([name, named ? named[1] : rule]);
   }
   return found;
 })();
@@ -315,6 +317,7 @@ const exposePage = `async (base) => {
       const as = key === 'default' ? named : key;
       if (as && !Object.prototype.hasOwnProperty.call(window, as)) Object.defineProperty(window, as, { get: () => mod[key], configurable: true });
     }
+    if (named && !('default' in mod) && !Object.prototype.hasOwnProperty.call(window, named)) Object.defineProperty(window, named, { value: mod, configurable: true });
   }
 }`;
 

@@ -110,11 +110,3 @@ function lsFieldRu(item, withArea) {
   if (withArea && i.area) s += ` в области «${i.area}»`;
   return s;
 }
-
-if (typeof window !== 'undefined') {
-  window.t = t;
-  window.setLang = setLang;
-  window.uiLanguages = uiLanguages;
-  window.ruPlural = ruPlural;
-  window.I18N = I18N;
-}
