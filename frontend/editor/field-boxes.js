@@ -8,13 +8,14 @@
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { activeArea, areaCaptureSet, discFieldTyped, state, trackFieldTyped, trackOffsetTyped, workingLocales } from '../core/store.js';
+import { areaCharsetCode, diskCharsetCode, recordTextBox } from './box-places.js';
 import * as DiscFieldsLogic from './disc-fields-logic.js';
-import { areaCharsetCode, diskCharsetCode } from './editor-aids.js';
+import { CHARSET_CODES } from './editor-names.js';
 import * as GenreLogic from './genre-logic.js';
 import * as IsrcLogic from './isrc-logic.js';
 import { markEdits, marksNow } from './marks-editor.js';
+import { onEdit, textInput } from './redraw.js';
 import * as TextBudgetLogic from './text-budget-logic.js';
-import { CHARSET_CODES, onEdit, recordTextBox, textInput } from './text-fields.js';
 import * as TrackNumberLogic from '../shared/track-number-logic.js';
 import * as AreaLogic from '../shared/area-logic.js';
 import * as EditPlanLogic from '../shared/edit-plan-logic.js';
