@@ -4,7 +4,6 @@
 import importX from 'eslint-plugin-import-x';
 import globals from 'globals';
 import orvisk from './tools/eslint/orvisk-rules.mjs';
-import { EDITOR_TANGLE } from './tools/eslint/editor-tangle.mjs';
 
 export default [
   {
@@ -35,13 +34,6 @@ export default [
   {
     files: ['frontend/app.js'],
     rules: { 'orvisk/no-window-write': 'off' },
-  },
-  {
-    // The editor's own modules still reach each other in one cycle (their
-    // members are pinned in editor-tangle.mjs and by the import-graph test,
-    // so it cannot grow); every other module is held to none.
-    files: EDITOR_TANGLE.map((m) => `frontend/${m}`),
-    rules: { 'import-x/no-cycle': 'off' },
   },
   {
     files: ['tools/eslint/*.mjs', 'eslint.config.mjs'],

@@ -8,16 +8,16 @@
 import { $, el } from '../core/dom.js';
 import { I18N, LANG, t } from '../core/i18n.js';
 import { activeArea, selectedLocale, state, titleCaseSnapshotCleared, titleCaseSnapshotTaken } from '../core/store.js';
+import { areaCharsetName, areaOfBox } from './box-places.js';
 import * as CharsetNames from './charset-names-logic.js';
 import * as DiscFieldsLogic from './disc-fields-logic.js';
-import { areaDisplayName } from './editor.js';
+import { areaDisplayName, charsetCodeName, phKey } from './editor-names.js';
 import { boxesTyped } from './field-boxes.js';
 import * as IsrcLogic from './isrc-logic.js';
+import { refresh } from './redraw.js';
 import * as SubstituteLogic from './substitute-logic.js';
-import { CHARSET_CODES, areaOfBox, charsetCodeName, phKey, refresh } from './text-fields.js';
 import * as TitleCaseLogic from './title-case-logic.js';
 import { commands } from '../services/commands.js';
-import * as DiscIdentity from '../shared/disc-identity-logic.js';
 
 const LIVE_CS_DEBOUNCE_MS = 300;
 // `seq` makes every answer in flight stale when it grows.
@@ -25,28 +25,7 @@ const LIVE_CS = { timers: new WeakMap(), bad: new Map(), seq: 0 };
 // Kept apart: a character-set re-check clears its own map only.
 const LIVE_FMT = { bad: new Map() };
 
-// ---- which set a box is written in ----
-
-export function diskCharsetCode() {
-  const entry = selectedLocale();
-  return entry ? CHARSET_CODES[entry.charSet] || 1 : 1;
-}
-
-// The set in which area `areaIdx` stores the selected tab's text: the
-// area's own channel for the tab's pair, else the tab's set.
-function areaCharsetName(areaIdx) {
-  const entry = selectedLocale();
-  if (!entry) return null;
-  const areas = state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : [];
-  const own = areas[areaIdx] && Array.isArray(areas[areaIdx].locales) ? areas[areaIdx].locales : [];
-  if (entry.sourceIndex === null || entry.sourceIndex === undefined || own.length === 0) return entry.charSet;
-  const ch = DiscIdentity.areaChannelIndex(own, entry.language, entry.charSet, entry.sourceIndex, state.editable.locales);
-  return ch !== null && own[ch] ? own[ch].charSet : entry.charSet;
-}
-
-export function areaCharsetCode(areaIdx) {
-  return CHARSET_CODES[areaCharsetName(areaIdx)] || diskCharsetCode();
-}
+// ---- the boxes the advisory reads ----
 
 function isLiveCharsetTarget(box) {
   if (!(box instanceof HTMLInputElement) || box.type !== 'text' || box.disabled) return false;

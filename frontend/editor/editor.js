@@ -1,19 +1,18 @@
 // The editor's frame: the open disc's facts, its area tabs and which area is
-// shown.
+// shown. It stands above the editor's other modules and wires the redraw
+// they call for after an edit.
 
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { activeArea, areaSelected, editorReset, onNews, state, tell } from '../core/store.js';
 import { clearLiveCharsetWarns, revalidateLiveCharsetAll } from './editor-aids.js';
+import { areaDisplayName } from './editor-names.js';
 import { flushAreaGI, renderDiscFields, renderTrackOffsetField } from './field-boxes.js';
-import { flushLocaleToBuf, refresh, relabelTextFields, renderAreaTextFields, renderLocaleTabs, renderMasterFields, renderMetaLine, renderTrackRows, renderWarnings } from './text-fields.js';
+import { redrawBy } from './redraw.js';
+import { renderLocaleTabs } from './text-channels.js';
+import { flushLocaleToBuf, onEdit, refresh, renderAreaTextFields, renderMasterFields, renderMetaLine, renderTrackRows, renderWarnings } from './text-fields.js';
 import * as AreaLogic from '../shared/area-logic.js';
 import * as VisibleText from '../shared/visible-text-logic.js';
-
-export function areaDisplayName(idx) {
-  const areas = state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : [];
-  return areas[idx] && areas[idx].kind === 'Stereo' ? t('meta.stereo') : t('meta.multichannel');
-}
 
 export function renderEditor(album) {
   $('empty-state').hidden = true;
@@ -39,8 +38,9 @@ export function renderEditor(album) {
 
 // The editor draws each disc read in, forgets the live warnings of one
 // closed, and redraws its composed texts (never the values typed) in a new
-// language.
+// language. An edit in any of its boxes is redrawn by the text fields.
 export function wireEditor() {
+  redrawBy({ refresh, onEdit });
   onNews('disc-opened', renderEditor);
   onNews('disc-closed', clearLiveCharsetWarns);
   onNews('language-changed', () => {
@@ -52,6 +52,18 @@ export function wireEditor() {
     renderWarnings();
     refresh();
   });
+}
+
+// The text fields drawn again in the interface language; what was typed
+// goes through the buffer and comes back.
+function relabelTextFields() {
+  flushLocaleToBuf(state.selLocale);
+  flushAreaGI(activeArea());
+  renderLocaleTabs();
+  renderMasterFields();
+  renderTrackRows();
+  renderAreaTextFields();
+  revalidateLiveCharsetAll();
 }
 
 export function renderAlbumFacts(album) {
@@ -101,13 +113,3 @@ export function selectArea(i) {
   revalidateLiveCharsetAll();
 }
 
-export function trackCountOnScreen(area) {
-  const album = state.album || {};
-  if (state.separate) {
-    const tracks = state.editable && Array.isArray(state.editable.tracks) ? state.editable.tracks[area] : null;
-    return Array.isArray(tracks) ? tracks.length : 0;
-  }
-  if (album.stereo) return album.stereo.trackCount;
-  if (album.mch) return album.mch.trackCount;
-  return Array.isArray(album.tracks) ? album.tracks.length : 0;
-}

@@ -1,24 +1,26 @@
 // Window code of the editor's fields that hold no channel text: catalogue
 // numbers, the disc web link, the date, the album set, the album and disc
 // genres, each track's genre, ISRC and web link, the area's track number
-// offset, and the byte counters beside the text boxes. The rules are the
-// *-logic.js modules'; this file reads the page, asks them and writes the
-// results back, as text.
+// offset, and the byte counters beside the text boxes. What is typed into
+// them goes into the store as it is typed; the rules are the *-logic.js
+// modules', which judge what the store holds, and this file writes their
+// verdict onto the page.
 
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { activeArea, areaCaptureSet, discFieldTyped, state, trackFieldTyped, trackOffsetTyped, workingLocales } from '../core/store.js';
+import { areaCharsetCode, diskCharsetCode, recordTextBox } from './box-places.js';
 import * as DiscFieldsLogic from './disc-fields-logic.js';
-import { areaCharsetCode, diskCharsetCode } from './editor-aids.js';
+import { CHARSET_CODES } from './editor-names.js';
+import * as FieldVerdict from './field-verdict-logic.js';
 import * as GenreLogic from './genre-logic.js';
 import * as IsrcLogic from './isrc-logic.js';
 import { markEdits, marksNow } from './marks-editor.js';
+import { onEdit, textInput } from './redraw.js';
 import * as TextBudgetLogic from './text-budget-logic.js';
-import { CHARSET_CODES, onEdit, recordTextBox, textInput } from './text-fields.js';
 import * as TrackNumberLogic from '../shared/track-number-logic.js';
 import * as AreaLogic from '../shared/area-logic.js';
 import * as EditPlanLogic from '../shared/edit-plan-logic.js';
-import * as WebLinkLogic from '../shared/weblink-logic.js';
 
 const GENRE_SCOPE_KEYS = { album: 'albumGenre', disc: 'discGenre' };
 
@@ -26,7 +28,6 @@ function discV13() {
   return DiscFieldsLogic.discSupportsV13(state.editable);
 }
 
-const shownPart = (n) => (Number(n) > 0 ? String(n) : '');
 const plainText = (v) => (v === null || v === undefined ? '' : String(v));
 
 // A box of digits only, cut to its width as it is typed or pasted.
@@ -123,15 +124,11 @@ function dateRow(labelKey, controls, extra) {
   return row;
 }
 
-const typedOr = (key, onDisc) => (state.discTyped && state.discTyped[key] !== undefined ? state.discTyped[key] : onDisc);
-
 export function renderDiscFields() {
-  const ed = state.editable || {};
-  const date = ed.date || {};
-  const set = ed.albumSet || {};
-  const catAlbum = textInput({ id: 'f-cat-album', maxlength: String(DiscFieldsLogic.CATALOG_MAX) }, typedOr('albumCatalog', plainText(ed.albumCatalog)));
-  const catDisc = textInput({ id: 'f-cat-disc', maxlength: String(DiscFieldsLogic.CATALOG_MAX) }, typedOr('discCatalog', plainText(ed.discCatalog)));
-  const link = textInput({ id: 'f-weblink', maxlength: String(DiscFieldsLogic.WEBLINK_MAX) }, typedOr('discWeblink', plainText(ed.discWeblink)));
+  const shown = FieldVerdict.discValuesShown(state.editable, state.discTyped);
+  const catAlbum = textInput({ id: 'f-cat-album', maxlength: String(DiscFieldsLogic.CATALOG_MAX) }, shown.albumCatalog);
+  const catDisc = textInput({ id: 'f-cat-disc', maxlength: String(DiscFieldsLogic.CATALOG_MAX) }, shown.discCatalog);
+  const link = textInput({ id: 'f-weblink', maxlength: String(DiscFieldsLogic.WEBLINK_MAX) }, shown.discWeblink);
   const linkRow = discRow('editor.discWeblink', [link, byteCounter('f-weblink-bytes')], problemLine('f-weblink-problem', 'editor.webLinkNotWeb'));
   linkRow.classList.add('wide');
   linkRow.hidden = !discV13();
@@ -144,20 +141,20 @@ export function renderDiscFields() {
       dateRow(
         'editor.date',
         [
-          numericBox('f-date-y', 4, typedOr('year', shownPart(date.year))),
+          numericBox('f-date-y', 4, shown.year),
           ' / ',
-          numericBox('f-date-m', 2, typedOr('month', shownPart(date.month))),
+          numericBox('f-date-m', 2, shown.month),
           ' / ',
-          numericBox('f-date-d', 2, typedOr('day', shownPart(date.day))),
+          numericBox('f-date-d', 2, shown.day),
         ],
         problemLine('f-date-problem', 'counter.dateRange'),
       ),
       discRow(
         'editor.albumSet',
         [
-          numericBox('f-set-seq', 3, typedOr('setSequence', shownPart(set.sequence))),
+          numericBox('f-set-seq', 3, shown.setSequence),
           el('span', { class: 'set-of', 'data-i18n': 'editor.setOf' }, t('editor.setOf')),
-          numericBox('f-set-size', 3, typedOr('setSize', shownPart(set.size))),
+          numericBox('f-set-size', 3, shown.setSize),
         ],
         problemLine('f-set-problem', 'counter.setRange'),
       ),
@@ -174,21 +171,11 @@ export function renderDiscFields() {
   renderGenreScope('disc');
 }
 
-// What the disc-level boxes hold now; a box not on screen reads undefined.
+// What the disc-level boxes show, as the store holds it; the web link only
+// on a disc that has one.
 function discFieldValues() {
-  if (!$('f-cat-album')) return {};
-  return {
-    albumCatalog: $('f-cat-album').value,
-    discCatalog: $('f-cat-disc').value,
-    discWeblink: discV13() ? $('f-weblink').value : undefined,
-    year: $('f-date-y').value,
-    month: $('f-date-m').value,
-    day: $('f-date-d').value,
-    setSequence: $('f-set-seq').value,
-    setSize: $('f-set-size').value,
-    albumGenre: genreCodesOfScope('album'),
-    discGenre: genreCodesOfScope('disc'),
-  };
+  const shown = FieldVerdict.discValuesShown(state.editable, state.discTyped);
+  return { ...shown, discWeblink: discV13() ? shown.discWeblink : undefined };
 }
 
 // ---- genre lists ----
@@ -219,14 +206,6 @@ function genreCodesOfScope(scope) {
   return [...document.querySelectorAll(`#genre-${scope} select`)].map(genreCodeFromSelect);
 }
 
-function genre4FromSelects(scope) {
-  return GenreLogic.genre4(genreCodesOfScope(scope));
-}
-
-function genre4FromBaseline(slots) {
-  return GenreLogic.genre4(slots);
-}
-
 function syncGenreScopeButtons(scope) {
   const holder = $(`genre-${scope}`);
   const rows = holder.querySelectorAll('.genre-row');
@@ -254,12 +233,7 @@ function genreScopeRow(scope, slot) {
 // after the used ones would leave no room to add a genre. The lists as
 // typed, when they were.
 function renderGenreScope(scope) {
-  const typed = state.discTyped ? state.discTyped[GENRE_SCOPE_KEYS[scope]] : undefined;
-  const stored = Array.isArray(typed)
-    ? typed
-    : (state.editable && Array.isArray(state.editable[GENRE_SCOPE_KEYS[scope]]) ? state.editable[GENRE_SCOPE_KEYS[scope]] : [])
-        .slice(0, GenreLogic.MAX_GENRES)
-        .filter((slot) => GenreLogic.classifyGenreSlot(slot) !== 'unused');
+  const stored = FieldVerdict.genreListShown(state.editable, state.discTyped, GENRE_SCOPE_KEYS[scope]);
   const rows = el('div', { class: 'genre-rows' }, (stored.length > 0 ? stored : [{ table: 0, index: 0 }]).map((slot) => genreScopeRow(scope, slot)));
   const add = el('button', { type: 'button', class: 'genre-add link-button', 'data-i18n': 'editor.addGenre' }, t('editor.addGenre'));
   add.addEventListener('click', () => {
@@ -277,13 +251,11 @@ function renderGenreScope(scope) {
 const hasOwn = (map, key) => map !== null && typeof map === 'object' && Object.prototype.hasOwnProperty.call(map, key);
 
 function storedTrackOf(area, track) {
-  const tracks = state.editable && Array.isArray(state.editable.tracks) && Array.isArray(state.editable.tracks[area]) ? state.editable.tracks[area] : [];
-  return tracks[track] && typeof tracks[track] === 'object' ? tracks[track] : null;
+  return FieldVerdict.storedTrack(state.editable, area, track);
 }
 
 function storedTrackLink(area, track) {
-  const links = state.editable && Array.isArray(state.editable.trackWeblinks) && Array.isArray(state.editable.trackWeblinks[area]) ? state.editable.trackWeblinks[area] : [];
-  return plainText(links[track]);
+  return FieldVerdict.storedTrackLink(state.editable, area, track);
 }
 
 function syncGenreFillState(select, button) {
@@ -318,6 +290,7 @@ export function decorateTrackFields(area) {
     if (title) title.after(byteCounter(`track-bytes-${track}`), el('span', { class: 'detail-dot', id: `track-dot-${track}`, hidden: true }, '●'));
     const stored = storedTrackOf(area, track);
     if (!stored) continue;
+    const shown = FieldVerdict.trackFieldsShown(state.editable, gi, area, track);
     const storedGenre = stored.genre && typeof stored.genre === 'object' ? stored.genre : { table: 0, index: 0 };
     const select = buildGenreSelect(storedGenre);
     select.classList.add('track-genre');
@@ -330,7 +303,7 @@ export function decorateTrackFields(area) {
       onEdit();
     });
     syncGenreFillState(select, fill);
-    const isrc = textInput({ class: 'track-isrc', 'data-track': String(track) }, hasOwn(gi.isrc, track) ? gi.isrc[track] : plainText(stored.isrc));
+    const isrc = textInput({ class: 'track-isrc', 'data-track': String(track) }, shown.isrc);
     // Leaving the box puts the code itself in it; the format advisory then
     // judges the code as committed.
     isrc.addEventListener('change', () => {
@@ -345,10 +318,7 @@ export function decorateTrackFields(area) {
       el('label', { class: 'field' }, el('span', { class: 'field-label' }, t('track.isrc')), isrc),
     ];
     if (v13) {
-      const link = textInput(
-        { class: 'track-weblink', 'data-track': String(track), maxlength: String(DiscFieldsLogic.WEBLINK_MAX) },
-        hasOwn(gi.weblink, track) ? gi.weblink[track] : storedTrackLink(area, track),
-      );
+      const link = textInput({ class: 'track-weblink', 'data-track': String(track), maxlength: String(DiscFieldsLogic.WEBLINK_MAX) }, shown.weblink);
       parts.push(el('label', { class: 'field' }, el('span', { class: 'field-label' }, t('track.weblink')), link, problemLine(`track-weblink-problem-${track}`, 'editor.webLinkNotWeb')));
     }
     const grid = li.querySelector('.track-more .field-grid');
@@ -540,19 +510,15 @@ function refreshAreaMeter(area) {
 }
 
 // The dot of a row that holds something beyond its title; `boxes` are the
-// row's text boxes.
+// row's text boxes, whose values the store holds as they read. A row past
+// the disc's tracks has no genre, ISRC or link.
 function refreshRowDot(area, track, boxes) {
   const dot = $(`track-dot-${track}`);
   if (!dot) return;
-  const li = dot.closest('li');
-  const genre = li.querySelector('select.track-genre');
-  const isrc = li.querySelector('input.track-isrc');
-  const link = li.querySelector('input.track-weblink');
+  const beside = storedTrackOf(area, track) ? FieldVerdict.trackFieldsShown(state.editable, state.giByArea[area], area, track) : null;
   const hidden = !(
     boxes.some((b) => b.dataset.key !== 'title' && b.value !== '') ||
-    (genre && genreCodeFromSelect(genre).table !== 0) ||
-    (isrc && isrc.value.trim() !== '') ||
-    (link && link.value.trim() !== '') ||
+    (beside !== null && (Number(beside.genre.table) !== 0 || beside.isrc.trim() !== '' || (discV13() && beside.weblink.trim() !== ''))) ||
     marksNow(area, track).length > 0
   );
   if (dot.hidden !== hidden) dot.hidden = hidden;
@@ -576,12 +542,11 @@ export function refreshAfterTextKey(box) {
   }
 }
 
-// Marks, counters and problem lines of every field of this file; answers
-// whether these fields let Save open.
+// Marks, counters and problem lines of every field of this file, as the
+// verdict on what the store holds gives them; answers whether these fields
+// let Save open.
 export function refreshFields() {
   if (!state.editable || !$('f-cat-album')) return true;
-  const ed = state.editable;
-  const values = discFieldValues();
   refreshMasterCounters();
   const area = activeArea();
   const areaCode = areaCharsetCode(area);
@@ -598,71 +563,36 @@ export function refreshFields() {
   }
   refreshAreaMeter(area);
 
-  // Catalogue numbers and the disc web link.
+  const verdict = FieldVerdict.fieldsVerdict(state.editable, {
+    discTyped: state.discTyped,
+    giByArea: state.giByArea,
+    trackOffsetByArea: state.trackOffsetByArea,
+    area,
+  });
   for (const [id, key, budget] of [
     ['f-cat-album', 'albumCatalog', DiscFieldsLogic.CATALOG_MAX],
     ['f-cat-disc', 'discCatalog', DiscFieldsLogic.CATALOG_MAX],
     ['f-weblink', 'discWeblink', DiscFieldsLogic.WEBLINK_MAX],
-  ]) {
-    const box = $(id);
-    setCount($(`${id}-bytes`), DiscFieldsLogic.byteLen(box.value.trim()), budget);
-    markBoxState(box, box.value.trim() !== plainText(ed[key]).trim(), false);
-  }
-  const known = WebLinkLogic.webLinksOnDisc(ed);
-  let linksOk = true;
-  if (discV13()) {
-    const bad = WebLinkLogic.typedWebLinkFault($('f-weblink').value.trim(), known) !== null;
-    $('f-weblink').classList.toggle('invalid', bad);
-    showProblem('f-weblink-problem', bad);
-    linksOk = !bad;
-  }
-  // Date and album set.
-  const verdict = DiscFieldsLogic.dateVerdict(values, ed);
-  const date = ed.date || {};
-  for (const [id, part, key] of [
-    ['f-date-y', 'year', 'year'],
-    ['f-date-m', 'month', 'month'],
-    ['f-date-d', 'day', 'day'],
   ])
-    markBoxState($(id), DiscFieldsLogic.boxNumber(values[key]) !== (Number(date[key]) || 0), !verdict[part]);
-  showProblem('f-date-problem', !verdict.ok);
-  const setOk = DiscFieldsLogic.albumSetOk(values, ed);
-  const set = ed.albumSet || {};
-  markBoxState($('f-set-seq'), DiscFieldsLogic.boxNumber(values.setSequence) !== (Number(set.sequence) || 0), !setOk);
-  markBoxState($('f-set-size'), DiscFieldsLogic.boxNumber(values.setSize) !== (Number(set.size) || 0), !setOk);
-  showProblem('f-set-problem', !setOk);
-  // Genre lists of the album and the disc: all of a changed scope marked.
-  for (const scope of Object.keys(GENRE_SCOPE_KEYS)) {
-    const now = genre4FromSelects(scope);
-    const changed = genre4FromBaseline(ed[GENRE_SCOPE_KEYS[scope]]).some((g, i) => g.table !== now[i].table || g.index !== now[i].index);
-    for (const select of document.querySelectorAll(`#genre-${scope} select`)) select.classList.toggle('modified', changed);
-  }
+    setCount($(`${id}-bytes`), DiscFieldsLogic.byteLen(String(verdict.values[key]).trim()), budget);
+  for (const [id, key] of Object.entries(DISC_BOXES)) markBoxState($(id), verdict.disc[key].modified, verdict.disc[key].invalid);
+  for (const scope of Object.keys(GENRE_SCOPE_KEYS))
+    for (const select of document.querySelectorAll(`#genre-${scope} select`)) select.classList.toggle('modified', verdict.disc[GENRE_SCOPE_KEYS[scope]].modified);
+  showProblem('f-weblink-problem', verdict.problems.discWeblink);
+  showProblem('f-date-problem', verdict.problems.date);
+  showProblem('f-set-problem', verdict.problems.albumSet);
   // Each track row's genre, ISRC and web link.
-  for (const select of document.querySelectorAll('#track-list select.track-genre')) {
-    const stored = (storedTrackOf(area, Number(select.dataset.track)) || {}).genre || {};
-    const now = genreCodeFromSelect(select);
-    select.classList.toggle('modified', now.table !== (Number(stored.table) || 0) || now.index !== (Number(stored.index) || 0));
+  const trackBox = (selector) => [...document.querySelectorAll(selector)].map((box) => [box, verdict.tracks[Number(box.dataset.track)]]).filter(([, v]) => v);
+  for (const [select, v] of trackBox('#track-list select.track-genre')) select.classList.toggle('modified', v.genre.modified);
+  for (const [box, v] of trackBox('#track-list input.track-isrc')) markBoxState(box, v.isrc.modified, v.isrc.invalid);
+  for (const [box, v] of trackBox('#track-list input.track-weblink')) {
+    if (!v.weblink) continue;
+    markBoxState(box, v.weblink.modified, v.weblink.invalid);
+    showProblem(`track-weblink-problem-${box.dataset.track}`, v.weblink.invalid);
   }
-  for (const box of document.querySelectorAll('#track-list input.track-isrc'))
-    markBoxState(box, IsrcLogic.normalizeIsrc(box.value) !== plainText((storedTrackOf(area, Number(box.dataset.track)) || {}).isrc), false);
-  for (const box of document.querySelectorAll('#track-list input.track-weblink')) {
-    const track = Number(box.dataset.track);
-    const bad = WebLinkLogic.typedWebLinkFault(box.value.trim(), known) !== null;
-    markBoxState(box, box.value.trim() !== storedTrackLink(area, track), bad);
-    showProblem(`track-weblink-problem-${track}`, bad);
-    if (bad) linksOk = false;
-  }
-  if (discV13() && WebLinkLogic.firstRefusedWebLink(WebLinkLogic.bufferedWebLinks(state.giByArea, area), known) !== null) linksOk = false;
   for (const [track, boxes] of rows) refreshRowDot(area, track, boxes);
-  // The track number offset of the area on screen; every area's typed
-  // text must parse.
-  const offsetBox = $('f-track-offset');
-  if (offsetBox) {
-    const own = TrackNumberLogic.parseTrackOffset(offsetBox.value) === null;
-    const edited = TrackNumberLogic.trackOffsetOps({ [area]: state.trackOffsetByArea[area] }, trackOffsetBaseline()).length > 0;
-    markBoxState(offsetBox, edited, own);
-    showProblem('f-track-offset-problem', own);
-  }
-  const offsetOk = TrackNumberLogic.firstBadTrackOffset(state.trackOffsetByArea) === null;
-  return verdict.ok && setOk && linksOk && offsetOk;
+  // The track number offset of the area on screen.
+  markBoxState($('f-track-offset'), verdict.trackOffset.modified, verdict.trackOffset.invalid);
+  showProblem('f-track-offset-problem', verdict.problems.trackOffset);
+  return verdict.saveOpen;
 }

@@ -7,7 +7,7 @@ import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import * as IndexMarksLogic from './index-marks-logic.js';
 import { marksTyped, state } from '../core/store.js';
-import { onEdit } from './text-fields.js';
+import { onEdit } from './redraw.js';
 import * as TrackNumberLogic from '../shared/track-number-logic.js';
 
 function discTracksOf(area) {

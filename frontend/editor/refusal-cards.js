@@ -16,12 +16,11 @@ import * as AreaChannelLogic from '../shared/area-channel-logic.js';
 import * as BufferTextLogic from './buffer-text-logic.js';
 import * as CharsetNames from './charset-names-logic.js';
 import { liveCharsetFieldLabel, liveCharsetTargets, revalidateLiveCharsetAll } from './editor-aids.js';
-import { areaDisplayName } from './editor.js';
+import { areaDisplayName, localeLabel, phKey } from './editor-names.js';
 import * as PlanChannelLogic from './plan-channel-logic.js';
 import * as RefusalLogic from './refusal-logic.js';
-import { doRepairSave, doSaveWithPlan } from './save.js';
 import { createDetectedLocaleAndCollect, openAddLocaleDialog, prefillAddLocaleDialog } from './text-channels.js';
-import { flushLocaleToBuf, localeLabel, phKey, refresh, renderAreaTextFields, renderMasterFields, renderTrackRows } from './text-fields.js';
+import { flushLocaleToBuf, refresh, renderAreaTextFields, renderMasterFields, renderTrackRows } from './text-fields.js';
 import { showDiagnosticBanner } from '../services/disc-files.js';
 import { commands } from '../services/commands.js';
 import * as AreaLogic from '../shared/area-logic.js';
@@ -72,12 +71,13 @@ export function refusalCardKind(reply, typed) {
 
 // Ends in a question, a card or the plain refusal. `plan` went to the
 // preview; `typed` is the plan before remembered answers were applied.
-// `keepTyped`: the plan was a repair saved beside what was typed, which the
-// save sent again from a card keeps as well (or asks about first, when
-// the card's step moves the channels).
-export function routeRefusedPreview(reply, plan, typed, body, bodyFact, keepTyped) {
+// The save hands its two ways on: `saves.again(next)` sends a plan from a
+// card the way the refused one went (a repair saved beside what was typed
+// keeps it as well, or asks about it first when the card's step moves the
+// channels), `saves.save(next)` saves a plan of what was typed.
+export function routeRefusedPreview(reply, plan, typed, body, bodyFact, saves) {
   const ed = state.editable;
-  const again = (next) => (keepTyped ? doRepairSave(next) : doSaveWithPlan(next));
+  const { again } = saves;
   const refusal = RefusalLogic.refusalOf(reply);
   if (languageChangeStepsModal(refusal, plan)) return;
   const q = AreaChannelLogic.areaChannelQuestion(refusal, ed.locales || [], plan.edits, ed.areas || []);
@@ -99,7 +99,7 @@ export function routeRefusedPreview(reply, plan, typed, body, bodyFact, keepType
     return;
   }
   if (kind === 'charset') {
-    offerCharsetChannelCard(typed, body, bodyFact);
+    offerCharsetChannelCard(typed, body, bodyFact, saves.save);
     return;
   }
   if (reply.repairableRefusal === true) {
@@ -137,7 +137,7 @@ function cardDialog(body, label, action) {
 
 // ---- the character-set card ----
 
-async function offerCharsetChannelCard(refusedPlan, body, bodyFact) {
+async function offerCharsetChannelCard(refusedPlan, body, bodyFact, save) {
   const texts = PlanChannelLogic.planLocaleTexts(refusedPlan, selectedPlanLocaleIndex());
   const startedOn = state.isoPath;
   busy(t('busy.checking'));
@@ -187,7 +187,7 @@ async function offerCharsetChannelCard(refusedPlan, body, bodyFact) {
     return;
   }
   card.push(el('p', { id: 'cs-card-line' }, ...withCharsetNames(t('save.csCreateNotice', { cs, reason: found.reason }))), ...advisory);
-  const create = () => doSaveWithPlan(createDetectedLocaleAndCollect(found.language, found.charset, refusedPlan));
+  const create = () => save(createDetectedLocaleAndCollect(found.language, found.charset, refusedPlan));
   showModal(t('title.cannotSave'), card, charsetCardButtons(found, cs, chooseSet, create), true);
 }
 

@@ -15,7 +15,8 @@ import { selectArea } from './editor.js';
 import { boxesTyped } from './field-boxes.js';
 import { charsetCardButtons, showUnsupportedScriptCard, withCharsetNames } from './refusal-cards.js';
 import { createDetectedLocaleAndCollect, openAddLocaleDialog, prefillAddLocaleDialog } from './text-channels.js';
-import { CHARSET_CODES, charsetCodeName, refresh } from './text-fields.js';
+import { CHARSET_CODES, charsetCodeName } from './editor-names.js';
+import { refresh } from './text-fields.js';
 
 const CATALOG_BOXES = { albumCatalog: 'f-cat-album', discCatalog: 'f-cat-disc' };
 

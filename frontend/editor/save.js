@@ -9,14 +9,14 @@ import { backupFolderChosen, busySet, discSaved, modalCloseSet, rereadFailed, se
 import { catalogMarkup } from '../core/texts.js';
 import { busy, hideSaveProgress, lockQuietly, showSaveProgress, unbusy, updateSaveProgress } from '../core/veil.js';
 import * as AreaChannelLogic from '../shared/area-channel-logic.js';
-import { areaDisplayName } from './editor.js';
+import { areaDisplayName, charsetCodeName, localeLabel, phKey } from './editor-names.js';
 import * as GenreLogic from './genre-logic.js';
 import * as IndexMarksLogic from './index-marks-logic.js';
 import * as LanguageLogic from './language-logic.js';
 import { areaChannelAsk, languageChangeStepsModal, refusalCardKind, refuseAreaChannelCollisions, routeRefusedPreview } from './refusal-cards.js';
 import * as RefusalLogic from './refusal-logic.js';
 import * as TextBudgetLogic from './text-budget-logic.js';
-import { charsetCodeName, collectPlan, localeLabel, phKey, refresh, unsavedChangeCount } from './text-fields.js';
+import { collectPlan, refresh, unsavedChangeCount } from './text-fields.js';
 import * as TrackNumberLogic from '../shared/track-number-logic.js';
 import { commands, events } from '../services/commands.js';
 import { openIso, reloadAlbum } from '../services/disc-files.js';
@@ -209,7 +209,8 @@ export async function doSaveWithPlan(typed, keepTyped) {
   if ((reply.collateral || []).length > 0) tail.push(el('h4', {}, t('save.collateralHeading')), el('ul', {}, reply.collateral.map((c) => el('li', {}, c))));
   if (!reply.ok) {
     const head = body.map((node) => node.cloneNode(true));
-    routeRefusedPreview(reply, plan, typed, [...body, ...refusalNodes(false), ...tail], [...head, ...refusalNodes(true), ...tail.map((node) => node.cloneNode(true))], keepTyped);
+    const saves = { again: (next) => (keepTyped ? doRepairSave(next) : doSaveWithPlan(next)), save: doSaveWithPlan };
+    routeRefusedPreview(reply, plan, typed, [...body, ...refusalNodes(false), ...tail], [...head, ...refusalNodes(true), ...tail.map((node) => node.cloneNode(true))], saves);
     return;
   }
   body.push(...tail);

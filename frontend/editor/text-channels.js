@@ -1,21 +1,22 @@
-// The editor's text channels: the buttons beside the language tabs, the
-// dialogs that add, change and remove a channel (queued until the next
-// save), the character-set correction (saved at once), and the move of typed
-// text into a channel the save's character-set help created. Rules live in
+// The editor's text channels: the language tabs and the buttons beside
+// them, the dialogs that add, change and remove a channel (queued until the
+// next save), the character-set correction (saved at once), and the move of
+// typed text into a channel the save's character-set help created. Rules live in
 // LanguageLogic, DiscIdentity and EditPlanLogic; this file reads and writes
 // the page. Labels of the ten languages are shown as written; every other
 // text comes from the catalog, and nothing is put in as markup.
 
-import { el } from '../core/dom.js';
+import { repairSave } from '../core/asks.js';
+import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, showModal } from '../core/modal.js';
-import { copyOf, localeOpsChanged, localeSelected, localeTextsRemoved, localeTextsSet, modalCloseSet, state, titleCaseSnapshotCleared, workingLocales } from '../core/store.js';
+import { activeArea, copyOf, localeOpsChanged, localeSelected, localeTextsRemoved, localeTextsSet, modalCloseSet, state, titleCaseSnapshotCleared, workingLocales } from '../core/store.js';
 import { revalidateLiveCharsetAll } from './editor-aids.js';
-import { areaDisplayName } from './editor.js';
+import { areaDisplayName, localeLabel, phKey } from './editor-names.js';
+import { flushAreaGI } from './field-boxes.js';
 import * as LanguageLogic from './language-logic.js';
 import * as PlanChannelLogic from './plan-channel-logic.js';
-import { doRepairSave } from './save.js';
-import { collectPlan, flushLocaleToBuf, localeLabel, phKey, refresh, renderAreaTextFields, renderLocaleTabs, renderMasterFields, renderTrackRows, selectLocale } from './text-fields.js';
+import { collectPlan, flushLocaleToBuf, refresh, renderAreaTextFields, renderMasterFields, renderTrackRows } from './text-fields.js';
 import * as TrackNumberLogic from '../shared/track-number-logic.js';
 import * as DiscIdentity from '../shared/disc-identity-logic.js';
 import * as EditPlanLogic from '../shared/edit-plan-logic.js';
@@ -25,6 +26,30 @@ const EMPTY_SLOT = () => ({ master: {}, tracksByArea: {}, areaTextByArea: {} });
 function charsetFullName(wire) {
   const code = DiscIdentity.charsetCode(wire);
   return code ? t(`charset.${code}`) : String(wire);
+}
+
+// ---- the language tabs ----
+
+export function renderLocaleTabs() {
+  const bar = $('locale-tabs');
+  const working = workingLocales();
+  // A removal may have left the selection past the end.
+  if (state.selLocale >= working.length) localeSelected(Math.max(0, working.length - 1));
+  bar.hidden = false;
+  bar.replaceChildren(
+    ...working.map((entry, i) =>
+      el('button', { type: 'button', class: i === state.selLocale ? 'active' : '', 'data-locale': String(i), onclick: () => selectLocale(i) }, localeLabel(entry)),
+    ),
+    ...localeTabActions(working),
+  );
+}
+
+export function selectLocale(i) {
+  if (state.busy || i === state.selLocale || i < 0 || i >= workingLocales().length) return;
+  flushLocaleToBuf(state.selLocale);
+  flushAreaGI(activeArea());
+  localeSelected(i);
+  showSelectedLocale();
 }
 
 // The tab shown now drawn again with its fields, counters and advisory.
@@ -358,7 +383,7 @@ function fixCharsetFromDialog(sourceIndex, index) {
   const option = Array.isArray(fixCharsetChoices) ? fixCharsetChoices[index] : undefined;
   closeModal();
   if (!option) return;
-  doRepairSave({ edits: [{ op: 'SetLocaleHeader', locale: sourceIndex, language: option.code, char_set: null }] });
+  repairSave({ edits: [{ op: 'SetLocaleHeader', locale: sourceIndex, language: option.code, char_set: null }] });
 }
 
 // ---- a channel for detected text ----

@@ -1,55 +1,23 @@
 // The text fields of the selected language: the album, disc, area and track
-// boxes, what was typed in them, the change count and the page's refresh.
+// boxes, what was typed in them, the change count and the page's refresh
+// (the editor's frame wires it as the redraw of redraw.js, for the modules
+// below this one).
 
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
-import { activeArea, localeSelected, localeTextsSet, selectedLocale, state, textTyped, titleCaseSnapshotCleared, trackCountShown, workingLocales } from '../core/store.js';
+import { activeArea, localeTextsSet, selectedLocale, state, titleCaseSnapshotCleared, trackCountShown, workingLocales } from '../core/store.js';
 import * as AreaLabelLogic from './area-label-logic.js';
+import { areaOfBox, trackCountOnScreen } from './box-places.js';
 import * as DiscFieldsLogic from './disc-fields-logic.js';
-import { fillAllButton, revalidateLiveCharsetAll } from './editor-aids.js';
-import { areaDisplayName, trackCountOnScreen } from './editor.js';
-import { captureLiveGenreIsrc, decorateTrackFields, fieldChangeCount, fieldEdits, flushAreaGI, giView, refreshAfterTextKey, refreshFields, withFieldEdits } from './field-boxes.js';
+import { fillAllButton } from './editor-aids.js';
+import { areaDisplayName, phKey } from './editor-names.js';
+import { captureLiveGenreIsrc, decorateTrackFields, fieldChangeCount, fieldEdits, giView, refreshAfterTextKey, refreshFields, withFieldEdits } from './field-boxes.js';
 import { decorateTrackMarks, marksBlockSave, marksChangedAreaCount } from './marks-editor.js';
-import { localeTabActions, showSelectedLocale } from './text-channels.js';
+import { textInput } from './redraw.js';
 import * as TrackNumberLogic from '../shared/track-number-logic.js';
 import * as AreaLogic from '../shared/area-logic.js';
-import * as DiscIdentity from '../shared/disc-identity-logic.js';
 import * as EditPlanLogic from '../shared/edit-plan-logic.js';
 
-export const { CHARSET_CODES } = DiscIdentity;
-
-export function charsetCodeName(code) {
-  return code >= 1 && code <= 7 ? t(`charsetShort.${code}`) : t('save.charsetCode', { n: code });
-}
-
-export function localeLabel(entry) {
-  const code = CHARSET_CODES[entry.charSet];
-  return `${entry.language} - ${code ? t(`charsetShort.${code}`) : entry.charSet}`;
-}
-
-export function renderLocaleTabs() {
-  const bar = $('locale-tabs');
-  const working = workingLocales();
-  // A removal may have left the selection past the end.
-  if (state.selLocale >= working.length) localeSelected(Math.max(0, working.length - 1));
-  bar.hidden = false;
-  bar.replaceChildren(
-    ...working.map((entry, i) =>
-      el('button', { type: 'button', class: i === state.selLocale ? 'active' : '', 'data-locale': String(i), onclick: () => selectLocale(i) }, localeLabel(entry)),
-    ),
-    ...localeTabActions(working),
-  );
-}
-
-export function selectLocale(i) {
-  if (state.busy || i === state.selLocale || i < 0 || i >= workingLocales().length) return;
-  flushLocaleToBuf(state.selLocale);
-  flushAreaGI(activeArea());
-  localeSelected(i);
-  showSelectedLocale();
-}
-
-// The buffer of a slot, created on first write.
 // A writable copy of the typed texts of `slot` (empty when none yet).
 function slotBuf(root, slot) {
   return { ...(root[slot] || { master: {}, tracksByArea: {}, areaTextByArea: {} }) };
@@ -59,18 +27,9 @@ function typedOr(value, baseline) {
   return value === undefined ? baseline : value;
 }
 
-export function textInput(attrs, value) {
-  const input = el('input', { type: 'text', spellcheck: 'false', ...attrs });
-  input.value = value;
-  input.addEventListener('input', onEdit);
-  return input;
-}
-
 function fieldRow(labelKey, input) {
   return el('label', { class: 'field' }, el('span', { class: 'field-label' }, t(labelKey)), input);
 }
-
-export const phKey = (key) => key.replace(/Phonetic$/, 'Ph');
 
 export function renderMasterFields() {
   const entry = selectedLocale();
@@ -122,25 +81,6 @@ export function renderAreaTextFields() {
     el('div', { class: 'field-grid' }, EditPlanLogic.AREA_TEXT_FIELDS.map(row(activeArea()))),
     el('details', { class: 'phonetic', open }, el('summary', {}, t('editor.phoneticGroup')), ...phonetic),
   );
-}
-
-// A text box of the selected tab written into the store as it now reads;
-// false for a box that holds no channel text.
-export function recordTextBox(box) {
-  if (!state.editable || !(box instanceof HTMLInputElement) || box.disabled) return false;
-  const slot = state.selLocale;
-  if (slot < 0 || slot >= Math.max(1, workingLocales().length)) return false;
-  if (box.dataset.master !== undefined && box.closest('#master-fields')) textTyped(slot, { master: box.dataset.master }, box.value);
-  else if (box.dataset.track !== undefined && box.dataset.key !== undefined && box.closest('#track-list'))
-    textTyped(slot, { area: activeArea(), track: Number(box.dataset.track), key: box.dataset.key }, box.value);
-  else if (box.dataset.areaText !== undefined && box.closest('#area-text-fields')) textTyped(slot, { area: areaOfBox(box), areaText: box.dataset.areaText }, box.value);
-  else return false;
-  return true;
-}
-
-// The area an area-text box writes into.
-export function areaOfBox(box) {
-  return box.dataset.area !== undefined ? Number(box.dataset.area) : activeArea();
 }
 
 // A track's copyright exists from specification 1.30 on; an older disc
@@ -196,18 +136,6 @@ export function renderTrackRows() {
   $('track-list').replaceChildren(...rows);
   decorateTrackMarks(area);
   decorateTrackFields(area);
-}
-
-// The text fields drawn again in the interface language; what was typed
-// goes through the buffer and comes back.
-export function relabelTextFields() {
-  flushLocaleToBuf(state.selLocale);
-  flushAreaGI(activeArea());
-  renderLocaleTabs();
-  renderMasterFields();
-  renderTrackRows();
-  renderAreaTextFields();
-  revalidateLiveCharsetAll();
 }
 
 // Writes what the page shows into the buffer `root` of `slot`: the master

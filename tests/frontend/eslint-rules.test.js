@@ -1,8 +1,9 @@
 // The page's own eslint rules (tools/eslint/orvisk-rules.mjs) and the
-// configuration that runs them: each planted write is caught, and what only
-// reads, or writes a name of its own, is not.
+// configuration that runs them: each planted write or import cycle is
+// caught, and what only reads, or writes a name of its own, is not.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
 import { ESLint } from 'eslint';
 
@@ -53,4 +54,21 @@ test('writes to the window are caught outside app.js and allowed in it', async (
 
 test('an undefined name is caught', async () => {
   assert.deepEqual(await problems('frontend/shared/planted-logic.js', 'export const f = () => undefinedHelper();\n'), ['no-undef']);
+});
+
+// A module of the page linted with one import planted at its top; the
+// modules it reaches are read from the folder as they are.
+async function withImport(file, line) {
+  return problems(file, `${line}\n${fs.readFileSync(path.join(ROOT, file), 'utf8')}`);
+}
+
+test('an import cycle is caught in every module, the editor\'s among them', async () => {
+  const cases = [
+    ['frontend/editor/marks-editor.js', "import { refresh as planted } from './text-fields.js';\nexport const p = planted;", ['import-x/no-cycle']],
+    ['frontend/editor/redraw.js', "import { refresh as planted } from './text-fields.js';\nexport const p = planted;", ['import-x/no-cycle']],
+    ['frontend/editor/editor-names.js', "import { renderAlbumFacts as planted } from './editor.js';\nexport const p = planted;", ['import-x/no-cycle']],
+    ['frontend/core/dom.js', "import { state as planted } from './store.js';\nexport const p = planted;", []],
+    ['frontend/editor/redraw.js', "import { state as planted } from '../core/store.js';\nexport const p = planted;", []],
+  ];
+  for (const [file, line, expected] of cases) assert.deepEqual(await withImport(file, line), expected, `${file}: ${line}`);
 });

@@ -1,17 +1,14 @@
 // The page's modules keep their floors: a screen folder imports only core/,
 // services/, shared/ and its own folder; core/ imports nothing above it;
 // services/ only core/ and shared/; no module reaches itself again through
-// its imports, but for the editor's own modules named in
-// tools/eslint/editor-tangle.mjs, held to exactly those. Every import line of
-// frontend/ is read; a planted fault of each kind (in a copy of the folder)
-// must be caught.
+// its imports. Every import line of frontend/ is read; a planted fault of
+// each kind (in a copy of the folder) must be caught.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { EDITOR_TANGLE } from '../../tools/eslint/editor-tangle.mjs';
 
 const FRONTEND = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../frontend');
 const SCREENS = ['editor', 'library', 'lookup', 'checks', 'backup', 'extract', 'settings'];
@@ -129,11 +126,9 @@ function strayImports(imports) {
   return out;
 }
 
-// The cycles but the editor's known one, when it has exactly its members.
 function faultsOf(root) {
   const { graph, imports } = importGraph(root);
-  const known = JSON.stringify([...EDITOR_TANGLE].sort());
-  return { cycles: cycles(graph).filter((part) => JSON.stringify(part) !== known), stray: strayImports(imports) };
+  return { cycles: cycles(graph), stray: strayImports(imports) };
 }
 
 test('no module of the page reaches itself through its imports', () => {
@@ -173,12 +168,20 @@ test('a planted cycle, a screen-to-screen import and core/ importing upward are 
       stray: [],
     },
     {
-      name: "the editor's known cycle drawing in one more module",
+      name: "an editor module reaching the text fields above it through another",
       files: {
         'editor/planted.js': "import { refresh } from './text-fields.js';\nexport const p = () => refresh;\n",
         'editor/editor-aids.js': `import { p } from './planted.js';\n${fs.readFileSync(path.join(FRONTEND, 'editor/editor-aids.js'), 'utf8')}`,
       },
-      cycles: [[...EDITOR_TANGLE, 'editor/planted.js'].sort()],
+      cycles: [['editor/editor-aids.js', 'editor/planted.js', 'editor/text-fields.js']],
+      stray: [],
+    },
+    {
+      name: "the editor's redraw importing the text fields instead of being wired by the frame",
+      files: {
+        'editor/redraw.js': `import { refresh as fieldsRefresh } from './text-fields.js';\n${fs.readFileSync(path.join(FRONTEND, 'editor/redraw.js'), 'utf8')}`,
+      },
+      cycles: [['editor/editor-aids.js', 'editor/field-boxes.js', 'editor/marks-editor.js', 'editor/redraw.js', 'editor/text-fields.js']],
       stray: [],
     },
     {
