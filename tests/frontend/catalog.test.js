@@ -311,6 +311,13 @@ test('Russian names the multichannel area with one word in both catalogs', () =>
   assert.equal(api.I18N.ru['meta.multichannel'], 'Многоканальная');
 });
 
+test('Russian names a character set «кодировка» in both catalogs, never «кодовая таблица»', () => {
+  const all = [...russianTexts(path.join(FRONTEND, 'core/i18n')), ...russianTexts(path.join(ROOT, 'app/i18n/catalog'))];
+  const other = all.filter(({ ru }) => /кодов[а-я]*(?:\s|\\n)+таблиц/iu.test(ru)).map(({ key }) => key);
+  assert.deepEqual(other, []);
+  assert.equal(api.I18N.ru['locale.charsetLabel'], 'Кодировка');
+});
+
 test('every genre of the General table has its name in both languages', () => {
   GenreLogic.GENRE_NAMES.forEach((name, i) => {
     assert.equal(api.I18N.en[`genre.name${i + 1}`], name);
