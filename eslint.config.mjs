@@ -7,9 +7,7 @@ import orvisk from './tools/eslint/orvisk-rules.mjs';
 
 export default [
   {
-    // The catalog's sources are pasted into one generated module by
-    // tools/gen_frontend_i18n.py; the generated module is what runs.
-    ignores: ['frontend/core/i18n/**', 'build/**', 'node_modules/**'],
+    ignores: ['build/**', 'node_modules/**'],
   },
   {
     files: ['frontend/**/*.js'],
@@ -20,9 +18,9 @@ export default [
     },
     plugins: { 'import-x': importX, orvisk },
     settings: {
-      // core/i18n.js is made by the build; the rules of its sources are the
-      // catalog tests'.
-      'import-x/ignore': ['/core/i18n\\.js$'],
+      // core/i18n/tables.js, the catalog's tables, is made by the build; the
+      // rules of its texts are the catalog tests'.
+      'import-x/ignore': ['/core/i18n/tables\\.js$'],
     },
     rules: {
       'no-undef': 'error',

@@ -20,7 +20,7 @@ import { applyRelease, offerTextChannel } from './editor/release-apply.js';
 import { doRepairSave, doSave } from './editor/save.js';
 import { unsavedChangeCount } from './editor/text-fields.js';
 import { closeQuestion, doOpen, doReset, setupDragDrop } from './library/open.js';
-import { OrviskBridge } from './services/bridge.js';
+import { deliverEvent, nativeShell, pageListening } from './services/bridge.js';
 import { commands } from './services/commands.js';
 import { doScan, renderEmpty, reopenScanList } from './library/scan.js';
 import { checkForUpdate, fillHeaderVersion, wireShellDialogs } from './settings/about.js';
@@ -126,10 +126,10 @@ function init() {
 // The shell's two ways in: the window sends its events through one inlet no
 // page code can replace, and asks before it closes whether edits would be
 // lost.
-if (OrviskBridge.native) {
-  Object.defineProperty(window, '__orviskEvent', { value: OrviskBridge.deliver, writable: false, configurable: false });
+if (nativeShell) {
+  Object.defineProperty(window, '__orviskEvent', { value: deliverEvent, writable: false, configurable: false });
 }
 window.closeQuestion = closeQuestion;
 
 init();
-OrviskBridge.ready();
+pageListening();

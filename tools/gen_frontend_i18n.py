@@ -1,14 +1,13 @@
 #!/usr/bin/env python3
-"""Builds the page's i18n.js from the front-end catalog.
+"""Builds the page's catalog tables module from the front-end catalog.
 
-frontend/i18n/ holds the page's own catalog in the back end's form: one
+frontend/core/i18n/ holds the page's own catalog in the back end's form: one
 <family>.tsv per family (key<TAB>English<TAB>Russian, the same escapes and
 rules as app/i18n/catalog/, read by the same code), keys.txt (every key in
-catalog order), composed.js (the messages that are functions of their
-arguments) and engine.js (t, setLang and the helpers). The output is one
-classic script: the key list, the text tables, the composed messages and the
-engine, in that order, as an ES module that imports the plural rules and
-exports every name the page uses.
+catalog order) and composed.js (the messages that are functions of their
+arguments, a module of its own). The output, core/i18n/tables.js, is a data
+module: the key list (I18N_KEYS) and the text tables (I18N_TEXTS), which the
+engine (core/i18n.js) imports beside the composed messages.
 
 A key that is in no table and not composed, a table key missing from
 keys.txt, or a key given twice stops the build with a message naming it; the
@@ -31,10 +30,10 @@ def composed_keys(source):
     """The keys the composed messages define, per language block."""
     keys = {}
     for lang in LANGS:
-        block = re.search(r"\n  const " + lang + r" = \{\n(.*?)\n  \};\n", source, re.S)
+        block = re.search(r"^const " + lang + r" = \{\n(.*?)\n\};$", source, re.S | re.M)
         if not block:
             raise CatalogError(f"composed.js: no `const {lang} = {{...}};` block")
-        keys[lang] = re.findall(r"^    '([^']+)':", block.group(1), re.M)
+        keys[lang] = re.findall(r"^  '([^']+)':", block.group(1), re.M)
     return keys
 
 
@@ -71,20 +70,11 @@ def build(src_dir):
         if missing:
             raise CatalogError(f"no {lang} message for: {', '.join(missing)}")
 
-    with open(os.path.join(src_dir, "engine.js"), encoding="utf-8") as f:
-        engine = f.read()
-
     tables = {lang: {k: texts[lang][k] for k in order if texts[lang][k] is not None} for lang in LANGS}
-    names = re.findall(r"^(?:async\s+)?(?:function|const|let|class)\s+([A-Za-z_$][\w$]*)", composed + "\n" + engine, re.M)
     out = [
         "// Generated from frontend/core/i18n/ by tools/gen_frontend_i18n.py; edit the sources there.\n",
-        "import * as PluralLogic from './plural-logic.js';\n\n",
-        "const I18N_KEYS = " + json.dumps(order, ensure_ascii=False) + ";\n",
-        "const I18N_TEXTS = " + json.dumps(tables, ensure_ascii=False, indent=1) + ";\n\n",
-        composed,
-        "\n",
-        engine,
-        "\nexport { I18N_KEYS, I18N_TEXTS, " + ", ".join(names) + " };\n",
+        "export const I18N_KEYS = " + json.dumps(order, ensure_ascii=False) + ";\n",
+        "export const I18N_TEXTS = " + json.dumps(tables, ensure_ascii=False, indent=1) + ";\n",
     ]
     return "".join(out)
 
@@ -92,7 +82,7 @@ def build(src_dir):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--src", required=True, help="the frontend/core/i18n folder")
-    parser.add_argument("--out", required=True, help="the i18n.js to write")
+    parser.add_argument("--out", required=True, help="the tables module to write (core/i18n/tables.js)")
     args = parser.parse_args()
     try:
         text = build(args.src)

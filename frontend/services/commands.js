@@ -4,16 +4,16 @@
 // command-table.js); the raw `invoke` and `listen` stay for the tests.
 
 import { tell } from '../core/store.js';
-import { OrviskBridge } from './bridge.js';
+import { invokeShell, listen } from './bridge.js';
 import { commandsOver, eventsOver } from './command-table.js';
 import * as RunBarLogic from './run-bar-logic.js';
 
 export const invoke = RunBarLogic.wrap(
-  OrviskBridge.invoke,
+  invokeShell,
   (on) => tell('run-bar', on),
   { setTimeout: (f, ms) => window.setTimeout(f, ms), clearTimeout: (id) => window.clearTimeout(id) },
 );
-export const listen = OrviskBridge.listen;
+export { listen };
 
 // One function per bridge command; the three pickers and opening an image
 // share their names with the screens' own actions, so the page reaches them

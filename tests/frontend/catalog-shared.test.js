@@ -30,7 +30,6 @@ const OWN_FRAME = [
   ['extract.tracks', 'report.track_count', 'the label of the track choice; the report labels a count (Треков: 12)'],
   ['locale.areaOfStereo', 'reflow.area_of.stereo', 'the page sentence around it says «области» itself'],
   ['locale.areaOfMultichannel', 'reflow.area_of.multichannel', 'the page sentence around it says «области» itself'],
-  ['locale.charsetLabel', 'cli.check_text.table', 'the command line calls a set «кодовая таблица» throughout, the window «кодировка»'],
   ['meta.layoutStereo', 'diag.area_kind.stereo', 'the channel layout beside an area, not the area itself'],
 ];
 

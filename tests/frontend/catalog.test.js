@@ -1,5 +1,6 @@
-// The page catalog's lint and its message engine, run on the i18n.js the
-// build makes (tools/gen_frontend_i18n.py over frontend/i18n/).
+// The page catalog's lint and its message engine (core/i18n.js), run over the
+// tables module the build makes (tools/gen_frontend_i18n.py over
+// frontend/core/i18n/).
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -76,7 +77,8 @@ const BUILT = [
 const WAITING = [];
 
 // The page's files, by their path below frontend/, less the catalog's own
-// sources.
+// sources (its tables and composed messages); the engine, core/i18n.js, is
+// one of them.
 function pageFiles() {
   return fs
     .readdirSync(FRONTEND, { recursive: true })
@@ -87,7 +89,7 @@ function pageFiles() {
 // The page's code and the catalog's engine, without the catalog's texts.
 function pageCode() {
   const files = pageFiles().filter((f) => f.endsWith('.js') || f.endsWith('.html'));
-  return [...files, 'core/i18n/engine.js'].map((f) => fs.readFileSync(path.join(FRONTEND, f), 'utf8')).join('\n');
+  return files.map((f) => fs.readFileSync(path.join(FRONTEND, f), 'utf8')).join('\n');
 }
 
 // The keys no code names: neither written out in quotes nor of a built family.
@@ -271,7 +273,7 @@ test('the lookup falls back and fills placeholders once', () => {
 test('a Russian text missing from a table falls back to English', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvisk-i18n-src-'));
   for (const f of fs.readdirSync(path.join(FRONTEND, 'core/i18n'))) fs.copyFileSync(path.join(FRONTEND, 'core/i18n', f), path.join(dir, f));
-  const engine = await load(generate(dir));
+  const engine = await load(generate(dir), dir);
   delete engine.I18N.ru['menu.open'];
   engine.setLang('ru');
   assert.equal(engine.t('menu.open'), 'Open ISO');
@@ -307,6 +309,13 @@ test('Russian names the multichannel area with one word in both catalogs', () =>
   const words = new Set(all.flatMap(({ ru }) => ru.match(/(мульти|много)[- ]?канал/giu) || []).map((w) => w.toLowerCase()));
   assert.deepEqual([...words], ['многоканал']);
   assert.equal(api.I18N.ru['meta.multichannel'], 'Многоканальная');
+});
+
+test('Russian names a character set «кодировка» in both catalogs, never «кодовая таблица»', () => {
+  const all = [...russianTexts(path.join(FRONTEND, 'core/i18n')), ...russianTexts(path.join(ROOT, 'app/i18n/catalog'))];
+  const other = all.filter(({ ru }) => /кодов[а-я]*(?:\s|\\n)+таблиц/iu.test(ru)).map(({ key }) => key);
+  assert.deepEqual(other, []);
+  assert.equal(api.I18N.ru['locale.charsetLabel'], 'Кодировка');
 });
 
 test('every genre of the General table has its name in both languages', () => {

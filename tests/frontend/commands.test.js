@@ -164,11 +164,18 @@ test('the rule-chosen calls after an unverified save go to the commands the rule
   }
 });
 
+// An import of the bridge's own calls (or of the whole bridge module).
+const BRIDGE_CALLS = /import\s*(?:\{[^}]*\b(?:invokeShell|listen)\b[^}]*\}|\*\s*as\s+\w+)\s*from\s*['"][^'"]*\/bridge\.js['"]/;
+
 test('no screen calls the bridge but through the services', () => {
+  for (const planted of ["import { invokeShell } from './services/bridge.js';", "import {\n  listen,\n} from '../services/bridge.js';", "import * as Bridge from '../services/bridge.js';"]) {
+    assert.match(planted, BRIDGE_CALLS);
+  }
+  assert.doesNotMatch("import { deliverEvent, nativeShell, pageListening } from './services/bridge.js';", BRIDGE_CALLS);
   const files = fs.readdirSync(FRONTEND, { recursive: true }).filter((f) => f.endsWith('.js') && !f.startsWith(`services${path.sep}`));
   for (const file of files) {
     const source = fs.readFileSync(path.join(FRONTEND, file), 'utf8');
     assert.doesNotMatch(source, /\b(?:invoke|listen)\s*\(\s*['"`]/, `${file} names a command or event outside services/`);
-    assert.doesNotMatch(source, /OrviskBridge\.(?:invoke|listen)\b/, `${file} uses the bridge directly`);
+    assert.doesNotMatch(source, BRIDGE_CALLS, `${file} uses the bridge directly`);
   }
 });

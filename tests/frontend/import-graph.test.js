@@ -22,9 +22,7 @@ const MAY_IMPORT = {
   ...Object.fromEntries(SCREENS.map((s) => [s, [s, 'core', 'services', 'shared']])),
 };
 
-// Every .js module under `root`, as paths relative to it. The catalog's
-// sources in core/i18n/ are pasted into one generated module, core/i18n.js,
-// and are no modules of their own.
+// Every .js module under `root`, as paths relative to it.
 function modulesUnder(root) {
   const out = [];
   const walk = (dir) => {
@@ -32,7 +30,7 @@ function modulesUnder(root) {
       const full = path.join(dir, entry.name);
       const rel = path.relative(root, full).split(path.sep).join('/');
       if (entry.isDirectory()) {
-        if (rel !== 'core/i18n' && entry.name !== 'node_modules') walk(full);
+        if (entry.name !== 'node_modules') walk(full);
       } else if (entry.name.endsWith('.js')) out.push(rel);
     }
   };
@@ -126,6 +124,17 @@ function strayImports(imports) {
   return out;
 }
 
+// The modules the build makes and carries beside the page's own files: the
+// NAME=PATH entries of the embedding in frontend/assets.cmake.
+const GENERATED = [...fs.readFileSync(path.join(FRONTEND, 'assets.cmake'), 'utf8').matchAll(/\s([\w./-]+\.js)=\$\{/g)].map((m) => m[1]);
+
+// Every import of a module that is neither a file of `root` nor one the build
+// makes: the page, served from what the programs carry, would not load.
+function unresolved(root) {
+  const { graph, imports } = importGraph(root);
+  return imports.filter(({ to }) => !graph.has(to) && !GENERATED.includes(to)).map(({ from, to }) => `${from} imports ${to}`);
+}
+
 function faultsOf(root) {
   const { graph, imports } = importGraph(root);
   return { cycles: cycles(graph), stray: strayImports(imports) };
@@ -137,6 +146,24 @@ test('no module of the page reaches itself through its imports', () => {
 
 test('each screen imports only core/, services/, shared/ and its own folder; core/ and services/ nothing above them', () => {
   assert.deepEqual(faultsOf(FRONTEND).stray, []);
+});
+
+test('every module the page imports is a file of the page or one the build makes', (t) => {
+  assert.ok(GENERATED.includes('core/i18n/tables.js'), `the build's own modules: ${GENERATED}`);
+  assert.deepEqual(unresolved(FRONTEND), []);
+  // A copy of the page with an import of a module nobody has, and one with a
+  // module of the catalog gone: each is caught.
+  const plants = [
+    [(copy) => fs.writeFileSync(path.join(copy, 'extract/planted.js'), "import { x } from './nowhere.js';\nexport const y = x;\n"), ['extract/planted.js imports extract/nowhere.js']],
+    [(copy) => fs.rmSync(path.join(copy, 'core/i18n/words.js')), ['core/i18n.js imports core/i18n/words.js', 'core/i18n/composed.js imports core/i18n/words.js']],
+  ];
+  for (const [plant, expected] of plants) {
+    const copy = fs.mkdtempSync(path.join(os.tmpdir(), 'orvisk-graph-'));
+    t.after(() => fs.rmSync(copy, { recursive: true, force: true }));
+    fs.cpSync(FRONTEND, copy, { recursive: true });
+    plant(copy);
+    assert.deepEqual(unresolved(copy), expected);
+  }
 });
 
 test('every import form is read, and prose about imports is not', () => {

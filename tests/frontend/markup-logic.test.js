@@ -59,11 +59,10 @@ test('every tag the catalog uses is one the builder knows', () => {
 // No page script may hand a string to the HTML parser.
 test('the page sources contain no markup sinks', () => {
   const sinks = /\b(innerHTML|outerHTML|insertAdjacentHTML|createContextualFragment|document\.write(ln)?|srcdoc)\b|DOMParser/;
-  const sources = [
-    ...fs.readdirSync(FRONTEND, { recursive: true }).filter((f) => /\.(js|html)$/.test(f) && !f.startsWith('core/i18n')).map((f) => path.join(FRONTEND, f)),
-    path.join(FRONTEND, 'core/i18n/engine.js'),
-    path.join(FRONTEND, 'core/i18n/composed.js'),
-  ];
+  const sources = fs
+    .readdirSync(FRONTEND, { recursive: true })
+    .filter((f) => /\.(js|html)$/.test(f))
+    .map((f) => path.join(FRONTEND, f));
   for (const file of sources) {
     const lines = fs.readFileSync(file, 'utf8').split('\n');
     lines.forEach((line, i) => {

@@ -715,7 +715,7 @@ test('texts of two channels and two areas are reviewed old → new, saved in pla
   await screenshot('review');
   const events = await page.evaluate(() => {
     window.__progress = [];
-    OrviskBridge.listen('save-progress', (e) => window.__progress.push(e.payload));
+    listen('save-progress', (e) => window.__progress.push(e.payload));
     return true;
   });
   assert.ok(events);
@@ -743,7 +743,7 @@ test('a title that needs room rebuilds the image with its progress in order', as
   await review();
   await page.evaluate(() => {
     window.__progress = [];
-    OrviskBridge.listen('save-progress', (e) => window.__progress.push(e.payload));
+    listen('save-progress', (e) => window.__progress.push(e.payload));
   });
   const result = await applyAndWaitForResult();
   assert.match(result.title, /^Saved/);

@@ -295,11 +295,11 @@ const CSP_WATCH = `document.addEventListener('securitypolicyviolation', (e) => {
 // `exposePage(base)` is page code; `base` is the page's folder address.
 const PAGE_MODULES = (() => {
   const root = path.resolve(__dirname, '../../frontend');
-  const found = [['core/i18n.js', null]];
+  const found = [];
   const pascal = (base) => base.replace(/(^|-)([a-z])/g, (_, __, c) => c.toUpperCase());
   for (const file of fs.readdirSync(root, { recursive: true })) {
     const name = file.split(path.sep).join('/');
-    if (!name.endsWith('.js') || name.startsWith('core/i18n/')) continue;
+    if (!name.endsWith('.js')) continue;
     const named = /^export default (\w+);/m.exec(fs.readFileSync(path.join(root, file), 'utf8'));
     const rule = /-logic\.js$/.test(name) ? pascal(path.basename(name, '.js')) : null;
     found.push([name, named ? named[1] : rule]);
