@@ -55,10 +55,12 @@ function isolatedEnv(extra) {
   return { root, env, configDir: path.join(dirs.config, 'orvisk') };
 }
 
-// The test discs (tests/gui/make_gui_discs.cpp) in a folder of their own.
+// The test discs (tests/gui/make_gui_discs.cpp) in a folder of their own:
+// a copy of the set the run made once (ctest's gui.discs), so a suite may
+// change its discs without reaching another's.
 function makeDiscs(root) {
   const dir = path.join(root, 'discs');
-  execFileSync(required('ORVISK_GUI_DISCS'), [dir]);
+  fs.cpSync(required('ORVISK_GUI_DISC_SET'), dir, { recursive: true, errorOnExist: true, force: false });
   return {
     dir,
     sampler: path.join(dir, 'sampler.iso'),

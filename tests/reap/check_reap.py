@@ -87,6 +87,18 @@ def main():
         r = run(reap, ENDS_AFTER, planted)
         if r.returncode != 0 or r.stderr or planted_pid(planted) is None or alive(planted_pid(planted)):
             wrong.append(f'a process that ends by itself counted as left running: {r.returncode}\n{r.stderr}')
+        # A process that ends between the reaper's open of its /proc file and
+        # the read answers ESRCH; a stat that is a folder fails the read the
+        # same way (EISDIR), every time. The reaper reads on past it.
+        proc = os.path.join(work, 'proc')
+        os.makedirs(os.path.join(proc, '4242', 'stat'))
+        os.makedirs(os.path.join(proc, '4243'))
+        with open(os.path.join(proc, '4243', 'stat'), 'w', encoding='utf-8') as f:
+            f.write('4243 (sh) S 1 4243 4243 0 -1 4194560\n')
+        r = subprocess.run([reap, '--as', 'ended', '--proc', proc, '--', 'sh', '-c', 'exit 0'],
+                           capture_output=True, text=True, timeout=120)
+        if r.returncode != 0 or r.stderr:
+            wrong.append(f'a process file that fails to read stopped the reaper: {r.returncode}\n{r.stderr}')
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for w in wrong:

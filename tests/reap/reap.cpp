@@ -9,11 +9,13 @@
 // view's helpers end a moment after the window that started them); what still
 // runs then is listed on standard error and killed, and the run fails.
 //
-// usage: orvisk_reap [--as NAME] [--grace SECONDS] -- COMMAND [ARG...]
+// usage: orvisk_reap [--as NAME] [--grace SECONDS] [--proc DIR] -- COMMAND [ARG...]
+// (--proc: the /proc it reads, for its own test.)
 // Ends with the command's exit code (128 + N when signal N ended it) when it
 // left nothing running; otherwise with 1, or with the command's own code when
 // that says it failed.
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -26,8 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +35,7 @@
 namespace {
 
 constexpr double GRACE_SECONDS = 10;
+std::string proc_root = "/proc";
 
 struct Process {
   pid_t parent = 0;
@@ -42,17 +43,34 @@ struct Process {
   std::string name;
 };
 
+// A file of /proc whole, or what could be read of it: a process that ends
+// between the open and the read answers ESRCH, which here means only that it
+// has ended (a stream would throw from the middle of its read instead).
+std::string read_proc(const std::string& path) {
+  std::string out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
 // Every process this /proc shows.
 std::map<pid_t, Process> process_table() {
   std::map<pid_t, Process> table;
-  DIR* proc = opendir("/proc");
+  DIR* proc = opendir(proc_root.c_str());
   if (proc == nullptr) return table;
   while (const dirent* entry = readdir(proc)) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0') continue;
-    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = read_proc(proc_root + "/" + entry->d_name + "/stat");
     const auto open = stat.find('(');
     const auto close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;  // ended meanwhile
@@ -112,8 +130,7 @@ std::map<pid_t, Process> wait_until_none_below(double seconds) {
 }
 
 std::string describe(pid_t pid, const Process& p) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-  std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string command = read_proc(proc_root + "/" + std::to_string(pid) + "/cmdline");
   for (char& c : command) {
     if (c == '\0') c = ' ';
   }
@@ -130,7 +147,7 @@ void pass_on(int sig) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: orvisk_reap [--as NAME] [--grace SECONDS] -- COMMAND [ARG...]\n");
+  std::fprintf(stderr, "usage: orvisk_reap [--as NAME] [--grace SECONDS] [--proc DIR] -- COMMAND [ARG...]\n");
   return 2;
 }
 
@@ -146,6 +163,8 @@ int main(int argc, char** argv) {
       label = argv[at + 1];
     } else if (std::strcmp(argv[at], "--grace") == 0) {
       grace = std::atof(argv[at + 1]);
+    } else if (std::strcmp(argv[at], "--proc") == 0) {
+      proc_root = argv[at + 1];
     } else {
       return usage();
     }
