@@ -23,9 +23,9 @@ const pageErrors = [];
 const hook = (name, body) => testHook(base, name, body);
 
 // The page and the back end in `language`, as a window started with
-// settings in it is.
-async function freshPage(language) {
-  writeSettings(home.configDir, { language });
+// settings in it (and `more` of them) is.
+async function freshPage(language, more = {}) {
+  writeSettings(home.configDir, { language, ...more });
   await page.goto(pageUrl);
   await page.waitForFunction(() => typeof started !== 'undefined');
   await page.evaluate(() => started);
@@ -154,7 +154,9 @@ test('Settings pressed before the settings are read opens once they are, and Sav
 });
 
 test('a damaged settings file is said at start, keeps the update check off, and its kept copy is named', async () => {
-  await freshPage('en');
+  // The page this starts from checks for no update either: a check of its
+  // own that reached the site late would be counted against the damaged file.
+  await freshPage('en', { checkUpdates: false });
   const file = path.join(home.configDir, 'settings.json');
   const typo = '{"discogsToken": "tok", "checkUpdates": false,}';
   site.version = '9.0.0';
