@@ -382,10 +382,6 @@ export function renderTrackOffsetField() {
 
 // ---- the plan ----
 
-function trackOffsetBaseline() {
-  return (state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : []).map((a) => a.trackOffset);
-}
-
 // The text plan completed by the fields of this file, in plan order:
 // disc fields, track genres and ISRCs, track web links, index marks,
 // track number offsets. `giRoot` is the capture to read (default the real).
@@ -401,7 +397,7 @@ export function fieldEdits(giRoot) {
     ...AreaLogic.genreIsrcOps(gi, state.editable),
     ...(discV13() ? AreaLogic.areaWebLinkOps(gi, state.editable) : []),
     ...markEdits(),
-    ...TrackNumberLogic.trackOffsetOps(state.trackOffsetByArea, trackOffsetBaseline()),
+    ...TrackNumberLogic.trackOffsetOps(state.trackOffsetByArea, FieldVerdict.trackOffsetBaseline(state.editable)),
   ];
 }
 
@@ -418,14 +414,13 @@ export function fieldChangeCount() {
   if (!state.editable) return 0;
   const gi = giView();
   let n = DiscFieldsLogic.discFieldChangeCount(discFieldValues(), state.editable);
-  const sameCode = (a, b) => (Number(a && a.table) || 0) === (Number(b && b.table) || 0) && (Number(a && a.index) || 0) === (Number(b && b.index) || 0);
   for (const area of Object.keys(gi)) {
     const capture = gi[area] || {};
-    for (const [track, code] of Object.entries(capture.genre || {})) if (AreaLogic.countsAsOwnEdit(code, (storedTrackOf(area, Number(track)) || {}).genre, sameCode)) n += 1;
+    for (const [track, code] of Object.entries(capture.genre || {})) if (AreaLogic.countsAsOwnEdit(code, (storedTrackOf(area, Number(track)) || {}).genre, FieldVerdict.sameCode)) n += 1;
     for (const [track, code] of Object.entries(capture.isrc || {})) if (AreaLogic.countsAsOwnEdit(code, plainText((storedTrackOf(area, Number(track)) || {}).isrc))) n += 1;
     if (discV13()) for (const [track, link] of Object.entries(capture.weblink || {})) if (AreaLogic.countsAsOwnEdit(link, storedTrackLink(area, Number(track)))) n += 1;
   }
-  return n + TrackNumberLogic.trackOffsetOps(state.trackOffsetByArea, trackOffsetBaseline()).length;
+  return n + TrackNumberLogic.trackOffsetOps(state.trackOffsetByArea, FieldVerdict.trackOffsetBaseline(state.editable)).length;
 }
 
 function markBoxState(box, modified, invalid) {

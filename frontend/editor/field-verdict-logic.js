@@ -80,6 +80,7 @@ const discTrackOffset = (editable, area) => {
   return isObject(areas[area]) ? areas[area].trackOffset : 0;
 };
 
+// Each area's track number offset on the disc, in area order.
 const trackOffsetBaseline = (editable) => (isObject(editable) && Array.isArray(editable.areas) ? editable.areas : []).map((a) => (isObject(a) ? a.trackOffset : 0));
 
 // The verdict of the fields beside the channel texts. `typed` holds what the
@@ -159,4 +160,4 @@ const fieldsVerdict = (editable, typed) => {
   };
 };
 
-export { genreListShown, discValuesShown, storedTrack, storedTrackLink, trackFieldsShown, fieldsVerdict };
+export { sameCode, genreListShown, discValuesShown, storedTrack, storedTrackLink, trackFieldsShown, trackOffsetBaseline, fieldsVerdict };
