@@ -6,6 +6,7 @@
 // the window to look up).
 
 import { isObject } from '../shared/is-object.js';
+import { shown } from '../shared/visible-text-logic.js';
 
 
 // The summary lines per area, in order: the area's list and its key, and
@@ -116,10 +117,12 @@ const progressOf = (payload) => {
 const areaNameKey = (area) => (area === 'stereo' ? 'extract.areaStereo' : area === 'mch' ? 'extract.areaMch' : null);
 
 // The track line: {key, args} and the title to append.
+// The title is the disc's text: shown with its controls written out.
 const trackLine = (format, p) => {
-  if (format === 'edit-master' || format === 'edit-master-dst') return { key: 'extract.stageEm', args: {}, title: p.title };
-  if (p.trackNo !== p.position) return { key: 'extract.stageSubset', args: { trackNo: p.trackNo, pos: p.position, total: p.total }, title: p.title };
-  return { key: 'extract.stage', args: { pos: p.position, total: p.total }, title: p.title };
+  const title = p.title ? shown(p.title) : p.title;
+  if (format === 'edit-master' || format === 'edit-master-dst') return { key: 'extract.stageEm', args: {}, title };
+  if (p.trackNo !== p.position) return { key: 'extract.stageSubset', args: { trackNo: p.trackNo, pos: p.position, total: p.total }, title };
+  return { key: 'extract.stage', args: { pos: p.position, total: p.total }, title };
 };
 
 const barPercent = (p) => (p.framesTotal > 0 ? Math.min(100, Math.floor((p.framesDone * 100) / p.framesTotal)) : 0);

@@ -4,6 +4,7 @@
 // review offers. Pure functions of their arguments.
 
 import { isObject } from '../shared/is-object.js';
+import { shown } from '../shared/visible-text-logic.js';
 
 const text = (v) => (v === null || v === undefined ? '' : String(v));
 
@@ -49,7 +50,7 @@ const hitDetailParts = (hit, discYear) => {
   const parts = [];
   const y = Number(hit.year) || 0;
   if (y !== 0) parts.push([String(y), y === (Number(discYear) || 0)]);
-  for (const k of ['catalog', 'format', 'country']) if (text(hit[k]).trim() !== '') parts.push([text(hit[k]), false]);
+  for (const k of ['catalog', 'format', 'country']) if (text(hit[k]).trim() !== '') parts.push([shown(text(hit[k])), false]);
   return parts;
 };
 

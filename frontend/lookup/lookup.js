@@ -253,8 +253,8 @@ function pickedImportAreas() {
 }
 
 function releaseSummary(rel) {
-  const dash = (value) => (value === '' || value === 0 || value === null || value === undefined ? '-' : String(value));
-  const italicDash = (value) => (typeof value === 'string' && value !== '' ? value : el('i', {}, '-'));
+  const dash = (value) => (value === '' || value === 0 || value === null || value === undefined ? '-' : VisibleText.shown(value));
+  const italicDash = (value) => (typeof value === 'string' && value !== '' ? VisibleText.shown(value) : el('i', {}, '-'));
   return el(
     'dl',
     { class: 'facts release-summary' },
@@ -476,7 +476,7 @@ async function performCoverDownload(overwrite) {
     const saved = await commands.metaCover({ source: state.metaSource, coverRef: state.coverUrl, isoPath: state.isoPath, overwrite: Boolean(overwrite) });
     unbusy();
     refreshCover();
-    showModal(t('title.coverSaved'), [el('p', {}, t('discogs.coverSaved')), el('p', { class: 'selectable' }, String(saved))]);
+    showModal(t('title.coverSaved'), [el('p', {}, t('discogs.coverSaved')), el('p', { class: 'selectable' }, VisibleText.shown(saved))]);
   } catch (e) {
     unbusy();
     errorModal(t('title.coverFailed'), e);

@@ -70,6 +70,9 @@ test('progress lines', () => {
   assert.deepEqual([bare.position, bare.total, bare.trackNo, bare.framesTotal], [1, 1, 1, 0]);
   assert.deepEqual(ExtractLogic.statParts(bare, 0), []);
   assert.equal(ExtractLogic.trackLine('dsf', bare).key, 'extract.stage');
+  // The disc's title shows its direction controls and C1/DEL written out.
+  const odd = ExtractLogic.progressOf({ title: 'Kind of Blue \u202eosi.txt\u0085\u007f', track: 1, position: 1, tracks: 1 });
+  assert.equal(ExtractLogic.trackLine('dsf', odd).title, 'Kind of Blue [U+202E]osi.txt[U+0085][U+007F]');
 });
 
 test('summary head, warnings and folders', () => {

@@ -107,6 +107,12 @@ test('hits ordered by tier, the service order kept within one', () => {
     ['Japan', false],
   ]);
   assert.deepEqual(LookupLogic.hitDetailParts({ year: 0, catalog: '', format: '', country: '' }, 0), []);
+  // A site's text shows its direction controls and C1/DEL written out.
+  assert.deepEqual(LookupLogic.hitDetailParts({ year: 0, catalog: 'AB\u202e12', format: 'SACD\u0085', country: 'Ja\u007fpan' }, 0), [
+    ['AB[U+202E]12', false],
+    ['SACD[U+0085]', false],
+    ['Ja[U+007F]pan', false],
+  ]);
 });
 
 test('only https cover addresses of the Discogs image hosts or the Cover Art Archive pass', () => {
