@@ -113,3 +113,38 @@ TEST(DiagRender, SentencesOfTheRestoreAndBackupRefusalsAddedForWriteSafety) {
   for (const auto& r : rows) EXPECT_EQ(render_error(SacdError::localized(r.diag)), r.want) << r.diag.debug();
 }
 
+
+// The refusal of a backup that would change a disc's audio, and the one of a
+// fingerprint that cannot judge, each in both languages.
+TEST(DiagRender, AudioAndUnjudgedIdentityRefusalsInBothLanguages) {
+  struct Row {
+    Diag diag;
+    const char* en;
+    const char* ru;
+  };
+  const Row rows[] = {
+      {Diag::BackupAudioDiffers{"/d/a.iso"},
+       "this backup would change the audio of /d/a.iso: the sound it holds differs from the image's. A backup of the "
+       "disc's texts never changes its audio, so the restore was aborted; the image was not touched.",
+       "эта резервная копия изменила бы звук образа /d/a.iso: звук в ней отличается от звука образа. Резервная копия "
+       "текстов диска никогда не меняет его звук, поэтому восстановление прервано, образ не тронут."},
+      {Diag::BackupIdentityUnjudged{"/d/a.iso"},
+       "cannot confirm that /d/a.iso is the disc this backup was taken from - the backup saves so much of the stretch "
+       "of audio its fingerprint covers that too little is left to judge by, and no unfinished-write marker links the "
+       "two. Restoring would write this backup's sectors into the file and set it to the recorded size, so it was "
+       "aborted. If you know this is the right disc, restore again and confirm.",
+       "не удаётся подтвердить, что /d/a.iso - тот диск, с которого снята эта резервная копия: копия сохраняет так "
+       "большую часть отрезка звука, по которому снят её отпечаток, что судить по оставшемуся нельзя, и никакая "
+       "отметка незавершённой записи их не связывает. Восстановление записало бы секторы из копии в файл и установило "
+       "бы записанный в ней размер, поэтому оно прервано. Если вы уверены, что это нужный диск, повторите "
+       "восстановление и подтвердите."},
+  };
+  for (const auto& r : rows) {
+    {
+      LangGuard en("en");
+      EXPECT_EQ(render_error(SacdError::localized(r.diag)), r.en) << r.diag.debug();
+    }
+    LangGuard ru("ru");
+    EXPECT_EQ(render_error(SacdError::localized(r.diag)), r.ru) << r.diag.debug();
+  }
+}

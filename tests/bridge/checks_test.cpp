@@ -347,7 +347,10 @@ TEST_F(CheckCommands, CraftedSectorBackupsAreRefusedBeforeAnyWrite) {
   };
   const std::vector<Row> rows = {
       {"the whole fingerprint window saved, the hash of its own bytes as the fingerprint", safety_test::forged_window,
-       "diag.backup_identity_no_fingerprint"},
+       "diag.backup_audio_differs"},
+      {"a copy of the same rip, its true fingerprint, changed audio sectors", safety_test::same_rip_sectors,
+       "diag.backup_audio_differs"},
+      {"a full copy of the same rip whose audio differs", safety_test::same_rip_full_file, "diag.backup_audio_differs"},
       {"overlapping ranges of different bytes", safety_test::overlapping_ranges, "diag.backup_range_inconsistent"},
       {"a NUL in the recorded path",
        [](const fs::path& at, std::uint32_t audio) {

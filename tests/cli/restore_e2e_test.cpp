@@ -143,15 +143,12 @@ TEST(RestoreE2e, PreviewOfABackupWithoutFingerprintAndChecksum) {
   const std::string identity = "warning: " + en("cli.restore_identity_unverified") + "\n";
   const std::string payload = "warning: " + en("cli.restore_payload_unverified") + "\n";
 
+  // At its recorded path the backup is previewed with the warning, and --yes
+  // after it is the person's confirmation.
   auto r = run_cli({"restore", b.folder.string()});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, target + KIND_SECTORS + "\n");
-  const std::string refusal = "restore: " + orvisk::i18n::t_args("diag.backup_identity_no_fingerprint",
-                                                                 {{"path", b.image.string()}}) + "\n";
-  EXPECT_EQ(r.err, payload + refusal);
-  const auto yes = run_cli({"restore", b.folder.string(), "--yes"});
-  EXPECT_EQ(yes.code, 1);
-  EXPECT_EQ(yes.err, refusal);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, target + KIND_SECTORS + "\n" + PREVIEW_HINT + "\n");
+  EXPECT_EQ(r.err, identity + payload);
 
   r = run_cli({"restore", b.folder.string(), "--iso", b.image.string()});
   EXPECT_EQ(r.code, 0);
@@ -166,6 +163,22 @@ TEST(RestoreE2e, PreviewOfABackupWithoutFingerprintAndChecksum) {
 
   EXPECT_EQ(file_hash(b.image.string()), image_before);
   EXPECT_EQ(snapshot(b.folder), folder_before);
+}
+
+// --yes without --iso, after the warning that only the person can vouch for
+// the disc, restores a backup without a fingerprint at its recorded path.
+TEST(RestoreE2e, YesAfterTheIdentityWarningIsTheConfirmation) {
+  Backed b;
+  b.rewrite_manifest([](backup::Manifest& m) {
+    m.fingerprint.reset();
+    m.integrity.reset();
+  });
+  b.edit();
+  const auto r = run_cli({"restore", b.folder.string(), "--yes"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, KIND_SECTORS + "\nRestored: " + b.image.string() + "\n");
+  EXPECT_EQ(r.err, "warning: " + en("cli.restore_identity_unverified") + "\n");
+  EXPECT_TRUE(cmp_identical(b.image, b.original));
 }
 
 // A backup without a checksum of its bytes, one byte of which decayed: the
@@ -355,7 +368,11 @@ TEST(RestoreE2e, CraftedSectorBackupsAreRefusedBeforeAnyWrite) {
   };
   const std::vector<Row> rows = {
       {"the whole fingerprint window saved, the hash of its own bytes as the fingerprint", safety_test::forged_window,
-       diag("diag.backup_identity_no_fingerprint")},
+       diag("diag.backup_audio_differs")},
+      {"a copy of the same rip, its true fingerprint, changed audio sectors", safety_test::same_rip_sectors,
+       diag("diag.backup_audio_differs")},
+      {"a full copy of the same rip whose audio differs", safety_test::same_rip_full_file,
+       diag("diag.backup_audio_differs")},
       {"overlapping ranges of different bytes", safety_test::overlapping_ranges, diag("diag.backup_range_inconsistent")},
       {"a NUL in the recorded path",
        [](const fs::path& image, std::uint32_t audio) {

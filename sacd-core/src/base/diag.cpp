@@ -64,6 +64,8 @@ constexpr std::array<CodeInfo, std::variant_size_v<Diag::Value>> kCodes{{
     {"BackupProtectionUnknown", "diag.backup_protection_unknown"},
     {"RestoreTargetNotSacd", "diag.restore_target_not_sacd"},
     {"RestoreBackupNotSacd", "diag.restore_backup_not_sacd"},
+    {"BackupIdentityUnjudged", "diag.backup_identity_unjudged"},
+    {"BackupAudioDiffers", "diag.backup_audio_differs"},
 }};
 
 std::string field_debug(const std::string& v) { return debug_text::quoted(v); }

@@ -51,6 +51,39 @@ std::optional<std::pair<std::uint32_t, std::size_t>> audio_start(const read::Dis
   return std::nullopt;
 }
 
+// Every area's track area as its own Area TOC places it: first sector and
+// one past the last. An area whose TOC-1 block holds no Area TOC, or none
+// with a track area, adds nothing.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> track_areas(const read::Disc& disc) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+  for (const auto& area : disc.areas) {
+    for (const auto& r : area.toc_1) {
+      const auto* toc = r.get_if<area_toc::AreaToc>();
+      if (toc == nullptr) continue;
+      if (toc->track_start != 0 && toc->track_end >= toc->track_start)
+        out.emplace_back(toc->track_start, std::uint64_t{toc->track_end} + 1);
+      break;
+    }
+  }
+  return out;
+}
+
+// Whether the two files hold the same bytes over [a, a + len) and [b, b + len).
+std::expected<bool, SacdError> same_bytes(io::File& fa, std::uint64_t a, io::File& fb, std::uint64_t b, std::uint64_t len) {
+  std::vector<std::uint8_t> x(CHUNK), y(CHUNK);
+  for (std::uint64_t done = 0; done < len;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, len - done));
+    auto n = io::pread_all(fa, a + done, std::span(x.data(), want));
+    if (!n) return io_error(n.error());
+    auto m = io::pread_all(fb, b + done, std::span(y.data(), want));
+    if (!m) return io_error(m.error());
+    if (*n != want || *m != want || !std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(want), y.begin()))
+      return false;
+    done += want;
+  }
+  return true;
+}
+
 // One range as restored: its first sector and its bytes from "sectors.bin".
 struct RestoredRange {
   std::uint32_t start_lsn = 0;
@@ -178,6 +211,39 @@ std::expected<void, SacdError> full_file_identity(const fs::path& copy, const fs
   return {};
 }
 
+// A full copy puts back the texts and the layout around the audio, never
+// other audio: every area's track area, each read where its own Area TOC
+// places it in its own file, holds the same bytes in the copy as in the
+// target. A copy whose areas cannot all be paired with the target's differs.
+std::expected<void, SacdError> same_audio(const fs::path& copy, const Target& t) {
+  const auto ours = read::import_iso(copy);
+  const auto theirs = read::import_iso(t.resolved);
+  if (!is_sacd(ours) || !is_sacd(theirs)) return {};
+  const auto a = track_areas(*ours);
+  const auto b = track_areas(*theirs);
+  if (a.empty() && b.empty()) return {};
+  const auto differs = [&] { return refuse(Diag::BackupAudioDiffers{display_text(t.given)}); };
+  if (a.size() != b.size() || ours->areas.size() != theirs->areas.size()) return differs();
+  auto fa = io::open_existing(copy, false);
+  if (!fa) return io_error(fa.error());
+  auto fb = io::open_existing(t.resolved, false);
+  if (!fb) return io_error(fb.error());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const std::uint64_t len = a[i].second - a[i].first;
+    if (len != b[i].second - b[i].first) return differs();
+    auto same = same_bytes(*fa, a[i].first * SECTOR, *fb, b[i].first * SECTOR, len * SECTOR);
+    if (!same) return std::unexpected(same.error());
+    if (!*same) return differs();
+  }
+  return {};
+}
+
+std::expected<void, SacdError> full_file_same_disc(const fs::path& copy, const fs::path& folder, const Manifest& m,
+                                                   const Target& t, bool target_given) {
+  if (auto same = full_file_identity(copy, folder, m, t, target_given); !same) return same;
+  return same_audio(copy, t);
+}
+
 // The copy a full-file restore is about to rename into place, judged as the
 // backup was before: only what is checked here reaches the image, whatever
 // became of "original.iso" meanwhile.
@@ -194,7 +260,7 @@ std::expected<void, SacdError> check_copy(const fs::path& copy, const fs::path& 
   const auto disc = read::import_iso(copy);
   if (!disc && disc.error().get_if<SacdError::Io>()) return std::unexpected(disc.error());
   if (!is_sacd(disc)) return refuse(Diag::RestoreBackupNotSacd{});
-  if (t.exists) return full_file_identity(copy, folder, m, t, target_given);
+  if (t.exists) return full_file_same_disc(copy, folder, m, t, target_given);
   return {};
 }
 
@@ -223,7 +289,7 @@ std::expected<Restored, SacdError> restore_full_file(const fs::path& folder, con
   if (!is_sacd(read::import_iso(original))) return refuse(Diag::RestoreBackupNotSacd{});
 
   if (t.exists) {
-    if (auto same = full_file_identity(original, folder, m, t, target_given); !same) return std::unexpected(same.error());
+    if (auto same = full_file_same_disc(original, folder, m, t, target_given); !same) return std::unexpected(same.error());
   } else if (!target_given) {
     // A file that is not there is made only where the person names it: the
     // manifest's path is only what the backup says about itself.
@@ -308,29 +374,57 @@ std::expected<std::vector<RestoredRange>, SacdError> parse_payload(std::span<con
   return out;
 }
 
-enum class Verdict { Same, Other, Unjudged };
+enum class Verdict { Same, Moved, Other, Unjudged };
+
+// The whole window at `at` with the saved sectors laid over it, hashed as
+// backups made before saved sectors were left out hashed it.
+std::optional<std::uint64_t> whole_window_hash(io::File& file, std::uint64_t at, std::span<const RestoredRange> ranges) {
+  std::vector<std::uint8_t> block(FINGERPRINT_LEN);
+  auto n = io::pread_all(file, at, block);
+  if (!n || *n != block.size()) return std::nullopt;
+  for (const auto& r : ranges) {
+    const std::uint64_t begin = r.begin();
+    const std::uint64_t end = begin + r.bytes.size();
+    const std::uint64_t from = std::max(begin, at);
+    const std::uint64_t to = std::min(end, at + FINGERPRINT_LEN);
+    if (from >= to) continue;
+    std::copy_n(r.bytes.begin() + static_cast<std::ptrdiff_t>(from - begin), to - from,
+                block.begin() + static_cast<std::ptrdiff_t>(from - at));
+  }
+  return hash::fnv1a64(block);
+}
 
 // How the manifest's fingerprint judges the image `own`, read from the file
 // `file`: from its own bytes only, the window placed by its own audio start
 // and hashed over the sectors the backup does not save (as the backup hashed
-// them). A mismatch where the backup saves some of the window judges nothing:
-// a backup made before these sectors were left out hashed all of them.
-Verdict judge(io::File& file, const read::Disc& own, const Manifest& m) {
+// them). Where the backup saves some of the window, a backup made before
+// those sectors were left out hashed all of them, as they were then: the
+// saved ones are the backup's own bytes, so the image with them laid over it
+// must give that hash instead. Too little of the window left unsaved judges
+// nothing. The same audio found elsewhere than the manifest recorded it is
+// an image rebuilt since: the backup's sectors no longer belong where it
+// would write them.
+Verdict judge(io::File& file, const read::Disc& own, const Manifest& m, std::span<const RestoredRange> ranges) {
   const auto start = audio_start(own);
   if (!start || !m.fingerprint) return Verdict::Other;
+  const auto placed = [&](std::uint64_t at) { return at == m.fingerprint->offset ? Verdict::Same : Verdict::Moved; };
   const auto fp = read_fingerprint(file, start->first, m.ranges);
-  if (fp && fp->hash == m.fingerprint->hash) return Verdict::Same;
-  if (saves_in_window(start->first, m.ranges)) return Verdict::Unjudged;
+  if (fp && fp->hash == m.fingerprint->hash) return placed(fp->offset);
+  if (!saves_in_window(start->first, m.ranges)) return Verdict::Other;
+  if (!fp) return Verdict::Unjudged;
+  if (whole_window_hash(file, fp->offset, ranges) == m.fingerprint->hash) return placed(fp->offset);
   return Verdict::Other;
 }
 
-std::expected<void, SacdError> size_refusal(io::File& file, bool shorter, const Manifest& m, const Target& t) {
+std::expected<void, SacdError> size_refusal(io::File& file, bool shorter, const Manifest& m, const Target& t,
+                                            std::span<const RestoredRange> ranges) {
   if (m.fingerprint && m.fingerprint->len == FINGERPRINT_LEN) {
     const auto own = read::import_iso(t.resolved);
     const auto start = own ? audio_start(*own) : std::nullopt;
     if (start && read_fingerprint(file, start->first)) {
-      switch (judge(file, *own, m)) {
+      switch (judge(file, *own, m, ranges)) {
         case Verdict::Same:
+        case Verdict::Moved:
           if (shorter) return refuse(Diag::BackupImageRolledBack{display_text(t.given)});
           return refuse(Diag::BackupImageRebuiltAfter{display_text(t.given)});
         case Verdict::Other: return refuse(Diag::BackupSectorsFromOtherDisc{display_text(t.given)});
@@ -372,7 +466,7 @@ std::expected<void, SacdError> sector_identity(io::File& file, const fs::path& f
   if (!L) return io_error(L.error());
   const std::uint64_t R = m.iso_size_before;
   if (*L < R || *L - R > GROWTH_ALLOWED) {
-    if (auto r = size_refusal(file, *L < R, m, t); !r) return std::unexpected(r.error());
+    if (auto r = size_refusal(file, *L < R, m, t, ranges); !r) return std::unexpected(r.error());
   }
   // Its recorded length is what must read as an image: the bytes past it are
   // cut, and only when they are zero.
@@ -382,8 +476,9 @@ std::expected<void, SacdError> sector_identity(io::File& file, const fs::path& f
     return refuse(Diag::RestoreBackupNotSacd{});
   if (m.fingerprint) {
     if (m.fingerprint->len != FINGERPRINT_LEN) return refuse(Diag::BackupManifestDamaged{});
-    switch (judge(file, *own, m)) {
+    switch (judge(file, *own, m, ranges)) {
       case Verdict::Same: return {};
+      case Verdict::Moved: return refuse(Diag::BackupImageRebuiltAfter{display_text(t.given)});
       case Verdict::Other: return fingerprint_refusal(m.fingerprint->hash, t);
       case Verdict::Unjudged: break;
     }
@@ -391,8 +486,41 @@ std::expected<void, SacdError> sector_identity(io::File& file, const fs::path& f
   // No fingerprint can tell. A caller names the target only once the person
   // has confirmed it after the warning that says so; else this backup's
   // marker on the image ties the two.
-  if (!target_given && !this_backups_marker_is_on(t.given, folder))
+  if (!target_given && !this_backups_marker_is_on(t.given, folder)) {
+    if (m.fingerprint) return refuse(Diag::BackupIdentityUnjudged{display_text(t.given)});
     return refuse(Diag::BackupIdentityNoFingerprint{display_text(t.given)});
+  }
+  return {};
+}
+
+// A sector backup puts back texts, never audio: a saved sector inside an
+// area's track area, placed by the image's own Area TOC or by the one the
+// restore would leave, must hold the image's bytes already. Bytes past the
+// image's end are judged by the length checks.
+std::expected<void, SacdError> audio_untouched(const Target& t, const Manifest& m, const std::vector<RestoredRange>& ranges) {
+  const std::uint64_t R = m.iso_size_before;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> audio;
+  for (const auto& view : {std::shared_ptr<const file::SectorOverlay>(), restored_view(ranges, R)}) {
+    const auto disc = read::import_iso_overlaid(t.resolved, view, R);
+    if (is_sacd(disc)) std::ranges::copy(track_areas(*disc), std::back_inserter(audio));
+  }
+  if (audio.empty()) return {};
+  auto file = io::open_existing(t.resolved, false, io::Follow::NoLinks);
+  if (!file) return io_error(file.error());
+  std::vector<std::uint8_t> own(SECTOR);
+  for (const auto& r : ranges) {
+    for (std::uint64_t k = 0; k < r.bytes.size() / SECTOR; ++k) {
+      const std::uint64_t lsn = std::uint64_t{r.start_lsn} + k;
+      if ((lsn + 1) * SECTOR > R) break;
+      const bool in_audio = std::ranges::any_of(audio, [&](const auto& a) { return lsn >= a.first && lsn < a.second; });
+      if (!in_audio) continue;
+      auto n = io::pread_all(*file, lsn * SECTOR, own);
+      if (!n) return io_error(n.error());
+      if (*n != SECTOR) continue;
+      if (!std::equal(own.begin(), own.end(), r.bytes.begin() + static_cast<std::ptrdiff_t>(k * SECTOR)))
+        return refuse(Diag::BackupAudioDiffers{display_text(t.given)});
+    }
+  }
   return {};
 }
 
@@ -481,6 +609,9 @@ std::expected<Restored, SacdError> restore_sectors(const fs::path& folder, const
   const auto text = read_payload(folder, m);
   if (!text) return std::unexpected(text.error());
   auto ranges = parse_payload(bytes_of(*text), m);
+  if (ranges) {
+    if (auto a = audio_untouched(t, m, *ranges); !a) return std::unexpected(a.error());
+  }
 
   Guarded guard;
   if (!keep_marker) {
@@ -604,13 +735,14 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> uncovered_truncation_gaps(s
   return gaps;
 }
 
-bool identity_unproven(const Manifest& m, const fs::path& image) {
-  if (!m.fingerprint) return true;
-  if (m.kind == BackupKind::FullFile || m.fingerprint->len != FINGERPRINT_LEN) return false;
+IdentityDoubt identity_doubt(const Manifest& m, const fs::path& image) {
+  if (!m.fingerprint) return IdentityDoubt::NoFingerprint;
+  if (m.kind == BackupKind::FullFile || m.fingerprint->len != FINGERPRINT_LEN) return IdentityDoubt::None;
   const auto own = read::import_iso_overlaid(image, nullptr, m.iso_size_before);
-  if (!is_sacd(own)) return false;
+  if (!is_sacd(own)) return IdentityDoubt::None;
   auto file = io::open_existing(image, false);
-  return file && judge(*file, *own, m) == Verdict::Unjudged;
+  // Whether the window can judge at all does not depend on the saved bytes.
+  return file && judge(*file, *own, m, {}) == Verdict::Unjudged ? IdentityDoubt::Unjudged : IdentityDoubt::None;
 }
 
 fs::path file_written(const fs::path& target) {
@@ -628,7 +760,7 @@ std::optional<SacdError> identity_refusal(const fs::path& backup_folder, const s
   if (m->kind == BackupKind::FullFile) {
     const fs::path original = backup_folder / "original.iso";
     if (stat_of(original) && !is_sacd(read::import_iso(original))) return SacdError::localized(Diag::RestoreBackupNotSacd{});
-    if (auto same = full_file_identity(original, backup_folder, *m, *t, target.has_value()); !same) return same.error();
+    if (auto same = full_file_same_disc(original, backup_folder, *m, *t, target.has_value()); !same) return same.error();
     return std::nullopt;
   }
   // A payload that does not read is the restore's to name.
@@ -638,6 +770,7 @@ std::optional<SacdError> identity_refusal(const fs::path& backup_folder, const s
   if (!ranges) return std::nullopt;
   auto file = io::open_existing(t->resolved, false, io::Follow::NoLinks);
   if (!file) return SacdError::from_error_code(file.error());
+  if (auto a = audio_untouched(*t, *m, *ranges); !a) return a.error();
   if (auto same = sector_identity(*file, backup_folder, *m, *t, target.has_value(), *ranges); !same) return same.error();
   return std::nullopt;
 }

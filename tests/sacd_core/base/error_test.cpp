@@ -44,6 +44,8 @@ TEST(Diag, DebugFormAndCatalogKeyOfEveryCode) {
       {Diag::BackupDiscMismatch{"/m/a \"b\".iso"}, "BackupDiscMismatch { path: \"/m/a \\\"b\\\".iso\" }", "diag.backup_disc_mismatch"},
       {Diag::BackupIdentityUnverified{"/m/a \"b\".iso"}, "BackupIdentityUnverified { path: \"/m/a \\\"b\\\".iso\" }", "diag.backup_identity_unverified"},
       {Diag::BackupIdentityNoFingerprint{"/m/a \"b\".iso"}, "BackupIdentityNoFingerprint { path: \"/m/a \\\"b\\\".iso\" }", "diag.backup_identity_no_fingerprint"},
+      {Diag::BackupIdentityUnjudged{"/m/a.iso"}, "BackupIdentityUnjudged { path: \"/m/a.iso\" }", "diag.backup_identity_unjudged"},
+      {Diag::BackupAudioDiffers{"/m/a.iso"}, "BackupAudioDiffers { path: \"/m/a.iso\" }", "diag.backup_audio_differs"},
       {Diag::BackupRangeInconsistent{7}, "BackupRangeInconsistent { index: 7 }", "diag.backup_range_inconsistent"},
       {Diag::FullBackupOriginalMissing{}, "FullBackupOriginalMissing", "diag.full_backup_original_missing"},
       {Diag::FullBackupSizeMismatch{}, "FullBackupSizeMismatch", "diag.full_backup_size_mismatch"},
@@ -88,7 +90,7 @@ TEST(Diag, DebugFormAndCatalogKeyOfEveryCode) {
     EXPECT_EQ(e.catalog_key(), c.key);
     codes.insert(c.diag.value.index());
   }
-  EXPECT_EQ(codes.size(), 45U);
+  EXPECT_EQ(codes.size(), 47U);
   EXPECT_EQ(static_cast<int>(Diag(Diag::PathIsADirectory{}).code()), 37);
 }
 

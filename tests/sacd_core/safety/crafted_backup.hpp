@@ -108,4 +108,27 @@ inline CraftedBackup recording_path(const std::filesystem::path& image, std::uin
   return c;
 }
 
+// A copy of the same rip: one range of changed audio sectors before the
+// fingerprint window, with the disc's true fingerprint.
+inline CraftedBackup same_rip_sectors(const std::filesystem::path& image, std::uint32_t audio) {
+  CraftedBackup c = changing_audio(image, audio, 0, 32);
+  c.m.fingerprint = true_fingerprint(image, audio, c.m);
+  return c;
+}
+
+// A full copy of the same rip whose audio differs from the image's outside
+// the fingerprint window, with the disc's true fingerprint.
+inline CraftedBackup same_rip_full_file(const std::filesystem::path& image, std::uint32_t audio) {
+  namespace backup = sacd_core::backup;
+  CraftedBackup c;
+  c.payload = kit::read_file(image);
+  for (std::uint64_t i = 0; i < 2048; ++i) c.payload[(audio + 10) * 2048ULL + i] ^= 0x3c;
+  c.m.iso_path = image.string();
+  c.m.kind = backup::BackupKind::FullFile;
+  c.m.iso_size_before = c.payload.size();
+  auto file = sacd_core::io::open_existing(image, false);
+  c.m.fingerprint = backup::read_fingerprint(*file, audio);
+  return c;
+}
+
 }  // namespace safety_test

@@ -316,6 +316,39 @@ TEST(Restore, RangesPastTheEndAreWrittenOnlyBelowIt) {
   EXPECT_EQ(kit::read_file(dir / "a.iso"), image);
 }
 
+// A backup that saves the first `count` sectors of the fingerprint window as
+// the image holds them, and a Master Text sector, with the hash of the whole
+// window as the fingerprint, as backups hashed it before saved sectors were
+// left out.
+CraftedBackup saving_window(const fs::path& image, std::uint32_t audio, std::uint32_t count) {
+  const std::string bytes = kit::read_file(image);
+  const std::uint32_t lsn = audio + 64;
+  CraftedBackup c;
+  c.m.iso_path = image.string();
+  c.m.iso_size_before = bytes.size();
+  c.m.ranges = {{511, 1}, {lsn, count}};
+  c.payload = sectors_payload({{511, bytes.substr(511 * 2048, 2048)}, {lsn, bytes.substr(lsn * 2048ULL, count * 2048ULL)}});
+  c.m.fingerprint = Fingerprint{lsn * 2048ULL, FINGERPRINT_LEN,
+                                sacd_core::hash::fnv1a64(span_of(bytes.substr(lsn * 2048ULL, FINGERPRINT_LEN)))};
+  return c;
+}
+
+// A backup made before saved window sectors were left out of the hash is
+// judged by the whole window with its saved sectors laid over the image.
+TEST(Restore, AnOlderBackupThatSavedPartOfTheWindowRestores) {
+  kit::TempDir dir;
+  const fs::path image = dir / "a.iso";
+  const auto audio = make_disc(image).areas.at(0).audio_start;
+  const std::string original = kit::read_file(image);
+  const fs::path folder = dir / "backup_20250102-030405";
+  write_crafted(folder, saving_window(image, audio, 64));
+  scribble(image, {{511, 1}});
+  EXPECT_FALSE(identity_refusal(folder, std::nullopt));
+  auto r = restore_inner(folder, std::nullopt, false);
+  ASSERT_TRUE(r) << r.error().debug();
+  EXPECT_EQ(kit::read_file(image), original);
+}
+
 // A backup folder made by hand, as someone could hand one over: whatever its
 // manifest names, a restore writes only onto an SACD image, judges the disc by
 // its own audio, writes only bytes that leave an SACD image, and makes a
@@ -396,7 +429,7 @@ TEST(Restore, CraftedBackupsWriteNothingButAnImage) {
       // it says nothing of the disc, so only the person can vouch for it.
       {"sectors: the whole fingerprint window saved, the hash of its own bytes as the fingerprint",
        [&](const fs::path&, const fs::path& target) { return unnamed(forged_window(target, audio_of(target))); },
-       [](const fs::path& target) { return SacdError::localized(Diag::BackupIdentityNoFingerprint{target.string()}); }},
+       [](const fs::path& target) { return SacdError::localized(Diag::BackupAudioDiffers{target.string()}); }},
       {"sectors: half the window saved, the fingerprint of the window as the restore would leave it",
        [&](const fs::path&, const fs::path& target) {
          const auto audio = audio_of(target);
@@ -406,7 +439,45 @@ TEST(Restore, CraftedBackupsWriteNothingButAnImage) {
                                        sacd_core::hash::fnv1a64(span_of(c.payload.substr(12) + rest))};
          return unnamed(c);
        },
-       [](const fs::path& target) { return SacdError::localized(Diag::BackupIdentityNoFingerprint{target.string()}); }},
+       [](const fs::path& target) { return SacdError::localized(Diag::BackupAudioDiffers{target.string()}); }},
+      // A copy of the same rip carries the disc's own fingerprint: only the
+      // audio itself shows that the backup would change it.
+      {"sectors: a copy of the same rip, its true fingerprint, changed audio sectors",
+       [&](const fs::path&, const fs::path& target) { return unnamed(same_rip_sectors(target, audio_of(target))); },
+       [](const fs::path& target) { return SacdError::localized(Diag::BackupAudioDiffers{target.string()}); }},
+      {"full file: a copy of the same rip whose audio differs outside the fingerprint window",
+       [&](const fs::path&, const fs::path& target) { return unnamed(same_rip_full_file(target, audio_of(target))); },
+       [](const fs::path& target) { return SacdError::localized(Diag::BackupAudioDiffers{target.string()}); }},
+      {"full file: the same, the target named",
+       [&](const fs::path&, const fs::path& target) {
+         return std::pair{same_rip_full_file(target, audio_of(target)), std::optional(target)};
+       },
+       [](const fs::path& target) { return SacdError::localized(Diag::BackupAudioDiffers{target.string()}); }},
+      // Part of the window saved as it is: the rest of it, or the whole
+      // window as an older backup hashed it, must match.
+      {"sectors: half the window saved unchanged, a fingerprint neither hash gives",
+       [&](const fs::path&, const fs::path& target) {
+         CraftedBackup c = saving_window(target, audio_of(target), 64);
+         c.m.fingerprint->hash ^= 1;
+         return unnamed(c);
+       },
+       [](const fs::path& target) { return SacdError::localized(Diag::BackupSectorsFromOtherDisc{target.string()}); }},
+      {"sectors: all but 28 window sectors saved unchanged: too little left to judge",
+       [&](const fs::path&, const fs::path& target) { return unnamed(saving_window(target, audio_of(target), 100)); },
+       [](const fs::path& target) { return SacdError::localized(Diag::BackupIdentityUnjudged{target.string()}); }},
+      // The disc's audio found where the manifest does not place it: an image
+      // rebuilt since, whose sectors the backup would no longer fit.
+      {"sectors: the disc's own fingerprint recorded a sector off",
+       [&](const fs::path&, const fs::path& target) {
+         const auto audio = audio_of(target);
+         CraftedBackup c = saving_window(target, audio, 64);
+         c.m.ranges.pop_back();
+         c.payload = sectors_payload({{511, kit::read_file(target).substr(511 * 2048, 2048)}});
+         c.m.fingerprint = true_fingerprint(target, audio, c.m);
+         c.m.fingerprint->offset += 2048;
+         return unnamed(c);
+       },
+       [](const fs::path& target) { return SacdError::localized(Diag::BackupImageRebuiltAfter{target.string()}); }},
       // The later range would be written over the earlier, and neither proven.
       {"sectors: overlapping ranges of different bytes",
        [&](const fs::path&, const fs::path& target) { return unnamed(overlapping_ranges(target, audio_of(target))); },

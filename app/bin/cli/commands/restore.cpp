@@ -3,6 +3,7 @@
 // left behind.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <expected>
 #include <filesystem>
@@ -96,6 +97,10 @@ struct Outlook {
   std::expected<std::string, SacdError> recorded;
   // The file a restore would write: the bytes of --iso, else the recorded path.
   std::optional<fs::path> target;
+  // The target the restore is handed as named: --iso, or the recorded file
+  // once the warning that only the person can vouch for it was shown, since
+  // --yes after that warning is the person's confirmation.
+  std::optional<fs::path> named;
   // What --yes would refuse about the target, asked as the restore asks it.
   std::optional<SacdError> refusal;
   std::vector<std::string> warnings;
@@ -104,11 +109,14 @@ struct Outlook {
 };
 
 Outlook outlook(const Parsed& p) {
-  Outlook o{backup::backup_target(p.folder), p.iso, std::nullopt, {}, false};
+  Outlook o{backup::backup_target(p.folder), p.iso, p.iso, std::nullopt, {}, false};
   if (!o.target && o.recorded) o.target = fs::path(*o.recorded);
-  o.refusal = o.target ? backup::identity_refusal(p.folder, p.iso) : std::nullopt;
   using Kind = orvisk::sacd::writer::RestoreWarning::Kind;
-  for (auto& w : orvisk::sacd::writer::restore_warnings(p.folder, p.iso)) {
+  auto warnings = orvisk::sacd::writer::restore_warnings(p.folder, p.iso);
+  const bool doubted = std::ranges::any_of(warnings, [](const auto& w) { return w.kind == Kind::Identity; });
+  if (!o.named && doubted && o.target && !is_missing(*o.target)) o.named = o.target;
+  o.refusal = o.target ? backup::identity_refusal(p.folder, o.named) : std::nullopt;
+  for (auto& w : warnings) {
     // A refusal replaces the doubt the identity warning would voice.
     if (w.kind == Kind::Identity && o.refusal) continue;
     if (w.kind == Kind::Payload) o.payload_unproven = true;
@@ -145,7 +153,7 @@ void restore(const Parsed& p) {
     for (const auto& w : o.warnings) warn(w);
   }
 
-  const auto restored = backup::restore_inner(p.folder, p.iso, false);
+  const auto restored = backup::restore_inner(p.folder, o.named, false);
   if (!restored) {
     if (const auto* gone = restored.error().get_if<SacdError::IsoMissing>()) {
       err_line("restore: " + t_args("cli.restore_iso_gone", {{"path", gone->path}}));

@@ -107,9 +107,10 @@ std::vector<RestoreWarning> restore_warnings(const fs::path& folder, const std::
   // A file that is not there has no identity to doubt: the restore names it
   // missing, and only a place the person picks is written.
   std::error_code ec;
-  if (fs::exists(*image, ec) && backup::identity_unproven(*manifest, *image) &&
-      !backup::this_backups_marker_is_on(*image, folder))
-    out.push_back({t("cli.restore_identity_unverified"), RestoreWarning::Kind::Identity});
+  const auto doubt = fs::exists(*image, ec) ? backup::identity_doubt(*manifest, *image) : backup::IdentityDoubt::None;
+  if (doubt != backup::IdentityDoubt::None && !backup::this_backups_marker_is_on(*image, folder))
+    out.push_back({t(doubt == backup::IdentityDoubt::Unjudged ? "cli.restore_identity_unjudged" : "cli.restore_identity_unverified"),
+                   RestoreWarning::Kind::Identity});
   if (!manifest->payload_hash) out.push_back({t("cli.restore_payload_unverified"), RestoreWarning::Kind::Payload});
   return out;
 }

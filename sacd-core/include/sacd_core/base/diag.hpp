@@ -64,6 +64,8 @@ struct Diag {
     BackupProtectionUnknown,
     RestoreTargetNotSacd,
     RestoreBackupNotSacd,
+    BackupIdentityUnjudged,
+    BackupAudioDiffers,
   };
 
   struct NoReadableArea {
@@ -148,6 +150,14 @@ struct Diag {
   struct BackupIdentityNoFingerprint {
     std::string path;
     bool operator==(const BackupIdentityNoFingerprint&) const = default;
+  };
+  struct BackupIdentityUnjudged {
+    std::string path;
+    bool operator==(const BackupIdentityUnjudged&) const = default;
+  };
+  struct BackupAudioDiffers {
+    std::string path;
+    bool operator==(const BackupAudioDiffers&) const = default;
   };
   struct BackupRangeInconsistent {
     std::size_t index{};
@@ -285,7 +295,9 @@ struct Diag {
       ImageBusy,
       BackupProtectionUnknown,
       RestoreTargetNotSacd,
-      RestoreBackupNotSacd>;
+      RestoreBackupNotSacd,
+      BackupIdentityUnjudged,
+      BackupAudioDiffers>;
 
   Value value;
 

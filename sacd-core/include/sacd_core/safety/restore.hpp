@@ -51,11 +51,13 @@ std::optional<SacdError> identity_refusal(const std::filesystem::path& backup_fo
                                           const std::optional<std::filesystem::path>& target);
 
 // Whether nothing this backup carries can tell that `image` is its disc, so
-// that only the person can: it has no fingerprint, or (a sector backup) the
-// image's own bytes cannot judge the one it has, because the backup saves
-// sectors of the fingerprint window. A fingerprint that judges the image to
-// be another disc is not this case: the restore refuses that.
-bool identity_unproven(const Manifest& m, const std::filesystem::path& image);
+// that only the person can, and why: it has no fingerprint, or (a sector
+// backup) the one it has cannot judge, because the backup saves so much of
+// the fingerprint window that too little of it is left. A fingerprint that
+// judges the image to be another disc is not this case: the restore refuses
+// that.
+enum class IdentityDoubt { None, NoFingerprint, Unjudged };
+IdentityDoubt identity_doubt(const Manifest& m, const std::filesystem::path& image);
 
 // The file a restore onto `target` writes: links in the path followed.
 std::filesystem::path file_written(const std::filesystem::path& target);
