@@ -165,22 +165,6 @@ TEST(RestoreE2e, PreviewOfABackupWithoutFingerprintAndChecksum) {
   EXPECT_EQ(snapshot(b.folder), folder_before);
 }
 
-// --yes without --iso, after the warning that only the person can vouch for
-// the disc, restores a backup without a fingerprint at its recorded path.
-TEST(RestoreE2e, YesAfterTheIdentityWarningIsTheConfirmation) {
-  Backed b;
-  b.rewrite_manifest([](backup::Manifest& m) {
-    m.fingerprint.reset();
-    m.integrity.reset();
-  });
-  b.edit();
-  const auto r = run_cli({"restore", b.folder.string(), "--yes"});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, KIND_SECTORS + "\nRestored: " + b.image.string() + "\n");
-  EXPECT_EQ(r.err, "warning: " + en("cli.restore_identity_unverified") + "\n");
-  EXPECT_TRUE(cmp_identical(b.image, b.original));
-}
-
 // A backup without a checksum of its bytes, one byte of which decayed: the
 // restore cannot notice and writes it. The run says so, as the preview does,
 // and its report does not claim a proven restore.
@@ -428,22 +412,30 @@ TEST(RestoreE2e, ThePreviewNamesTheFileALinkLeadsTo) {
   EXPECT_TRUE(fs::is_symlink(link));
 }
 
-// A backup without a fingerprint onto an image that was moved: --iso with
-// --yes is the person's confirmation, after the warning that says so.
-TEST(RestoreE2e, ABackupWithoutAFingerprintGoesOntoAMovedImageWithIsoAndYes) {
-  Backed b;
-  b.rewrite_manifest([](backup::Manifest& m) {
-    m.fingerprint.reset();
-    m.integrity.reset();
-  });
-  b.edit();
-  const fs::path moved = b.dir / "moved.iso";
-  fs::rename(b.image, moved);
-  const auto r = run_cli({"restore", b.folder.string(), "--iso", moved.string(), "--yes"});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, KIND_SECTORS + "\nRestored: " + moved.string() + "\n");
-  EXPECT_EQ(r.err, "warning: " + en("cli.restore_identity_unverified") + "\n");
-  EXPECT_TRUE(cmp_identical(moved, b.original));
+// A backup without a fingerprint: --yes is the person's confirmation, after
+// the warning that says so, at its recorded path and, with --iso, onto an
+// image that was moved.
+TEST(RestoreE2e, ABackupWithoutAFingerprintGoesOntoItsImageAfterTheWarningWithYes) {
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "moved, --iso" : "at its recorded path");
+    Backed b;
+    b.rewrite_manifest([](backup::Manifest& m) {
+      m.fingerprint.reset();
+      m.integrity.reset();
+    });
+    b.edit();
+    const fs::path target = moved ? b.dir / "moved.iso" : b.image;
+    std::vector<std::string> args{"restore", b.folder.string(), "--yes"};
+    if (moved) {
+      fs::rename(b.image, target);
+      args.insert(args.end(), {"--iso", target.string()});
+    }
+    const auto r = run_cli(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, KIND_SECTORS + "\nRestored: " + target.string() + "\n");
+    EXPECT_EQ(r.err, "warning: " + en("cli.restore_identity_unverified") + "\n");
+    EXPECT_TRUE(cmp_identical(target, b.original));
+  }
 }
 
 // A whole-file backup made without the disc's audio start records no
