@@ -102,6 +102,60 @@ TEST_F(PathArguments, APathHoldingANulIsRefusedByEveryCommandBeforeItsBody) {
   EXPECT_TRUE(run("verify_iso", {{"isoPath", good}}).ok);
 }
 
+// A folder to write into that the person did not choose: empty, or relative
+// to whatever folder the program was started in. Each is refused by the
+// command before its body, and nothing is written anywhere.
+TEST_F(PathArguments, AFolderToWriteIntoMustBeAbsolute) {
+  const fs::path disc = dir / "disc.iso";
+  kit::write(kit::sample_disc(), disc);
+  const std::string good = disc.string();
+  const std::string before = kit::read_file(disc);
+  const json plan = json::parse(PLAN);
+  struct Row {
+    std::string command;
+    std::string key;
+    json args;
+  };
+  const std::vector<Row> rows = {
+      {"save_iso", "backupDir", {{"isoPath", good}, {"plan", plan}}},
+      {"backup_only", "backupDir", {{"isoPath", good}}},
+      {"extract_iso", "outDir", {{"isoPath", good}, {"format", "dsf"}, {"area", "stereo"}, {"overwrite", false}}},
+  };
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir.path());
+  for (const Row& r : rows) {
+    for (const std::string folder : {"", "out", "./out"}) {
+      json args = r.args;
+      args[r.key] = folder;
+      const Reply reply = run(r.command, args);
+      EXPECT_FALSE(reply.ok) << r.command << " " << folder;
+      EXPECT_EQ(json::parse(reply.json), "invalid args `" + r.key + "` for command `" + r.command +
+                                             "`: invalid value: string " + json(folder).dump() +
+                                             ", expected an absolute path")
+          << r.command;
+    }
+  }
+  fs::current_path(cwd);
+  EXPECT_EQ(kit::read_file(disc), before);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"disc.iso"});
+}
+
+// The arguments of a command are read within a budget of values for their
+// length, as the online replies are: a long list of zeros is refused before
+// it is held as a tree many times its size.
+TEST_F(PathArguments, ArgumentsAreReadWithinABudget) {
+  std::string zeros = R"({"isoPath":"/a.iso","texts":[)";
+  for (int i = 0; i < 100'000; ++i) zeros += "0,";
+  zeros += "0]}";
+  const Reply r = bridge_test::run(bridge, "detect_charset", std::string_view(zeros));
+  ASSERT_FALSE(r.ok);
+  EXPECT_TRUE(json::parse(r.json).get<std::string>().starts_with(
+      "invalid args `texts` for command `detect_charset`: too many values for arguments of this length"))
+      << r.json;
+}
+
 // Text that is not UTF-8 cannot cross as a JSON argument at all: the reader
 // refuses the call, naming the argument.
 TEST_F(PathArguments, ArgumentsThatAreNotUtf8AreRefusedBeforeAnyBody) {

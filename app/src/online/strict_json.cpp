@@ -53,8 +53,8 @@ std::string kind_name(const Value& v) {
 
 class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
  public:
-  TreeBuilder(std::string_view text, const std::size_t& consumed, std::size_t max_values)
-      : text_(text), consumed_(consumed), values_left_(max_values) {}
+  TreeBuilder(std::string_view text, const std::size_t& consumed, std::size_t max_values, std::string_view read_as)
+      : text_(text), consumed_(consumed), values_left_(max_values), read_as_(read_as) {}
 
   std::optional<Value> root;
   std::optional<ReadError> error;
@@ -129,11 +129,12 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
   std::string_view text_;
   const std::size_t& consumed_;
   std::size_t values_left_;
+  std::string_view read_as_;  // what the text is, for the refusal of too many values
   std::vector<Frame> stack_;
 
   // Counts one more value; false once there are more than the text allows.
   bool count() {
-    if (values_left_ == 0) return fail("too many values for a reply of this length");
+    if (values_left_ == 0) return fail("too many values for " + std::string(read_as_) + " of this length");
     --values_left_;
     return true;
   }
@@ -249,11 +250,12 @@ const Value* Value::find(std::string_view key) const {
 
 namespace {
 
-std::expected<Value, ReadError> parse_bounded(std::string_view text, std::size_t max_values) {
+std::expected<Value, ReadError> parse_bounded(std::string_view text, std::size_t max_values,
+                                              std::string_view read_as = "a text") {
   // The JSON parser would skip a byte-order mark, which is not JSON white space.
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(ReadError{"expected value", 1, 1});
   std::size_t consumed = 0;
-  TreeBuilder builder(text, consumed, max_values);
+  TreeBuilder builder(text, consumed, max_values, read_as);
   const CountingIterator first{text.data(), text.data(), &consumed};
   const CountingIterator last{text.data() + text.size(), text.data(), nullptr};
   bool ok = false;
@@ -277,7 +279,11 @@ std::expected<Value, ReadError> parse(std::string_view text) {
 }
 
 std::expected<Value, ReadError> parse_reply(std::string_view text) {
-  return parse_bounded(text, text.size() / REPLY_BYTES_PER_VALUE + REPLY_SPARE_VALUES);
+  return parse_bounded(text, text.size() / REPLY_BYTES_PER_VALUE + REPLY_SPARE_VALUES, "a reply");
+}
+
+std::expected<Value, ReadError> parse_arguments(std::string_view text) {
+  return parse_bounded(text, text.size() / REPLY_BYTES_PER_VALUE + REPLY_SPARE_VALUES, "arguments");
 }
 
 void wrong_type(const Value& value, std::string_view expected) {

@@ -65,6 +65,9 @@ std::expected<Value, ReadError> parse(std::string_view text);
 // The same for a reply of an online service, which is also refused when it
 // holds more values than its length allows (REPLY_BYTES_PER_VALUE).
 std::expected<Value, ReadError> parse_reply(std::string_view text);
+// The same budget for the arguments of a command the page sends: text it
+// made up cannot make the program hold many times its length.
+std::expected<Value, ReadError> parse_arguments(std::string_view text);
 
 // Thrown by the binders below and caught by `bind`.
 struct BindError {

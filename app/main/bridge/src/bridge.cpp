@@ -45,7 +45,7 @@ Reply extract_iso_body(const Call& c, Shell& shell) {
   if (!area) return refused(area);
   auto tracks = c.optional_text("tracks");
   if (!tracks) return refused(tracks);
-  auto out_dir = c.path("outDir");
+  auto out_dir = c.folder("outDir");
   if (!out_dir) return refused(out_dir);
   auto overwrite = c.boolean("overwrite");
   if (!overwrite) return refused(overwrite);
@@ -155,7 +155,7 @@ constexpr std::array<Command, 45> TABLE{{
        if (!path) return refused(path);
        auto plan = plan_arg(c);
        if (!plan) return refused(plan);
-       auto backup_dir = c.path("backupDir");
+       auto backup_dir = c.folder("backupDir");
        return backup_dir ? commands::save_iso(shell, *path, *plan, *backup_dir) : refused(backup_dir);
      }},
     {"recheck_saved_iso", Runs::Pool,
@@ -195,7 +195,7 @@ constexpr std::array<Command, 45> TABLE{{
      [](const Call& c, Shell&) {
        auto path = c.path("isoPath");
        if (!path) return refused(path);
-       auto dir = c.path("backupDir");
+       auto dir = c.folder("backupDir");
        return dir ? commands::backup_only(*path, *dir) : refused(dir);
      }},
     {"backup_target", Runs::Pool,

@@ -80,7 +80,7 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 
 Call::Arg<Call> Call::read(std::string_view command, std::string_view args_json) {
   const bool blank = args_json.find_first_not_of(" \t\r\n") == std::string_view::npos;
-  auto root = strict_json::parse(blank ? std::string_view("{}") : args_json);
+  auto root = strict_json::parse_arguments(blank ? std::string_view("{}") : args_json);
   if (!root) {
     const std::string key = member_at(args_json, offset_of(args_json, root.error().line, root.error().column));
     return std::unexpected(invalid_args(key, command, root.error().what));
@@ -185,6 +185,14 @@ Call::Arg<std::string> Call::path(std::string_view key) const {
   auto t = text(key);
   if (!t) return t;
   return checked_path(key, std::move(*t));
+}
+
+Call::Arg<std::string> Call::folder(std::string_view key) const {
+  auto p = path(key);
+  if (!p) return p;
+  if (!p->empty() && p->front() == '/') return p;
+  const std::string shown = nlohmann::json(*p).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return std::unexpected(invalid_args(key, command_, fmt::format("invalid value: string {}, expected an absolute path", shown)));
 }
 
 Call::Arg<std::optional<std::string>> Call::optional_path(std::string_view key) const {

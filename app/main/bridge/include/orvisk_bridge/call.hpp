@@ -51,6 +51,10 @@ class Call {
   // take for the end of the name and so reach another file, is refused here.
   Arg<std::string> path(std::string_view key) const;
   Arg<std::optional<std::string>> optional_path(std::string_view key) const;
+  // A folder the person chose to write into: a path as above that is
+  // absolute. An empty or relative one names no choice; it would resolve
+  // against whatever folder the program was started in.
+  Arg<std::string> folder(std::string_view key) const;
   Arg<std::vector<std::string>> path_list(std::string_view key) const;
   // The member as read, for a command that reads a record itself; missing
   // is refused.
