@@ -194,6 +194,19 @@ std::expected<Parsed, error::SacdError> Reader::run() {
   if (mtext) {
     disc.artist = read_master_text(*mtext, cs, MasterField::AlbumArtist, MasterField::DiscArtist);
     disc.album = read_master_text(*mtext, cs, MasterField::AlbumTitle, MasterField::DiscTitle);
+    // A disc names its artist and album in the first text channel that
+    // holds them: one whose first channel is empty is not nameless.
+    const std::size_t declared = std::min<std::size_t>(n_channels, kMaxTextChannels);
+    for (std::size_t c = 1; c < declared && (disc.artist.empty() || disc.album.empty()); ++c) {
+      auto sector = read_sector(file_, 511 + c);
+      if (!sector) continue;
+      auto other = master_text::MasterText::parse(*sector, n_channels, static_cast<std::uint8_t>(c));
+      if (!other) continue;
+      const text::CharSet other_cs = text::CharSet::from_disc_code(channels.size() > 10 + 4 * c ? channels[10 + 4 * c] : 0);
+      if (disc.artist.empty())
+        disc.artist = read_master_text(*other, other_cs, MasterField::AlbumArtist, MasterField::DiscArtist);
+      if (disc.album.empty()) disc.album = read_master_text(*other, other_cs, MasterField::AlbumTitle, MasterField::DiscTitle);
+    }
     disc.publisher = read_master_text(*mtext, cs, MasterField::AlbumPublisher, MasterField::DiscPublisher);
     disc.copyright = read_master_text(*mtext, cs, MasterField::AlbumCopyright, MasterField::DiscCopyright);
   } else {

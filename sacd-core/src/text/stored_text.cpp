@@ -18,6 +18,9 @@ StoredText decode_stored(std::span<const std::uint8_t> bytes, text::CharSet cs) 
     case text::CharSet::Kind::Big5: codec = whatwg::DoubleByte::Big5; break;
     default: break;
   }
+  // A text of single-byte characters that ends on an odd byte is padded to
+  // a whole two-byte unit with a NUL, which is no character of the text.
+  while (!bytes.empty() && bytes.back() == 0) bytes = bytes.first(bytes.size() - 1);
   const std::u32string chars = whatwg::decode(codec, bytes);
   // None of the four encodings maps a code to U+FFFD, so one in the output
   // can only stand for an invalid sequence.

@@ -167,8 +167,12 @@ std::optional<std::string> decode_special_string(std::span<const std::uint8_t> b
     end += n;
   }
   if (end == offset) return std::nullopt;
-  const auto bytes = buffer.subspan(offset, end - offset);
-  if (const auto codec = double_byte_codec(set)) return utf8::encode(whatwg::decode(*codec, bytes));
+  auto bytes = buffer.subspan(offset, end - offset);
+  if (const auto codec = double_byte_codec(set)) {
+    // The NUL that pads a text ending on an odd byte to a whole unit.
+    while (!bytes.empty() && bytes.back() == 0) bytes = bytes.first(bytes.size() - 1);
+    return utf8::encode(whatwg::decode(*codec, bytes));
+  }
   return latin1_to_utf8(bytes);
 }
 

@@ -216,6 +216,48 @@ TEST(Reader, AlbumTextsFallBackAndTheCatalogIsTrimmed) {
   EXPECT_TRUE(parsed_ok(img.bytes).disc.has_genre);
 }
 
+// The album artist and title come from the first text channel that holds
+// each, read in that channel's own character set.
+TEST(Reader, AlbumArtistAndTitleComeFromTheFirstChannelThatHoldsThem) {
+  struct Case {
+    const char* name;
+    std::string artist0, album0, artist1, album1;
+    const char* artist;
+    const char* album;
+  };
+  const Case cases[] = {
+      {"both in the second channel", "", "", "Kazumi", "Yoru", "Kazumi", "Yoru"},
+      {"artist in the second channel only", "", "Night", "Kazumi", "Yoru", "Kazumi", "Night"},
+      {"title in the second channel only", "Artist", "", "Kazumi", "Yoru", "Artist", "Yoru"},
+      {"the first channel wins", "Artist", "Night", "Kazumi", "Yoru", "Artist", "Night"},
+  };
+  for (const auto& c : cases) {
+    kit::DiscSpec spec;
+    kit::MasterStrings first{}, second{};
+    first[0] = c.album0;
+    first[1] = c.artist0;
+    second[0] = c.album1;
+    second[1] = c.artist1;
+    spec.master.texts = {first, second};
+    spec.master.channels.entries = {{"en", 2}, {"ja", 2}};
+    const ParsedDisc d = parsed_ok(kit::build(spec).bytes).disc;
+    EXPECT_EQ(d.artist, c.artist) << c.name;
+    EXPECT_EQ(d.album, c.album) << c.name;
+  }
+}
+
+// A double-byte channel's text of single-byte characters that ends on an
+// odd byte is padded to a whole unit with a NUL, which is not read as text.
+TEST(Reader, ADoubleByteTextEndingOnAnOddByteHasNoTrailingNul) {
+  kit::DiscSpec spec;
+  kit::MasterStrings ja{};
+  ja[0] = "Japanisch";
+  spec.master.texts = {ja};
+  spec.master.channels.entries = {{"ja", 3}};
+  const ParsedDisc d = parsed_ok(kit::build(spec).bytes).disc;
+  EXPECT_EQ(d.album, "Japanisch");
+}
+
 TEST(Reader, MissingMasterTextLeavesTheAlbumTextsEmpty) {
   kit::Image img = kit::build(kit::sample_disc());
   kit::patch(img.bytes, at(511), "NOTEXT!!");

@@ -144,7 +144,8 @@ TEST(TextDecode, SpecialStrings) {
   };
   const Case cases[] = {
       {"Shift_JIS up to the double zero", {0x82, 0xA0, 0x00, 0x00, 0x82, 0xA2}, 0, sj, "\u3042"},
-      {"a zero byte inside a pair does not end the text", {0x41, 0x00, 0x00, 0x00}, 0, sj, std::string("A\0", 2)},
+      {"a zero byte inside a pair does not end the text", {0x41, 0x00, 0x42, 0x43, 0x00, 0x00}, 0, sj, std::string("A\0BC", 4)},
+      {"the zero that pads a text to a whole pair is no character of it", {0x41, 0x00, 0x00, 0x00}, 0, sj, "A"},
       {"units count from the offset", {0x00, 0x82, 0xA0, 0x00, 0x00}, 1, sj, "\u3042"},
       {"odd last byte decoded too", {0x82, 0xA0, 0x41}, 0, sj, "\u3042A"},
       {"lone lead byte at the end", {0x82, 0xA0, 0x82}, 0, sj, "\u3042\uFFFD"},
