@@ -160,3 +160,46 @@ TEST(EditCharsets, RemedyForARefusedCharacter) {
   const std::vector<Entry> eight(8, entry("de", 2));
   EXPECT_FALSE(charset_remedy(refusal(U'\u3072', "AlbumTitle"), japanese, eight, std::nullopt).has_value());
 }
+
+// Titles of one channel that no set holds together are judged each by
+// itself, as the window judges them: Cyrillic beside accented Latin names
+// --translit, and titles that each fit a set of their own are told to go
+// into channels of their own. Both languages.
+TEST(EditCharsets, RemedyJudgesEachTitleByItself) {
+  using sacd_core::edit_types::EditError;
+  const std::vector<Entry> one{entry("en", 2)};
+  const auto refusal = [](char32_t c) {
+    return EditError(EditError::PlanEditFailed{0, EditError(EditError::CharacterNotInCharset{"AlbumTitle", c, 2, 0})});
+  };
+  const Plan cyrillic{edits::SetMasterTextField{0, MF::AlbumTitle, "\u041c\u0438\u0440"},
+                      edits::SetMasterTextField{0, MF::AlbumArtist, "Caf\u00e9 Andr\u00e9"}};
+  const Plan apart{edits::SetMasterTextField{0, MF::AlbumTitle, "\u3072\u3089\u304c\u306a"},
+                   edits::SetMasterTextField{0, MF::AlbumArtist, "\ud55c\uad6d\uc5b4"}};
+  struct Row {
+    const char* lang;
+    const Plan* plan;
+    char32_t refused;
+    const char* need;
+  };
+  const Row rows[] = {
+      {"en", &cyrillic, U'\u041c',
+       "These titles hold Cyrillic letters (\u041c \u0438 \u0440), and SACD has no Cyrillic character set of its own. "
+       "Write them in Latin letters: add the --translit key to the edit."},
+      {"ru", &cyrillic, U'\u041c',
+       "В этих названиях есть кириллические буквы (\u041c \u0438 \u0440), а своей кириллической кодировки в SACD "
+       "нет. Запишите их латиницей: добавьте к правке ключ --translit."},
+      {"en", &apart, U'\u3072',
+       "Each of these titles fits a character set this program writes, but no single set holds them all, so they "
+       "cannot be stored in one text channel. Write the titles of each language into a channel of its own and run the "
+       "command again."},
+  };
+  for (const auto& row : rows) {
+    const std::string saved = orvisk::i18n::ACTIVE.get();
+    orvisk::i18n::ACTIVE.set(row.lang);
+    const auto r = charset_remedy(refusal(row.refused), *row.plan, one, std::nullopt);
+    orvisk::i18n::ACTIVE.set(saved);
+    ASSERT_TRUE(r.has_value()) << row.need;
+    EXPECT_EQ(r->need, row.need);
+    EXPECT_FALSE(r->command.has_value());
+  }
+}

@@ -490,6 +490,7 @@ std::optional<CharsetRemedy> charset_remedy(const sacd_core::edit_types::EditErr
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (field.find("catalog") != std::string::npos) return std::nullopt;
   std::string joined;
+  std::vector<std::string> texts;
   bool any = false;
   for (const auto& e : plan) {
     const bool disc_text = std::holds_alternative<edits::SetMasterTextField>(e) ||
@@ -500,6 +501,7 @@ std::optional<CharsetRemedy> charset_remedy(const sacd_core::edit_types::EditErr
     if (!disc_text || sacd_core::edit::disc_text_channel(e) != nc->locale) continue;
     if (any) joined += ' ';
     joined += *text_value(e);
+    texts.push_back(*text_value(e));
     any = true;
   }
   if (!any) return std::nullopt;
@@ -509,7 +511,30 @@ std::optional<CharsetRemedy> charset_remedy(const sacd_core::edit_types::EditErr
                    {"cs", orvisk::diag_render::charset_code_name_in(nc->charset_code, "charsetShort")}});
   std::optional<cd::RegionCode> region;
   if (country && country->size() == 2) region = cd::RegionCode{std::uint8_t((*country)[0]), std::uint8_t((*country)[1])};
-  const auto detection = cd::detect_text_charset(joined, region, std::nullopt);
+  auto detection = cd::detect_text_charset(joined, region, std::nullopt);
+  // Texts that no set holds together are judged each by itself: one that no
+  // set holds at all is the one to name; when each fits a set of its own,
+  // they belong in channels of their own.
+  bool apart = false;
+  if (std::holds_alternative<cd::Refused>(detection) && texts.size() > 1) {
+    std::vector<cd::CharsetDetection> each;
+    for (const auto& text : texts) each.push_back(cd::detect_text_charset(text, region, std::nullopt));
+    const auto first = [&](auto pick) { return std::ranges::find_if(each, pick); };
+    if (auto u = first([](const auto& d) { return std::holds_alternative<cd::UnsupportedScript>(d); }); u != each.end())
+      detection = *u;
+    else if (auto f = first([](const auto& d) { return std::holds_alternative<cd::Refused>(d); }); f != each.end())
+      detection = *f;
+    else
+      apart = true;
+  }
+  if (apart) {
+    r.need = t("cli.charset_texts_apart");
+    return r;
+  }
+  if (const auto* unsupported = std::get_if<cd::UnsupportedScript>(&detection)) {
+    r.need = t_args("cli.charset_needs_translit", {{"chars", chars_joined(unsupported->chars)}});
+    return r;
+  }
   if (const auto* chosen = std::get_if<cd::Chosen>(&detection)) {
     if (chosen->confidence != cd::Confidence::High || chosen->charset.disc_code() == nc->charset_code)
       return std::nullopt;
