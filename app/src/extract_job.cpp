@@ -193,6 +193,7 @@ ExtractOutcome run_plan(const ExtractImage& image, const ExtractPlan& plan, cons
     } else {
       done_area.error = done.error().text;
       done_area.folder_lost = done.error().folder_lost;
+      done_area.before_writing = done.error().before_writing;
       done_area.files = done_area.finished.size();
       outcome.failed = !cancel();
     }
@@ -275,8 +276,10 @@ std::expected<ExtractSummary, ExtractFailure> run_extract(
       });
   if (outcome.failed || outcome.cancelled) {
     ExtractFailure failure;
-    failure.writing_began = true;
     const auto& last = outcome.areas.back();
+    // A refusal before the last area made its folder wrote nothing of it;
+    // only files kept from earlier areas are then worth naming.
+    failure.writing_began = !last.before_writing || !outcome.completed().empty();
     failure.folder_lost = last.folder_lost;
     if (!failure.folder_lost) failure.completed = outcome.completed();
     failure.message = last.error ? *last.error : t("extract.extraction_cancelled");

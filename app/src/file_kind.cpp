@@ -10,6 +10,7 @@
 #include "orvisk/iso2064.hpp"
 #include "sacd_core/base/geometry.hpp"
 #include "sacd_core/io/file.hpp"
+#include "sacd_core/records/master_toc.hpp"
 
 namespace orvisk::file_kind {
 
@@ -44,7 +45,17 @@ Kind of(const std::filesystem::path& path) {
   std::array<std::uint8_t, 8> sig{};
   if (file->size() < at + sig.size()) return may_be_cut_short(*file) ? Kind::CutShort : Kind::NoSacdDirectory;
   if (!file->seek(at) || !file->read_exact(sig)) return Kind::SacdImage;
-  return std::memcmp(sig.data(), "SACDMTOC", sig.size()) == 0 ? Kind::SacdImage : Kind::NoSacdDirectory;
+  if (std::memcmp(sig.data(), "SACDMTOC", sig.size()) != 0) return Kind::NoSacdDirectory;
+  // A Master TOC whose areas' tables lie past the end of the file: the
+  // image was cut between them.
+  std::vector<std::uint8_t> sector(SECTOR);
+  if (file->size() < at + SECTOR || !file->seek(at) || !file->read_exact(sector)) return Kind::CutShort;
+  const auto mtoc = sacd_core::master_toc::MasterToc::parse(sector);
+  if (!mtoc) return Kind::SacdImage;
+  const std::uint64_t sectors = file->size() / SECTOR;
+  const auto past_end = [&](std::uint32_t lsn) { return lsn != 0 && lsn >= sectors; };
+  if (past_end(mtoc->area_1_toc_1_start) || past_end(mtoc->area_2_toc_1_start)) return Kind::CutShort;
+  return Kind::SacdImage;
 }
 
 WhyNotOpened why_not_opened(const std::filesystem::path& path, const sacd_core::error::SacdError& error) {
@@ -52,7 +63,10 @@ WhyNotOpened why_not_opened(const std::filesystem::path& path, const sacd_core::
   switch (of(path)) {
     case Kind::Rip2064: spec = loc_msg::LocMsg::keyed("diag.rip_2064"); break;
     case Kind::NoSacdDirectory: spec = diag_render::error_msg(sacd_core::error::SacdError::NotSacd{}); break;
-    case Kind::CutShort:
+    case Kind::CutShort: {
+      const sacd_core::error::SacdError cut{sacd_core::error::SacdError::Truncated{}};
+      return {diag_render::render_error(cut), diag_render::error_msg(cut)};
+    }
     case Kind::SacdImage: return {diag_render::render_error(error), diag_render::error_msg(error)};
   }
   return {loc_msg::render(spec, i18n::ACTIVE.get()), std::move(spec)};

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "kit/files.hpp"
+#include "kit/image.hpp"
 #include "kit/temp.hpp"
+#include "lang_guard.hpp"
 #include "orvisk/file_kind.hpp"
 
 namespace file_kind_rows {
@@ -44,6 +46,25 @@ TEST(FileKind, AFileTooShortForTheMasterTocIsCutShortUnlessItShowsItIsNoImage) {
     const auto file = dir / "disc.iso";
     kit::write_file(file, row.bytes);
     EXPECT_EQ(orvisk::file_kind::of(file), row.kind) << row.what;
+  }
+}
+
+// An image cut between its Master TOC and its areas' tables is incomplete,
+// and is told so, not sent to support as a damaged disc.
+TEST(FileKind, AnImageCutBeforeItsAreaTablesIsCutShort) {
+  kit::TempDir dir;
+  const auto file = dir / "disc.iso";
+  const kit::Layout layout = kit::write(kit::sample_disc(), file);
+  const std::string whole = kit::read_file(file);
+  EXPECT_EQ(orvisk::file_kind::of(file), Kind::SacdImage);
+  ASSERT_GT(layout.areas.at(0).toc1, 520U);
+  kit::write_file(file, whole.substr(0, 520 * SECTOR));
+  EXPECT_EQ(orvisk::file_kind::of(file), Kind::CutShort);
+  for (const char* lang : {"en", "ru"}) {
+    app_test::Lang guard{lang};
+    const auto why = orvisk::file_kind::why_not_opened(file, sacd_core::error::SacdError::localized(
+                                                                 sacd_core::diag::Diag::NoReadableArea{}));
+    EXPECT_EQ(why.text, orvisk::i18n::t_in(lang, "diag.truncated")) << lang;
   }
 }
 

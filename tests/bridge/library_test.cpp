@@ -311,8 +311,8 @@ TEST_F(LibraryCommands, OpenAndDiagnoseSayWhatAFileIs) {
   kit::write_file(dir / "zeros.iso", std::string(600 * 2048, '\0'));
   write_data_iso(dir / "data.iso");
   kit::write(kit::sample_disc(), dir / "good.iso");
-  // An SACD image cut short after its Master TOC: damage, which keeps the
-  // reader's sentence and the diagnosis.
+  // An SACD image cut short after its Master TOC, before its areas' tables:
+  // incomplete, as a file cut before the Master TOC is, with no diagnosis.
   const kit::Image cut = kit::build(kit::sample_disc());
   kit::write_file(dir / "cut.iso", std::string(cut.bytes.begin(), cut.bytes.begin() + 520 * 2048));
   ASSERT_EQ(mkfifo((dir / "pipe.iso").c_str(), 0644), 0);
@@ -339,8 +339,8 @@ TEST_F(LibraryCommands, OpenAndDiagnoseSayWhatAFileIs) {
   }
   const Reply cut_open = run("open_iso", {{"path", (dir / "cut.iso").string()}});
   ASSERT_FALSE(cut_open.ok);
-  EXPECT_NE(sentence(cut_open), kNotSacd);
-  EXPECT_NE(reply(run("diagnose_disc", {{"isoPath", (dir / "cut.iso").string()}})), nullptr);
+  EXPECT_EQ(sentence(cut_open), kShort);
+  EXPECT_EQ(reply(run("diagnose_disc", {{"isoPath", (dir / "cut.iso").string()}})), nullptr);
   orvisk::i18n::ACTIVE.set("ru");
   EXPECT_EQ(reply(run("diagnose_disc", {{"isoPath", (dir / "rip.iso").string()}})), kNotDecoded);
   const std::string ru = sentence(run("open_iso", {{"path", (dir / "data.iso").string()}}));

@@ -156,6 +156,7 @@ struct AreaOutcome {
   std::optional<std::string> skipped;       // why damaged audio cost the whole area
   std::optional<std::string> error;         // the extractor's sentence when the area stopped early
   bool folder_lost = false;                 // the error: the folder's path stopped leading to the files
+  bool before_writing = false;              // the error came before the area's folder was made
 };
 
 // The run: every area in disc order. Damaged audio costs only the tracks or

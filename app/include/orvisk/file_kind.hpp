@@ -16,9 +16,10 @@ namespace orvisk::file_kind {
 // CutShort: too short to reach the Master TOC, and nothing in it tells it
 // from the start of a disc image (empty, or only the zeros an image opens
 // with): a partial download cannot be told from a file that is no image.
+// Also a Master TOC whose areas' tables lie past the end of the file.
 enum class Kind { Rip2064, NoSacdDirectory, CutShort, SacdImage };
 
-// Reads at most the one spot where the Master TOC's signature lies, in either
+// Reads at most the Master TOC's sector, in either
 // sector layout; a file that cannot be read there counts as an SACD image, so
 // its read error is the sentence a person gets.
 Kind of(const std::filesystem::path& path);

@@ -48,7 +48,7 @@ std::expected<void, std::string> download_cover(std::string_view cover_url, cons
     next = location_of(*reply);
     // A redirect's own body is never taken for the image.
     if (next.empty()) return std::unexpected(i18n::t("mb.no_cover_art"));
-    if (hops == MAX_FURTHER_REDIRECTS) return std::unexpected(i18n::t("mb.cover_redirect_unexpected"));
+    if (hops == MAX_FURTHER_REDIRECTS) return std::unexpected(i18n::t("mb.cover_redirect_loop"));
   }
 
   if (image.body.empty()) return std::unexpected(i18n::t("mb.cover_empty"));

@@ -215,6 +215,19 @@ TEST_F(ExtractJob, RefusalsWriteNothing) {
   }
 }
 
+// A refusal before the area's folder is made wrote nothing: its sentence
+// says no more than the refusal.
+TEST_F(ExtractJob, ARefusalBeforeAnyWriteSaysNothingOfKeptFiles) {
+  const fs::path iso = stereo_disc();
+  ASSERT_TRUE(run(request(iso, "dsf"), [](const JobRun&) { return false; }).result);
+  const auto before = job_files_below(dir / "out");
+  const JobRun again = run(request(iso, "dsf"), [](const JobRun&) { return false; });
+  ASSERT_FALSE(again.result);
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(again.result.error().sentence(), "file already exists: " + (dir / "out" / before.front()).string());
+  EXPECT_EQ(job_files_below(dir / "out"), before);
+}
+
 // The sink's ticks and what it keeps for the area's result; titles belong
 // to area track numbers although the events number tracks disc-wide.
 TEST(ExtractProgressSink, TicksTitlesAndTrackLists) {

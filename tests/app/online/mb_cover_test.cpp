@@ -122,7 +122,13 @@ TEST_F(Cover, FiveFurtherRedirectsAreFollowedNotSix) {
   redirect(IMG);
   for (int i = 0; i < 6; ++i) redirect("https://sub" + std::to_string(i) + ".archive.org/img");
   fake->reply(200, "IMG");
-  EXPECT_EQ(run().error(), i18n::t("mb.cover_redirect_unexpected"));
+  // Every host was the archive's: the refusal tells of the endless
+  // redirects, not of a host, in both languages.
+  EXPECT_EQ(run().error(), i18n::t("mb.cover_redirect_loop"));
+  EXPECT_EQ(i18n::t_in("en", "mb.cover_redirect_loop"),
+            "the cover art was redirected again and again without reaching an image - download refused");
+  EXPECT_EQ(i18n::t_in("ru", "mb.cover_redirect_loop"),
+            "обложка перенаправлялась снова и снова, так и не дойдя до изображения - загрузка отклонена");
   EXPECT_EQ(fake->calls.size(), 7u);
   EXPECT_FALSE(fs::exists(target));
 }

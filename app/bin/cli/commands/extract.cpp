@@ -222,7 +222,8 @@ std::string extract_done_line(std::uint64_t total, std::uint64_t seconds) {
                 {{"total_files", std::to_string(total)}, {"mm", two_digits(seconds / 60)}, {"ss", two_digits(seconds % 60)}});
 }
 
-std::optional<std::string> extract_progress_line(const ex::ExtractEvent& event, std::vector<std::uint64_t>& pauses) {
+std::optional<std::string> extract_progress_line(const ex::ExtractEvent& event, std::vector<std::uint64_t>& pauses,
+                                                 const std::optional<std::string>& area) {
   if (const auto* s = std::get_if<ex::event::TrackStarted>(&event)) {
     if (s->position == s->track) {
       return t_args("cli.extract_progress_all", {{"position", std::to_string(s->position)}, {"total", std::to_string(s->total)}});
@@ -232,6 +233,7 @@ std::optional<std::string> extract_progress_line(const ex::ExtractEvent& event, 
                                                   {"total", std::to_string(s->total)}});
   }
   if (const auto* s = std::get_if<ex::event::TrackSkipped>(&event)) {
+    if (area) return t_args("cli.extract_track_skipped_in", {{"track_no", std::to_string(s->track)}, {"area", *area}});
     return t_args("cli.extract_track_skipped", {{"track_no", std::to_string(s->track)}});
   }
   if (const auto* p = std::get_if<ex::event::PauseHasSound>(&event)) pauses.push_back(p->track);
@@ -306,10 +308,17 @@ void run(const Args& args) {
   std::vector<std::uint64_t> pauses;
   const job::ExtractOutcome outcome = job::run_plan(
       *image, *plan, [] { return stop_signal() != 0; },
-      [&pauses](std::size_t, const ex::AreaExtractRequest&) {
+      [&](std::size_t k, const ex::AreaExtractRequest&) {
         pauses.clear();
-        return [&pauses](const ex::ExtractEvent& e) {
-          if (auto line = extract_progress_line(e, pauses)) err_line(*line);
+        // With more than one area, a skipped track says which it is in.
+        std::optional<std::string> area;
+        if (plan->areas.size() > 1) {
+          const auto* toc = ex::area_toc_of(image->disc.areas[plan->areas[k].index]);
+          area = t(toc->kind == ::sacd_core::area_toc::AreaKind::Multichannel ? "conf.area_name.multichannel"
+                                                                              : "conf.area_name.stereo");
+        }
+        return [&pauses, area](const ex::ExtractEvent& e) {
+          if (auto line = extract_progress_line(e, pauses, area)) err_line(*line);
         };
       },
       [&](const job::AreaOutcome& area) {

@@ -92,8 +92,10 @@ std::vector<std::string> dry_run_extract_lines(std::string_view album_folder, co
 // "Done: ..." with the elapsed time as minutes (not wrapped) and seconds.
 std::string extract_done_line(std::uint64_t total, std::uint64_t seconds);
 // The line a progress event prints, if any; a pause with sound is collected.
+// `area` names the area a skipped track is in, for a run over more than one.
 std::optional<std::string> extract_progress_line(const orvisk::sacd::trevane::extract::ExtractEvent& event,
-                                                 std::vector<std::uint64_t>& pauses);
+                                                 std::vector<std::uint64_t>& pauses,
+                                                 const std::optional<std::string>& area = std::nullopt);
 // The note on the pauses with sound left out of an area's files, if any.
 std::optional<std::string> pause_note(const std::vector<std::uint64_t>& pauses);
 

@@ -866,15 +866,14 @@ std::expected<void, std::string> refuse_duplicate_paths(
   return {};
 }
 
-std::expected<std::uint64_t, ExtractFailure> extract_area(const ::sacd_core::read::Disc& disc,
-                                                          const ::sacd_core::fs::source::ByteSource& source,
-                                                          const AreaExtractRequest& r, const CancelFn& cancel,
-                                                          const ProgressFn& progress) {
-  auto checked = check_area(disc, r);
-  if (!checked) return failed_with(checked.error());
-  const Area& a = *checked;
-  const AreaNaming naming = naming_of(r, *area_toc_of(*a.source));
-  Job job{disc, source, r, cancel, progress, a, SourceFrameReader(source), OutFolder{}};
+namespace {
+
+std::expected<std::uint64_t, ExtractFailure> extract_area_into(Job& job, const AreaNaming& naming) {
+  const auto& source = job.source;
+  const auto& r = job.r;
+  const auto& cancel = job.cancel;
+  const auto& progress = job.progress;
+  const Area& a = job.a;
   if (is_per_track(r.format)) {
     AreaWindow window(source);
     return extract_tracks(job, window, naming);
@@ -914,6 +913,22 @@ std::expected<std::uint64_t, ExtractFailure> extract_area(const ::sacd_core::rea
   if (!made) return failed_with(made.error());
   job.folder = std::move(*made);
   return extract_edit_master(job, naming, *frames);
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, ExtractFailure> extract_area(const ::sacd_core::read::Disc& disc,
+                                                          const ::sacd_core::fs::source::ByteSource& source,
+                                                          const AreaExtractRequest& r, const CancelFn& cancel,
+                                                          const ProgressFn& progress) {
+  auto checked = check_area(disc, r);
+  if (!checked) return std::unexpected(ExtractFailure{checked.error(), false, false, true});
+  const Area& a = *checked;
+  const AreaNaming naming = naming_of(r, *area_toc_of(*a.source));
+  Job job{disc, source, r, cancel, progress, a, SourceFrameReader(source), OutFolder{}};
+  auto done = extract_area_into(job, naming);
+  if (!done && !job.folder.held.is_open()) done.error().before_writing = true;
+  return done;
 }
 
 }  // namespace orvisk::sacd::trevane::extract

@@ -132,6 +132,8 @@ struct ExtractFailure {
   std::string text;
   bool damaged_audio = false;
   bool folder_lost = false;
+  // Refused before the area's folder was made: nothing of it was written.
+  bool before_writing = false;
   bool operator==(const ExtractFailure&) const = default;
 };
 
