@@ -22,7 +22,7 @@ import { unsavedChangeCount } from './editor/text-fields.js';
 import { closeQuestion, doOpen, doReset, setupDragDrop } from './library/open.js';
 import { deliverEvent, nativeShell, pageListening } from './services/bridge.js';
 import { commands } from './services/commands.js';
-import { doScan, renderEmpty, reopenScanList } from './library/scan.js';
+import { closeDisc, doScan, renderEmpty, reopenScanList } from './library/scan.js';
 import { checkForUpdate, fillHeaderVersion, wireShellDialogs } from './settings/about.js';
 import { loadSettings, showSettings } from './settings/settings.js';
 import { wireExtract } from './extract/extract-dialog.js';
@@ -37,6 +37,7 @@ answerAsks({
   offerTextChannel,
   showRepairFirstCard,
   reopenScanList,
+  closeDisc,
   backupFolderFor: resolveBackupDir,
   runRestore,
   openSettings: showSettings,

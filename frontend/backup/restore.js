@@ -4,6 +4,7 @@
 import * as ImagePathLogic from './image-path-logic.js';
 import { el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
+import { closeDisc } from '../core/asks.js';
 import { closeModal, errMsg, errorModal, showModal } from '../core/modal.js';
 import { rereadFailed, state } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
@@ -37,6 +38,10 @@ export async function doRestore() {
   if (state.busy) return;
   const folder = await pickFolder(t('dialog.restoreFolder'));
   if (!folder) return;
+  await restoreFolder(folder);
+}
+
+async function restoreFolder(folder) {
   busy(t('busy.reading'));
   let target;
   try {
@@ -61,6 +66,15 @@ export async function doRestore() {
       el('p', {}, el('code', { class: 'selectable' }, VisibleText.shown(target))),
       el('p', {}, t('restore.currentlyOpen')),
       el('p', {}, el('code', { class: 'selectable' }, VisibleText.shown(state.isoPath))),
+    ], [
+      { label: t('btn.cancel'), default: true },
+      {
+        label: t('restore.closeAndRestore'),
+        onClick: () => {
+          closeModal();
+          closeDisc(() => restoreFolder(folder));
+        },
+      },
     ]);
     return;
   }

@@ -13,6 +13,7 @@ const ASKS = [
   'showRepairFirstCard',
   // library
   'reopenScanList',
+  'closeDisc',
   // backup
   'backupFolderFor',
   'runRestore',
@@ -51,6 +52,9 @@ export const offerTextChannel = (...args) => ask('offerTextChannel', args);
 export const showRepairFirstCard = (...args) => ask('showRepairFirstCard', args);
 // The library list shown again.
 export const reopenScanList = (...args) => ask('reopenScanList', args);
+// The open disc closed, after asking before typed edits are dropped; then
+// `then` runs (not when the person keeps the edits).
+export const closeDisc = (...args) => ask('closeDisc', args);
 // The folder a backup of the image goes to.
 export const backupFolderFor = (...args) => ask('backupFolderFor', args);
 // A backup written back over the image.

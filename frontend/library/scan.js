@@ -104,6 +104,15 @@ export async function reopenScanList() {
   renderScan(state.scanEntries);
 }
 
+// Closes the open disc for another screen, asking first when typed edits
+// would be dropped; `then` runs once it is closed.
+export function closeDisc(then) {
+  askBeforeDroppingEdits(() => {
+    renderEmpty();
+    then();
+  });
+}
+
 export function renderEmpty() {
   $('editor').hidden = true;
   $('footer').hidden = true;

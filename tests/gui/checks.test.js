@@ -330,7 +330,7 @@ test('Backup now, an edit, then Restore gives the original bytes; the used backu
   assert.deepEqual(pageErrors, []);
 });
 
-test('a backup of another disc is refused while a disc is open; a moved image is located', async () => {
+test('a backup of another disc is refused while a disc is open, which it offers to close; a moved image is located', async () => {
   await freshPage();
   const a = discCopy('first.iso', discs.conformant);
   const b = discCopy('second.iso', discs.sampler);
@@ -342,15 +342,34 @@ test('a backup of another disc is refused while a disc is open; a moved image is
   const folder = await backupNow();
 
   await open(b);
-  await hook('pick', { answers: [{ path: folder }] });
-  await page.click('#btn-restore');
-  const body = await dialogTitled('Restore from backup');
-  assert.match(body, /This backup belongs to a different disc than the one open in the editor/);
-  assert.ok(body.includes(a) && body.includes(b));
-  assert.deepEqual(await page.$$eval('#modal-foot button', (bs) => bs.map((x) => x.textContent)), ['Close']);
+  const wrongDisc = async () => {
+    await hook('pick', { answers: [{ path: folder }] });
+    await page.click('#btn-restore');
+    const body = await dialogTitled('Restore from backup');
+    assert.match(body, /This backup belongs to a different disc than the one open in the editor/);
+    assert.ok(body.includes(a) && body.includes(b));
+    assert.deepEqual(await page.$$eval('#modal-foot button', (bs) => bs.map((x) => x.textContent)),
+      ['Cancel', 'Close the open disc and restore']);
+  };
+  await wrongDisc();
   await screenshot('restore-wrong-disc');
-  await press('Close');
+  await press('Cancel');
+  assert.equal(await page.textContent('#iso-path'), b);
   assert.ok(sameBytes(b, bBytes));
+
+  // The window does what its sentence asks: the open disc closes and the
+  // backup's own disc is restored.
+  const changed = Buffer.from(fs.readFileSync(aBytes));
+  changed[510 * 2048 + 100] ^= 0xff;
+  fs.writeFileSync(a, changed);
+  await wrongDisc();
+  await press('Close the open disc and restore');
+  assert.ok((await dialogTitled('Restore from backup')).includes(a));
+  await press('Restore');
+  await dialogTitled('Restored');
+  assert.ok(sameBytes(a, aBytes));
+  assert.ok(sameBytes(b, bBytes));
+  await press('Keep backup');
 
   // With no disc open: the image moved, the backup finds it through the picker.
   await freshPage();
