@@ -58,6 +58,10 @@ const fullDamaged = (audio) => answered(audio) && audio.clean !== true && listOf
 const audioDamaged = (report, audio) => listOf(report && report.audioViolations).length > 0 || fullDamaged(audio);
 
 // The line of a conformant disc: whether it may also vouch for the audio.
+// The look of that line: a tick only while nothing known says the audio is
+// damaged, as the command line's verdict says.
+const verdictClass = (report, audio) => (audioDamaged(report, audio) ? 'warn' : 'ok-line');
+
 const conformantVerdict = (report, audio) => ({
   key: audioDamaged(report, audio) ? 'verify.conformantStructure' : 'verify.conformant',
   pass: num(report && report.checksPassed),
@@ -110,4 +114,4 @@ const fmtDuration = (secs) => {
   return `${whole}s`;
 };
 
-export { bannerState, bannerClass, brokenBlocks, showsOkLine, showsUnsettledLine, showsAudioLine, detailGroups, structureChecks, audioDamaged, conformantVerdict, audioBlock, gbText, audioCheckToken, audioProgress, fmtDuration };
+export { bannerState, bannerClass, brokenBlocks, showsOkLine, showsUnsettledLine, showsAudioLine, detailGroups, structureChecks, audioDamaged, conformantVerdict, verdictClass, audioBlock, gbText, audioCheckToken, audioProgress, fmtDuration };

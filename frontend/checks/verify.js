@@ -61,7 +61,7 @@ function audioBlockNode(quick, audio, onFixSeek) {
   if (b.unreadable.length > 0) box.append(engineList(b.unreadable));
   if (b.seekIndex.length > 0) {
     box.append(engineList(b.seekIndex));
-    box.append(el('button', { type: 'button', id: 'verify-seek-fix', onclick: onFixSeek }, t('verify.seekIndexFix')));
+    if (onFixSeek) box.append(el('button', { type: 'button', id: 'verify-seek-fix', onclick: onFixSeek }, t('verify.seekIndexFix')));
   }
   for (const line of b.notices) box.append(el('p', { class: 'engine-line' }, line));
   return box;
@@ -71,10 +71,18 @@ function verdictText(v) {
   return t(v.key, { pass: v.pass, n: v.n });
 }
 
+// The last full audio check's reply and the disc it was made of: the image
+// check of the same disc, opened again, tells what it found.
+let fullCheck = { album: null, reply: null };
+const knownAudio = () => (fullCheck.album !== null && fullCheck.album === state.album ? fullCheck.reply : null);
+
 function showVerification(r) {
+  const audio = knownAudio();
   const body = [el('p', { class: r.ok ? 'ok-line' : 'error' }, t(r.ok ? 'verify.ok' : 'verify.fail'))];
   if (r.conformant === true) {
-    body.push(el('p', { id: 'verify-verdict', class: 'ok-line' }, verdictText(ConformanceLogic.conformantVerdict(r, null))));
+    body.push(
+      el('p', { id: 'verify-verdict', class: ConformanceLogic.verdictClass(r, audio) }, verdictText(ConformanceLogic.conformantVerdict(r, audio))),
+    );
   } else if (r.conformant === false) {
     const violations = Array.isArray(r.violations) ? r.violations : [];
     body.push(
@@ -86,7 +94,7 @@ function showVerification(r) {
   } else {
     body.push(...undecidedBlocks(r));
   }
-  body.push(audioBlockNode(r.audioViolations, null, null));
+  body.push(audioBlockNode(r.audioViolations, audio, null));
   body.push(el('p', {}, t('verify.levelNotChecked')));
   body.push(
     el(
@@ -159,6 +167,7 @@ async function runAudioCheck(r) {
       hint.hidden = false;
       return;
     }
+    fullCheck = { album: state.album, reply };
     running.hidden = true;
     $('verify-only-start').hidden = true;
     const fix = () => {
@@ -168,7 +177,10 @@ async function runAudioCheck(r) {
     $('verify-audio').replaceWith(audioBlockNode(r.audioViolations, reply, fix));
     if (r.conformant === true) {
       const verdict = $('verify-verdict');
-      if (verdict) verdict.textContent = verdictText(ConformanceLogic.conformantVerdict(r, reply));
+      if (verdict) {
+        verdict.textContent = verdictText(ConformanceLogic.conformantVerdict(r, reply));
+        verdict.className = ConformanceLogic.verdictClass(r, reply);
+      }
     }
   } catch (e) {
     if (!stillHere()) return;

@@ -48,6 +48,16 @@ export function closeModal() {
   $('modal-scrim').hidden = true;
   syncCovered(document.body);
   if (typeof leave === 'function') leave();
+  if (!state.modalOpen && waitingNotices.length > 0) showModal(...waitingNotices.shift());
+}
+
+// Notices that arrive while a dialog is open wait for it to close rather
+// than take its place or be dropped; they are shown in the order they came.
+const waitingNotices = [];
+
+export function showNotice(title, body) {
+  if (state.modalOpen) waitingNotices.push([title, body]);
+  else showModal(title, body);
 }
 
 export function wireModalDrag() {

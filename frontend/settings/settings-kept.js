@@ -3,11 +3,12 @@
 
 import { el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
-import { showModal } from '../core/modal.js';
+import { showNotice } from '../core/modal.js';
 import * as VisibleText from '../shared/visible-text-logic.js';
 
-// After a save that replaced a damaged file: where that file is kept.
+// After a save that replaced a damaged file: where that file is kept, once
+// the dialog open then (the settings themselves) is closed.
 export function tellKept(reply) {
   if (!reply || typeof reply !== 'object' || typeof reply.keptAs !== 'string') return;
-  showModal(t('title.settings'), el('p', { id: 'settings-kept' }, t('settings.damagedKept', { path: VisibleText.shown(reply.keptAs) })));
+  showNotice(t('title.settings'), el('p', { id: 'settings-kept' }, t('settings.damagedKept', { path: VisibleText.shown(reply.keptAs) })));
 }

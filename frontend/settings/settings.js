@@ -3,7 +3,7 @@
 
 import { el } from '../core/dom.js';
 import { LANG, t, uiLanguages } from '../core/i18n.js';
-import { closeModal, errorModal, showModal } from '../core/modal.js';
+import { closeModal, errorModal, showModal, showNotice } from '../core/modal.js';
 import { modalCloseSet, settingsLoaded, settingsSaved, state } from '../core/store.js';
 import { catalogMarkup, useLanguage } from '../core/texts.js';
 import { commands } from '../services/commands.js';
@@ -35,7 +35,7 @@ export function loadSettings() {
       settingsLoaded({ ...AboutLogic.SETTINGS_DEFAULTS });
     }
     useLanguage(state.settings.language || 'en');
-    if (damagedNotice && !state.modalOpen) tellDamaged(damagedNotice);
+    if (damagedNotice) tellDamaged(damagedNotice);
   })();
   return reading;
 }
@@ -47,7 +47,7 @@ let damagedNotice = null;
 function tellDamaged(damaged) {
   const path = VisibleText.shown(damaged.path);
   const reason = typeof damaged.reason === 'string' ? damaged.reason : '';
-  showModal(t('title.settingsDamaged'), el('p', { id: 'settings-damaged', class: 'warn' }, t('settings.damagedAtStart', { path, reason })));
+  showNotice(t('title.settingsDamaged'), el('p', { id: 'settings-damaged', class: 'warn' }, t('settings.damagedAtStart', { path, reason })));
 }
 
 // The dialog's form while it is shown: its fields by name, and the values

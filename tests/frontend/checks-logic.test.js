@@ -102,6 +102,11 @@ test('verdicts of the image check', () => {
   assert.equal(ConformanceLogic.conformantVerdict(clean, null).key, 'verify.conformant');
   assert.equal(ConformanceLogic.conformantVerdict(clean, { cancelled: false, clean: false, lines: ['bad'] }).key, 'verify.conformantStructure');
   assert.equal(ConformanceLogic.conformantVerdict(clean, { cancelled: true, clean: false, lines: ['bad'] }).key, 'verify.conformant');
+  // The verdict's tick stays only while nothing says the audio is damaged.
+  assert.equal(ConformanceLogic.verdictClass(clean, null), 'ok-line');
+  assert.equal(ConformanceLogic.verdictClass(clean, { cancelled: false, clean: true, lines: ['all read'] }), 'ok-line');
+  assert.equal(ConformanceLogic.verdictClass(clean, { cancelled: false, clean: false, lines: ['bad'] }), 'warn');
+  assert.equal(ConformanceLogic.verdictClass(report, null), 'warn');
   assert.equal(ConformanceLogic.structureChecks({ checksRun: 0, audioViolations: ['a', 'b'] }), 0);
 
   const full = (extra) => ({ cancelled: false, clean: false, lines: [], unreadable: ['u'], notices: ['n'], seekIndex: ['s'], ...extra });

@@ -188,8 +188,15 @@ test('a damaged settings file is said at start, keeps the update check off, and 
     await page.waitForSelector('#settings-token');
     assert.equal(await page.isChecked('#settings-check-updates'), false);
     assert.equal(fs.readFileSync(file, 'utf8'), typo, 'the file stays until the settings are saved');
-    if (how === 'save') await page.click('#modal-foot button.btn-primary');
-    else await page.click(`.lang-btn[data-lang="${language}"]`);
+    if (how === 'save') {
+      await page.click('#modal-foot button.btn-primary');
+    } else {
+      // The settings stay shown in the new language; the kept copy is named
+      // once they are closed, not in their place.
+      await page.click(`.lang-btn[data-lang="${language}"]`);
+      await page.waitForFunction((code) => document.querySelector('.lang-btn.active')?.getAttribute('data-lang') === code, language);
+      await page.click('#modal-x');
+    }
     await page.waitForSelector('#settings-kept');
     const kept = await shownDialog();
     assert.equal(kept.title, keptTitle);
