@@ -215,7 +215,7 @@ TEST_F(ExtractJob, RefusalsWriteNothing) {
   }
 }
 
-// A refusal before the area's folder is made wrote nothing: its sentence
+// A file already there is refused before anything is written: the sentence
 // says no more than the refusal.
 TEST_F(ExtractJob, ARefusalBeforeAnyWriteSaysNothingOfKeptFiles) {
   const fs::path iso = stereo_disc();
