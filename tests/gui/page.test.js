@@ -1412,7 +1412,7 @@ test('a scanned folder lists its discs, filters them, opens a row and goes on to
   await review();
   const result = await applyAndWaitForResult();
   assert.match(result.title, /^Saved/);
-  assert.equal(await page.textContent('#saved-more-untitled'), '1 more disc from this scan still need titles.');
+  assert.equal(await page.textContent('#saved-more-untitled'), '1 more disc from this scan still needs titles.');
   await screenshot('saved-next-untitled');
   await page.click('#modal-foot button.btn-primary');
   const second = path.join(lib, 'more', 'c untitled.iso');
