@@ -442,7 +442,6 @@ function editedTrackEntries(area) {
   const ed = state.editable;
   const view = state.buf;
   const keys = [EditPlanLogic.TITLE, ...EditPlanLogic.TRACK_FIELDS, ...EditPlanLogic.TRACK_PHONETIC_FIELDS].map(([, key]) => key);
-  const own = ed.areas[area] && Array.isArray(ed.areas[area].locales) ? ed.areas[area].locales : [];
   const onDisc = Array.isArray(ed.tracks) && Array.isArray(ed.tracks[area]) ? ed.tracks[area].length : 0;
   const seen = new Set();
   const out = [];
@@ -450,7 +449,7 @@ function editedTrackEntries(area) {
     const rows = view[slot] && view[slot].tracksByArea ? view[slot].tracksByArea[area] : null;
     if (!Array.isArray(rows)) return;
     const channel = EditPlanLogic.areaChannelOf(ed, entry, area);
-    const code = CHARSET_CODES[channel !== null && own[channel] ? own[channel].charSet : entry.charSet] || 1;
+    const code = CHARSET_CODES[EditPlanLogic.charSetOf(ed, entry, area)] || 1;
     rows.forEach((typed, track) => {
       if (!typed || track >= onDisc) return;
       const before = keys.map((key) => EditPlanLogic.trackBaselineFor(ed, entry, area, track, key));

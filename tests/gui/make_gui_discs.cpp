@@ -190,6 +190,9 @@ int main(int argc, char** argv) {
     // cannot be told. The area's list stands in another order than the disc's.
     kit::write(one_area_disc({{"de", 2}}, "Zweideutig", {{"de", 3}, {"de", 1}}, {"Japanisch", "Lateinisch"}),
                dir / "ambiguous.iso");
+    // English on the disc while its area also carries French in ISO 8859-1,
+    // with French titles: a French channel added later lands in that one.
+    kit::write(one_area_disc({{"en", 1}}, "Foreign", {{"en", 1}, {"fr", 2}}, {"One", "Un"}), dir / "foreign-area.iso");
     kit::write(kit::signal_disc(2, 2, {3000, 3000, 3000}), dir / "long.iso");
 
     kit::DiscSpec markup = kit::sample_disc();

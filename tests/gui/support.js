@@ -69,6 +69,7 @@ function makeDiscs(root) {
     damagedText: path.join(dir, 'damaged-text.iso'),
     unreadableTitles: path.join(dir, 'unreadable-titles.iso'),
     ambiguous: path.join(dir, 'ambiguous.iso'),
+    foreignArea: path.join(dir, 'foreign-area.iso'),
     misdeclared: path.join(dir, 'misdeclared.iso'),
     markup: path.join(dir, 'markup.iso'),
     v130: path.join(dir, 'v130.iso'),
