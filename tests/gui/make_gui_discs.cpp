@@ -205,6 +205,11 @@ int main(int argc, char** argv) {
     kit::set_version(linked, 1, 30);
     linked.stereo->tracks[0].weblink = "https://example.org/track-1";
     kit::write(linked, dir / "v130.iso");
+    // The sample disc whose stereo Index_List region has two sectors for a
+    // list that needs one.
+    kit::DiscSpec roomy_marks = kit::sample_disc();
+    roomy_marks.stereo->extra_lists.push_back({kit::PointerList::Index, 2});
+    kit::write(roomy_marks, dir / "roomy-marks.iso");
 
     kit::DiscSpec odd = kit::sample_disc();
     odd.master.disc_genre = {1, 0, 0, 0};

@@ -1132,6 +1132,47 @@ test('index marks: a mark past the end is refused before any save; marks added a
   assert.deepEqual(pageErrors, []);
 });
 
+test('index marks change in place where the list region has room to spare', async () => {
+  await freshPage();
+  const file = discCopy('roomy-marks.iso', discs.roomyMarks);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  await page.click('#track-list li[data-track="1"] .track-more summary');
+  let s = await marksState();
+  assert.equal(s.cost, 'It all fits where it is now - the image will not have to be rewritten.');
+  await page.fill(`${MARKS} .mark-row:nth-of-type(2) input`, '0:05');
+  await page.fill(`${MARKS} .mark-row:nth-of-type(3) input`, '0:12');
+  s = await marksState();
+  assert.equal(s.cost, 'It all fits where it is now - the image will not have to be rewritten.');
+  assert.equal(s.save, true);
+  await review();
+  const result = await applyAndWaitForResult();
+  assert.match(result.title, /^Saved/, result.body);
+  await closeDialog();
+  const stereo = describeDisc(file).areas.find((a) => a.kind === 'Stereo');
+  assert.deepEqual(stereo.tracks[1].index_marks, [375, 900]);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a language added to the sample disc is saved, its entries moved to make room', async () => {
+  await freshPage();
+  const file = discCopy('add-fr.iso', discs.sampler);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  await addLanguage('2');
+  await typeInto('#f-album-title', 'Album français');
+  await typeInto('#track-list li[data-track="0"] .title', 'Ouverture');
+  const result = await saveThroughReview();
+  assert.match(result.title, /^Saved/, result.body);
+  await closeDialog();
+  const d = describeDisc(file);
+  assert.deepEqual(d.locales.map((l) => l.language), ['en', 'ja', 'fr']);
+  assert.equal(d.master_text.find((m) => m.locale === 2).album_title, 'Album français');
+  const stereo = d.areas.find((a) => a.kind === 'Stereo');
+  assert.deepEqual(stereo.tracks[0].text_by_locale.map((x) => x.title), ['Overture', '音楽', 'Ouverture']);
+  assert.deepEqual(pageErrors, []);
+});
+
 test('a badly typed index mark stays as typed through a redraw, and Save stays shut', async () => {
   await freshPage();
   const file = discCopy('marks-bad.iso', discs.sampler);

@@ -73,6 +73,7 @@ function makeDiscs(root) {
     misdeclared: path.join(dir, 'misdeclared.iso'),
     markup: path.join(dir, 'markup.iso'),
     v130: path.join(dir, 'v130.iso'),
+    roomyMarks: path.join(dir, 'roomy-marks.iso'),
     genres: path.join(dir, 'genres.iso'),
     markupName: path.join(dir, "<img src=x onerror=document.title='pwned'>.iso"),
     notSacd: path.join(dir, 'not-sacd.iso'),
