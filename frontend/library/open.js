@@ -26,10 +26,12 @@ export async function doReset() {
 
 // Asked by the window when the person shuts it (the page cannot stop that on
 // its own): null when nothing typed would be lost, else the same question
-// Reset and Open ask, for the window to put. A save that is writing the edits
-// is waited for instead.
+// Reset and Open ask, for the window to put. A save on its way to its write
+// is waited for instead ({wait}): the window asks closeAfterWrite once a
+// command has answered.
 export function closeQuestion() {
-  if (saveInFlight || unsavedChangeCount() === 0) return null;
+  if (saveInFlight) return { wait: true };
+  if (unsavedChangeCount() === 0) return null;
   return { title: t('title.unsavedEdits'), question: t('disc.dropEditsQ'), keep: t('btn.cancel'), discard: t('btn.discard') };
 }
 
