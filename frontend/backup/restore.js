@@ -93,10 +93,11 @@ function confirmRestore(folder, isoOverride, shownTarget, kind, head, outlook) {
 }
 
 // A restore of the open disc re-opens it: what was typed there is asked
-// about first, as anything else that replaces the editor's disc asks.
-export function runRestore(folder, isoOverride, kind) {
+// about first, as anything else that replaces the editor's disc asks
+// (unless the caller's own question let it go: `typedLetGo`).
+export function runRestore(folder, isoOverride, kind, typedLetGo) {
   const onOpenDisc = !isoOverride || DiscIdentity.samePath(isoOverride, state.isoPath);
-  if (state.isoPath && onOpenDisc) askBeforeDroppingEdits(() => restoreNow(folder, isoOverride, kind));
+  if (state.isoPath && onOpenDisc && typedLetGo !== true) askBeforeDroppingEdits(() => restoreNow(folder, isoOverride, kind));
   else restoreNow(folder, isoOverride, kind);
 }
 

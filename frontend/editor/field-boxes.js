@@ -556,7 +556,25 @@ export function refreshFields() {
     setCount($(`track-bytes-${track}`), TextBudgetLogic.encodedLen(title ? title.value : '', areaCode));
   }
   refreshAreaMeter(area);
+  const saveOpen = refreshFieldMarks(area);
+  for (const [track, boxes] of rows) refreshRowDot(area, track, boxes);
+  return saveOpen;
+}
 
+// What a key in a box beside the channel texts can change: the fields'
+// marks, counters and problem lines, and the dot of the box's own row.
+export function refreshAfterFieldKey(box) {
+  if (!state.editable || !$('f-cat-album')) return true;
+  const area = activeArea();
+  const saveOpen = refreshFieldMarks(area);
+  const li = box && box.closest('#track-list li[data-track]');
+  if (li) refreshRowDot(area, Number(li.dataset.track), [...li.querySelectorAll('input[data-track][data-key]')]);
+  return saveOpen;
+}
+
+// The verdict on the fields beside the channel texts, drawn as marks,
+// counters and lines; answers whether these fields let Save open.
+function refreshFieldMarks(area) {
   const verdict = FieldVerdict.fieldsVerdict(state.editable, {
     discTyped: state.discTyped,
     giByArea: state.giByArea,
@@ -584,7 +602,6 @@ export function refreshFields() {
     markBoxState(box, v.weblink.modified, v.weblink.invalid);
     showProblem(`track-weblink-problem-${box.dataset.track}`, v.weblink.invalid);
   }
-  for (const [track, boxes] of rows) refreshRowDot(area, track, boxes);
   // The track number offset of the area on screen.
   markBoxState($('f-track-offset'), verdict.trackOffset.modified, verdict.trackOffset.invalid);
   showProblem('f-track-offset-problem', verdict.problems.trackOffset);

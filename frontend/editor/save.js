@@ -431,7 +431,9 @@ async function rollbackUnverifiedSave(u) {
         kind: 'danger',
         onClick: () => {
           closeModal();
-          runRestore(u.backupPath, null, kind);
+          // Rolling the unchecked write back drops what it wrote, which is
+          // what the editor still shows: the person has just chosen that.
+          runRestore(u.backupPath, null, kind, true);
         },
       },
     ],

@@ -11,7 +11,7 @@ import { areaOfBox, trackCountOnScreen } from './box-places.js';
 import * as DiscFieldsLogic from './disc-fields-logic.js';
 import { fillAllButton } from './editor-aids.js';
 import { areaDisplayName, phKey } from './editor-names.js';
-import { captureLiveGenreIsrc, decorateTrackFields, fieldChangeCount, fieldEdits, giView, refreshAfterTextKey, refreshFields, withFieldEdits } from './field-boxes.js';
+import { captureLiveGenreIsrc, decorateTrackFields, fieldChangeCount, fieldEdits, giView, refreshAfterFieldKey, refreshAfterTextKey, refreshFields, withFieldEdits } from './field-boxes.js';
 import { decorateTrackMarks, marksBlockSave, marksChangedAreaCount } from './marks-editor.js';
 import { textInput } from './redraw.js';
 import * as TrackNumberLogic from '../shared/track-number-logic.js';
@@ -233,7 +233,7 @@ export function onEdit(e) {
   titleCaseSnapshotCleared();
   const box = e && e.type === 'input' ? e.target : null;
   if (box instanceof HTMLInputElement && isChannelTextBox(box)) refreshAfterKey(box);
-  else if (box instanceof HTMLInputElement && isFieldBox(box)) refreshAfterFieldKey();
+  else if (box instanceof HTMLInputElement && isFieldBox(box)) refreshFieldKey(box);
   else refresh();
 }
 
@@ -245,9 +245,9 @@ function isFieldBox(box) {
 
 // What a key in such a box can change: the fields' own marks, counters and
 // lines, the count and Save.
-function refreshAfterFieldKey() {
+function refreshFieldKey(box) {
   if (!state.isoPath || !state.album || !state.editable) return;
-  besideLast = besideTextsNow(refreshFields());
+  besideLast = besideTextsNow(refreshAfterFieldKey(box));
   refreshCounts(false);
 }
 

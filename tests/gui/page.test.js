@@ -1502,7 +1502,8 @@ test('the next untitled disc asks before it drops what a repair kept', async () 
   const shifted = path.join(lib, 'a shifted.iso');
   const untitled = path.join(lib, 'b untitled.iso');
   fs.copyFileSync(path.join(discs.dir, 'shifted-access.iso'), shifted);
-  fs.copyFileSync(path.join(discs.library, 'a untitled.iso'), untitled);
+  // From the disc set as made: an earlier row titles the suite's own copy.
+  fs.copyFileSync(path.join(required('ORVISK_GUI_DISC_SET'), 'library', 'a untitled.iso'), untitled);
   await scanLibrary(lib);
   await page.click('#scan-list li:nth-child(1)');
   await waitForDisc(shifted);
@@ -1512,6 +1513,7 @@ test('the next untitled disc asks before it drops what a repair kept', async () 
   const result = await applyAndWaitForResult();
   assert.match(result.title, /^Saved/, result.body);
   assert.equal(await page.inputValue('#f-album-title'), 'Kept Through The Repair');
+  assert.equal(await page.textContent('#saved-more-untitled'), '1 more disc from this scan still need titles.');
   await page.keyboard.press('Enter');
   assert.equal((await dialog()).title, 'Unsaved changes');
   await page.click('#modal-foot button.btn-default');
