@@ -11,8 +11,11 @@
 // 300 ms character-set advisory that follows a pause is not part of it.
 // Keys go to a track title, a master title and an area text, on the first
 // language tab and after typing under every tab (the buffers full), with a
-// language added and both areas visited. Prints the median and the worst
-// key of each series and of all of them.
+// language added and both areas visited; and to the boxes beside the texts
+// (an ISRC, a catalogue number, the date's year, the track number offset),
+// before and after four thousand typed values (a title of every track of
+// both areas under every tab). Prints the median and the worst key of each
+// series and of all of them.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -48,28 +51,37 @@ async function main() {
     if (shape.tabs !== 8 || shape.rows !== 255) throw new Error(`the disc opened with ${shape.tabs} tabs and ${shape.rows} rows`);
 
     // Types `n` keys into the box, each timed from its value to the layout
-    // it leaves; answers the times in milliseconds.
-    const typeKeys = (selector, n) =>
+    // it leaves; answers the times in milliseconds. A digit box (`digits`)
+    // gets one digit after another in place of its value.
+    const typeKeys = (selector, n, digits = false) =>
       page.evaluate(
-        ([sel, count]) => {
+        ([sel, count, numeric]) => {
           const box = document.querySelector(sel);
           const times = [];
           for (let i = 0; i < count; i += 1) {
             const t0 = performance.now();
-            box.value += String.fromCharCode(97 + (i % 26));
+            if (numeric) box.value = String(1 + (i % 9));
+            else box.value += String.fromCharCode(97 + (i % 26));
             box.dispatchEvent(new Event('input', { bubbles: true }));
             void document.body.offsetHeight;
             times.push(performance.now() - t0);
           }
           return times;
         },
-        [selector, n],
+        [selector, n, digits],
       );
     const series = [];
-    const run = async (name, selector) => series.push({ name, times: await typeKeys(selector, KEYS_PER_SERIES) });
+    const run = async (name, selector, digits) => series.push({ name, times: await typeKeys(selector, KEYS_PER_SERIES, digits) });
+    const beside = async (when) => {
+      await run(`ISRC, ${when}`, '#track-list input.track-isrc[data-track="150"]');
+      await run(`catalogue number, ${when}`, '#f-cat-album');
+      await run(`date (year), ${when}`, '#f-date-y', true);
+      await run(`track number offset, ${when}`, '#f-track-offset', true);
+    };
     await run('track title, first tab', '#track-list li[data-track="200"] input.title');
     await run('album title, first tab', '#f-album-title');
     await run('area description, first tab', '#area-text-fields input[data-area-text="description"]');
+    await beside('first tab');
     // Something typed under every tab and in both areas: the buffers full.
     for (let tab = 1; tab < 8; tab += 1) {
       await page.evaluate((i) => document.querySelector(`#locale-tabs button[data-locale="${i}"]`).click(), tab);
@@ -81,6 +93,25 @@ async function main() {
     await page.evaluate(() => document.querySelector('#area-tabs button:not(.active)').click());
     await run('track title, every tab typed in', '#track-list li[data-track="100"] input.title');
     await run('track performer, every tab typed in', '#track-list li[data-track="10"] input[data-key="performer"]');
+    // A title typed into every track of both areas under every tab.
+    let typed = 0;
+    for (let area = 0; area < 2; area += 1) {
+      await page.evaluate((a) => document.querySelector(`#area-tabs button[data-area="${a}"]`).click(), area);
+      for (let tab = 0; tab < 8; tab += 1) {
+        await page.evaluate((i) => document.querySelector(`#locale-tabs button[data-locale="${i}"]`).click(), tab);
+        typed += await page.evaluate(() => {
+          const boxes = [...document.querySelectorAll('#track-list input.title')];
+          for (const box of boxes) {
+            box.value += 'x';
+            box.dispatchEvent(new Event('input', { bubbles: true }));
+          }
+          return boxes.length;
+        });
+      }
+    }
+    if (typed < 4000) throw new Error(`only ${typed} values typed`);
+    await run(`track title, ${typed} values typed`, '#track-list li[data-track="100"] input.title');
+    await beside(`${typed} values typed`);
     if (errors.length > 0) throw new Error(`page errors: ${errors.join('; ')}`);
 
     const median = (xs) => {

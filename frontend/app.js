@@ -19,7 +19,7 @@ import { wireEditor } from './editor/editor.js';
 import { applyRelease, offerTextChannel } from './editor/release-apply.js';
 import { doRepairSave, doSave } from './editor/save.js';
 import { unsavedChangeCount } from './editor/text-fields.js';
-import { closeQuestion, doOpen, doReset, setupDragDrop } from './library/open.js';
+import { closeAfterWrite, closeQuestion, doOpen, doReset, setupDragDrop } from './library/open.js';
 import { deliverEvent, nativeShell, pageListening } from './services/bridge.js';
 import { commands } from './services/commands.js';
 import { closeDisc, doScan, renderEmpty, reopenScanList } from './library/scan.js';
@@ -131,6 +131,7 @@ if (nativeShell) {
   Object.defineProperty(window, '__orviskEvent', { value: deliverEvent, writable: false, configurable: false });
 }
 window.closeQuestion = closeQuestion;
+window.closeAfterWrite = closeAfterWrite;
 
 init();
 pageListening();

@@ -3,6 +3,7 @@
 
 import * as ImagePathLogic from './image-path-logic.js';
 import { el } from '../core/dom.js';
+import { askBeforeDroppingEdits } from '../core/keep-typed.js';
 import { t } from '../core/i18n.js';
 import { closeDisc } from '../core/asks.js';
 import { closeModal, errMsg, errorModal, showModal } from '../core/modal.js';
@@ -105,7 +106,16 @@ function confirmRestore(folder, isoOverride, shownTarget, kind, head, outlook) {
   );
 }
 
-export async function runRestore(folder, isoOverride, kind) {
+// A restore of the open disc re-opens it: what was typed there is asked
+// about first, as anything else that replaces the editor's disc asks
+// (unless the caller's own question let it go: `typedLetGo`).
+export function runRestore(folder, isoOverride, kind, typedLetGo) {
+  const onOpenDisc = !isoOverride || DiscIdentity.samePath(isoOverride, state.isoPath);
+  if (state.isoPath && onOpenDisc && typedLetGo !== true) askBeforeDroppingEdits(() => restoreNow(folder, isoOverride, kind));
+  else restoreNow(folder, isoOverride, kind);
+}
+
+async function restoreNow(folder, isoOverride, kind) {
   busy(t('busy.restoring'));
   let restored;
   try {

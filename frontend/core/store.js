@@ -10,6 +10,7 @@ import * as AboutLogic from '../shared/about-logic.js';
 import * as AreaChannelLogic from '../shared/area-channel-logic.js';
 import * as AreaLogic from '../shared/area-logic.js';
 import * as DiscIdentity from '../shared/disc-identity-logic.js';
+import * as EditPlanLogic from '../shared/edit-plan-logic.js';
 import * as NewDiscLogic from '../shared/new-disc-logic.js';
 import * as ScanLogic from '../shared/scan-logic.js';
 import * as SpecLogic from '../shared/spec-logic.js';
@@ -185,9 +186,13 @@ export function setStarted(promise) {
 }
 
 // True while save_iso is writing: shutting the window then waits for it.
+// `lastSaveFailed` holds whether the last write ended in a failure, for the
+// window shut while it ran.
 export let saveInFlight = false;
-export function setSaveInFlight(on) {
+export let lastSaveFailed = false;
+export function setSaveInFlight(on, failed) {
   saveInFlight = on;
+  lastSaveFailed = !on && failed === true;
 }
 
 // ---- settings and the program ----
@@ -211,8 +216,16 @@ export function updateFound(newer) {
 
 // ---- the window: busy veil, dialog, help ----
 
+const idleWaiters = [];
 export function busySet(on) {
   data.busy = Boolean(on);
+  if (!data.busy) for (const resolve of idleWaiters.splice(0)) resolve();
+}
+
+// Resolves once no operation holds the window busy: what it shows at its
+// end (a report, a question) is on the page by then.
+export function whenIdle() {
+  return data.busy ? new Promise((resolve) => idleWaiters.push(resolve)) : Promise.resolve();
 }
 
 export function modalShown() {
@@ -307,9 +320,11 @@ export function activeArea() {
   return state.separate ? state.selArea : AreaLogic.displayAreaIndex(state.editable ? state.editable.areas : []);
 }
 
-// The disc's text channels as the queued channel operations leave them.
+// The disc's text channels as the queued channel operations leave them,
+// each read through the channels the save will leave (a staged addition
+// can land in an area channel that already holds text).
 export function workingLocales() {
-  return DiscIdentity.workingLocaleEntries(state.editable ? state.editable.locales : [], state.localeOps);
+  return EditPlanLogic.plannedEntries(state.editable, state.localeOps, true);
 }
 
 export function selectedLocale() {

@@ -274,16 +274,24 @@ function titleCaseTargets() {
 
 // The first press cases every target and remembers the old values; a second
 // press with nothing edited in between puts them back.
+// The snapshot names each box by its field, not by the element: a redraw
+// (the window's language switched) makes new boxes for the same fields.
+function boxSelector(box) {
+  return box.dataset.master !== undefined
+    ? `#master-fields input[data-master="${box.dataset.master}"]`
+    : `#track-list input[data-track="${box.dataset.track}"][data-key="${box.dataset.key}"]`;
+}
+
 export function doTitleCase() {
   if (state.busy || !state.editable) return;
   if (state.titleCaseSnapshot) {
-    const back = state.titleCaseSnapshot.filter(({ box }) => box.isConnected);
+    const back = state.titleCaseSnapshot.map(({ field, value }) => ({ box: document.querySelector(field), value })).filter(({ box }) => box);
     for (const { box, value } of back) box.value = value;
     boxesTyped(back.map(({ box }) => box));
     titleCaseSnapshotCleared();
   } else {
     const targets = titleCaseTargets();
-    titleCaseSnapshotTaken(targets.map((box) => ({ box, value: box.value })));
+    titleCaseSnapshotTaken(targets.map((box) => ({ field: boxSelector(box), value: box.value })));
     for (const box of targets) box.value = TitleCaseLogic.titleCase(box.value);
     boxesTyped(targets);
   }

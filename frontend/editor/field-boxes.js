@@ -442,7 +442,6 @@ function editedTrackEntries(area) {
   const ed = state.editable;
   const view = state.buf;
   const keys = [EditPlanLogic.TITLE, ...EditPlanLogic.TRACK_FIELDS, ...EditPlanLogic.TRACK_PHONETIC_FIELDS].map(([, key]) => key);
-  const own = ed.areas[area] && Array.isArray(ed.areas[area].locales) ? ed.areas[area].locales : [];
   const onDisc = Array.isArray(ed.tracks) && Array.isArray(ed.tracks[area]) ? ed.tracks[area].length : 0;
   const seen = new Set();
   const out = [];
@@ -450,7 +449,7 @@ function editedTrackEntries(area) {
     const rows = view[slot] && view[slot].tracksByArea ? view[slot].tracksByArea[area] : null;
     if (!Array.isArray(rows)) return;
     const channel = EditPlanLogic.areaChannelOf(ed, entry, area);
-    const code = CHARSET_CODES[channel !== null && own[channel] ? own[channel].charSet : entry.charSet] || 1;
+    const code = CHARSET_CODES[EditPlanLogic.charSetOf(ed, entry, area)] || 1;
     rows.forEach((typed, track) => {
       if (!typed || track >= onDisc) return;
       const before = keys.map((key) => EditPlanLogic.trackBaselineFor(ed, entry, area, track, key));
@@ -557,7 +556,25 @@ export function refreshFields() {
     setCount($(`track-bytes-${track}`), TextBudgetLogic.encodedLen(title ? title.value : '', areaCode));
   }
   refreshAreaMeter(area);
+  const saveOpen = refreshFieldMarks(area);
+  for (const [track, boxes] of rows) refreshRowDot(area, track, boxes);
+  return saveOpen;
+}
 
+// What a key in a box beside the channel texts can change: the fields'
+// marks, counters and problem lines, and the dot of the box's own row.
+export function refreshAfterFieldKey(box) {
+  if (!state.editable || !$('f-cat-album')) return true;
+  const area = activeArea();
+  const saveOpen = refreshFieldMarks(area);
+  const li = box && box.closest('#track-list li[data-track]');
+  if (li) refreshRowDot(area, Number(li.dataset.track), [...li.querySelectorAll('input[data-track][data-key]')]);
+  return saveOpen;
+}
+
+// The verdict on the fields beside the channel texts, drawn as marks,
+// counters and lines; answers whether these fields let Save open.
+function refreshFieldMarks(area) {
   const verdict = FieldVerdict.fieldsVerdict(state.editable, {
     discTyped: state.discTyped,
     giByArea: state.giByArea,
@@ -585,7 +602,6 @@ export function refreshFields() {
     markBoxState(box, v.weblink.modified, v.weblink.invalid);
     showProblem(`track-weblink-problem-${box.dataset.track}`, v.weblink.invalid);
   }
-  for (const [track, boxes] of rows) refreshRowDot(area, track, boxes);
   // The track number offset of the area on screen.
   markBoxState($('f-track-offset'), verdict.trackOffset.modified, verdict.trackOffset.invalid);
   showProblem('f-track-offset-problem', verdict.problems.trackOffset);

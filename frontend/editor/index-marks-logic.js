@@ -86,7 +86,8 @@ const marksEditCost = (have, counts) => {
   if (typeof have !== 'number' || !Number.isFinite(have)) return { kind: 'blocked' };
   const want = indexListSectors(counts);
   if (want === null) return { kind: 'impossible' };
-  if (want === have) return { kind: 'inPlace' };
+  // A list that fits the region it has is written there, padded.
+  if (want === have || (want > 0 && want < have)) return { kind: 'inPlace' };
   if (want === 0) return { kind: 'removeAll', have };
   return { kind: 'rebuild', have, want };
 };

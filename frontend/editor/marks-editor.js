@@ -53,10 +53,12 @@ function buildMarksEditor(panel, area, track) {
 }
 
 function fillMarksEditor(box, area, track) {
-  const times = IndexMarksLogic.indexMarkTimes(marksNow(area, track));
+  const now = marksNow(area, track);
+  const times = IndexMarksLogic.indexMarkTimes(now);
   const rows = times.map((time, k) => {
     const input = el('input', { type: 'text', class: 'mark-time', spellcheck: 'false', autocomplete: 'off', 'aria-label': t('track.markLabel', { n: k + 2 }) });
-    input.value = time === '?' ? '' : time;
+    // A time typed badly is held as its text and shown as typed.
+    input.value = typeof now[k] === 'string' ? now[k] : time === '?' ? '' : time;
     input.addEventListener('input', () => readMarkFields(box, area, track, true));
     const remove = el('button', { type: 'button', class: 'btn-x mark-remove', title: t('track.markRemove') }, '×');
     remove.addEventListener('click', () => {
@@ -93,6 +95,9 @@ function readMarkFields(box, area, track, notify) {
   const length = discTracksOf(area)[track] ? discTracksOf(area)[track].lengthFrames : 0;
   const inputs = [...box.querySelectorAll('input.mark-time')];
   const held = [];
+  // What each box holds for the store: its frames, or, while it reads
+  // badly, its text, so a redraw shows it again and Save stays shut.
+  const typed = [];
   let bad = false;
   const show = (input, text, isError) => {
     const echo = input.parentElement.querySelector('.mark-echo');
@@ -105,13 +110,16 @@ function readMarkFields(box, area, track, notify) {
     if (read.error) {
       bad = true;
       held.push(null);
+      typed.push(input.value);
       show(input, read.error === 'empty' ? '' : t(`track.markErr${capitalised(read.error)}`), true);
     } else if (!IndexMarksLogic.markFitsTrack(read.frames, length)) {
       bad = true;
       held.push(null);
+      typed.push(input.value);
       show(input, t('track.markErrPastEnd', { len: IndexMarksLogic.indexMarkTimes([length])[0] }), true);
     } else {
       held.push(read.frames);
+      typed.push(read.frames);
       show(input, markEchoText(read.frames), false);
     }
   }
@@ -119,12 +127,14 @@ function readMarkFields(box, area, track, notify) {
     const k = IndexMarksLogic.firstMarkOutOfOrder(held);
     if (k >= 0) {
       bad = true;
+      typed[k] = inputs[k].value;
       show(inputs[k], t('track.markErrOrder'), true);
     }
   }
   box.dataset.bad = bad ? '1' : '';
   if (notify) box.dataset.touched = '1';
   if (!bad) setMarksNow(area, track, held);
+  else if (notify) setMarksNow(area, track, typed);
   paintMarksCost(area);
   // Built with the list, the notes' width is set once the list is whole.
   refreshMarksBadge(area, track, notify);

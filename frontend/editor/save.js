@@ -3,6 +3,7 @@
 
 import { backupFolderFor, reopenScanList, runRestore } from '../core/asks.js';
 import { el } from '../core/dom.js';
+import { askBeforeDroppingEdits } from '../core/keep-typed.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errMsg, errorModal, showModal } from '../core/modal.js';
 import { backupFolderChosen, busySet, discSaved, modalCloseSet, rereadFailed, setSaveInFlight, state, workingLocales } from '../core/store.js';
@@ -99,7 +100,7 @@ function reviewBody(plan, isRepair) {
     ...LanguageLogic.changeLines(edits, disc).map((c) => el('li', { class: 'change' }, t('save.localeChange', { old: localeLabel(c.was), new: localeLabel(c.becomes) }))),
     ...channels.redeclared.map((c) => el('li', { class: 'change' }, t('save.localeRedeclared', { name: localeLabel(c.was), lang: c.language }))),
     ...channels.added.map((c) => el('li', { class: 'change' }, t('save.localeAdded', { name: localeLabel(c) }))),
-    ...channels.removed.map((c) => el('li', { class: 'change' }, t('save.localeRemoved', { name: localeLabel(c) }))),
+    ...channels.removed.map((c) => el('li', { class: 'change' }, t(c.empty ? 'save.localeRemovedEmpty' : 'save.localeRemoved', { name: localeLabel(c) }))),
     ...EditPlanLogic.reviewLines(state.editable, plan).map(reviewLine),
     ...EditPlanLogic.fieldReviewLines(state.editable, plan).map(fieldReviewLine),
   ];
@@ -126,17 +127,7 @@ export async function doRepairSave(plan) {
     await doSaveWithPlan(plan, true);
     return;
   }
-  showModal(t('title.unsavedEdits'), el('p', {}, t('disc.repairDropsEditsQ')), [
-    { label: t('btn.cancel'), default: true },
-    {
-      label: t('btn.discard'),
-      kind: 'danger',
-      onClick: () => {
-        closeModal();
-        doSaveWithPlan(plan);
-      },
-    },
-  ]);
+  askBeforeDroppingEdits(() => doSaveWithPlan(plan), 'disc.repairDropsEditsQ');
 }
 
 // `keepTyped`: the plan is a repair alone, and what was typed stays in the
@@ -280,7 +271,7 @@ async function applySave(plan, willGrow, planIso, keepTyped) {
   try {
     report = await commands.saveIso({ isoPath, plan, backupDir });
   } catch (e) {
-    setSaveInFlight(false);
+    setSaveInFlight(false, true);
     if (unlisten) unlisten();
     unbusy();
     const facts = EditPlanLogic.unverifiedSaveFacts(e);
@@ -322,7 +313,7 @@ async function applySave(plan, willGrow, planIso, keepTyped) {
       default: true,
       onClick: () => {
         closeModal();
-        openIso(next);
+        askBeforeDroppingEdits(() => openIso(next));
       },
     });
   }
@@ -440,7 +431,9 @@ async function rollbackUnverifiedSave(u) {
         kind: 'danger',
         onClick: () => {
           closeModal();
-          runRestore(u.backupPath, null, kind);
+          // Rolling the unchecked write back drops what it wrote, which is
+          // what the editor still shows: the person has just chosen that.
+          runRestore(u.backupPath, null, kind, true);
         },
       },
     ],

@@ -269,6 +269,16 @@ function changeLocaleFromDialog(slot) {
 
 // What the disc holds in this tab's language and a removal would drop:
 // [{label, value}], the disc's own text only.
+// How many boxes of the tab `slot` hold typed text that is not saved yet:
+// removing the tab drops them.
+function typedTextsOf(slot) {
+  flushLocaleToBuf(state.selLocale);
+  const entry = workingLocales()[slot];
+  if (!entry || !entry.planned) return 0;
+  const TEXT_OPS = ['SetMasterTextField', 'SetMasterTextPhonetic', 'SetTrackField', 'SetTrackPhonetic', 'SetAreaTextField'];
+  return EditPlanLogic.collectPlan(state.editable, state.localeOps, state.buf).edits.filter((e) => TEXT_OPS.includes(e.op) && e.locale === entry.planned.index).length;
+}
+
 function textsOnDiscOf(slot) {
   const entry = workingLocales()[slot];
   if (!entry || entry.sourceIndex === null || entry.sourceIndex === undefined) return [];
@@ -310,6 +320,8 @@ function removeSelectedLocale() {
       el('p', {}, t('locale.removeLoses', { n: lost.length })),
       el('ul', { class: 'lost-list', id: 'locale-remove-lost' }, lost.map((l) => el('li', {}, el('b', {}, l.label), ': ', l.value))),
     );
+  const typed = typedTextsOf(slot);
+  if (typed > 0) body.push(el('p', { id: 'locale-remove-typed' }, t('locale.removeDropsTyped', { n: typed })));
   showModal(t('locale.remove'), body, [
     { label: t('locale.btnCancel'), default: true },
     {

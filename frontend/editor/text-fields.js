@@ -11,7 +11,7 @@ import { areaOfBox, trackCountOnScreen } from './box-places.js';
 import * as DiscFieldsLogic from './disc-fields-logic.js';
 import { fillAllButton } from './editor-aids.js';
 import { areaDisplayName, phKey } from './editor-names.js';
-import { captureLiveGenreIsrc, decorateTrackFields, fieldChangeCount, fieldEdits, giView, refreshAfterTextKey, refreshFields, withFieldEdits } from './field-boxes.js';
+import { captureLiveGenreIsrc, decorateTrackFields, fieldChangeCount, fieldEdits, giView, refreshAfterFieldKey, refreshAfterTextKey, refreshFields, withFieldEdits } from './field-boxes.js';
 import { decorateTrackMarks, marksBlockSave, marksChangedAreaCount } from './marks-editor.js';
 import { textInput } from './redraw.js';
 import * as TrackNumberLogic from '../shared/track-number-logic.js';
@@ -202,9 +202,17 @@ export function unsavedChangeCount() {
   return EditPlanLogic.changeCount(textPlanOnScreen(), state.localeOps) + besideTextsNow(true).count;
 }
 
-// The plan of the channel texts alone.
+// The plan of the channel texts alone. Kept while the typed texts, the
+// staged channel changes and the disc are the same ones (the store replaces
+// each on a change): a key outside the text boxes does not build it again.
+let textPlanKept = null;
 function textPlanOnScreen(view) {
-  return EditPlanLogic.collectPlan(state.editable, state.localeOps, view || counterView());
+  const v = view || counterView();
+  const k = textPlanKept;
+  if (k && k.view === v && k.ops === state.localeOps && k.editable === state.editable) return k.plan;
+  const plan = EditPlanLogic.collectPlan(state.editable, state.localeOps, v);
+  textPlanKept = { view: v, ops: state.localeOps, editable: state.editable, plan };
+  return plan;
 }
 
 // Everything but the channel texts: the edits of the other fields, their
@@ -225,7 +233,22 @@ export function onEdit(e) {
   titleCaseSnapshotCleared();
   const box = e && e.type === 'input' ? e.target : null;
   if (box instanceof HTMLInputElement && isChannelTextBox(box)) refreshAfterKey(box);
+  else if (box instanceof HTMLInputElement && isFieldBox(box)) refreshFieldKey(box);
   else refresh();
+}
+
+// A box of the fields beside the channel texts: a key there changes no
+// channel text box, so their marks are left as they are.
+function isFieldBox(box) {
+  return Boolean(box.closest('#disc-fields')) || box.classList.contains('track-isrc') || box.classList.contains('track-weblink') || box.id === 'f-track-offset';
+}
+
+// What a key in such a box can change: the fields' own marks, counters and
+// lines, the count and Save.
+function refreshFieldKey(box) {
+  if (!state.isoPath || !state.album || !state.editable) return;
+  besideLast = besideTextsNow(refreshAfterFieldKey(box));
+  refreshCounts(false);
 }
 
 function isChannelTextBox(box) {
@@ -278,13 +301,20 @@ function baselineOfBox(box, entry) {
   return EditPlanLogic.trackBaselineFor(state.editable, entry, activeArea(), Number(box.dataset.track), box.dataset.key);
 }
 
+// Whether a channel text box of the selected tab changes what its channel
+// holds, both values read as that channel stores them.
+function boxChanged(box, entry) {
+  const area = box.dataset.master !== undefined ? null : box.dataset.areaText !== undefined ? areaOfBox(box) : activeArea();
+  return EditPlanLogic.isChanged(box.value, baselineOfBox(box, entry), EditPlanLogic.charSetOf(state.editable, entry, area));
+}
+
 // The change counter and the Save gate: one count per box that differs
 // from the disc, in any language tab or area.
 export function refresh() {
   if (!state.isoPath || !state.album || !state.editable) return;
   const entry = selectedLocale();
   for (const input of document.querySelectorAll('#master-fields input[data-master], #track-list input[data-track][data-key], #area-text-fields input[data-area-text]'))
-    input.classList.toggle('modified', EditPlanLogic.isChanged(input.value, baselineOfBox(input, entry)));
+    input.classList.toggle('modified', boxChanged(input, entry));
   besideLast = besideTextsNow(refreshFields());
   refreshCounts(true);
 }
@@ -294,7 +324,7 @@ export function refresh() {
 // Save.
 function refreshAfterKey(box) {
   if (!state.isoPath || !state.album || !state.editable) return;
-  box.classList.toggle('modified', EditPlanLogic.isChanged(box.value, baselineOfBox(box, selectedLocale())));
+  box.classList.toggle('modified', boxChanged(box, selectedLocale()));
   refreshAfterTextKey(box);
   refreshCounts(box.dataset.key === 'title');
 }

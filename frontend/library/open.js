@@ -2,10 +2,11 @@
 // edits are dropped (the reading itself is services/disc-files.js).
 
 import { unsavedChangeCount } from '../core/asks.js';
+import { askBeforeDroppingEdits } from '../core/keep-typed.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
-import { closeModal, errorModal, showModal } from '../core/modal.js';
-import { saveInFlight, state } from '../core/store.js';
+import { errorModal, showModal } from '../core/modal.js';
+import { lastSaveFailed, saveInFlight, state, whenIdle } from '../core/store.js';
 import { events } from '../services/commands.js';
 import { openIso, pickIso } from '../services/disc-files.js';
 import * as DropLogic from './drop-logic.js';
@@ -23,33 +24,26 @@ export async function doReset() {
   askBeforeDroppingEdits(() => openIso(state.isoPath));
 }
 
-// Typed edits are never thrown away without asking: Reset, Open and a drop
-// ask first while any box differs from the disc.
-export function askBeforeDroppingEdits(then) {
-  if (unsavedChangeCount() === 0) {
-    then();
-    return;
-  }
-  showModal(t('title.unsavedEdits'), el('p', {}, t('disc.dropEditsQ')), [
-    { label: t('btn.cancel'), default: true },
-    {
-      label: t('btn.discard'),
-      kind: 'danger',
-      onClick: () => {
-        closeModal();
-        then();
-      },
-    },
-  ]);
-}
-
 // Asked by the window when the person shuts it (the page cannot stop that on
 // its own): null when nothing typed would be lost, else the same question
-// Reset and Open ask, for the window to put. A save that is writing the edits
-// is waited for instead.
+// Reset and Open ask, for the window to put. A save on its way to its write
+// is waited for instead ({wait}): the window asks closeAfterWrite once a
+// command has answered.
 export function closeQuestion() {
-  if (saveInFlight || unsavedChangeCount() === 0) return null;
+  if (saveInFlight) return { wait: true };
+  if (unsavedChangeCount() === 0) return null;
   return { title: t('title.unsavedEdits'), question: t('disc.dropEditsQ'), keep: t('btn.cancel'), discard: t('btn.discard') };
+}
+
+// Asked by the window when a write the person shut it during has answered:
+// once the page has shown how the write ended, a failed save keeps the
+// window with its report (and asks about typed text, as any close does);
+// a save that succeeded closes it unless typed text is left.
+export async function closeAfterWrite() {
+  await whenIdle();
+  const question = closeQuestion();
+  if (question !== null) return question;
+  return lastSaveFailed ? { stay: true } : null;
 }
 
 // ---- drag and drop ----

@@ -6,7 +6,7 @@ import { t } from '../core/i18n.js';
 import { closeModal, errorModal, showModal } from '../core/modal.js';
 import { discClosed, scanEntryRefreshed, scanListed, state, tell } from '../core/store.js';
 import { busy, unbusy } from '../core/veil.js';
-import { askBeforeDroppingEdits } from './open.js';
+import { askBeforeDroppingEdits } from '../core/keep-typed.js';
 import { commands } from '../services/commands.js';
 import { openIso, pickFolder } from '../services/disc-files.js';
 import * as ScanLogic from '../shared/scan-logic.js';

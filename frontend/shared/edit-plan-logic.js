@@ -7,6 +7,7 @@
 
 import * as DiscIdentity from './disc-identity-logic.js';
 import { isObject } from './is-object.js';
+import { storedText } from './stored-text-logic.js';
 
 const Identity = DiscIdentity;
 const list = (v) => (Array.isArray(v) ? v : []);
@@ -42,13 +43,17 @@ const AREA_TEXT_FIELDS = [
 ];
 const AREA_TEXT_PHONETIC_FIELDS = phonetic(AREA_TEXT_FIELDS);
 
-const isChanged = (value, baseline) => text(value) !== text(baseline);
+// Whether a box changes what its channel holds: both values as the
+// channel stores them (`charSet`, a wire name, when known), so Latin typed
+// into a double-byte channel that already holds its full-width form is no
+// change.
+const isChanged = (value, baseline, charSet) => storedText(value, charSet) !== storedText(baseline, charSet);
 
-const changedFieldOps = (op, fields, newValues, baseline, extra) => {
+const changedFieldOps = (op, fields, newValues, baseline, extra, charSet) => {
   const out = [];
   for (const [field, key] of fields) {
     const value = isObject(newValues) && key in newValues ? newValues[key] : baseline[key];
-    if (isChanged(value, baseline[key])) out.push({ op, field, value: text(value), ...extra });
+    if (isChanged(value, baseline[key], charSet)) out.push({ op, field, value: text(value), ...extra });
   }
   return out;
 };
@@ -85,7 +90,9 @@ const damagedMasterKeys = (editable, entry) => {
 // Answers are kept per record: the editor asks for every box on every key
 // press, and a disc's record does not change while it is open.
 const channelMemo = new WeakMap();
+const plannedChannelMemo = new WeakMap();
 const areaChannelOf = (editable, entry, area) => {
+  if (entry && isObject(entry.planned)) return plannedAreaChannel(entry.planned, area);
   if (!entry || entry.sourceIndex === null || entry.sourceIndex === undefined) return null;
   let memo = isObject(editable) ? channelMemo.get(editable) : null;
   if (isObject(editable) && !memo) {
@@ -109,6 +116,39 @@ const areaChannelOf = (editable, entry, area) => {
   return found;
 };
 
+// The area channel a tab's text lands in once the plan's channel changes
+// are made: the tab's pair and place in the disc's list as they will be,
+// against the area's list as it will be.
+const plannedAreaChannel = (planned, area) => {
+  const { channels, index } = planned;
+  let memo = plannedChannelMemo.get(channels);
+  if (!memo) {
+    memo = new Map();
+    plannedChannelMemo.set(channels, memo);
+  }
+  const key = `${index}/${area}`;
+  if (memo.has(key)) return memo.get(key);
+  const pair = channels.disc[index];
+  const own = channels.areas[area];
+  const found = pair && own ? Identity.areaChannelIndex(own, pair.language, pair.charSet, index, channels.disc) : null;
+  memo.set(key, found);
+  return found;
+};
+
+// The character set a tab's text is stored in: for a track or area text
+// (`area` given) the set of the area channel it lands in, else the disc
+// channel's; null when it cannot be told.
+const charSetOf = (editable, entry, area) => {
+  if (!entry) return null;
+  const planned = isObject(entry.planned) ? entry.planned : null;
+  const discPair = planned ? planned.channels.disc[planned.index] : entry;
+  if (area === undefined || area === null) return discPair ? discPair.charSet : null;
+  const ch = areaChannelOf(editable, entry, area);
+  const own = planned ? planned.channels.areas[area] : list(list(editable && editable.areas)[area] && editable.areas[area].locales);
+  const pair = ch !== null && own ? own[ch] : null;
+  return pair ? pair.charSet : discPair ? discPair.charSet : null;
+};
+
 // Each track's texts by area channel, made once per record: the editor
 // asks for a baseline per box, and searching a track's channel list each
 // time made a key press on a full disc walk thousands of them.
@@ -130,9 +170,16 @@ const trackTextsOf = (editable, area, track) => {
   return rows ? rows[track] || null : null;
 };
 
+// Whether an area channel is one the plan makes, and so holds nothing yet.
+const madeByPlan = (entry, area, ch) => {
+  if (!entry || !isObject(entry.planned)) return false;
+  const own = entry.planned.channels.areas[area];
+  return Boolean(own && own[ch] && own[ch].src === null);
+};
+
 const trackBaselineFor = (editable, entry, area, track, key) => {
   const ch = areaChannelOf(editable, entry, area);
-  if (ch === null) return '';
+  if (ch === null || madeByPlan(entry, area, ch)) return '';
   const byChannel = trackTextsOf(editable, area, track);
   const found = byChannel ? byChannel.get(ch) : undefined;
   return found ? text(found[key]) : '';
@@ -140,9 +187,72 @@ const trackBaselineFor = (editable, entry, area, track, key) => {
 
 const areaTextBaselineFor = (editable, entry, area, key) => {
   const ch = areaChannelOf(editable, entry, area);
-  if (ch === null) return '';
+  if (ch === null || madeByPlan(entry, area, ch)) return '';
   const record = list(list(editable && editable.areaText)[area])[ch];
   return isObject(record) ? text(record[key]) : '';
+};
+
+// ---- the channels as the plan leaves them ----
+
+const pairOf = (l) => ({ language: DiscIdentity.lettersOf(l && l.language), charSet: l && l.charSet });
+const MAX_CHANNELS = 8;
+
+// The disc's channels and each area's own as the engine stands them when
+// it reaches a plan's texts: an area with tracks filled up to the disc's
+// list when the plan aligns them (`aligned`), then every staged header
+// change (the area channel holding the channel's text takes the new pair),
+// then every addition (appended to the disc and to each area whose list is
+// as long as the disc's). Entries hold `src`, the area channel's place on
+// the disc (null for one the plan makes).
+const plannedChannels = (editable, ops, aligned) => {
+  const o = isObject(ops) ? ops : {};
+  const disc = list(editable && editable.locales).map(pairOf);
+  const areas = list(editable && editable.areas).map((a) => list(a && a.locales).map((l, i) => ({ ...pairOf(l), src: i })));
+  if (aligned)
+    areas.forEach((own, a) => {
+      if (trackCount(editable, a) === 0) return;
+      for (let m = own.length; m < Math.min(disc.length, MAX_CHANNELS); m += 1) own.push({ ...disc[m], src: null });
+    });
+  const changed = isObject(o.changed) ? o.changed : {};
+  for (const i of Object.keys(changed).map(Number).sort((x, y) => x - y)) {
+    if (!disc[i] || !isObject(changed[i])) continue;
+    const now = { language: DiscIdentity.lettersOf(changed[i].language), charSet: changed[i].charSet };
+    areas.forEach((own, a) => {
+      const ch = Identity.areaChannelIndex(own, disc[i].language, disc[i].charSet, i, disc);
+      if (ch !== null && own[ch]) areas[a][ch] = { ...own[ch], ...now };
+    });
+    disc[i] = now;
+  }
+  for (const added of list(o.added)) {
+    const n = disc.length;
+    if (n >= MAX_CHANNELS) break;
+    const pair = { language: DiscIdentity.lettersOf(added.language), charSet: added.charSet };
+    disc.push(pair);
+    for (const own of areas) if (own.length === n) own.push({ ...pair, src: null });
+  }
+  return { disc, areas };
+};
+
+// The working tabs, each with `planned`: its place among the channels the
+// plan leaves and those channels, so its baselines and the channel its
+// text goes to are the ones the engine will use. Kept per record and
+// staged changes: the page asks for them on every key.
+const plannedMemo = new WeakMap();
+const plannedEntries = (editable, ops, aligned) => {
+  const key = `${aligned ? 1 : 0}${JSON.stringify(isObject(ops) ? ops : null)}`;
+  const memo = isObject(editable) ? plannedMemo.get(editable) : null;
+  if (memo && memo.has(key)) return memo.get(key);
+  const working = Identity.workingLocaleEntries(editable && editable.locales, ops);
+  const channels = plannedChannels(editable, ops, aligned);
+  const nOrig = list(editable && editable.locales).length;
+  const out = working.map((entry, slot) => ({ ...entry, planned: { index: localeIndexFor(working, slot, nOrig), channels } }));
+  if (isObject(editable)) {
+    const byKey = memo || new Map();
+    if (byKey.size > 16) byKey.clear();
+    byKey.set(key, out);
+    plannedMemo.set(editable, byKey);
+  }
+  return out;
 };
 
 // ---- plan ----
@@ -199,8 +309,9 @@ const trackTextOps = (editable, entry, slotBuf, locale) => {
       const baseline = {};
       for (const [, key] of EVERY_TRACK_FIELD) baseline[key] = trackBaselineFor(editable, entry, area, t, key);
       const extra = { area, track: t + 1, locale };
-      out.push(...changedFieldOps('SetTrackField', TRACK_TEXT_FIELDS, typed, baseline, extra));
-      out.push(...changedFieldOps('SetTrackPhonetic', TRACK_PHONETIC_FIELDS, typed, baseline, extra));
+      const charSet = charSetOf(editable, entry, area);
+      out.push(...changedFieldOps('SetTrackField', TRACK_TEXT_FIELDS, typed, baseline, extra, charSet));
+      out.push(...changedFieldOps('SetTrackPhonetic', TRACK_PHONETIC_FIELDS, typed, baseline, extra, charSet));
     }
   });
   return out;
@@ -212,46 +323,63 @@ const areaTextOps = (editable, entry, slotBuf, locale) => {
     const baseline = {};
     for (const [, key] of EVERY_AREA_TEXT_FIELD) baseline[key] = areaTextBaselineFor(editable, entry, area, key);
     out.push(
-      ...changedFieldOps('SetAreaTextField', EVERY_AREA_TEXT_FIELD, bufAreaText(slotBuf, area), baseline, {
-        area,
-        locale,
-      }),
+      ...changedFieldOps(
+        'SetAreaTextField',
+        EVERY_AREA_TEXT_FIELD,
+        bufAreaText(slotBuf, area),
+        baseline,
+        { area, locale },
+        entry ? charSetOf(editable, entry, area) : null,
+      ),
     );
   });
   return out;
 };
 
+// The text edits of every tab, each tab read through the channels the
+// plan leaves (`aligned` as for plannedChannels).
+const textsOf = (editable, ops, buf, aligned) => {
+  const working = plannedEntries(editable, ops, aligned);
+  const texts = [];
+  working.forEach((entry, slot) => {
+    const locale = entry.planned.index;
+    if (locale === null) throw new Error('collectPlan: added locale not found in pending list');
+    const slotBuf = list(buf)[slot];
+    const master = masterBaselineFor(editable, entry);
+    const typed = isObject(slotBuf) && isObject(slotBuf.master) ? slotBuf.master : {};
+    const charSet = charSetOf(editable, entry);
+    texts.push(...changedFieldOps('SetMasterTextField', MASTER_FIELDS, typed, master, { locale }, charSet));
+    texts.push(...changedFieldOps('SetMasterTextPhonetic', MASTER_PHONETIC_FIELDS, typed, master, { locale }, charSet));
+    texts.push(...trackTextOps(editable, entry, slotBuf, locale));
+    texts.push(...areaTextOps(editable, entry, slotBuf, locale));
+  });
+  if (unplacedAreaTextSlot(working.length) === 0) texts.push(...areaTextOps(editable, null, list(buf)[0], 0));
+  return texts;
+};
+
 // The plan of the texts: {edits}. `buf` is the edit buffer per working
 // slot, already flushed from the page.
+// Each text is measured against the channel the engine will write it to
+// once the plan's header changes and additions are made; the area lists
+// are taken as aligned to the disc's when some text is written (the plan
+// then aligns them first), else as they stand.
 const collectPlan = (editable, localeOps, buf) => {
-  const ops = isObject(localeOps) ? localeOps : { added: [], removed: [], changed: {} };
-  const nOrig = list(editable && editable.locales).length;
-  let working = Identity.workingLocaleEntries(editable && editable.locales, ops);
-  let added = list(ops.added).map((a) => ({ language: Identity.lettersOf(a.language), charSet: a.charSet }));
+  let ops = isObject(localeOps) ? localeOps : { added: [], removed: [], changed: {} };
   const slot0 = list(buf)[0];
   const rowsOfAllAreas = list(editable && editable.areas).flatMap((_, area) => bufTracks(slot0, area));
-  if (needsSyntheticLocale(working.length, slot0 && slot0.master, rowsOfAllAreas)) {
+  const onDisc = Identity.workingLocaleEntries(editable && editable.locales, ops);
+  let added = list(ops.added).map((a) => ({ language: Identity.lettersOf(a.language), charSet: a.charSet }));
+  if (needsSyntheticLocale(onDisc.length, slot0 && slot0.master, rowsOfAllAreas)) {
     added = [{ language: 'en', charSet: 'Iso646' }];
-    working = [{ sourceIndex: null, language: 'en', charSet: 'Iso646' }];
+    ops = { ...ops, added: [{ language: 'en', charSet: 'Iso646' }] };
   }
+  const aligned = textsOf(editable, ops, buf, true);
+  const texts = needsAreaChannelAlignment(aligned) ? aligned : textsOf(editable, ops, buf, false);
   const header = Object.keys(isObject(ops.changed) ? ops.changed : {})
     .map(Number)
     .sort((a, b) => a - b)
     .map((i) => ({ op: 'SetLocaleHeader', locale: i, language: ops.changed[i].language, char_set: ops.changed[i].charSet }));
   const additions = added.map((a) => ({ op: 'AddLocale', language: a.language, char_set: a.charSet }));
-  const texts = [];
-  working.forEach((entry, slot) => {
-    const locale = localeIndexFor(working, slot, nOrig);
-    if (locale === null) throw new Error('collectPlan: added locale not found in pending list');
-    const slotBuf = list(buf)[slot];
-    const master = masterBaselineFor(editable, entry);
-    const typed = isObject(slotBuf) && isObject(slotBuf.master) ? slotBuf.master : {};
-    texts.push(...changedFieldOps('SetMasterTextField', MASTER_FIELDS, typed, master, { locale }));
-    texts.push(...changedFieldOps('SetMasterTextPhonetic', MASTER_PHONETIC_FIELDS, typed, master, { locale }));
-    texts.push(...trackTextOps(editable, entry, slotBuf, locale));
-    texts.push(...areaTextOps(editable, entry, slotBuf, locale));
-  });
-  if (unplacedAreaTextSlot(working.length) === 0) texts.push(...areaTextOps(editable, null, slot0, 0));
   const removals = [...list(ops.removed)].sort((a, b) => b - a).map((locale) => ({ op: 'RemoveLocale', locale }));
   const edits = [...header, ...additions, ...texts, ...removals];
   if (needsAreaChannelAlignment(texts)) edits.unshift({ op: 'EnsureAreaTextChannels' });
@@ -259,41 +387,78 @@ const collectPlan = (editable, localeOps, buf) => {
 };
 
 // The disc's channels as the engine walks a plan's edits in order: every
-// header change, addition, removal and normalisation applied where it
-// stands, so each text edit is read against the channel it really lands
-// in. Answers {at: the channel of each edit (null for none), added,
-// removed, redeclared}; a channel is {sourceIndex (null for a new one),
-// language, charSet}.
+// alignment, header change, addition, removal and normalisation applied
+// where it stands, so each text edit is read against the channel it really
+// lands in. Answers {at: the disc channel of each edit (null for none),
+// areaAt: for a track or area text, the area channel it lands in
+// ({index, language, charSet, src}, src being its place on the disc or
+// null for one the plan makes), added, removed, redeclared}; a disc
+// channel is {sourceIndex (null for a new one), language, charSet}.
 const planChannels = (editable, edits) => {
   let chans = list(editable && editable.locales).map((l, i) => ({ sourceIndex: i, language: text(l && l.language), charSet: l && l.charSet }));
+  let areas = list(editable && editable.areas).map((a) => list(a && a.locales).map((l, i) => ({ ...pairOf(l), src: i })));
   const at = [];
+  const areaAt = [];
   const added = [];
   const removed = [];
   const redeclared = [];
   const gone = (c) => {
     if (c && c.sourceIndex !== null) removed.push(c);
   };
+  const channelIn = (area, locale) => {
+    const c = chans[locale];
+    const own = areas[area];
+    if (!c || !own) return null;
+    const ch = Identity.areaChannelIndex(own, c.language, c.charSet, locale, chans);
+    return ch !== null && own[ch] ? ch : null;
+  };
   for (const e of list(edits)) {
     at.push(null);
+    areaAt.push(null);
     if (!isObject(e)) continue;
-    if (e.op === 'SetLocaleHeader' && chans[e.locale]) {
+    if (e.op === 'EnsureAreaTextChannels') {
+      areas = areas.map((own, a) => {
+        if (trackCount(editable, a) === 0) return own;
+        const out = [...own];
+        for (let m = out.length; m < Math.min(chans.length, MAX_CHANNELS); m += 1) out.push({ language: chans[m].language, charSet: chans[m].charSet, src: null });
+        return out;
+      });
+    } else if (e.op === 'SetLocaleHeader' && chans[e.locale]) {
       const was = chans[e.locale];
       const now = { ...was, language: e.language ? text(e.language) : was.language, charSet: e.char_set || was.charSet };
       if (!e.char_set) redeclared.push({ was, language: now.language });
+      areas = areas.map((own, a) => {
+        const ch = channelIn(a, e.locale);
+        return ch === null ? own : own.map((p, i) => (i === ch ? { ...p, language: now.language, charSet: now.charSet } : p));
+      });
       chans = chans.map((c, i) => (i === e.locale ? now : c));
     } else if (e.op === 'AddLocale') {
       const c = { sourceIndex: null, language: text(e.language), charSet: e.char_set };
+      const n = chans.length;
       added.push(c);
       chans = [...chans, c];
+      areas = areas.map((own) => (own.length === n ? [...own, { language: c.language, charSet: c.charSet, src: null }] : own));
     } else if (e.op === 'RemoveLocale' && chans[e.locale]) {
       gone(chans[e.locale]);
+      areas = areas.map((own, a) => {
+        const ch = channelIn(a, e.locale);
+        return ch === null ? own : own.filter((_, i) => i !== ch);
+      });
       chans = chans.filter((_, i) => i !== e.locale);
     } else if (e.op === 'NormalizeEmptyTextChannels') {
-      chans.forEach(gone);
+      // Normalising is done only while no channel holds text.
+      chans.forEach((c) => gone(c && { ...c, empty: true }));
       chans = [];
-    } else if (Number.isInteger(e.locale)) at[at.length - 1] = chans[e.locale] || null;
+      areas = areas.map(() => []);
+    } else if (Number.isInteger(e.locale)) {
+      at[at.length - 1] = chans[e.locale] || null;
+      if (Number.isInteger(e.area)) {
+        const ch = channelIn(e.area, e.locale);
+        if (ch !== null) areaAt[areaAt.length - 1] = { index: ch, ...areas[e.area][ch] };
+      }
+    }
   }
-  return { at, added, removed, redeclared };
+  return { at, areaAt, added, removed, redeclared };
 };
 
 const TEXT_FIELD_KEYS = [...MASTER_FIELDS, ...MASTER_PHONETIC_FIELDS, TITLE, ...TRACK_FIELDS, ...TRACK_PHONETIC_FIELDS, ...AREA_TEXT_FIELDS, ...AREA_TEXT_PHONETIC_FIELDS];
@@ -312,8 +477,17 @@ const keepsChannels = (edits) => !list(edits).some((e) => isObject(e) && ['AddLo
 // channel `areaChannel`, that channel of the area).
 const reviewLines = (editable, plan) => {
   const edits = list(plan && plan.edits);
-  const { at } = planChannels(editable, edits);
+  const { at, areaAt } = planChannels(editable, edits);
   const out = [];
+  const storedTrackText = (area, track, ch, key) => {
+    const row = list(list(editable && editable.tracks)[area])[track];
+    const found = row ? list(row.textByLocale).find((r) => isObject(r) && r.locale === ch) : null;
+    return found ? text(found[key]) : '';
+  };
+  const storedAreaText = (area, ch, key) => {
+    const record = list(list(editable && editable.areaText)[area])[ch];
+    return isObject(record) ? text(record[key]) : '';
+  };
   edits.forEach((e, i) => {
     if (!isObject(e)) return;
     const key = keyOfField(e.field);
@@ -321,23 +495,30 @@ const reviewLines = (editable, plan) => {
     const channel = at[i];
     const onDisc = channel && channel.sourceIndex !== null ? channel : null;
     const line = { op: e.op, field: e.field, key, area: e.area, track: e.track, locale: e.locale, channel, value: text(e.value) };
+    let charSet = channel ? channel.charSet : null;
     if (e.op === 'SetMasterTextField' || e.op === 'SetMasterTextPhonetic') line.old = masterBaselineFor(editable, onDisc)[key];
-    else if (e.op === 'SetTrackField' || e.op === 'SetTrackPhonetic') line.old = onDisc ? trackBaselineFor(editable, onDisc, e.area, e.track - 1, key) : '';
-    else if (e.op === 'SetAreaTextField') line.old = onDisc ? areaTextBaselineFor(editable, onDisc, e.area, key) : '';
-    else if (e.op === 'SetTrackFieldInAreaChannel' || e.op === 'SetTrackPhoneticInAreaChannel' || e.op === 'SetAreaTextFieldInAreaChannel') {
+    else if (e.op === 'SetTrackField' || e.op === 'SetTrackPhonetic' || e.op === 'SetAreaTextField') {
+      // The area channel the text lands in, its old value and its set; it
+      // is named when it is not the tab's own pair.
+      const landing = areaAt[i];
+      const isArea = e.op === 'SetAreaTextField';
+      if (landing) {
+        line.old = landing.src === null ? '' : isArea ? storedAreaText(e.area, landing.src, key) : storedTrackText(e.area, e.track - 1, landing.src, key);
+        charSet = landing.charSet;
+        const samePair = channel && channel.language.toLowerCase() === text(landing.language).toLowerCase() && channel.charSet === landing.charSet;
+        if (!samePair) line.areaChannel = { language: text(landing.language), charSet: landing.charSet };
+      } else if (!onDisc) line.old = '';
+      else line.old = isArea ? areaTextBaselineFor(editable, onDisc, e.area, key) : trackBaselineFor(editable, onDisc, e.area, e.track - 1, key);
+    } else if (e.op === 'SetTrackFieldInAreaChannel' || e.op === 'SetTrackPhoneticInAreaChannel' || e.op === 'SetAreaTextFieldInAreaChannel') {
       const areaEntry = list(editable && editable.areas)[e.area];
       const pair = areaEntry ? list(areaEntry.locales)[e.area_locale] : null;
       line.channel = null;
       line.areaChannel = pair ? { language: text(pair.language), charSet: pair.charSet } : null;
-      if (e.op === 'SetAreaTextFieldInAreaChannel') {
-        const record = list(list(editable && editable.areaText)[e.area])[e.area_locale];
-        line.old = isObject(record) ? text(record[key]) : '';
-      } else {
-        const row = list(list(editable && editable.tracks)[e.area])[e.track - 1];
-        const found = row ? list(row.textByLocale).find((r) => isObject(r) && r.locale === e.area_locale) : null;
-        line.old = found ? text(found[key]) : '';
-      }
+      charSet = pair ? pair.charSet : null;
+      line.old = e.op === 'SetAreaTextFieldInAreaChannel' ? storedAreaText(e.area, e.area_locale, key) : storedTrackText(e.area, e.track - 1, e.area_locale, key);
     } else return;
+    // What the channel will hold, not what was typed.
+    line.value = storedText(line.value, charSet);
     out.push(line);
   });
   return out;
@@ -472,4 +653,4 @@ const unverifiedAction = (kind, u) => {
   return null;
 };
 
-export { MASTER_FIELDS, MASTER_PHONETIC_FIELDS, TITLE, TRACK_FIELDS, TRACK_PHONETIC_FIELDS, AREA_TEXT_FIELDS, AREA_TEXT_PHONETIC_FIELDS, isChanged, changedFieldOps, masterBaselineFor, damagedMasterKeys, areaChannelOf, trackBaselineFor, areaTextBaselineFor, needsSyntheticLocale, unplacedAreaTextSlot, localeIndexFor, needsAreaChannelAlignment, saveAddsTrackText, localeSwapNeedsTwoSaves, collectPlan, planChannels, keepsChannels, reviewLines, fieldReviewLines, changeCount, hiddenAreaEdits, unverifiedSaveFacts, unverifiedAction };
+export { plannedChannels, plannedEntries, charSetOf, MASTER_FIELDS, MASTER_PHONETIC_FIELDS, TITLE, TRACK_FIELDS, TRACK_PHONETIC_FIELDS, AREA_TEXT_FIELDS, AREA_TEXT_PHONETIC_FIELDS, isChanged, changedFieldOps, masterBaselineFor, damagedMasterKeys, areaChannelOf, trackBaselineFor, areaTextBaselineFor, needsSyntheticLocale, unplacedAreaTextSlot, localeIndexFor, needsAreaChannelAlignment, saveAddsTrackText, localeSwapNeedsTwoSaves, collectPlan, planChannels, keepsChannels, reviewLines, fieldReviewLines, changeCount, hiddenAreaEdits, unverifiedSaveFacts, unverifiedAction };

@@ -117,7 +117,8 @@ test('the review names each changed box with the value it had', () => {
   const localeOps = noOps();
   const plan = EditPlanLogic.collectPlan(ed, localeOps, [{ master: { albumTitle: 'New' } }, { tracksByArea: { 1: [{ title: 'ja one!' }] } }]);
   const lines = EditPlanLogic.reviewLines(ed, plan).map((l) => `${l.field} ${l.area ?? '-'} ${l.channel.language} ${l.old} -> ${l.value}`);
-  assert.deepEqual(lines, ['AlbumTitle - en album en -> New', 'Title 1 ja ja 1 -> ja one!']);
+  // Latin in a double-byte channel is reviewed as the channel stores it.
+  assert.deepEqual(lines, ['AlbumTitle - en album en -> New', 'Title 1 ja ja 1 -> ｊａ　ｏｎｅ！']);
   assert.equal(EditPlanLogic.changeCount(plan, localeOps), 2);
   assert.equal(EditPlanLogic.changeCount({ edits: [] }, { added: [EN], removed: [1, 2], changed: {} }), 2);
   const marks = { op: 'SetAreaIndexMarks', area: 0, marks: [[75]] };
@@ -153,7 +154,7 @@ test('the review reads each text edit against the channel the plan writes it to'
       name: 'area text re-addressed likewise',
       ed: ambiguous,
       edits: [{ op: 'SetAreaTextFieldInAreaChannel', area: 0, area_locale: 0, field: 'Description', value: 'drei' }],
-      want: ['Description - de RisShiftJis eins drei'],
+      want: ['Description - de RisShiftJis eins ｄｒｅｉ'],
     },
     {
       name: 'after normalising, text typed under the second language lands in that language, re-declared first',
@@ -163,7 +164,7 @@ test('the review reads each text edit against the channel the plan writes it to'
         { op: 'AddLocale', language: 'ja', char_set: 'RisShiftJis' },
         { op: 'SetTrackField', area: 0, track: 1, locale: 0, field: 'Title', value: 'Kami' },
       ],
-      want: ['Title 1 ja RisShiftJis  Kami'],
+      want: ['Title 1 ja RisShiftJis  Ｋａｍｉ'],
       removed: ['en', 'ja'],
       added: ['ja'],
     },
@@ -188,10 +189,81 @@ test('the review reads each text edit against the channel the plan writes it to'
     assert.deepEqual(channels.removed.map((c) => c.language), row.removed || [], `${row.name}: removed`);
     assert.deepEqual(channels.added.map((c) => c.language), row.added || [], `${row.name}: added`);
   }
+  // Normalising removes channels that held no text; a removal may drop text.
+  const emptied = (edits) => EditPlanLogic.planChannels(disc(), edits).removed.map((c) => Boolean(c.empty));
+  assert.deepEqual(emptied([{ op: 'NormalizeEmptyTextChannels' }]), [true, true]);
+  assert.deepEqual(emptied([{ op: 'RemoveLocale', locale: 1 }]), [false]);
   const fix = EditPlanLogic.planChannels(disc(), [{ op: 'SetLocaleHeader', locale: 0, language: 'en', char_set: null }]);
   assert.deepEqual(fix.redeclared, [{ was: { sourceIndex: 0, language: 'en', charSet: 'Iso646' }, language: 'en' }]);
   assert.equal(EditPlanLogic.keepsChannels([{ op: 'SetLocaleHeader', locale: 0, char_set: null }, { op: 'RealignAccessLists' }]), true);
   for (const op of ['AddLocale', 'RemoveLocale', 'NormalizeEmptyTextChannels']) assert.equal(EditPlanLogic.keepsChannels([{ op: 'RepairMirrorCopies' }, { op }]), false, op);
+});
+
+test('with a language added, every tab reads and writes the area channel the engine will use after the addition', () => {
+  // The disc declares German in ISO 8859-1; its area holds German in RIS 506
+  // and ISO 646. Without an addition the tab's channel cannot be told; once
+  // German in ISO 646 is added, ISO 646 is that tab's own and the RIS 506
+  // channel is the only one left for the first tab.
+  const ambiguous = {
+    locales: [DE],
+    masterText: [{ locale: 0, albumTitle: 'Zweideutig' }],
+    areas: [{ kind: 'Stereo', locales: [{ language: 'de', charSet: 'RisShiftJis' }, { language: 'de', charSet: 'Iso646' }] }],
+    tracks: [[{ textByLocale: [{ locale: 0, title: 'Japanisch' }, { locale: 1, title: 'Lateinisch' }] }]],
+    areaText: [[{}, {}]],
+  };
+  // A generated disc whose area carries French, which the disc does not.
+  const foreign = {
+    locales: [EN],
+    masterText: [{ locale: 0, albumTitle: 'Album' }],
+    areas: [{ kind: 'Stereo', locales: [EN, { language: 'fr', charSet: 'Iso8859_1' }] }],
+    tracks: [[{ textByLocale: [{ locale: 0, title: 'One' }, { locale: 1, title: 'Un' }] }]],
+    areaText: [[{}, { description: 'Notes' }]],
+  };
+  const addDe = { added: [{ language: [0x64, 0x65], charSet: 'Iso646' }], removed: [], changed: {} };
+  const addFr = { added: [{ language: [0x66, 0x72], charSet: 'Iso8859_1' }], removed: [], changed: {} };
+  const line = (l) => [l.field, (l.areaChannel || l.channel).charSet, l.old, l.value].join(' ');
+  const rows = [
+    {
+      name: 'typed under the old tab: the RIS 506 channel, its old title, the stored form',
+      ed: ambiguous,
+      localeOps: addDe,
+      buf: [{ tracksByArea: { 0: [{ title: 'Goetter' }] } }],
+      baselines: ['Japanisch', 'Lateinisch'],
+      want: ['Title RisShiftJis Japanisch Ｇｏｅｔｔｅｒ'],
+    },
+    {
+      name: 'typed under the new tab: the ISO 646 channel and the title it held',
+      ed: ambiguous,
+      localeOps: addDe,
+      buf: [{}, { master: { albumTitle: 'Neu' }, tracksByArea: { 0: [{ title: 'Goetter' }] } }],
+      baselines: ['Japanisch', 'Lateinisch'],
+      want: ['AlbumTitle Iso646  Neu', 'Title Iso646 Lateinisch Goetter'],
+    },
+    {
+      name: 'a language the area carries and the disc does not: the new tab holds its text',
+      ed: foreign,
+      localeOps: addFr,
+      buf: [{}, { tracksByArea: { 0: [{ title: 'Deux' }] }, areaTextByArea: { 0: { description: 'Notes' } } }],
+      baselines: ['One', 'Un'],
+      want: ['Title Iso8859_1 Un Deux'],
+    },
+  ];
+  for (const row of rows) {
+    const working = EditPlanLogic.plannedEntries(row.ed, row.localeOps, true);
+    assert.deepEqual(working.map((e) => EditPlanLogic.trackBaselineFor(row.ed, e, 0, 0, 'title')), row.baselines, `${row.name}: the boxes`);
+    const plan = EditPlanLogic.collectPlan(row.ed, row.localeOps, row.buf);
+    assert.deepEqual(EditPlanLogic.reviewLines(row.ed, plan).map(line), row.want, row.name);
+  }
+});
+
+test('a value typed as its channel already stores it is no change', () => {
+  const ed = disc();
+  ed.tracks[0][0].textByLocale[1].title = 'Ａｂｃ　１２';
+  const typed = (title) => EditPlanLogic.collectPlan(ed, noOps(), [{}, { tracksByArea: { 0: [{ title }] } }]).edits;
+  assert.deepEqual(typed('Abc 12'), []);
+  assert.deepEqual(ops({ edits: typed('Abc 13') }), ['EnsureAreaTextChannels', 'SetTrackField 1 0 1 Title Abc 13']);
+  assert.equal(EditPlanLogic.isChanged('Abc 12', 'Ａｂｃ　１２', 'RisShiftJis'), false);
+  assert.equal(EditPlanLogic.isChanged('Abc 12', 'Ａｂｃ　１２', 'Iso646'), true);
 });
 
 test('an area finds a tab by its pair, its order of copies, or its one free channel', () => {

@@ -70,7 +70,9 @@ test('the index list size and what saving would cost', () => {
     [1, [2, 0, 1], { kind: 'inPlace' }],
     [1, [254, 254], { kind: 'rebuild', have: 1, want: 2 }],
     [1, [0, 0], { kind: 'removeAll', have: 1 }],
-    [2, [1], { kind: 'rebuild', have: 2, want: 1 }],
+    // A list that needs less room than its region is written there, padded.
+    [2, [1], { kind: 'inPlace' }],
+    [3, [254, 254], { kind: 'inPlace' }],
   ];
   for (const [have, counts, want] of cases) assert.deepEqual(IndexMarksLogic.marksEditCost(have, counts), want, `${have} ${counts}`);
   assert.equal(IndexMarksLogic.markCostKey({ kind: 'removeAll' }), 'track.markCostRemoveAll');

@@ -428,6 +428,35 @@ test('a chosen backup folder that is gone is forgotten; an image folder that is 
   assert.deepEqual(pageErrors, []);
 });
 
+test('restoring a backup of the open disc asks before it drops what was typed', async () => {
+  await freshPage();
+  const file = discCopy('restore-typed.iso', discs.conformant);
+  await open(file);
+  const folder = await backupNow();
+  await saveAlbumTitle('Saved Before The Restore');
+  const saved = fs.readFileSync(file);
+  await page.fill('#f-album-title', 'Typed After The Save');
+  for (const answer of ['Cancel', 'Discard changes']) {
+    await hook('pick', { answers: [{ path: folder }] });
+    await page.click('#btn-restore');
+    await dialogTitled('Restore from backup');
+    await press('Restore');
+    assert.match(await dialogTitled('Unsaved changes'), /not saved yet/);
+    await press(answer);
+    if (answer === 'Cancel') {
+      await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+      assert.ok(fs.readFileSync(file).equals(saved), 'nothing is restored');
+      assert.equal(await page.inputValue('#f-album-title'), 'Typed After The Save');
+    }
+  }
+  await dialogTitled('Restored');
+  await page.click('#modal-foot button.btn-default');
+  await page.waitForFunction((p) => document.getElementById('iso-path').textContent === p && document.getElementById('busy').hidden, file);
+  assert.ok(sameBytes(file, discs.conformant), 'the backup is restored');
+  assert.notEqual(await page.inputValue('#f-album-title'), 'Typed After The Save');
+  assert.deepEqual(pageErrors, []);
+});
+
 test('an edit over drifted copies asks to bring the disc to standard first, and that repair saves', async () => {
   await freshPage();
   const file = discCopy('drifted.iso', path.join(discs.dir, 'flipped-mtoc.iso'));

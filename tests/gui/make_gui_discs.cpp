@@ -190,6 +190,9 @@ int main(int argc, char** argv) {
     // cannot be told. The area's list stands in another order than the disc's.
     kit::write(one_area_disc({{"de", 2}}, "Zweideutig", {{"de", 3}, {"de", 1}}, {"Japanisch", "Lateinisch"}),
                dir / "ambiguous.iso");
+    // English on the disc while its area also carries French in ISO 8859-1,
+    // with French titles: a French channel added later lands in that one.
+    kit::write(one_area_disc({{"en", 1}}, "Foreign", {{"en", 1}, {"fr", 2}}, {"One", "Un"}), dir / "foreign-area.iso");
     kit::write(kit::signal_disc(2, 2, {3000, 3000, 3000}), dir / "long.iso");
 
     kit::DiscSpec markup = kit::sample_disc();
@@ -202,6 +205,11 @@ int main(int argc, char** argv) {
     kit::set_version(linked, 1, 30);
     linked.stereo->tracks[0].weblink = "https://example.org/track-1";
     kit::write(linked, dir / "v130.iso");
+    // The sample disc whose stereo Index_List region has two sectors for a
+    // list that needs one.
+    kit::DiscSpec roomy_marks = kit::sample_disc();
+    roomy_marks.stereo->extra_lists.push_back({kit::PointerList::Index, 2});
+    kit::write(roomy_marks, dir / "roomy-marks.iso");
 
     kit::DiscSpec odd = kit::sample_disc();
     odd.master.disc_genre = {1, 0, 0, 0};

@@ -1132,6 +1132,72 @@ test('index marks: a mark past the end is refused before any save; marks added a
   assert.deepEqual(pageErrors, []);
 });
 
+test('index marks change in place where the list region has room to spare', async () => {
+  await freshPage();
+  const file = discCopy('roomy-marks.iso', discs.roomyMarks);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  await page.click('#track-list li[data-track="1"] .track-more summary');
+  let s = await marksState();
+  assert.equal(s.cost, 'It all fits where it is now - the image will not have to be rewritten.');
+  await page.fill(`${MARKS} .mark-row:nth-of-type(2) input`, '0:05');
+  await page.fill(`${MARKS} .mark-row:nth-of-type(3) input`, '0:12');
+  s = await marksState();
+  assert.equal(s.cost, 'It all fits where it is now - the image will not have to be rewritten.');
+  assert.equal(s.save, true);
+  await review();
+  const result = await applyAndWaitForResult();
+  assert.match(result.title, /^Saved/, result.body);
+  await closeDialog();
+  const stereo = describeDisc(file).areas.find((a) => a.kind === 'Stereo');
+  assert.deepEqual(stereo.tracks[1].index_marks, [375, 900]);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a language added to the sample disc is saved, its entries moved to make room', async () => {
+  await freshPage();
+  const file = discCopy('add-fr.iso', discs.sampler);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  await addLanguage('2');
+  await typeInto('#f-album-title', 'Album français');
+  await typeInto('#track-list li[data-track="0"] .title', 'Ouverture');
+  const result = await saveThroughReview();
+  assert.match(result.title, /^Saved/, result.body);
+  await closeDialog();
+  const d = describeDisc(file);
+  assert.deepEqual(d.locales.map((l) => l.language), ['en', 'ja', 'fr']);
+  assert.equal(d.master_text.find((m) => m.locale === 2).album_title, 'Album français');
+  const stereo = d.areas.find((a) => a.kind === 'Stereo');
+  assert.deepEqual(stereo.tracks[0].text_by_locale.map((x) => x.title), ['Overture', '音楽', 'Ouverture']);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a badly typed index mark stays as typed through a redraw, and Save stays shut', async () => {
+  await freshPage();
+  const file = discCopy('marks-bad.iso', discs.sampler);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  const before = fs.readFileSync(file);
+  await page.click('#track-list li[data-track="1"] .track-more summary');
+  await page.fill(`${MARKS} .mark-row:nth-of-type(3) input`, '0:10:99');
+  assert.equal((await marksState()).save, false);
+  // Another area, another language, and back: every box is drawn anew.
+  await page.click('#area-tabs button[data-area="1"]');
+  await page.click('#locale-tabs button[data-locale="1"]');
+  await page.click('#area-tabs button[data-area="0"]');
+  await page.click('#locale-tabs button[data-locale="0"]');
+  await page.click('#track-list li[data-track="1"] .track-more summary');
+  const s = await marksState();
+  assert.deepEqual(s.times, ['0:00', '0:10:99']);
+  assert.equal(s.echoes[1], 'There are 75 frames in a second - the third number cannot be larger than 74.');
+  assert.equal(s.save, false);
+  assert.equal((await editorState()).status, '1 field modified · not yet saved');
+  assert.deepEqual(await page.evaluate(() => collectPlan().edits.filter((e) => e.op === 'SetAreaIndexMarks')), [], 'no plan writes the old mark');
+  assert.ok(fs.readFileSync(file).equals(before), 'nothing is written');
+  assert.deepEqual(pageErrors, []);
+});
+
 // ---- fields without channel text: codes, date, album set, genres, links, offsets ----
 
 function fieldsState() {
@@ -1427,6 +1493,33 @@ test('a scanned folder lists its discs, filters them, opens a row and goes on to
 
   const effects = await page.evaluate(() => ({ title: document.title, images: document.querySelectorAll('img').length }));
   assert.deepEqual(effects, { title: 'Orvisk', images: 0 });
+  assert.deepEqual(pageErrors, []);
+});
+
+test('the next untitled disc asks before it drops what a repair kept', async () => {
+  await freshPage();
+  const lib = fs.mkdtempSync(path.join(home.root, 'next-untitled-'));
+  const shifted = path.join(lib, 'a shifted.iso');
+  const untitled = path.join(lib, 'b untitled.iso');
+  fs.copyFileSync(path.join(discs.dir, 'shifted-access.iso'), shifted);
+  // From the disc set as made: an earlier row titles the suite's own copy.
+  fs.copyFileSync(path.join(required('ORVISK_GUI_DISC_SET'), 'library', 'a untitled.iso'), untitled);
+  await scanLibrary(lib);
+  await page.click('#scan-list li:nth-child(1)');
+  await waitForDisc(shifted);
+  await typeInto('#f-album-title', 'Kept Through The Repair');
+  await page.click('#conf-repair');
+  await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'Review changes');
+  const result = await applyAndWaitForResult();
+  assert.match(result.title, /^Saved/, result.body);
+  assert.equal(await page.inputValue('#f-album-title'), 'Kept Through The Repair');
+  assert.equal(await page.textContent('#saved-more-untitled'), '1 more disc from this scan still need titles.');
+  await page.keyboard.press('Enter');
+  assert.equal((await dialog()).title, 'Unsaved changes');
+  await page.click('#modal-foot button.btn-default');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  assert.equal(await page.textContent('#iso-path'), shifted);
+  assert.equal(await page.inputValue('#f-album-title'), 'Kept Through The Repair');
   assert.deepEqual(pageErrors, []);
 });
 
@@ -1867,6 +1960,96 @@ test('an ambiguous area channel is asked for, and the answer is what gets saved'
   assert.match(again.title, /^Saved/, again.body);
   await closeDialog();
   assert.equal(describeDisc(file).areas[0].tracks[1].text_by_locale.find((x) => x.locale === 1).title, 'Rheingold');
+  assert.deepEqual(pageErrors, []);
+});
+
+async function addLanguage(value, charSet) {
+  await page.click('#locale-add');
+  await dialog();
+  await page.selectOption('#add-locale-lang', value);
+  if (charSet) {
+    await page.click('#add-locale-adv summary');
+    await page.selectOption('#add-locale-cs', charSet);
+  }
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+}
+
+test('with a language added, the boxes and the review name the area channel the save writes, and its old value', async () => {
+  const titlesOf = (file) => Object.fromEntries(describeDisc(file).areas[0].tracks[0].text_by_locale.map((x) => [x.locale, x.title]));
+  const rows = [
+    {
+      name: 'ambiguous disc, typed under the old tab',
+      disc: discs.ambiguous,
+      add: ['1', 'Iso646'],
+      tab: 0,
+      channel: 0,
+      line: (old) => `Title · de - RIS 506 · track 01: ${old} → Ｇｏｅｔｔｅｒ`,
+      after: { 0: 'Ｇｏｅｔｔｅｒ', 1: 'Lateinisch' },
+    },
+    {
+      name: 'ambiguous disc, typed under the new tab',
+      disc: discs.ambiguous,
+      add: ['1', 'Iso646'],
+      tab: 1,
+      channel: 1,
+      line: (old) => `Title · de - ISO 646 IRV · track 01: ${old} → Goetter`,
+      after: { 1: 'Goetter' },
+    },
+    {
+      name: 'a disc whose area carries a language the disc does not',
+      disc: discs.foreignArea,
+      add: ['2'],
+      tab: 1,
+      channel: 1,
+      line: (old) => `Title · fr - ISO 8859-1 · track 01: ${old} → Goetter`,
+      after: { 0: 'One', 1: 'Goetter' },
+    },
+  ];
+  for (const row of rows) {
+    await freshPage();
+    const file = discCopy(`added-${rows.indexOf(row)}.iso`, row.disc);
+    await openWithPicker(file);
+    await waitForDisc(file);
+    const before = titlesOf(file);
+    await addLanguage(...row.add);
+    await typeInto('#f-album-title', 'Neu');
+    await page.click(`#locale-tabs button[data-locale="${row.tab}"]`);
+    // The box shows what the save would overwrite, as the disc holds it.
+    const old = before[row.channel];
+    assert.ok(/^(Japanisch|Lateinisch|Un)/.test(old), `${row.name}: ${old}`);
+    assert.equal(await page.inputValue('#track-list li[data-track="0"] .title'), old, row.name);
+    await typeInto('#track-list li[data-track="0"] .title', 'Goetter');
+    const items = await review();
+    assert.ok(items.includes(row.line(old)), `${row.name}: ${items.join(' | ')}`);
+    const result = await applyAndWaitForResult();
+    assert.match(result.title, /^Saved/, `${row.name}: ${result.body}`);
+    await closeDialog();
+    assert.deepEqual(titlesOf(file), { ...before, ...row.after }, row.name);
+  }
+  assert.deepEqual(pageErrors, []);
+});
+
+test('Latin in a double-byte channel is reviewed as stored, and typing the same again is no change', async () => {
+  await freshPage();
+  const file = discCopy('stored-form.iso', discs.sampler);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  await page.click('#locale-tabs button[data-locale="1"]');
+  await typeInto('#track-list li[data-track="0"] .title', 'Abc 12');
+  const items = await review();
+  assert.ok(items.some((i) => i.startsWith('Title') && i.endsWith('→ Ａｂｃ　１２')), items.join(' | '));
+  const result = await applyAndWaitForResult();
+  assert.match(result.title, /^Saved/, result.body);
+  await closeDialog();
+  const ja = describeDisc(file).locales.findIndex((l) => l.char_set === 'RisShiftJis');
+  assert.equal(describeDisc(file).areas[0].tracks[0].text_by_locale.find((x) => x.locale === ja).title, 'Ａｂｃ　１２');
+  await page.click('#locale-tabs button[data-locale="1"]');
+  await typeInto('#track-list li[data-track="0"] .title', 'Abc 12');
+  const now = await editorState();
+  assert.equal(now.status, 'No changes');
+  assert.equal(now.save, false);
+  assert.equal(await page.evaluate(() => document.querySelector('#track-list li[data-track="0"] .title').classList.contains('modified')), false);
   assert.deepEqual(pageErrors, []);
 });
 

@@ -560,15 +560,17 @@ const PAGE_ENDED_WHILE_SAVING = [
     language: 'en',
     says: /The Orvisk window stopped working: the process that shows the page ended unexpectedly\. The write that was running \(a save, a backup or a restore\) is not stopped: it goes on to its end, and the application ends after it\./,
     never: /Changes that were not saved are lost/,
+    ended: /^The write has ended and succeeded: the disc holds it\.$/m,
   },
   {
     language: 'ru',
     says: /^Окно Orvisk перестало работать: .+\. Начатая запись \(сохранение, резервная копия или восстановление\) не прервана: она идёт до конца, и программа завершится после неё\./m,
     never: /Несохранённые изменения потеряны/,
+    ended: /^Запись завершилась успешно: диск её содержит\.$/m,
   },
 ];
 
-for (const { language, says, never } of PAGE_ENDED_WHILE_SAVING) {
+for (const { language, says, never, ended } of PAGE_ENDED_WHILE_SAVING) {
   test(`(${language}) a page process that ends while a save writes is told as a save that goes on, which it does`, async () => {
     const { own, env } = ownHome(language);
     const file = discToSave(own.root, 'crash-while-saving');
@@ -584,14 +586,79 @@ for (const { language, says, never } of PAGE_ENDED_WHILE_SAVING) {
     assert.match(said, says);
     assert.doesNotMatch(said, never);
     await screenshot(`page-ended-while-saving-${language}`);
-    // The box goes; the program stays for the save it still holds, which
-    // ends once let go, and the program with it.
-    await xdotool('key', '--window', await windowNamed('^Orvisk$'), 'Return');
+    // The program stays for the save it still holds; once let go, the box
+    // says how the save ended, and the program ends when it is read.
     assert.equal(w.child.exitCode, null, 'the program ended before the save did');
     w.child.kill('SIGUSR2');
+    assert.match(await w.wrote(ended), ended);
+    await xdotool('key', '--window', await windowNamed('^Orvisk$'), 'Return');
     const r = await w.ended;
     assert.equal(r.code, 1, r.stderr);
     assert.equal(await albumTitleOf(file), 'Written While Closing');
+  });
+}
+
+// Shutting the window while a repair writes, with a title typed beside it:
+// the repair succeeds and keeps the typed title, so the window stays, shows
+// how the write ended and asks, as any close does, about what was typed;
+// kept, the title is still there.
+for (const { kind, disc, start } of [
+  { kind: 'a repair saved beside typed text', disc: () => path.join(discs.dir, 'shifted-access.iso'), start: "document.getElementById('conf-repair').click();" },
+]) {
+  test(`shutting the window during ${kind} keeps it, says how the write ended and asks`, { timeout: 240000 }, async () => {
+    const { own, env } = ownHome('en');
+    const folder = fs.mkdtempSync(path.join(own.root, 'close-during-write-'));
+    const file = path.join(folder, 'disc.iso');
+    fs.copyFileSync(disc(), file);
+    const before = fs.readFileSync(file);
+    const title = (await run(required('ORVISK_CLI'), ['describe', file, '--json'], home.env).then((r) => JSON.parse(r.stdout))).master_text[0].album_title;
+    const probe = `(async () => {
+      await started;
+      ${UNTIL}
+      await openIso(${JSON.stringify(file)});
+      const box = document.getElementById('f-album-title');
+      box.value = 'Typed Beside The Write';
+      box.dispatchEvent(new Event('input', { bubbles: true }));
+      ${start}
+      const apply = () => !document.getElementById('modal-scrim').hidden && document.getElementById('modal-title').textContent === 'Review changes' && document.querySelector('#modal-foot .btn-primary');
+      await until(apply, 'the review');
+      apply().click();
+      probeSay('applied');
+      await probeHeard('close asked');
+      await invoke('backend_info');
+      probeSay('close taken');
+      const result = () => document.getElementById('busy').hidden && !document.getElementById('modal-scrim').hidden && document.getElementById('modal-title').textContent;
+      await until(() => /^(Saved|Save failed)/.test(result() || ''), 'the result');
+      probeSay('result: ' + result());
+      await probeHeard('answered');
+      return { title: document.getElementById('f-album-title').value, status: document.getElementById('status').textContent };
+    })()`;
+    const w = startWindow(probe, faulted(env, 'write', { ORVISK_TEST_HELD_UNDER: folder }));
+    try {
+      const id = await windowNamed('^Orvisk$');
+      await w.said('applied');
+      await w.wrote(/^held rename: /m);
+      const asked = await run(required('ORVISK_CLOSE_REQUEST'), [id], env);
+      assert.equal(asked.code, 0, asked.stderr);
+      w.tell('close asked');
+      await w.said('close taken');
+      w.child.kill('SIGUSR2');
+      await w.said('result: Saved & verified');
+      const question = await windowNamed('^Unsaved changes$');
+      await w.wrote(/^probe-drawn: Unsaved changes$/m);
+      await screenshot('close-during-write-repair');
+      assert.equal(w.child.exitCode, null, 'the window shut after the write');
+      await xdotool('windowfocus', '--sync', question);
+      await xdotool('key', 'Escape');
+      w.tell('answered');
+      const r = await w.ended;
+      assert.equal(r.code, 0, r.stderr);
+      assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), { title: 'Typed Beside The Write', status: '1 field modified · not yet saved' });
+      assert.equal(fs.readFileSync(file).equals(before), false, 'the repair is written');
+      assert.equal(await albumTitleOf(file), title);
+    } finally {
+      w.child.kill('SIGTERM');
+    }
   });
 }
 

@@ -16,6 +16,7 @@
 #include "fatal.hpp"
 #include "main_loop.hpp"
 #include "orvisk/i18n.hpp"
+#include "sacd_desktop/templates.hpp"
 #include "sacd_desktop/write_lock.hpp"
 
 namespace orvisk::gtk {
@@ -392,7 +393,9 @@ void Window::on_call(const std::string& message, WebKitScriptMessageReply* reply
       auto gate = alive.lock();
       if (gate && gate->alive) {
         answer(reply, context, envelope(r));
-        if (close_after_write_ && !write_running()) close_now();
+        if ((close_after_write_ || fault_during_write_) && !write_running()) after_write(r);
+        if (probe_done_ && !fault_during_write_ && fault_box_ == nullptr && !write_running())
+          g_application_quit(G_APPLICATION(app_));
       }
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
@@ -453,10 +456,75 @@ void Window::on_load_finished() {
 void Window::fail(const bridge::WindowFault& fault) {
   if (failed_) return;
   failed_ = true;
-  const std::string text = bridge::window_fault_text(options_.lang, fault, page_shown_, write_running());
-  show_fatal(text, true);
+  const bool writing = write_running();
+  const std::string text = bridge::window_fault_text(options_.lang, fault, page_shown_, writing);
   exit_code_ = 1;
-  g_application_quit(G_APPLICATION(app_));
+  if (!writing || window_ == nullptr) {
+    show_fatal(text, true);
+    g_application_quit(G_APPLICATION(app_));
+    return;
+  }
+  // The write goes on: the box says so now and, once the write has
+  // answered, whether it succeeded; the program ends when it is read.
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  fault_during_write_ = fault;
+  gtk_widget_hide(window_);
+  fault_box_ = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(fault_box_), "Orvisk");
+  gtk_window_set_deletable(GTK_WINDOW(fault_box_), FALSE);
+  gtk_widget_show_all(fault_box_);
+  say_when_drawn(fault_box_);
+}
+
+namespace {
+
+// The sentence a failed reply carries: a string, or an object's message.
+std::string reply_error(const bridge::Reply& r) {
+  const auto j = nlohmann::json::parse(r.json, nullptr, false);
+  if (j.is_string()) return j.get<std::string>();
+  if (j.is_object() && j.contains("message") && j["message"].is_string()) return j["message"].get<std::string>();
+  return r.json;
+}
+
+}  // namespace
+
+void Window::after_write(const bridge::Reply& reply) {
+  if (fault_during_write_) {
+    fault_during_write_.reset();
+    const std::string outcome =
+        reply.ok ? orvisk::i18n::t_in(options_.lang, "startup.write_ended_ok")
+                 : sacd_desktop::templates::interpolate(orvisk::i18n::t_in(options_.lang, "startup.write_ended_failed"),
+                                                        {{"error", reply_error(reply)}});
+    std::fprintf(stderr, "%s\n", outcome.c_str());
+    std::fflush(stderr);
+    if (fault_box_ == nullptr) {
+      g_application_quit(G_APPLICATION(app_));
+      return;
+    }
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(fault_box_), "%s", outcome.c_str());
+    GtkWidget* close = gtk_dialog_add_button(GTK_DIALOG(fault_box_), orvisk::i18n::t_in(options_.lang, "startup.close").c_str(), GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(fault_box_), GTK_RESPONSE_OK);
+    gtk_widget_grab_focus(close);
+    g_signal_connect(fault_box_, "response", G_CALLBACK(+[](GtkDialog* box, int, gpointer app) {
+                       gtk_widget_destroy(GTK_WIDGET(box));
+                       g_application_quit(G_APPLICATION(app));
+                     }),
+                     app_);
+    say_when_drawn(fault_box_);
+    return;
+  }
+  // Shutting was asked during the write: the page says, once its own work
+  // on the answer is done, whether anything would be lost; a write that
+  // failed keeps the window, with its report, whatever was typed.
+  close_after_write_ = false;
+  if (view_ == nullptr || !loaded_ || !webkit_web_view_get_is_web_process_responsive(view_)) {
+    if (reply.ok) close_now();
+    return;
+  }
+  ask_page_about_closing(
+      "return typeof closeAfterWrite === 'function' ? closeAfterWrite() : typeof closeQuestion === 'function' ? "
+      "closeQuestion() : null;");
 }
 
 // The page answers null when shutting loses nothing (no typed edits, or a
@@ -475,9 +543,14 @@ bool Window::on_close_asked() {
       !webkit_web_view_get_is_web_process_responsive(view_))
     return false;
   if (asking_) return true;
+  ask_page_about_closing("return typeof closeQuestion === 'function' ? closeQuestion() : null;");
+  return true;
+}
+
+void Window::ask_page_about_closing(const char* body) {
   asking_ = true;
   webkit_web_view_call_async_javascript_function(
-      view_, "return typeof closeQuestion === 'function' ? closeQuestion() : null;", -1, nullptr, nullptr,
+      view_, body, -1, nullptr, nullptr,
       "orvisk://close", nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Guarded> asked(static_cast<Guarded*>(data));
@@ -498,7 +571,6 @@ bool Window::on_close_asked() {
         }
       },
       new Guarded{this, alive_});
-  return true;
 }
 
 void Window::close_now() {
@@ -511,6 +583,14 @@ void Window::ask_before_closing(const std::string& question_json) {
   const auto text = [&](const char* key) {
     return q.is_object() && q.contains(key) && q[key].is_string() ? q[key].get<std::string>() : std::string();
   };
+  // A write that failed keeps the window with its report: nothing to ask.
+  if (q.is_object() && q.contains("stay") && q["stay"] == true) return;
+  // A save is on its way to its write: the page is asked again once a
+  // command has answered.
+  if (q.is_object() && q.contains("wait") && q["wait"] == true) {
+    close_after_write_ = true;
+    return;
+  }
   if (!q.is_object() || text("question").empty()) {
     close_now();
     return;
@@ -723,6 +803,11 @@ void Window::run_probe() {
           g_free(json);
           g_object_unref(value);
         }
+        // During a write (its page may have died with the probe) the
+        // program ends once the write has answered and, after a fault, the
+        // box has said how it ended.
+        self->probe_done_ = true;
+        if (self->fault_during_write_ || self->fault_box_ != nullptr || write_running()) return;
         g_application_quit(G_APPLICATION(self->app_));
       },
       this);

@@ -99,6 +99,11 @@ class Window : public bridge::Shell {
   // False once standard input has ended.
   bool read_probe_input(int fd);
   void ask_before_closing(const std::string& question_json);
+  // Runs `body` in the page and hands its answer to ask_before_closing.
+  void ask_page_about_closing(const char* body);
+  // A write has answered after the window was asked to shut, or after its
+  // page died: the page (or, without one, a box) says how it ended.
+  void after_write(const bridge::Reply& reply);
   void close_now();
 
   GtkApplication* app_;
@@ -111,6 +116,11 @@ class Window : public bridge::Shell {
   bool asking_ = false;  // the page is being asked whether closing loses edits
   bool close_agreed_ = false;
   bool close_after_write_ = false;  // shutting was asked while a write ran
+  // The page died while a write ran: the fault, said once the write has
+  // answered, with how it ended.
+  std::optional<bridge::WindowFault> fault_during_write_;
+  GtkWidget* fault_box_ = nullptr;
+  bool probe_done_ = false;  // the probe has answered; the program ends after any write
   bool loaded_ = false;
   // The page's entry module has said that it listens for events: until then
   // they are held, as the page could not take them.

@@ -36,12 +36,15 @@ std::optional<std::size_t> list_region_at(const std::vector<read::Region>& block
 }
 
 // Which of the two replaceable lists, with the names its refusals use.
+// `pads`: a shorter list may take the region it replaces, its tail zeroed
+// (a reader stops at the list's own counts).
 struct ListSlot {
   std::uint16_t area_toc::ListPointers::*pointer;
   std::string_view name;
+  bool pads;
 };
-constexpr ListSlot kWebLinks{&area_toc::ListPointers::track_weblink_list_ptr, "Track_WebLink_List"};
-constexpr ListSlot kIndexList{&area_toc::ListPointers::index_list_ptr, "Index_List"};
+constexpr ListSlot kWebLinks{&area_toc::ListPointers::track_weblink_list_ptr, "Track_WebLink_List", false};
+constexpr ListSlot kIndexList{&area_toc::ListPointers::index_list_ptr, "Index_List", true};
 
 std::uint64_t sectors_of(const std::vector<read::Region>& block, const ListSlot& slot) {
   const auto* toc = first_of<area_toc::AreaToc>(block);
@@ -62,14 +65,16 @@ std::expected<bool, EditError> replace_in_place(read::DiscArea& area, std::span<
   const auto* toc_2 = first_of<area_toc::AreaToc>(area.toc_2);
   if (!toc_2) return std::unexpected(missing("AreaToc (TOC-2 mirror)"));
   const std::uint64_t s2 = list_region_sectors(area.toc_2, toc_2->list_pointers.*slot.pointer);
-  if (s1 != n || s2 != n) return false;
+  const bool fits = s1 == n || (slot.pads && n > 0 && n < s1);
+  if (s1 != s2 || !fits) return false;
   if (n == 0) return true;
 
   const auto at_1 = list_region_at(area.toc_1, toc_1->list_pointers.*slot.pointer);
   if (!at_1) return std::unexpected(missing(fmt::format("{} (TOC-1)", slot.name)));
   const auto at_2 = list_region_at(area.toc_2, toc_2->list_pointers.*slot.pointer);
   if (!at_2) return std::unexpected(missing(fmt::format("{} (TOC-2 mirror)", slot.name)));
-  const std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
+  std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
+  copy.resize(s1 * kSector, 0);
   area.toc_1[*at_1] = read::BytesRegion{read::OpaqueKind::AreaTocList, copy};
   area.toc_2[*at_2] = read::BytesRegion{read::OpaqueKind::AreaTocList, copy};
   return true;

@@ -224,11 +224,27 @@ std::expected<void, EditError> TrackText::push_locale(text::CharSet charset) {
   if (auto shape = check_shape(*this, "push_locale"); !shape) return shape;
   if (n_text_channels >= kMaxChannels) return std::unexpected(EditError::LocaleLimitReached{n_text_channels});
   const std::size_t table = 8 + 2 * (std::size_t{n_text_channels} + 1) * n_tracks;
-  if (table > first_entry_offset)
-    return sacd(fmt::format(
-        "TrackText::push_locale: post-push position-table needs {} bytes but first_entry_offset is only {} - cannot "
-        "fit a new locale without re-laying-out the heap",
-        table, first_entry_offset));
+  if (table > first_entry_offset) {
+    // The position table grows over where the entries begin: they move
+    // behind it, 4-byte aligned, when the block has the room (else the
+    // block's own too-long refusal, which a save answers by enlarging it).
+    const std::size_t moved = (table + 3) & ~std::size_t{3};
+    if (moved > block_len) return std::unexpected(EditError::FieldTooLong{"TrackText.block", moved, block_len});
+    auto grid = entries;
+    grid.emplace_back(n_tracks);
+    auto sets = charsets;
+    sets.push_back(charset);
+    auto repacked = repack_into_vec(grid, sets, std::nullopt, moved, preserved_trailing.size(), block_len);
+    if (!repacked) return std::unexpected(repacked.error());
+    entries = std::move(repacked->entries);
+    heap = std::move(repacked->heap);
+    padding_count = repacked->padding_count;
+    charsets = std::move(sets);
+    first_entry_offset = moved;
+    gap.clear();
+    ++n_text_channels;
+    return {};
+  }
   entries.emplace_back(n_tracks);
   charsets.push_back(charset);
   ++n_text_channels;

@@ -10,6 +10,7 @@
 #include "sacd_core/base/geometry.hpp"
 #include "sacd_core/describe/describe.hpp"
 #include "sacd_core/edit/apply.hpp"
+#include "sacd_core/layout/lists.hpp"
 #include "sacd_core/layout/members.hpp"
 #include "sacd_core/records/index_list.hpp"
 
@@ -324,6 +325,8 @@ TEST(ValueEdits, IndexMarksTable) {
   playlists.stereo->extra_lists.push_back({kit::PointerList::PlayLists, 1});
   kit::DiscSpec no_list = one_area();
   no_list.stereo->tracks[1].indexes.clear();
+  kit::DiscSpec roomy = one_area();  // an Index_List region of two sectors for a list of one
+  roomy.stereo->extra_lists.push_back({kit::PointerList::Index, 2});
   kit::DiscSpec late = one_area();  // track 2 starts at 255:59:00 and lasts 30 s
   late.stereo->tracks[0].duration = {255, 59, 0};
   late.stereo->tracks[1].duration = {0, 30, 0};
@@ -346,6 +349,13 @@ TEST(ValueEdits, IndexMarksTable) {
   const std::vector<Row> rows = {
       {"marks in two tracks, the last one frame before the end", disc,
        edits::SetAreaIndexMarks{0, Lists{{1, 750}, {}, {1649}}}, std::nullopt, marks_are({{1, 750}, {}, {1649}})},
+      {"a list smaller than its region is written there, padded", from(roomy),
+       edits::SetAreaIndexMarks{0, Lists{{1, 750}, {}, {1649}}}, std::nullopt,
+       [&](const read::Disc& before, const read::Disc& d) {
+         marks_are({{1, 750}, {}, {1649}})(before, d);
+         EXPECT_EQ(authoring::index_list_sectors(d.areas[0].toc_1), 2U);
+         EXPECT_EQ(authoring::index_list_sectors(d.areas[0].toc_2), 2U);
+       }},
       {"mark at the track start", disc, edits::SetAreaIndexMarks{0, Lists{{}, {5, 0}, {}}},
        sacd("SetAreaIndexMarks: track 2 mark 2 sits at the track start")},
       {"mark at the track length", disc, edits::SetAreaIndexMarks{0, Lists{{}, {}, {1650}}},

@@ -257,15 +257,30 @@ TEST(TrackTextEdit, RepackRefusesBrokenInvariants) {
 TEST(TrackTextEdit, PushLocale) {
   const std::vector<CharSet> one{CharSet::Iso8859_1};
   TrackText tt = parsed(dense_block(1, 2, {{{{1, "a"}}, {{1, "b"}}}}, one), 2, one);
-  // The dense block's first entry starts right after the 12-byte table: no room
-  // for two more pointers.
+  // The dense block's first entry starts right after the 12-byte table: the
+  // two new pointers take its place, and the entries move behind the table,
+  // their texts kept.
   TrackText tight = tt;
   auto r = tight.push_locale(CharSet::Iso646);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(tight.n_text_channels, 2);
+  EXPECT_EQ(tight.first_entry_offset, 16U);
+  EXPECT_EQ(tight.entries[0][0]->position, 16U);
+  EXPECT_EQ(items_of(tight, 0, 0), (Items{{1, "a"}}));
+  EXPECT_EQ(items_of(tight, 0, 1), (Items{{1, "b"}}));
+  EXPECT_EQ(tight.entries[1], std::vector<EntrySlot>(2));
+  expect_consistent(tight);
+
+  // A block with no room left for the move refuses as a block too small,
+  // which a save answers by enlarging it, and changes nothing.
+  TrackText cramped = tt;
+  cramped.block_len = tt.first_entry_offset + tt.entry_bytes() + tt.preserved_trailing.size();
+  cramped.padding_count = 0;
+  const TrackText cramped_before = cramped;
+  r = cramped.push_locale(CharSet::Iso646);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(sacd_text(r.error()),
-            "TrackText::push_locale: post-push position-table needs 16 bytes but first_entry_offset is only 12 - "
-            "cannot fit a new locale without re-laying-out the heap");
-  EXPECT_EQ(tight, tt);
+  EXPECT_TRUE(r.error().get_if<EditError::FieldTooLong>() != nullptr) << r.error().display();
+  EXPECT_EQ(cramped, cramped_before);
 
   // With room before the heap the channel is appended empty; the heap stays.
   TrackText roomy = parsed(dense_block(3, 2, empty_grid(1, 2), one), 2, one);

@@ -93,13 +93,15 @@ struct Unchanged {
   std::uint64_t new_bytes;
   bool answer;
   std::function<void(read::DiscArea&, const Slot&)> prepare;
+  // The Index_List takes a shorter list into its region (below).
+  bool index_list_takes_it = false;
 };
 
 TEST(ListsInPlace, ListsThatDoNotFitLeaveTheAreaAlone) {
   const Unchanged rows[] = {
       {"empty list where none exists", 0, 0, true, {}},
       {"2 sectors over 1", 1, 2 * kSector, false, {}},
-      {"1 sector over 2", 2, kSector, false, {}},
+      {"1 sector over 2", 2, kSector, false, {}, true},
       {"empty list where one exists", 1, 0, false, {}},
       {"TOC-2 list of another size",
        2,
@@ -124,6 +126,7 @@ TEST(ListsInPlace, ListsThatDoNotFitLeaveTheAreaAlone) {
   };
   for (const Slot& slot : kSlots)
     for (const auto& row : rows) {
+      if (row.index_list_takes_it && slot.kit_list == kit::PointerList::Index) continue;
       SCOPED_TRACE(std::string(slot.name) + ": " + row.name);
       kit::TempDir dir;
       read::Disc disc = import_kit(disc_with_list(slot, row.old_sectors), dir);
@@ -135,6 +138,28 @@ TEST(ListsInPlace, ListsThatDoNotFitLeaveTheAreaAlone) {
       EXPECT_EQ(*r, row.answer);
       EXPECT_EQ(area, before);
     }
+}
+
+// An index list shorter than the region it replaces is written there,
+// its tail zeroed, in both blocks; the region keeps its size, so nothing
+// behind it moves.
+TEST(ListsInPlace, AShorterIndexListIsPaddedIntoItsRegion) {
+  const Slot& slot = kSlots[1];
+  kit::TempDir dir;
+  read::Disc disc = import_kit(disc_with_list(slot, 3), dir);
+  read::DiscArea& area = disc.areas[0];
+  const auto bytes = pattern(kSector, 5);
+  auto padded = bytes;
+  padded.resize(3 * kSector, 0);
+  read::DiscArea expected = area;
+  for (auto* block : {&expected.toc_1, &expected.toc_2}) {
+    const std::uint16_t p = toc_of(*block).list_pointers.*slot.pointer;
+    (*block)[region_at(*block, p)] = BytesRegion{OpaqueKind::AreaTocList, padded};
+  }
+  auto r = slot.replace(area, bytes);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_TRUE(*r);
+  EXPECT_EQ(area, expected);
 }
 
 TEST(ListsInPlace, RefusalsNameWhatIsMissingOrWrong) {
