@@ -118,7 +118,8 @@ async function windowNamed(pattern, { pid, except = [], ms = 60000 } = {}) {
   const what = `a visible window named ${pattern}${pid ? ` of process ${pid}` : ''}${except.length ? ` other than ${except}` : ''}`;
   for (;;) {
     const from = xlog.length;
-    const r = await run('xdotool', ['search', '--onlyvisible', ...(pid ? ['--pid', String(pid)] : []), '--name', pattern], xenv(), 30000);
+    // --all: every condition holds (xdotool's default is any of them).
+    const r = await run('xdotool', ['search', '--all', '--onlyvisible', ...(pid ? ['--pid', String(pid)] : []), '--name', pattern], xenv(), 30000);
     const ids = r.code === 0 ? r.stdout.trim().split('\n').filter((id) => id !== '' && !except.includes(id)) : [];
     if (ids.length > 0) return ids[0];
     // Looked for again once a window of the display is shown or changes.
@@ -1135,11 +1136,11 @@ test('round after round of lookups, hit lists, covers and saves with idle gaps b
           $('btn-src-discogs').click();
           type($('discogs-url'), '5252');
           $('btn-discogs-fetch').click();
-          await dialog(/^Apply Discogs data\?$/);
+          await dialog(/^Apply Discogs data\\?$/);
           press('Apply');
           await closed();
           $('btn-discogs-cover').click();
-          await dialog(/^(Cover saved|Replace the cover\?)$/);
+          await dialog(/^(Cover saved|Replace the cover\\?)$/);
           if (title() === 'Replace the cover?') {
             press('Overwrite');
             await dialog(/^Cover saved$/);
