@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
 
   const fs::path marker = dir.path() / "measured";
   const std::string open = "(async () => { const { started, state } = await import('orvisk://app/core/store.js');"
-                           " const { openIso } = await import('orvisk://app/library/open.js');"
+                           " const { openIso } = await import('orvisk://app/services/disc-files.js');"
                            " const { invoke } = await import('orvisk://app/services/commands.js');"
                            " await started; await openIso(" + std::string("\"") + disc.string() +
                            "\"); await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));";

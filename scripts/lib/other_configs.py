@@ -7,11 +7,11 @@ the default `cmake -S . -B build` and the benchmarks' build without the
 online test routes (ORVISK_NET_TEST_ROUTES), a build without the tests
 (ORVISK_TESTS=OFF, as scripts/demo's) without the routes and without the
 window's test probe (ORVISK_PROBE) as well. A source differs between them
-where it reads a switch or includes a header that does; the benchmarks only
-their own build compiles. This runs the compiler with -fsyntax-only on each
+where it reads a switch or includes a header that does (the benchmarks are
+built and run in CI's tree too). This runs the compiler with -fsyntax-only on each
 of those sources, once per set of switches it reads that some configuration
 turns off, with the flags CI's own tree compiles it with (its
-compile_commands.json, where the benchmarks are listed but not built) and
+compile_commands.json) and
 those switches' definitions taken away.
 
 A switch read in a preprocessor condition that is not listed here fails the
@@ -85,14 +85,13 @@ def reading(files, macro):
 def differing_sources(root, files):
     """{source: switches to take away}: one entry per source and set of switches off it reads."""
     readers = {macro: reading(files, macro) for macro in SWITCHES}
-    bench = os.path.join(root, 'bench') + os.sep
     wanted = set()
     for switches in CONFIGURATIONS.values():
         for path in files:
             if not path.endswith('.cpp') or ROUTES_FOLDER in path:
                 continue  # the routes' own sources compile only where the routes are on
             off = tuple(m for m in switches if path in readers[m])
-            if off or path.startswith(bench):
+            if off:
                 wanted.add((os.path.realpath(path), off))
     return wanted
 
@@ -143,8 +142,7 @@ def main():
         results = list(pool.map(syntax_only, work))
     failed = [(source, off, err) for source, off, code, err in results if code != 0]
     for source, off, err in failed:
-        where = f'with {", ".join(off)} off' if off else 'in the benchmarks\' build'
-        print(f'other_configs: {source} does not compile {where}:\n{err}', file=sys.stderr)
+        print(f'other_configs: {source} does not compile with {", ".join(off)} off:\n{err}', file=sys.stderr)
     checked = {m: sum(1 for _, _, off in work if m in off) for m in SWITCHES}
     print(f'other_configs: {len(work)} compiles checked ({", ".join(f"{n} with {m} off" for m, n in checked.items())}),'
           f' {len(failed)} failed', file=sys.stderr)

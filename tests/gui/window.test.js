@@ -6,14 +6,32 @@
 // that happens: the probe's words, the window's standard input read by the
 // probe (probeHeard), the display's own reports of windows shown and resized
 // (orvisk_x_watch), a drawn box's line on standard error.
-const { test, before, after } = require('node:test');
+const { test: nodeTest, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { required, isolatedEnv, makeDiscs, writeSettings, countingServer, artifactsDir, withPageNames } = require('./support.js');
+const {
+  required,
+  isolatedEnv,
+  makeDiscs,
+  writeSettings,
+  countingServer,
+  artifactsDir,
+  withPageNames,
+  startServicesStandIn,
+  discogsRelease,
+  discogsTrack,
+  DISCOGS_TOKEN,
+} = require('./support.js');
 
 const ORVISK = required('ORVISK_WINDOW');
+
+// Every row has a deadline: one that names none of its own gets ROW_MS.
+const ROW_MS = 300000;
+function test(name, options, fn) {
+  return typeof options === 'function' ? nodeTest(name, { timeout: ROW_MS }, options) : nodeTest(name, { timeout: ROW_MS, ...options }, fn);
+}
 let home;
 let discs;
 let xvfb;
@@ -91,9 +109,25 @@ async function screenshot(name) {
   assert.equal(r.code, 0, r.stderr);
 }
 
-// The id of the first visible window whose name matches, once it is there.
-async function windowNamed(pattern) {
-  return (await xdotool('search', '--sync', '--onlyvisible', '--name', pattern)).split('\n')[0];
+// The id of a visible window whose name matches, once it is there: one of
+// the program `pid` when given, never one of `except` (a main window that
+// shares its title with the box the row waits for, being hidden as the box
+// comes). It fails after `ms`, naming the window that did not come.
+async function windowNamed(pattern, { pid, except = [], ms = 60000 } = {}) {
+  const deadline = Date.now() + ms;
+  const what = `a visible window named ${pattern}${pid ? ` of process ${pid}` : ''}${except.length ? ` other than ${except}` : ''}`;
+  for (;;) {
+    const from = xlog.length;
+    // --all: every condition holds (xdotool's default is any of them).
+    const r = await run('xdotool', ['search', '--all', '--onlyvisible', ...(pid ? ['--pid', String(pid)] : []), '--name', pattern], xenv(), 30000);
+    const ids = r.code === 0 ? r.stdout.trim().split('\n').filter((id) => id !== '' && !except.includes(id)) : [];
+    if (ids.length > 0) return ids[0];
+    // Looked for again once a window of the display is shown or changes.
+    const left = deadline - Date.now();
+    if (left <= 0 || !(await xSeen(from, (e) => e.kind === 'map' || e.kind === 'size', left))) {
+      throw new Error(`${what} did not come within ${ms / 1000} s`);
+    }
+  }
 }
 
 // What the display's top-level windows did, in order, as orvisk_x_watch
@@ -165,6 +199,18 @@ async function probeAnswer(w, shot) {
   return JSON.parse(r.stdout.trim().split('\n').pop());
 }
 
+// How long a row waits for one thing the window or its probe is to do.
+const WAIT_MS = 180000;
+
+// `promise`, or a failure naming `what()` once `ms` have passed without it.
+function deadline(promise, ms, what) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(what())), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
 // The window, on the test's own display, with a probe (given the page's
 // module names unless `raw`): {child, ended, said}.
 // `ended` resolves with {code, stdout, stderr} when it ends (1 when the page
@@ -190,21 +236,30 @@ function startWindow(probe, env = xenv(), { raw = false } = {}) {
     stderr += c;
     for (const w of watching) if (w.pattern.test(stderr)) w.resolve(stderr);
   });
-  const wrote = (pattern) =>
-    new Promise((resolve) => {
-      if (pattern.test(stderr)) resolve(stderr);
-      else watching.push({ pattern, resolve });
-    });
+  // Each wait fails after `ms`, naming what did not come.
+  const wrote = (pattern, ms = WAIT_MS) =>
+    deadline(
+      new Promise((resolve) => {
+        if (pattern.test(stderr)) resolve(stderr);
+        else watching.push({ pattern, resolve });
+      }),
+      ms,
+      () => `the window did not write ${pattern} on standard error within ${ms / 1000} s: ${stderr}`,
+    );
   const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code: code ?? signal, stdout, stderr })));
   ended.then((r) => {
     for (const w of waiting) w.reject(new Error(`the window ended (${r.code}) before the probe said "${w.text}": ${r.stderr}`));
     waiting = [];
   });
-  const said = (text) =>
-    new Promise((resolve, reject) => {
-      if (stdout.includes(`probe-say: ${text}\n`)) resolve();
-      else waiting.push({ text, resolve, reject });
-    });
+  const said = (text, ms = WAIT_MS) =>
+    deadline(
+      new Promise((resolve, reject) => {
+        if (stdout.includes(`probe-say: ${text}\n`)) resolve();
+        else waiting.push({ text, resolve, reject });
+      }),
+      ms,
+      () => `the probe did not say "${text}" within ${ms / 1000} s: ${stderr}`,
+    );
   return { child, ended, said, wrote, tell };
 }
 
@@ -268,6 +323,20 @@ before(async () => {
 // ends with them; ctest's orvisk_reap fails the suite otherwise).
 const started = [];
 
+// A window still running once its test has ended (the test failed before it
+// ended it) is killed then: it would otherwise stay on the display, where the
+// next rows would meet it.
+afterEach(async () => {
+  const ending = [];
+  for (const child of started) {
+    if (child.exitCode !== null || child.signalCode !== null) continue;
+    console.error(`window ${child.pid} was still running after its test: killed`);
+    ending.push(new Promise((resolve) => child.once('exit', resolve)));
+    child.kill('SIGKILL');
+  }
+  await Promise.all(ending);
+});
+
 after(async () => {
   const ending = [];
   const end = (child, signal) => {
@@ -305,6 +374,26 @@ test('xvfb-run -a orvisk --probe answers invoke(\'backend_info\')', async () => 
   assert.match(info.built, /^[0-9]+$/);
 });
 
+// WebKit drops the JavaScript context it reads the page's messages in after
+// ten seconds without one, and makes a new one for the next. The window
+// lives on through that, and the next call is answered: the page keeps
+// silent for longer than that (the silence is what is tested, so it is timed).
+test('a call after 15 s of silence from the page is answered, and the window lives on', { timeout: 180000 }, async () => {
+  const w = startWindow(`(async () => {
+    await started;
+    const first = await invoke('backend_info');
+    probeSay('first answered');
+    await new Promise((resolve) => setTimeout(resolve, 15000));
+    const second = await invoke('backend_info');
+    return [first.app, second.app];
+  })()`);
+  await w.said('first answered');
+  const r = await deadline(w.ended, 120000, () => 'the window did not end within 120 s of its first answer');
+  assert.equal(r.code, 0, r.stderr);
+  assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), ['Orvisk', 'Orvisk']);
+  assert.doesNotMatch(r.stderr, /runtime error|AddressSanitizer|Segmentation/);
+});
+
 test('without a display the window says so on standard error and ends with 1', async () => {
   const env = { ...home.env };
   delete env.DISPLAY;
@@ -339,7 +428,7 @@ test('the window is 1200 x 800 and is not made smaller than 1000 x 600', async (
     return true;
   })()`);
   try {
-    const id = await windowNamed('^Orvisk$');
+    const id = await windowNamed('^Orvisk$', { pid: w.child.pid });
     assert.deepEqual(await geometry(id), [1200, 800]);
     await w.said('shown');
     await screenshot('start');
@@ -365,7 +454,7 @@ test('opening the help panel widens the window by the panel and shutting it narr
     await probeHeard('shut');
     return [open, document.getElementById('help-panel').hidden];
   })()`);
-  const id = await windowNamed('^Orvisk$');
+  const id = await windowNamed('^Orvisk$', { pid: w.child.pid });
   assert.deepEqual(await geometry(id), [1200, 800]);
   assert.deepEqual(await widthBecomes(id, 1620), [1620, 800]);
   await w.said('shown');
@@ -381,7 +470,7 @@ test('opening the help panel widens the window by the panel and shutting it narr
 test('Open shows the disc picked in the file dialog, its markup title as text', async () => {
   const from = xlog.length;
   const w = startWindow(shownDiscProbe('doOpen();'));
-  await windowNamed('^Orvisk$');
+  await windowNamed('^Orvisk$', { pid: w.child.pid });
   // The file dialog is the program's other window shown (the main one
   // keeps its 1200 x 800).
   const ours = async (e) =>
@@ -422,14 +511,18 @@ async function dragOnto(file) {
     sourceNext();
   });
   const sourceSays = (what) =>
-    new Promise((resolve, reject) => {
-      const look = () => sourceSaid.includes(what) && resolve();
-      sourceNext = look;
-      sourceEnded.then((code) => reject(new Error(`the drag source ended (${code}) before it said ${what}: ${sourceSaid}`)));
-      look();
-    });
+    deadline(
+      new Promise((resolve, reject) => {
+        const look = () => sourceSaid.includes(what) && resolve();
+        sourceNext = look;
+        sourceEnded.then((code) => reject(new Error(`the drag source ended (${code}) before it said ${what}: ${sourceSaid}`)));
+        look();
+      }),
+      60000,
+      () => `the drag source did not say "${what}" within 60 s (it said: ${sourceSaid})`,
+    );
   await sourceSays('shown');
-  const from = await windowNamed('^orvisk-drag-source$');
+  const from = await windowNamed('^orvisk-drag-source$', { pid: source.pid });
   await xdotool('mousemove', '--window', from, '100', '100');
   await xdotool('mousedown', '1');
   // Out of the source with the button held: the drag begins; the moves after
@@ -439,12 +532,12 @@ async function dragOnto(file) {
   for (const [x, y] of [[1300, 250], [1000, 350], [700, 400], [600, 400]]) await xdotool('mousemove', String(x), String(y));
   await sourceSays('accepted');
   await xdotool('mouseup', '1');
-  assert.equal(await sourceEnded, 0, 'the drag ended');
+  assert.equal(await deadline(sourceEnded, 60000, () => 'the drag source did not end within 60 s of the drop'), 0, 'the drag ended');
 }
 
 test('a file dragged onto the window opens, its markup name shown as text', async () => {
   const w = startWindow(shownDiscProbe(''));
-  await windowNamed('^Orvisk$');
+  await windowNamed('^Orvisk$', { pid: w.child.pid });
   await w.said('ready');
   await dragOnto(discs.markupName);
   const s = await probeAnswer(w, 'dropped');
@@ -470,7 +563,7 @@ test('a file dropped before the page listens opens once it does', async () => {
     return path();
   })()`;
   const w = startWindow(probe, faulted(xenv(), 'entry'), { raw: true });
-  await windowNamed('^Orvisk$');
+  await windowNamed('^Orvisk$', { pid: w.child.pid });
   await w.said('loaded, listening: undefined');
   // The drag ends once the window has taken the drop.
   await dragOnto(discs.conformant);
@@ -531,7 +624,7 @@ for (const language of ['en', 'ru']) {
     const { own, env } = ownHome(language);
     const file = discToSave(own.root, 'close-while-saving');
     const w = savingWindow(file, env);
-    const id = await windowNamed('^Orvisk$');
+    const id = await windowNamed('^Orvisk$', { pid: w.child.pid });
     await w.said('applied');
     await w.wrote(/^held rename: /m);
     const from = xlog.length;
@@ -575,7 +668,7 @@ for (const { language, says, never, ended } of PAGE_ENDED_WHILE_SAVING) {
     const { own, env } = ownHome(language);
     const file = discToSave(own.root, 'crash-while-saving');
     const w = savingWindow(file, env);
-    await windowNamed('^Orvisk$');
+    const main = await windowNamed('^Orvisk$', { pid: w.child.pid });
     await w.said('applied');
     await w.wrote(/^held rename: /m);
     // The page's process, a descendant of the window's (inside the sandbox, when there is one).
@@ -591,8 +684,14 @@ for (const { language, says, never, ended } of PAGE_ENDED_WHILE_SAVING) {
     assert.equal(w.child.exitCode, null, 'the program ended before the save did');
     w.child.kill('SIGUSR2');
     assert.match(await w.wrote(ended), ended);
-    await xdotool('key', '--window', await windowNamed('^Orvisk$'), 'Return');
-    const r = await w.ended;
+    // The box shares the main window's title: it is the one that is not the
+    // main window (which was hidden as the box came). Focused and pressed as
+    // a person does: a key sent to a window that has no focus is a synthetic
+    // event the box may not take.
+    const box = await windowNamed('^Orvisk$', { pid: w.child.pid, except: [main] });
+    await xdotool('windowfocus', '--sync', box);
+    await xdotool('key', 'Return');
+    const r = await deadline(w.ended, 120000, () => 'the program did not end within 120 s of the box saying how the save ended');
     assert.equal(r.code, 1, r.stderr);
     assert.equal(await albumTitleOf(file), 'Written While Closing');
   });
@@ -635,7 +734,7 @@ for (const { kind, disc, start } of [
     })()`;
     const w = startWindow(probe, faulted(env, 'write', { ORVISK_TEST_HELD_UNDER: folder }));
     try {
-      const id = await windowNamed('^Orvisk$');
+      const id = await windowNamed('^Orvisk$', { pid: w.child.pid });
       await w.said('applied');
       await w.wrote(/^held rename: /m);
       const asked = await run(required('ORVISK_CLOSE_REQUEST'), [id], env);
@@ -644,14 +743,14 @@ for (const { kind, disc, start } of [
       await w.said('close taken');
       w.child.kill('SIGUSR2');
       await w.said('result: Saved & verified');
-      const question = await windowNamed('^Unsaved changes$');
+      const question = await windowNamed('^Unsaved changes$', { pid: w.child.pid });
       await w.wrote(/^probe-drawn: Unsaved changes$/m);
       await screenshot('close-during-write-repair');
       assert.equal(w.child.exitCode, null, 'the window shut after the write');
       await xdotool('windowfocus', '--sync', question);
       await xdotool('key', 'Escape');
       w.tell('answered');
-      const r = await w.ended;
+      const r = await deadline(w.ended, 120000, () => 'the window did not end within 120 s of the question being answered');
       assert.equal(r.code, 0, r.stderr);
       assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), { title: 'Typed Beside The Write', status: '1 field modified · not yet saved' });
       assert.equal(fs.readFileSync(file).equals(before), false, 'the repair is written');
@@ -778,7 +877,7 @@ test('the web process runs in namespaces of its own where bubblewrap works', asy
     return document.title;
   })()`);
   try {
-    await windowNamed('^Orvisk$');
+    await windowNamed('^Orvisk$', { pid: w.child.pid });
     // The page runs its probe: its web process is there.
     await w.said('started');
     // Every process below the window, read from one pass over /proc: the
@@ -850,7 +949,7 @@ test('a new album title typed into the window is saved in place', async () => {
     return { status, review, result: document.getElementById('modal-title').textContent, after: document.getElementById('status').textContent, areas };
   })()`;
   const w = startWindow(probe);
-  const id = await windowNamed('^Orvisk$');
+  const id = await windowNamed('^Orvisk$', { pid: w.child.pid });
   // The disc is open and its title box has the focus.
   await w.said('focused');
   await xdotool('windowfocus', '--sync', id);
@@ -900,7 +999,7 @@ test('a scan of a small folder lists its discs in the window', async () => {
     };
   })()`;
   const w = startWindow(probe);
-  await windowNamed('^Orvisk$');
+  await windowNamed('^Orvisk$', { pid: w.child.pid });
   const s = await probeAnswer(w, 'library-scan');
   assert.deepEqual(s, {
     title: 'Library scan',
@@ -976,7 +1075,7 @@ for (const [lang, answer, title] of [
     const xe = { ...env.env, DISPLAY: display, WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
     const w = startWindow(probe, xe);
     try {
-      const id = await windowNamed('^Orvisk$');
+      const id = await windowNamed('^Orvisk$', { pid: w.child.pid });
       assert.deepEqual(await widthBecomes(id, 1620), [1620, 800]);
       const asked = await run(required('ORVISK_CLOSE_REQUEST'), [id], xe);
       assert.equal(asked.code, 0, asked.stderr);
@@ -986,7 +1085,7 @@ for (const [lang, answer, title] of [
         assert.equal(r.stdout, '');
         return;
       }
-      const question = await windowNamed(`^${title}$`);
+      const question = await windowNamed(`^${title}$`, { pid: w.child.pid });
       await w.wrote(new RegExp(`^probe-drawn: ${title}$`, 'm'));
       await screenshot(`close-question-${lang}`);
       await xdotool('windowfocus', '--sync', question);
@@ -1035,6 +1134,114 @@ function descendantsNamed(pid, prefix) {
   return [...parents].filter(([p, info]) => info.name.startsWith(prefix) && below(p)).map(([p]) => p);
 }
 
+// A person's session in the real window, over and over: a MusicBrainz hit
+// list, a Discogs release fetched and applied, its cover saved, the disc
+// saved, with the window left idle past WebKit's ten seconds between them
+// (the gaps are what is tested, so they are timed). The window must answer
+// every round and end cleanly.
+const STRESS_ROUNDS = 3;
+const STRESS_IDLE_MS = 11000;
+
+test('round after round of lookups, hit lists, covers and saves with idle gaps between, the window answers each', { timeout: 540000 }, async () => {
+  // A real picture, made by ImageMagick, for the cover to save.
+  const made = await new Promise((resolve) => {
+    const child = spawn('convert', ['-size', '48x48', 'xc:#3060a0', 'jpg:-'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const chunks = [];
+    child.stdout.on('data', (c) => chunks.push(c));
+    child.on('close', (code) => resolve({ code, bytes: Buffer.concat(chunks) }));
+  });
+  assert.equal(made.code, 0, 'convert made the cover');
+  const cover = made.bytes;
+  const standin = await startServicesStandIn((dir) => {
+    fs.writeFileSync(path.join(dir, 'cover.bin'), cover);
+    const tracks = [discogsTrack('1', 'Overture'), discogsTrack('2', 'Interlude in Zeros'), discogsTrack('3', 'Finale')];
+    return [
+      { host: 'api.discogs.com', path: '/releases/5252', status: 200, body: JSON.stringify(discogsRelease(5252, 'Stress Album', tracks, 'https://i.discogs.com/cover-5252.jpg')) },
+      { host: 'i.discogs.com', path: '/cover-5252.jpg', status: 200, body_file: path.join(dir, 'cover.bin') },
+      {
+        host: 'musicbrainz.org',
+        path: '/ws/2/release/?query=',
+        prefix: true,
+        status: 200,
+        body: JSON.stringify({ releases: [{ id: 'mb-0001', title: 'From MusicBrainz', date: '2004', 'label-info': [], media: [{ format: 'Hybrid SACD' }], country: 'JP' }] }),
+      },
+    ];
+  });
+  try {
+    const { own, env } = ownHome('en');
+    writeSettings(own.configDir, { language: 'en', discogsToken: DISCOGS_TOKEN });
+    const file = discToSave(own.root, 'stress');
+    const w = startWindow(
+      `(async () => {
+        ${UNTIL}
+        await started;
+        await openIso(${JSON.stringify(file)});
+        const $ = (id) => document.getElementById(id);
+        const title = () => $('modal-title').textContent;
+        const buttons = () => [...document.querySelectorAll('#modal-foot button')];
+        const dialog = (wanted) => until(() => !$('modal-scrim').hidden && $('busy').hidden && wanted.test(title()), 'a dialog titled ' + wanted, 60000);
+        const press = (label) => {
+          const b = buttons().find((x) => x.textContent === label);
+          if (!b) throw new Error('no button ' + label + ' in ' + title() + ': ' + buttons().map((x) => x.textContent));
+          b.click();
+        };
+        const closed = () => until(() => $('modal-scrim').hidden && $('busy').hidden, 'the dialog to close', 60000);
+        const idle = () => new Promise((resolve) => setTimeout(resolve, ${STRESS_IDLE_MS}));
+        const type = (box, text) => {
+          box.value = text;
+          box.dispatchEvent(new Event('input', { bubbles: true }));
+        };
+        for (let round = 1; round <= ${STRESS_ROUNDS}; round += 1) {
+          $('btn-src-musicbrainz').click();
+          $('btn-discogs-search').click();
+          await dialog(/^Find on MusicBrainz$/);
+          await until(() => document.querySelector('.hit-row'), 'the MusicBrainz hit list', 60000);
+          ${DRAWN}
+          press('Close');
+          await closed();
+          await idle();
+          $('btn-src-discogs').click();
+          type($('discogs-url'), '5252');
+          $('btn-discogs-fetch').click();
+          await dialog(/^Apply Discogs data\\?$/);
+          press('Apply');
+          await closed();
+          $('btn-discogs-cover').click();
+          await dialog(/^(Cover saved|Replace the cover\\?)$/);
+          if (title() === 'Replace the cover?') {
+            press('Overwrite');
+            await dialog(/^Cover saved$/);
+          }
+          buttons()[0].click();
+          await closed();
+          type($('f-album-title'), 'Stress Round ' + round);
+          $('btn-save').click();
+          await dialog(/^Review changes$/);
+          document.querySelector('#modal-foot .btn-primary').click();
+          await dialog(/^Saved/);
+          buttons()[0].click();
+          await closed();
+          ${DRAWN}
+          probeSay('round ' + round);
+          await idle();
+        }
+        return $('f-album-title').value;
+      })()`,
+      { ...env, ...standin.env },
+    );
+    for (let round = 1; round <= STRESS_ROUNDS; round += 1) await w.said(`round ${round}`, 120000);
+    const r = await deadline(w.ended, 120000, () => 'the window did not end within 120 s of its last round');
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(JSON.parse(r.stdout.trim().split('\n').pop()), `Stress Round ${STRESS_ROUNDS}`);
+    assert.equal(await albumTitleOf(file), `Stress Round ${STRESS_ROUNDS}`);
+    assert.deepEqual(fs.readFileSync(path.join(path.dirname(file), 'cover.jpg')), cover);
+    const asked = standin.log().map((e) => e.host);
+    assert.equal(asked.filter((h) => h === 'musicbrainz.org').length, STRESS_ROUNDS, `${asked}`);
+  } finally {
+    standin.close();
+  }
+});
+
 // When the window cannot open or its page stops, it says why in a box (and on
 // standard error) in the settings' language and ends with 1: WebKit unable to
 // start the process that shows the page, the page failing to load (both made
@@ -1056,16 +1263,20 @@ for (const [fault, lang, said] of [
       fault === 'killed' ? xe : faulted(xe, fault),
     );
     try {
+      // The main window, when the row has one to look for: the box shares its title.
+      const main = [];
       if (fault === 'killed') {
-        const id = await windowNamed('^Orvisk$');
+        const id = await windowNamed('^Orvisk$', { pid: w.child.pid });
+        main.push(id);
         await widthBecomes(id, 1620);
         const pages = descendantsNamed(w.child.pid, 'WebKitWebProces');
         assert.equal(pages.length, 1, `${pages}`);
         process.kill(pages[0], 'SIGKILL');
       }
       await w.wrote(said);
-      const box = await windowNamed('^Orvisk$');
+      // Drawn once every window before it is hidden: the visible one is the box.
       await w.wrote(/^probe-drawn: Orvisk$/m);
+      const box = await windowNamed('^Orvisk$', { pid: w.child.pid, except: main });
       if (fault !== 'killed') {
         // The fault library (and the sanitizer runtime it brings) stays in the
         // window: in a sandboxed page process that runtime spins at its exit.
@@ -1118,7 +1329,7 @@ test('a right click on the page opens no menu, in a text box only the editing on
     return document.getElementById('f-album-title').value;
   })()`);
   try {
-    const id = await windowNamed('^Orvisk$');
+    const id = await windowNamed('^Orvisk$', { pid: w.child.pid });
     await widthBecomes(id, 1620);
     // Beside the album facts, then in the album title box.
     // The view may pass over a right click that comes while it still deals

@@ -17,8 +17,8 @@ The table is tests/layering/wings.txt: `wing: wings it may include`. Checked:
 The floors of app/ are tests/layering/app_floors.txt: one floor a line,
 lowest first. Checked:
 - every header and source of app/ belongs to a module on a floor;
-- `#include "orvisk/..."` (and the programs' "orvisk_cli/...",
-  "orvisk_bridge/...") names the file's own module or one on a lower floor;
+- `#include "orvisk/..."` or `<orvisk/...>` (and the programs'
+  "orvisk_cli/...", "orvisk_bridge/...") names the file's own module or one on a lower floor;
 - a private header (one found beside the file or under app/src/) stays inside
   its module.
 Prints one line per violation; exit 1 when there is any.
@@ -123,8 +123,8 @@ def check_app(root):
         with open(path, encoding='utf-8', errors='replace') as f:
             text = f.read()
         for m in INCLUDE.finditer(text):
-            if m.group(1) == '<':
-                continue
+            # An include in angle brackets reaches the same headers through
+            # the include path: it is judged like a quoted one.
             target = m.group(2)
             where = f'{shown}:{text.count(chr(10), 0, m.start()) + 1}'
             named, public = included_app_path(target, path, app)
@@ -206,6 +206,8 @@ def self_test(root):
         ('sacd-core/src/audio/planted.cpp', '#include "sacd_core/audio/dst/decoder.hpp"\n', 'from wing audio/dst'),
         ('sacd-core/src/audio/dst/planted.cpp', '#include "audio/container/own.hpp"\n', 'private header'),
         ('app/src/i18n.cpp', '#include "orvisk/settings.hpp"\n', 'only to lower floors'),
+        ('app/src/refusal.cpp', '#include <orvisk/album.hpp>\n', 'only to lower floors'),
+        ('app/src/translit.cpp', '#include <orvisk_bridge/bridge.hpp>\n', 'only to lower floors'),
         ('app/include/orvisk/online/planted.hpp', '#include "orvisk/lookup.hpp"\n', 'only to lower floors'),
         ('app/src/sacd/trevane/planted.cpp', '#include "orvisk/sacd/trevane/extract/area.hpp"\n', 'only to lower floors'),
         ('app/src/scan.cpp', '#include "orvisk/window_commands.hpp"\n', 'only to lower floors'),

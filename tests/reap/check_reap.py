@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 # A process that outlives the command that started it: its pid goes to the
 # file named by $PLANTED before the command ends. (None holds the output
@@ -49,6 +50,41 @@ def alive(pid):
             return f.read().split(')')[-1].split()[0] != 'Z'
     except OSError:
         return False
+
+
+# Above the largest pid Linux can give: pidfd_open refuses it (ESRCH).
+NO_SUCH_PID = 2**22 + 1
+
+
+def watch_without_pidfd(work, reap):
+    """A process below the reaper that pidfd_open cannot watch is waited for
+    without spinning: the reaper's /proc shows one (a pid no process can have)
+    for a few seconds after the command has ended, then no longer."""
+    proc = os.path.join(work, 'proc-ghost')
+    os.makedirs(proc)
+    child = subprocess.Popen([reap, '--as', 'ghost', '--grace', '30', '--proc', proc, '--', 'sleep', '0.2'],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    ghost = os.path.join(proc, str(NO_SUCH_PID))
+    os.makedirs(ghost)
+    with open(os.path.join(ghost, 'stat'), 'w', encoding='utf-8') as f:
+        f.write(f'{NO_SUCH_PID} (ghost) S {child.pid} {NO_SUCH_PID} {NO_SUCH_PID} 0 -1 4194560\n')
+    watched = 3.0
+    started = time.monotonic()
+    # The reaper's wait is what is measured; the ghost goes once it has lasted.
+    time.sleep(watched)
+    shutil.rmtree(ghost)
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    stderr = child.stderr.read().decode(errors='replace')
+    child.stderr.close()
+    lasted = time.monotonic() - started
+    spent = usage.ru_utime + usage.ru_stime
+    if child.returncode != 0 or stderr:
+        return [f'a process that ended within the grace counted as left running: {child.returncode}\n{stderr}']
+    # A wait that spins burns the whole time on the processor.
+    if spent > 0.25 * lasted:
+        return [f'the reaper spun while pidfd_open refused a process: {spent:.2f} s of processor in {lasted:.2f} s']
+    return []
 
 
 def main():
@@ -99,6 +135,7 @@ def main():
                            capture_output=True, text=True, timeout=120)
         if r.returncode != 0 or r.stderr:
             wrong.append(f'a process file that fails to read stopped the reaper: {r.returncode}\n{r.stderr}')
+        wrong += watch_without_pidfd(work, reap)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for w in wrong:

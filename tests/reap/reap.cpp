@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +36,7 @@
 namespace {
 
 constexpr double GRACE_SECONDS = 10;
+constexpr long long RECHECK_MS = 50;
 std::string proc_root = "/proc";
 
 struct Process {
@@ -124,7 +126,12 @@ std::map<pid_t, Process> wait_until_none_below(double seconds) {
       const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
       if (fd >= 0) fds.push_back({fd, POLLIN, 0});
     }
-    if (fds.size() == left.size()) poll(fds.data(), fds.size(), static_cast<int>(remaining));
+    // One that cannot be watched (pidfd_open refused, or it ended meanwhile)
+    // is looked at again after a short pause rather than at once, so the
+    // wait never spins on the processor.
+    const int pause = fds.size() == left.size() ? static_cast<int>(remaining)
+                                                : static_cast<int>(std::min<long long>(remaining, RECHECK_MS));
+    poll(fds.data(), fds.size(), pause);
     for (const auto& f : fds) close(f.fd);
   }
 }
