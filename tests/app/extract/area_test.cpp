@@ -486,10 +486,8 @@ TEST_F(ExtractArea, AFailedReadOfTwoSectors) {
   }
 }
 
-// Track 2's audio is damaged: the other tracks are written and track 2 is
-// named skipped when the area has been read past it; every selected track
-// damaged, or an Edited Master of the area, is refused for damaged audio.
-TEST_F(ExtractArea, DamagedTrackIsSkipped) {
+// Three plain tracks of eight frames; a frame of track 2 is damaged.
+kit::DiscSpec track_two_damaged() {
   kit::DiscSpec spec;
   kit::AudioSpec a;
   a.frame_format = 0;
@@ -498,7 +496,14 @@ TEST_F(ExtractArea, DamagedTrackIsSkipped) {
   const kit::LaidAudio probe = kit::lay_audio(a);
   a.defects = {{kit::AudioDefect::Kind::ReservedBit, probe.frames[11].sector, 0}};
   kit::put_audio(*spec.stereo, a);
-  const Fixture f(spec);
+  return spec;
+}
+
+// Track 2's audio is damaged: the other tracks are written and track 2 is
+// named skipped when the area has been read past it; every selected track
+// damaged, or an Edited Master of the area, is refused for damaged audio.
+TEST_F(ExtractArea, DamagedTrackIsSkipped) {
+  const Fixture f(track_two_damaged());
   const Outcome run = f.run(f.request(ExtractFormat::DffDst));
   ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
   EXPECT_EQ(*run.result, 2u);
@@ -535,15 +540,7 @@ TEST_F(ExtractArea, DamagedTrackIsSkipped) {
 // only those: the chosen folder, a level that was there before and a level
 // that holds something stay; a link in the way is never followed.
 TEST_F(ExtractArea, AnAreaThatWritesNothingLeavesNoFolderItMade) {
-  kit::DiscSpec spec;
-  kit::AudioSpec a;
-  a.frame_format = 0;
-  a.frames = signal_frames(2, 24, true);
-  a.track_frames = {8, 8, 8};
-  const kit::LaidAudio probe = kit::lay_audio(a);
-  a.defects = {{kit::AudioDefect::Kind::ReservedBit, probe.frames[11].sector, 0}};
-  kit::put_audio(*spec.stereo, a);
-  const Fixture f(spec);
+  const Fixture f(track_two_damaged());
   const fs::path chosen = f.dir / "chosen";
   fs::create_directories(chosen / "Kept");
   fs::create_directories(f.dir / "elsewhere" / "Stereo");
