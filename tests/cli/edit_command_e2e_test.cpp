@@ -407,3 +407,31 @@ TEST(EditCommand, ACharsetRefusalProposesACommandThatWorks) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(describe_json(img)["master_text"][1]["album_title"], title);
 }
+
+// A track text no channel of the disc can hold: the command the refusal
+// proposes, with the field filled in, adds the channel, puts the text in
+// and saves, though the new channel was given no album or disc text.
+TEST(EditCommand, TheProposedChannelTakesATrackTextInOneStep) {
+  kit::TempDir dir{"edit-remedy-track"};
+  const fs::path img = dir / "disc.iso";
+  kit::write(one_channel_disc(2, "en"), img);
+  const std::string title = "\u3072\u304b\u308a";  // hiragana: Shift JIS with certainty
+  auto r = run_cli({"edit", img.string(), "--set-track", "stereo", "1", "title", title});
+  EXPECT_EQ(r.code, 1);
+  const auto err = lines_of(r.err);
+  ASSERT_FALSE(err.empty()) << r.err;
+  EXPECT_EQ(err.back(), "    orvisk-cli edit <image.iso> --add-locale ja --locale 1 [fields...]") << r.err;
+
+  r = run_cli({"edit", img.string(), "--add-locale", "ja", "--locale", "1", "--set-track", "stereo", "1", "title", title});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Language 1 is new and was given no album or disc text, which every language needs; it takes "
+                       "\"Old Album\" from language 0."),
+            std::string::npos)
+      << r.out;
+  const auto described = describe_json(img);
+  // RIS 506 holds Latin letters in their full-width form.
+  EXPECT_EQ(described["master_text"][1]["album_title"], "\uff2f\uff4c\uff44\u3000\uff21\uff4c\uff42\uff55\uff4d")
+      << described["master_text"].dump();
+  EXPECT_NE(described.dump().find(title), std::string::npos) << described.dump();
+  EXPECT_EQ(described["master_text"][0]["album_title"], "Old Album");
+}

@@ -486,10 +486,8 @@ TEST_F(ExtractArea, AFailedReadOfTwoSectors) {
   }
 }
 
-// Track 2's audio is damaged: the other tracks are written and track 2 is
-// named skipped when the area has been read past it; every selected track
-// damaged, or an Edited Master of the area, is refused for damaged audio.
-TEST_F(ExtractArea, DamagedTrackIsSkipped) {
+// Three plain tracks of eight frames; a frame of track 2 is damaged.
+kit::DiscSpec track_two_damaged() {
   kit::DiscSpec spec;
   kit::AudioSpec a;
   a.frame_format = 0;
@@ -498,7 +496,14 @@ TEST_F(ExtractArea, DamagedTrackIsSkipped) {
   const kit::LaidAudio probe = kit::lay_audio(a);
   a.defects = {{kit::AudioDefect::Kind::ReservedBit, probe.frames[11].sector, 0}};
   kit::put_audio(*spec.stereo, a);
-  const Fixture f(spec);
+  return spec;
+}
+
+// Track 2's audio is damaged: the other tracks are written and track 2 is
+// named skipped when the area has been read past it; every selected track
+// damaged, or an Edited Master of the area, is refused for damaged audio.
+TEST_F(ExtractArea, DamagedTrackIsSkipped) {
+  const Fixture f(track_two_damaged());
   const Outcome run = f.run(f.request(ExtractFormat::DffDst));
   ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
   EXPECT_EQ(*run.result, 2u);
@@ -529,6 +534,57 @@ TEST_F(ExtractArea, DamagedTrackIsSkipped) {
   ASSERT_FALSE(refused.result.has_value());
   EXPECT_TRUE(refused.result.error().text.starts_with("could not read this area's audio")) << refused.result.error().text;
   EXPECT_TRUE(refused.result.error().damaged_audio);
+}
+
+// An area that writes no file takes away the folders it made for it, and
+// only those: the chosen folder, a level that was there before and a level
+// that holds something stay; a link in the way is never followed.
+TEST_F(ExtractArea, AnAreaThatWritesNothingLeavesNoFolderItMade) {
+  const Fixture f(track_two_damaged());
+  const fs::path chosen = f.dir / "chosen";
+  fs::create_directories(chosen / "Kept");
+  fs::create_directories(f.dir / "elsewhere" / "Stereo");
+  fs::create_directory_symlink(f.dir / "elsewhere", chosen / "Linked");
+  struct Row {
+    const char* name;
+    fs::path folder;  // below the chosen folder
+    fs::path gone;    // the outermost level that must be gone afterwards, or empty
+    fs::path stays;   // a level that must still be there
+  };
+  const std::vector<Row> rows = {
+      {"all made by the run", "Album/Stereo", "Album", chosen},
+      {"album there before", "Kept/Stereo", "Kept/Stereo", chosen / "Kept"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ex::AreaExtractRequest r = f.request(ExtractFormat::DffDst);
+    r.selection = std::vector<std::uint32_t>{2};
+    r.chosen_folder = chosen;
+    r.folder = chosen / row.folder;
+    const Outcome run = f.run(r);
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_TRUE(run.result.error().damaged_audio);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(chosen / row.gone))) << row.gone;
+    EXPECT_TRUE(fs::is_directory(row.stays));
+  }
+  // A link in the way is refused before anything is made; what it leads to
+  // is left alone.
+  ex::AreaExtractRequest linked = f.request(ExtractFormat::DffDst);
+  linked.selection = std::vector<std::uint32_t>{2};
+  linked.chosen_folder = chosen;
+  linked.folder = chosen / "Linked" / "Stereo";
+  EXPECT_FALSE(f.run(linked).result.has_value());
+  EXPECT_TRUE(fs::is_directory(f.dir / "elsewhere" / "Stereo"));
+  EXPECT_TRUE(fs::is_symlink(chosen / "Linked"));
+
+  // A level that holds something by the time the area ends stays.
+  ex::AreaExtractRequest filled = f.request(ExtractFormat::DffDst);
+  filled.chosen_folder = chosen;
+  filled.folder = chosen / "Filled" / "Stereo";
+  const Outcome wrote = f.run(filled);
+  ASSERT_TRUE(wrote.result.has_value()) << wrote.result.error().text;
+  EXPECT_EQ(*wrote.result, 2u);
+  EXPECT_TRUE(fs::is_directory(filled.folder));
 }
 
 // A DST frame of track 2 that does not decode: track 1 is written, track 2

@@ -163,6 +163,9 @@ void edit_cmd(const Args& args) {
   // 8. The pending records.
   if (auto r = resolve_pending(req, disc, lists, plan, origins)) end(*r);
 
+  // A language the plan adds needs a text of its own at disc level.
+  for (const auto& n : give_added_channels_disc_text(disc, lists, plan)) out_line(n);
+
   // 9. Repairs.
   const RepairChoice scan = req.repair_standard ? scan_repairs(image, disc) : RepairChoice{};
   add_repairs(req, scan, plan);

@@ -157,6 +157,47 @@ std::vector<std::string> transliterate_plan(Plan& plan) {
 
 // ---- title case ----
 
+std::vector<std::string> give_added_channels_disc_text(const Disc& disc, DiscLists& lists, Plan& plan) {
+  using sacd_core::master_text::MasterField;
+  const auto* desc = lists.described();
+  if (desc == nullptr) return {};
+  // Only where the plan adds channels and renumbers none are the new
+  // channels' numbers certain.
+  for (const auto& e : plan)
+    if (std::holds_alternative<edits::RemoveLocale>(e) || std::holds_alternative<edits::SetLocaleHeader>(e) ||
+        std::holds_alternative<edits::NormalizeEmptyTextChannels>(e))
+      return {};
+  const auto meta = orvisk::disc_map::editable_meta(disc, *desc);
+  const auto first = std::ranges::find_if(meta.master_text, [](const auto& mt) { return mt.locale == 0; });
+  if (first == meta.master_text.end()) return {};
+  constexpr MasterField kFields[] = {MasterField::AlbumTitle,  MasterField::AlbumArtist, MasterField::AlbumPublisher,
+                                     MasterField::AlbumCopyright, MasterField::DiscTitle,  MasterField::DiscArtist,
+                                     MasterField::DiscPublisher,  MasterField::DiscCopyright};
+  std::vector<std::string> notices;
+  std::size_t next = meta.locales.size();
+  std::vector<std::pair<std::uint8_t, CharSet>> added;
+  for (const auto& e : plan)
+    if (const auto* a = std::get_if<edits::AddLocale>(&e)) added.emplace_back(static_cast<std::uint8_t>(next++), a->char_set);
+  for (const auto& [n, set] : added) {
+    bool written = false;
+    bool has_disc_text = false;
+    for (const auto& e : plan) {
+      if (sacd_core::edit::disc_text_channel(e) != n) continue;
+      written = true;
+      if (const auto* m = std::get_if<edits::SetMasterTextField>(&e); m && !m->value.empty()) has_disc_text = true;
+    }
+    if (!written || has_disc_text) continue;
+    for (std::size_t k = 0; k < std::size(kFields); ++k) {
+      const std::string& text = first->texts[k];
+      if (text.empty() || !set.encode(text, "")) continue;
+      plan.push_back(edits::SetMasterTextField{n, kFields[k], text});
+      notices.push_back(t_args("cli.edit_added_channel_takes_text", {{"n", std::to_string(n)}, {"value", text}}));
+      break;
+    }
+  }
+  return notices;
+}
+
 void title_case_plan(const Disc& disc, DiscLists& lists, std::uint8_t channel, Plan& plan,
                      std::vector<KeyOrigin>& origins) {
   using sacd_core::master_text::MasterField;

@@ -184,6 +184,12 @@ std::string chars_joined(const std::vector<char32_t>& chars);
 // Step 12: the residual warnings.
 std::vector<std::string> transliterate_plan(Plan& plan);
 // Step 13.
+// A language the plan adds and writes text into, but gives no album or disc
+// text, would be refused (every language needs one): it takes the first
+// album or disc text of language 0 that its character set holds. Gives the
+// notice lines for what was taken.
+std::vector<std::string> give_added_channels_disc_text(const sacd_core::read::Disc& disc, DiscLists& lists,
+                                                       Plan& plan);
 void title_case_plan(const sacd_core::read::Disc& disc, DiscLists& lists, std::uint8_t channel, Plan& plan,
                      std::vector<KeyOrigin>& origins);
 // Step 14.

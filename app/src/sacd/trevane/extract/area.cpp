@@ -1,6 +1,8 @@
 #include "orvisk/sacd/trevane/extract/area.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -249,6 +251,32 @@ std::unexpected<ExtractFailure> failed_with(std::string text, bool damaged_audio
   return std::unexpected(ExtractFailure{std::move(text), damaged_audio, false});
 }
 
+// A folder level the run made itself, and what it was when made.
+struct MadeLevel {
+  std::filesystem::path path;
+  io::FileId id;
+};
+
+// What stands at `path` itself, a link not followed.
+std::optional<struct stat> entry_at(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return st;
+}
+
+// Removes again, innermost first, the levels a run made, each only while it
+// is still the very folder that was made (so no link is ever followed to
+// another one) and holds nothing; the first that stays ends the walk, as the
+// ones around it then hold it.
+void remove_made_levels(const std::vector<MadeLevel>& made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    const auto st = entry_at(it->path);
+    if (!st || !S_ISDIR(st->st_mode)) return;
+    if (io::FileId{static_cast<std::uint64_t>(st->st_dev), static_cast<std::uint64_t>(st->st_ino)} != it->id) return;
+    if (::rmdir(it->path.c_str()) != 0) return;
+  }
+}
+
 // The folder the files go into, held open from its making: every file is
 // made, renamed and removed through it, so they land in it whatever becomes
 // of `path` meanwhile. `path` names the folder to the person; they find the
@@ -257,6 +285,7 @@ std::unexpected<ExtractFailure> failed_with(std::string text, bool damaged_audio
 struct OutFolder {
   io::File held;
   std::filesystem::path path;
+  std::vector<MadeLevel> made = {};  // the levels this run made, outermost first
 
   // Nothing while `path` still leads to the held folder; else why the run stops.
   std::optional<ExtractFailure> lost() {
@@ -280,6 +309,14 @@ std::expected<OutFolder, std::string> make_folder(const std::filesystem::path& c
   };
   if (auto made = io::create_folders(base, 0777); !made) return could_not(made.error());
   const std::filesystem::path below = folder.lexically_normal().lexically_relative(base.lexically_normal());
+  // The levels missing now are the ones this run makes.
+  std::vector<std::filesystem::path> missing;
+  std::filesystem::path at = base;
+  for (const auto& part : below) {
+    if (part.empty() || part == ".") continue;
+    at /= part;
+    if (!missing.empty() || !entry_at(at)) missing.push_back(at);
+  }
   auto made = io::create_folders_inside(base, below, 0777);
   if (!made) {
     if (made.error().error == std::errc::too_many_symbolic_link_levels) {
@@ -287,7 +324,13 @@ std::expected<OutFolder, std::string> make_folder(const std::filesystem::path& c
     }
     return could_not(made.error().error);
   }
-  return OutFolder{std::move(*made), folder};
+  std::vector<MadeLevel> levels;
+  for (const auto& level : missing) {
+    const auto st = entry_at(level);
+    if (!st || !S_ISDIR(st->st_mode)) break;
+    levels.push_back({level, {static_cast<std::uint64_t>(st->st_dev), static_cast<std::uint64_t>(st->st_ino)}});
+  }
+  return OutFolder{std::move(*made), folder, std::move(levels)};
 }
 
 // Why the frames of a whole area cannot make one file, if they cannot: a
@@ -928,6 +971,12 @@ std::expected<std::uint64_t, ExtractFailure> extract_area(const ::sacd_core::rea
   Job job{disc, source, r, cancel, progress, a, SourceFrameReader(source), OutFolder{}};
   auto done = extract_area_into(job, naming);
   if (!done && !job.folder.held.is_open()) done.error().before_writing = true;
+  // An area that wrote no file leaves no folder of its own behind: the ones
+  // this run made go again while they are still empty.
+  if (job.folder.held.is_open() && (!done || *done == 0)) {
+    job.folder.held = io::File();
+    remove_made_levels(job.folder.made);
+  }
   return done;
 }
 
