@@ -1513,7 +1513,7 @@ test('the next untitled disc asks before it drops what a repair kept', async () 
   const result = await applyAndWaitForResult();
   assert.match(result.title, /^Saved/, result.body);
   assert.equal(await page.inputValue('#f-album-title'), 'Kept Through The Repair');
-  assert.equal(await page.textContent('#saved-more-untitled'), '1 more disc from this scan still need titles.');
+  assert.equal(await page.textContent('#saved-more-untitled'), '1 more disc from this scan still needs titles.');
   await page.keyboard.press('Enter');
   assert.equal((await dialog()).title, 'Unsaved changes');
   await page.click('#modal-foot button.btn-default');
