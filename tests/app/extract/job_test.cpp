@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -216,7 +217,9 @@ TEST_F(ExtractJob, RefusalsWriteNothing) {
 }
 
 // A file already there is refused before anything is written: the sentence
-// says no more than the refusal.
+// says no more than the refusal, whether the check before the run finds it
+// or the area's own check does (the file appeared after planning, as the
+// area began, so its folder was never made).
 TEST_F(ExtractJob, ARefusalBeforeAnyWriteSaysNothingOfKeptFiles) {
   const fs::path iso = stereo_disc();
   ASSERT_TRUE(run(request(iso, "dsf"), [](const JobRun&) { return false; }).result);
@@ -226,6 +229,21 @@ TEST_F(ExtractJob, ARefusalBeforeAnyWriteSaysNothingOfKeptFiles) {
   ASSERT_FALSE(before.empty());
   EXPECT_EQ(again.result.error().sentence(), "file already exists: " + (dir / "out" / before.front()).string());
   EXPECT_EQ(job_files_below(dir / "out"), before);
+
+  fs::remove_all(dir / "out");
+  const fs::path late = dir / "out" / before.front();
+  std::chrono::steady_clock::time_point now{};
+  const auto got = job::run_extract(
+      request(iso, "dsf"), [] { return false; },
+      [&](const job::ExtractTick& t) {
+        if (t.kind != Kind::Restart) return;
+        fs::create_directories(late.parent_path());
+        std::ofstream(late) << "there first";
+      },
+      [&] { return now += std::chrono::milliseconds(250); });
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().sentence(), "file already exists: " + late.string());
+  EXPECT_EQ(job_files_below(dir / "out"), std::vector<std::string>{before.front()});
 }
 
 // The sink's ticks and what it keeps for the area's result; titles belong
