@@ -3,6 +3,7 @@
 // functions.
 
 import { isObject } from '../shared/is-object.js';
+import { MASTER_FIELDS } from '../shared/edit-plan-logic.js';
 
 
 const acList = (v) => (Array.isArray(v) ? v : []);
@@ -72,4 +73,31 @@ const planForNormalizing = (edits, locales) => {
   return out;
 };
 
-export { planLocaleTexts, judgedTexts, planForNormalizing };
+// A channel the save creates needs an album or disc text of its own, or
+// the engine refuses the whole language. When what moves into it
+// (`typedMaster`, the master texts typed for it) has none, it takes the
+// first album or disc text of the disc's first channel (`firstMaster`, in
+// `firstSet`) that its own set (`targetSet`) surely holds: printable ASCII
+// fits every set (a double-byte one stores it full width), Latin-1 fits
+// ISO 8859-1 from a one-byte set, anything fits the same set. Returns
+// {field, key, value}, or null when nothing is needed or nothing fits.
+const ONE_BYTE = ['Iso646', 'Iso8859_1', 'Iso8859_1Esc'];
+const LATIN_1 = ['Iso8859_1', 'Iso8859_1Esc'];
+const surelyHolds = (value, fromSet, toSet) => {
+  if (fromSet === toSet) return true;
+  const codes = [...value].map((ch) => ch.codePointAt(0));
+  if (codes.every((c) => c >= 0x20 && c <= 0x7e)) return true;
+  return LATIN_1.includes(toSet) && ONE_BYTE.includes(fromSet) && codes.every((c) => c >= 0x20 && c <= 0xff && (c <= 0x7e || c >= 0xa0));
+};
+const discTextForNewChannel = (typedMaster, firstMaster, firstSet, targetSet) => {
+  const typed = isObject(typedMaster) ? typedMaster : {};
+  if (MASTER_FIELDS.some(([, key]) => typeof typed[key] === 'string' && typed[key] !== '')) return null;
+  const first = isObject(firstMaster) ? firstMaster : {};
+  for (const [field, key] of MASTER_FIELDS) {
+    const value = first[key];
+    if (typeof value === 'string' && value !== '' && surelyHolds(value, firstSet, targetSet)) return { field, key, value };
+  }
+  return null;
+};
+
+export { planLocaleTexts, judgedTexts, planForNormalizing, discTextForNewChannel };

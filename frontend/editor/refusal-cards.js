@@ -19,13 +19,14 @@ import { liveCharsetFieldLabel, liveCharsetTargets, revalidateLiveCharsetAll } f
 import { areaDisplayName, localeLabel, phKey } from './editor-names.js';
 import * as PlanChannelLogic from './plan-channel-logic.js';
 import * as RefusalLogic from './refusal-logic.js';
-import { createDetectedLocaleAndCollect, openAddLocaleDialog, prefillAddLocaleDialog } from './text-channels.js';
+import { createDetectedLocaleAndCollect, discTextForDetected, openAddLocaleDialog, prefillAddLocaleDialog } from './text-channels.js';
 import { flushLocaleToBuf, refresh, renderAreaTextFields, renderMasterFields, renderTrackRows } from './text-fields.js';
 import { showDiagnosticBanner } from '../services/disc-files.js';
 import { commands } from '../services/commands.js';
 import * as AreaLogic from '../shared/area-logic.js';
 import * as DiscIdentity from '../shared/disc-identity-logic.js';
 import * as EditPlanLogic from '../shared/edit-plan-logic.js';
+import { shown } from '../shared/visible-text-logic.js';
 
 // ---- helpers ----
 
@@ -187,7 +188,13 @@ async function offerCharsetChannelCard(refusedPlan, body, bodyFact, save) {
     return;
   }
   card.push(el('p', { id: 'cs-card-line' }, ...withCharsetNames(t('save.csCreateNotice', { cs, reason: found.reason }))), ...advisory);
-  const create = () => save(createDetectedLocaleAndCollect(found.language, found.charset, refusedPlan));
+  // Nothing is copied in unseen: the card names the text the new channel takes.
+  const take = discTextForDetected(found.language, found.charset);
+  if (take) {
+    const line = t('save.csTakesDiscText', { field: t(`editor.${phKey(take.key)}`), lang: localeLabel(take.from), value: shown(take.value) });
+    card.push(el('p', { id: 'cs-card-takes' }, ...withCharsetNames(line)));
+  }
+  const create = () => save(createDetectedLocaleAndCollect(found.language, found.charset, refusedPlan, take));
   showModal(t('title.cannotSave'), card, charsetCardButtons(found, cs, chooseSet, create), true);
 }
 

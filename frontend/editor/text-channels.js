@@ -449,7 +449,24 @@ function mergeMovedEditsOntoTab(targetBuf, movedBuf, srcEntry) {
   return out;
 }
 
-export function createDetectedLocaleAndCollect(code, charSet, priorPlan) {
+// The album or disc text a channel created for the selected tab's typed
+// text takes from the disc's first channel (so the engine accepts the new
+// language), with that channel's tab: null when the channel is already
+// there or what moves into it carries one of its own.
+export function discTextForDetected(code, charSet) {
+  flushLocaleToBuf(state.selLocale);
+  const working = workingLocales();
+  if (working.some((w) => w.language === code && w.charSet === charSet)) return null;
+  const first = working.find((w) => w.sourceIndex === 0);
+  if (!first) return null;
+  const moved = mergeMovedEditsOntoTab(null, state.buf[state.selLocale], working[state.selLocale]);
+  const taken = PlanChannelLogic.discTextForNewChannel(moved.master, EditPlanLogic.masterBaselineFor(state.editable, first), first.charSet, charSet);
+  return taken ? { ...taken, from: first } : null;
+}
+
+// `take` (from `discTextForDetected`, shown to the person on the card)
+// goes into the new channel beside what moves there.
+export function createDetectedLocaleAndCollect(code, charSet, priorPlan, take) {
   flushLocaleToBuf(state.selLocale);
   const source = state.selLocale;
   let working = workingLocales();
@@ -466,7 +483,9 @@ export function createDetectedLocaleAndCollect(code, charSet, priorPlan) {
   if (target !== source) {
     // Only what was typed moves: the flushed buffer also holds every value
     // the source showed from the disc, which the new channel never had.
-    localeTextsSet(target, mergeMovedEditsOntoTab(fresh ? null : state.buf[target], moved, srcEntry));
+    const merged = mergeMovedEditsOntoTab(fresh ? null : state.buf[target], moved, srcEntry);
+    if (fresh && take) merged.master[take.key] = take.value;
+    localeTextsSet(target, merged);
     localeTextsSet(source, EMPTY_SLOT());
     // A channel that held nothing on the disc gives way to the detected one;
     // one that holds text stays, with the new channel beside it.

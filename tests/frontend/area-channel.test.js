@@ -263,3 +263,28 @@ test('a refusal of texts together is settled by what each text is by itself', ()
   ];
   for (const [why, joined, each, want] of rows) assert.deepEqual(PlanChannelLogic.judgedTexts(joined, each), want, why);
 });
+
+test('a channel created for typed text takes the first disc-level text its set surely holds, and none when it has its own', () => {
+  const first = { albumTitle: '', albumArtist: 'Café Trio', discTitle: 'Latin Only', discArtist: 'Band' };
+  const take = (typed, from, to, master = first) => PlanChannelLogic.discTextForNewChannel(typed, master, from, to);
+  const rows = [
+    // [typed master, first set, target set, expected]
+    [{}, 'Iso646', 'RisShiftJis', { field: 'DiscTitle', key: 'discTitle', value: 'Latin Only' }],
+    [{}, 'Iso8859_1', 'RisShiftJis', { field: 'DiscTitle', key: 'discTitle', value: 'Latin Only' }],
+    [{}, 'Iso8859_1', 'Iso8859_1Esc', { field: 'AlbumArtist', key: 'albumArtist', value: 'Café Trio' }],
+    [{}, 'Iso8859_1', 'Iso8859_1', { field: 'AlbumArtist', key: 'albumArtist', value: 'Café Trio' }],
+    [{}, 'Iso8859_1', 'Iso646', { field: 'DiscTitle', key: 'discTitle', value: 'Latin Only' }],
+    [{ albumTitle: '' }, 'Iso646', 'KscKorean', { field: 'DiscTitle', key: 'discTitle', value: 'Latin Only' }],
+    // What moves in carries a disc-level text: nothing is taken.
+    [{ discCopyright: 'ひかり' }, 'Iso646', 'RisShiftJis', null],
+    // A phonetic text is not disc-level text the engine counts.
+    [{ albumTitlePhonetic: 'ヒカリ' }, 'Iso646', 'RisShiftJis', { field: 'DiscTitle', key: 'discTitle', value: 'Latin Only' }],
+  ];
+  for (const [typed, from, to, want] of rows) assert.deepEqual(take(typed, from, to), want, `${JSON.stringify(typed)} ${from} → ${to}`);
+  // Nothing the set surely holds, or nothing at all: null.
+  assert.equal(take({}, 'Iso8859_1', 'RisShiftJis', { albumTitle: 'Façade', discTitle: 'Über' }), null);
+  assert.equal(take({}, 'Iso646', 'RisShiftJis', {}), null);
+  assert.equal(take(null, 'Iso646', 'RisShiftJis', null), null);
+  // A control character is not taken across sets.
+  assert.equal(take({}, 'Iso646', 'RisShiftJis', { albumTitle: 'A\u0007B' }), null);
+});

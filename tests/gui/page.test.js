@@ -1660,52 +1660,65 @@ function discTexts(d) {
   return out;
 }
 
-test('Japanese typed into a Latin channel is refused and the card creates the RIS 506 channel', async () => {
+test('Japanese typed into a Latin channel is refused and the card creates the RIS 506 channel with the disc text it names', async () => {
   await freshPage();
   const file = discCopy('card-ja.iso', discs.latin);
   const before = describeDisc(file);
+  assert.equal(before.master_text.find((m) => m.locale === 0).album_title, 'Latin Only');
   await openWithPicker(file);
   await waitForDisc(file);
   await typeInto('#track-list li[data-track="0"] .title', 'ひかり');
-  await page.click('#btn-save');
-  await page.waitForSelector('#cs-card-line');
-  const card = await dialog();
-  assert.equal(card.title, 'Cannot save');
-  assert.match(card.body, /These titles need a RIS 506 text channel \(Japanese - kana present\)/);
+  const card = async () => {
+    await page.click('#btn-save');
+    await page.waitForSelector('#cs-card-line');
+    return dialog();
+  };
+  // The card names the disc-level text the new channel will take, before
+  // anything is pressed: which field, which value, from which language.
+  const shown = await card();
+  assert.equal(shown.title, 'Cannot save');
+  assert.match(shown.body, /These titles need a RIS 506 text channel \(Japanese - kana present\)/);
+  assert.equal(
+    await page.textContent('#cs-card-takes'),
+    'Every language needs an album or disc text, so the new channel also takes this one from en - ISO 646 IRV - Album title: "Latin Only".',
+  );
   const buttons = await page.evaluate(() => [...document.querySelectorAll('#modal-foot button')].map((b) => b.textContent));
   assert.deepEqual(buttons, ['Cancel', 'Choose a different encoding', 'Create RIS 506 channel']);
   await screenshot('charset-card');
+  await page.click('#modal-foot button:not(.btn-primary)');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  await switchTo('ru');
+  await card();
+  assert.equal(
+    await page.textContent('#cs-card-takes'),
+    'Каждому языку нужен текст альбома или диска, поэтому новый канал получит его из канала en - ISO 646 IRV - Название альбома: «Latin Only».',
+  );
+  await screenshot('charset-card-ru');
+  await page.click('#modal-foot button:not(.btn-primary)');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  await switchTo('en');
+  await card();
+  // One press: the review holds the new channel, the text it takes as the
+  // channel stores it, and the typed Japanese.
   await page.click('#modal-foot .btn-primary');
   await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('busy').hidden);
-  // Only what was typed moves into the new channel, which the engine will
-  // not write without an album or disc text of its own: nothing is copied
-  // in for the person, the refusal asks for one.
   const reviewed = () => page.evaluate(() => [...document.querySelectorAll('.review-list li')].map((li) => li.textContent));
-  assert.deepEqual(await reviewed(), ['Language added: ja - RIS 506', 'Title · ja - RIS 506 · track 01: (empty) → ひかり']);
-  const refused = await dialog();
-  assert.equal(refused.title, 'Cannot save');
-  assert.match(refused.body, /This language has no album or disc text field/);
-  await screenshot('charset-card-moved');
-  await closeDialog();
-  // The English channel holds text on the disc, so the new channel comes beside it.
-  assert.deepEqual(await tabLabels(), ['en - ISO 646 IRV', 'ja - RIS 506']);
-  assert.equal(await page.inputValue('#f-album-title'), '');
-  await typeInto('#f-album-title', 'ひかりの歌');
-  await page.click('#btn-save');
-  await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('busy').hidden);
+  assert.equal((await dialog()).title, 'Review changes');
   assert.deepEqual(await reviewed(), [
     'Language added: ja - RIS 506',
-    'Album title · ja - RIS 506: (empty) → ひかりの歌',
+    'Album title · ja - RIS 506: (empty) → Ｌａｔｉｎ　Ｏｎｌｙ',
     'Title · ja - RIS 506 · track 01: (empty) → ひかり',
   ]);
   await screenshot('charset-card-review');
   const result = await applyAndWaitForResult();
-  assert.match(result.title, /^Saved/);
+  assert.match(result.title, /^Saved/, result.body);
   await closeDialog();
+  // The English channel holds text on the disc, so the new channel comes beside it.
+  assert.deepEqual(await tabLabels(), ['en - ISO 646 IRV', 'ja - RIS 506']);
   const d = describeDisc(file);
   assert.deepEqual(d.locales.map((l) => [l.language, l.char_set]), [['en', 'Iso646'], ['ja', 'RisShiftJis']]);
   const kind = d.areas[0].kind;
-  assert.deepEqual(discTexts(d), { ...discTexts(before), 'master 1 album_title': 'ひかりの歌', [`${kind} track 1 channel 1 title`]: 'ひかり' });
+  assert.deepEqual(discTexts(d), { ...discTexts(before), 'master 1 album_title': 'Ｌａｔｉｎ　Ｏｎｌｙ', [`${kind} track 1 channel 1 title`]: 'ひかり' });
   assert.equal(discTexts(before)[`${kind} track 1 channel 0 title`], 'Overture');
   assert.deepEqual(d.disc, before.disc);
   assert.deepEqual(pageErrors, []);
