@@ -196,8 +196,22 @@ test('the full audio check shows a damaged sector; Cancel stops it and reports n
   assert.match(audio, /1 empty sector \(all zeros\)/);
   assert.doesNotMatch(audio, /no damaged places/);
   assert.match(await page.textContent('#verify-verdict'), /^✔ The disc's structure matches the SACD specification/);
+  // Known damage turns the verdict into a warning: no second green tick.
+  const verdictLine = () => page.evaluate(() => ({ cls: document.getElementById('verify-verdict').className, text: document.getElementById('verify-verdict').textContent }));
+  assert.equal((await verdictLine()).cls, 'warn');
   assert.equal(await page.isVisible('#verify-only-start'), false);
   await screenshot('audio-damaged');
+  await press('Close');
+  // The image check opened again for the same disc still knows the damage
+  // and does not say that all the data matches.
+  await page.click('#btn-verify');
+  await dialogTitled('Image check');
+  const again = await verdictLine();
+  assert.equal(again.cls, 'warn');
+  assert.match(again.text, /^✔ The disc's structure matches the SACD specification/);
+  assert.doesNotMatch(again.text, /all the data written to it/);
+  assert.match(await page.textContent('#verify-audio'), /1 empty sector \(all zeros\)/);
+  await screenshot('audio-damaged-again');
   await press('Close');
   assert.deepEqual(pageErrors, []);
 });

@@ -29,6 +29,13 @@ const JAPANESE_ALBUM = 'ひかりの音楽';
 // A title a right-to-left override would show as "Kind of Blue txt.iso".
 const CONTROL_TITLE = 'Kind of Blue \u202Eosi.txt';
 const JAPANESE_ARTIST = 'やまだ はなこ';
+// The same release's other texts: a C1 control, DEL and direction controls.
+const CONTROL_FORMAT = 'CD\u009B2J';
+const CONTROL_CATNO = 'OTHER\u2067-8';
+const CONTROL_COUNTRY = 'Ja\u007Fpan';
+const CONTROL_ARTIST = 'The \u0085Ensemble \u202Bmixed';
+// What no text shown from outside may hold raw.
+const RAW_CONTROLS = /[\u0000-\u0008\u000B-\u001F\u007F-\u009F\u202A-\u202E\u2066-\u2069]/;
 
 let home;
 let discs;
@@ -57,7 +64,13 @@ function routes(dir) {
   const json = (p, body, host = 'api.discogs.com') => ({ host, path: p, status: 200, body: JSON.stringify(body) });
   return [
     json(`${SEARCH}&catno=ORV-0001&format=SACD`, {
-      results: [hit(7, MARKUP_RELEASE, 'CD', 'OTHER-7'), hit(4242, 'Imported Album', 'SACD', 'ORV-0001'), hit(8, CONTROL_TITLE, 'CD', 'OTHER-8')],
+      results: [hit(7, MARKUP_RELEASE, 'CD', 'OTHER-7'), hit(4242, 'Imported Album', 'SACD', 'ORV-0001'), { ...hit(8, CONTROL_TITLE, CONTROL_FORMAT, CONTROL_CATNO), country: CONTROL_COUNTRY }],
+    }),
+    json('/releases/8', {
+      ...release(8, CONTROL_TITLE, [track('1', 'Overture'), track('2', 'Interlude In Zeros'), track('3', 'Grand Finale')], null),
+      artists: [{ name: CONTROL_ARTIST, join: '' }],
+      labels: [{ name: 'Label', catno: CONTROL_CATNO }],
+      country: CONTROL_COUNTRY,
     }),
     json('/releases/4242', twoDiscs),
     json('/releases/5151', htmlCover),
@@ -76,14 +89,15 @@ function routes(dir) {
   ];
 }
 
-async function openDisc(file) {
+// `shown`: the path as the page shows it, when that differs from the file's.
+async function openDisc(file, shown = file) {
   const base = pageUrl.replace(/index\.html$/, '');
   const r = await request(`${base}test/pick`, { method: 'POST', body: JSON.stringify({ answers: [{ path: file }] }) });
   assert.equal(r.status, 200, r.body);
   await page.click('#btn-open');
   await page.waitForFunction(
     (p) => !document.getElementById('editor').hidden && document.getElementById('iso-path').textContent === p && document.getElementById('busy').hidden,
-    file,
+    shown,
   );
 }
 
@@ -344,6 +358,50 @@ test('a release whose texts are markup is reviewed and applied as text; a cover 
     title: document.title,
   }));
   assert.deepEqual(after, { album: MARKUP_RELEASE, images: 0, handlers: 0, cover: true, title: 'Orvisk' });
+  assert.deepEqual(pageErrors, []);
+});
+
+// Hit details, the release review and the saved cover's path come from a
+// site or the disc's folder: direction controls, C1 controls and DEL show
+// written out, never raw.
+test('a hit, its release and the saved cover path show control characters as visible marks', async () => {
+  await freshPage();
+  const file = discCopy('covers \u202Efolder');
+  const folderShown = path.join(home.root, 'covers [U+202E]folder');
+  await openDisc(file, path.join(folderShown, 'disc.iso'));
+  await page.click('#btn-discogs-search');
+  let d = await dialog();
+  assert.equal(d.title, 'Find on Discogs');
+  const detail = await page.textContent('.hit-row[data-hit-id="8"] .hit-detail');
+  assert.equal(detail, '2004 · OTHER[U+2067]-8 · CD[U+009B]2J · Ja[U+007F]pan');
+  assert.doesNotMatch(d.body, RAW_CONTROLS);
+  await screenshot('hits-controls');
+  await page.click('.hit-row[data-hit-id="8"]');
+  d = await dialog();
+  assert.equal(d.title, 'Apply Discogs data?');
+  const summary = await page.evaluate(() => [...document.querySelectorAll('.release-summary dd')].map((n) => n.textContent));
+  assert.ok(summary.includes('Kind of Blue [U+202E]osi.txt'), summary.join(' | '));
+  assert.ok(summary.includes('The [U+0085]Ensemble [U+202B]mixed'), summary.join(' | '));
+  assert.doesNotMatch(d.body, RAW_CONTROLS);
+  await screenshot('review-controls');
+  await clickButton('Cancel');
+  await waitClosed();
+  // The cover of a release applied as the cover row applies it, saved into
+  // the folder whose name holds a direction control.
+  await fetchRelease('4242');
+  await page.click('.disc-buttons button[data-disc="1"]');
+  await dialog();
+  await clickButton('Apply');
+  await waitClosed();
+  await page.click('#btn-discogs-cover');
+  d = await dialog();
+  assert.equal(d.title, 'Cover saved');
+  assert.equal(await page.textContent('#modal-body p.selectable'), path.join(folderShown, 'cover.jpg'));
+  assert.doesNotMatch(d.body, RAW_CONTROLS);
+  assert.deepEqual(fs.readFileSync(path.join(path.dirname(file), 'cover.jpg')), JPEG);
+  await screenshot('cover-controls');
+  await page.click('#modal-foot button');
+  await waitClosed();
   assert.deepEqual(pageErrors, []);
 });
 

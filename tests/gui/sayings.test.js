@@ -113,8 +113,9 @@ test('a Cyrillic title beside an accented Latin one gets the Cyrillic card, whos
   assert.deepEqual(pageErrors, []);
 });
 
-test('Settings pressed before the settings are read opens once they are, and Save keeps what was not changed', async () => {
-  writeSettings(home.configDir, { discogsToken: 'my-token', checkUpdates: false, trackFileMask: ' %track% %title% ' });
+// The page's read of the settings held until `release()`; `getSettings`
+// is the route to take away afterwards.
+async function holdSettingsRead() {
   let release;
   const held = new Promise((resolve) => {
     release = resolve;
@@ -124,6 +125,12 @@ test('Settings pressed before the settings are read opens once they are, and Sav
     await held;
     await route.continue();
   });
+  return { release, getSettings };
+}
+
+test('Settings pressed before the settings are read opens once they are, and Save keeps what was not changed', async () => {
+  writeSettings(home.configDir, { discogsToken: 'my-token', checkUpdates: false, trackFileMask: ' %track% %title% ' });
+  const { release, getSettings } = await holdSettingsRead();
   try {
     await page.goto(pageUrl);
     await page.waitForFunction(() => typeof started !== 'undefined');
@@ -193,8 +200,14 @@ test('a damaged settings file is said at start, keeps the update check off, and 
     } else {
       // The settings stay shown in the new language; the kept copy is named
       // once they are closed, not in their place.
+      const saved = page.waitForResponse((r) => new URL(r.url()).searchParams.get('name') === 'save_settings');
       await page.click(`.lang-btn[data-lang="${language}"]`);
       await page.waitForFunction((code) => document.querySelector('.lang-btn.active')?.getAttribute('data-lang') === code, language);
+      await saved;
+      const still = await shownDialog();
+      assert.equal(still.title, keptTitle, 'the settings, not the notice, after the switch');
+      assert.equal(await page.isVisible('#settings-token'), true);
+      assert.equal(await page.isVisible('#settings-kept'), false);
       await page.click('#modal-x');
     }
     await page.waitForSelector('#settings-kept');
@@ -206,6 +219,35 @@ test('a damaged settings file is said at start, keeps the update check off, and 
     assert.equal(fs.readFileSync(copy[1], 'utf8'), typo);
     assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).checkUpdates, false);
     await screenshot(`settings-damaged-kept-${language}`);
+    fs.rmSync(home.configDir, { recursive: true, force: true });
+  }
+  assert.deepEqual(pageErrors, []);
+});
+
+// A dialog already open as the settings arrive keeps its place; the notice
+// of the damaged file waits for it to close instead of being lost.
+test('the damaged-settings notice waits for a dialog open as the settings arrive at start', async () => {
+  await freshPage('en', { checkUpdates: false });
+  const file = path.join(home.configDir, 'settings.json');
+  fs.writeFileSync(file, '{"checkUpdates": false,}');
+  const { release, getSettings } = await holdSettingsRead();
+  try {
+    await page.goto(pageUrl);
+    await page.waitForFunction(() => typeof started !== 'undefined');
+    await page.click('#btn-about');
+    assert.equal((await shownDialog()).title, 'About Orvisk');
+    release();
+    await page.evaluate(() => started);
+    assert.equal((await shownDialog()).title, 'About Orvisk', 'the open dialog stays');
+    await page.click('#modal-x');
+    await page.waitForSelector('#settings-damaged');
+    const notice = await shownDialog();
+    assert.equal(notice.title, 'The settings file is damaged');
+    assert.match(notice.body, /^The settings file .+ could not be read: JSON syntax error at byte \d+\./);
+    await page.click('#modal-foot button');
+    await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  } finally {
+    await page.unroute(getSettings);
     fs.rmSync(home.configDir, { recursive: true, force: true });
   }
   assert.deepEqual(pageErrors, []);
