@@ -34,13 +34,15 @@ const plainText = (v) => (v === null || v === undefined ? '' : String(v));
 function numericBox(id, width, value) {
   const box = el('input', { type: 'text', id, class: 'num-box', inputmode: 'numeric', spellcheck: 'false', maxlength: String(width), size: String(width + 1) });
   box.value = value;
-  box.addEventListener('input', () => {
+  // The key's own event goes on, so the redraw is the one of a key beside
+  // the texts and not of the whole editor.
+  box.addEventListener('input', (e) => {
     const kept = DiscFieldsLogic.digitsOnly(box.value, width);
     if (kept !== box.value) {
       box.value = kept;
       recordBox(box);
     }
-    onEdit();
+    onEdit(e);
   });
   return box;
 }
@@ -354,9 +356,9 @@ function discTrackOffset(area) {
 function renumberTracks() {
   const area = activeArea();
   const offset = TrackNumberLogic.trackOffsetForNumbering(state.trackOffsetByArea, area, discTrackOffset(area));
-  for (const li of document.querySelectorAll('#track-list li[data-track]')) {
-    const num = li.querySelector('.num');
-    if (num) num.textContent = TrackNumberLogic.trackNumberOnDisc(Number(li.dataset.track), offset);
+  for (const num of document.querySelectorAll('#track-list li[data-track] > .num')) {
+    const shown = TrackNumberLogic.trackNumberOnDisc(Number(num.parentElement.dataset.track), offset);
+    if (num.textContent !== shown) num.textContent = shown;
   }
 }
 
@@ -370,10 +372,10 @@ export function renderTrackOffsetField() {
   const area = activeArea();
   const box = el('input', { type: 'text', id: 'f-track-offset', class: 'num-box', spellcheck: 'false', maxlength: '3', size: '4', title: t('tip.trackOffset'), 'data-i18n-title': 'tip.trackOffset' });
   box.value = TrackNumberLogic.trackOffsetShown(state.trackOffsetByArea, area, discTrackOffset(area));
-  box.addEventListener('input', () => {
+  box.addEventListener('input', (e) => {
     trackOffsetTyped(area, box.value);
     renumberTracks();
-    onEdit();
+    onEdit(e);
   });
   holder.replaceChildren(
     el('label', { class: 'field offset-field' }, fieldLabel('editor.trackOffset'), el('div', { class: 'field-line' }, box, problemLine('f-track-offset-problem', 'counter.trackOffsetRange'))),
@@ -450,9 +452,11 @@ function editedTrackEntries(area) {
     if (!Array.isArray(rows)) return;
     const channel = EditPlanLogic.areaChannelOf(ed, entry, area);
     const code = CHARSET_CODES[EditPlanLogic.charSetOf(ed, entry, area)] || 1;
+    const baselineOf = EditPlanLogic.trackBaselineReader(ed, entry);
     rows.forEach((typed, track) => {
       if (!typed || track >= onDisc) return;
-      const before = keys.map((key) => EditPlanLogic.trackBaselineFor(ed, entry, area, track, key));
+      const baseline = baselineOf(area, track);
+      const before = keys.map((key) => baseline[key]);
       const after = keys.map((key, i) => (typed[key] === undefined ? before[i] : typed[key]));
       const id = `${channel === null ? `new${slot}` : channel}/${track}`;
       if (after.every((v, i) => v === before[i]) || seen.has(id)) return;
@@ -561,26 +565,41 @@ export function refreshFields() {
   return saveOpen;
 }
 
-// What a key in a box beside the channel texts can change: the fields'
-// marks, counters and problem lines, and the dot of the box's own row.
+// What a key in a box beside the channel texts can change: a disc-level
+// box its own marks, counters and lines; a track's box those of its own row
+// and the row's dot. The other rows cannot change, so they are not drawn.
 export function refreshAfterFieldKey(box) {
   if (!state.editable || !$('f-cat-album')) return true;
   const area = activeArea();
-  const saveOpen = refreshFieldMarks(area);
+  const verdict = fieldsVerdictNow(area);
   const li = box && box.closest('#track-list li[data-track]');
-  if (li) refreshRowDot(area, Number(li.dataset.track), [...li.querySelectorAll('input[data-track][data-key]')]);
-  return saveOpen;
+  if (li) {
+    drawTrackMarks(verdict, li);
+    refreshRowDot(area, Number(li.dataset.track), [...li.querySelectorAll('input[data-track][data-key]')]);
+  } else drawDiscMarks(verdict);
+  return verdict.saveOpen;
 }
 
-// The verdict on the fields beside the channel texts, drawn as marks,
-// counters and lines; answers whether these fields let Save open.
-function refreshFieldMarks(area) {
-  const verdict = FieldVerdict.fieldsVerdict(state.editable, {
+function fieldsVerdictNow(area) {
+  return FieldVerdict.fieldsVerdict(state.editable, {
     discTyped: state.discTyped,
     giByArea: state.giByArea,
     trackOffsetByArea: state.trackOffsetByArea,
     area,
   });
+}
+
+// The verdict on the fields beside the channel texts, drawn as marks,
+// counters and lines; answers whether these fields let Save open.
+function refreshFieldMarks(area) {
+  const verdict = fieldsVerdictNow(area);
+  drawDiscMarks(verdict);
+  drawTrackMarks(verdict, $('track-list'));
+  return verdict.saveOpen;
+}
+
+// The disc-level boxes and the track number offset of the area on screen.
+function drawDiscMarks(verdict) {
   for (const [id, key, budget] of [
     ['f-cat-album', 'albumCatalog', DiscFieldsLogic.CATALOG_MAX],
     ['f-cat-disc', 'discCatalog', DiscFieldsLogic.CATALOG_MAX],
@@ -593,17 +612,19 @@ function refreshFieldMarks(area) {
   showProblem('f-weblink-problem', verdict.problems.discWeblink);
   showProblem('f-date-problem', verdict.problems.date);
   showProblem('f-set-problem', verdict.problems.albumSet);
-  // Each track row's genre, ISRC and web link.
-  const trackBox = (selector) => [...document.querySelectorAll(selector)].map((box) => [box, verdict.tracks[Number(box.dataset.track)]]).filter(([, v]) => v);
-  for (const [select, v] of trackBox('#track-list select.track-genre')) select.classList.toggle('modified', v.genre.modified);
-  for (const [box, v] of trackBox('#track-list input.track-isrc')) markBoxState(box, v.isrc.modified, v.isrc.invalid);
-  for (const [box, v] of trackBox('#track-list input.track-weblink')) {
+  markBoxState($('f-track-offset'), verdict.trackOffset.modified, verdict.trackOffset.invalid);
+  showProblem('f-track-offset-problem', verdict.problems.trackOffset);
+}
+
+// Each track row's genre, ISRC and web link below `root` (the list, or one row).
+function drawTrackMarks(verdict, root) {
+  if (!root) return;
+  const trackBox = (selector) => [...root.querySelectorAll(selector)].map((box) => [box, verdict.tracks[Number(box.dataset.track)]]).filter(([, v]) => v);
+  for (const [select, v] of trackBox('select.track-genre')) select.classList.toggle('modified', v.genre.modified);
+  for (const [box, v] of trackBox('input.track-isrc')) markBoxState(box, v.isrc.modified, v.isrc.invalid);
+  for (const [box, v] of trackBox('input.track-weblink')) {
     if (!v.weblink) continue;
     markBoxState(box, v.weblink.modified, v.weblink.invalid);
     showProblem(`track-weblink-problem-${box.dataset.track}`, v.weblink.invalid);
   }
-  // The track number offset of the area on screen.
-  markBoxState($('f-track-offset'), verdict.trackOffset.modified, verdict.trackOffset.invalid);
-  showProblem('f-track-offset-problem', verdict.problems.trackOffset);
-  return verdict.saveOpen;
 }

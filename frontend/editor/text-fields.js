@@ -244,11 +244,13 @@ function isFieldBox(box) {
 }
 
 // What a key in such a box can change: the fields' own marks, counters and
-// lines, the count and Save.
+// lines, the count and Save; the offset also numbers the line of titles
+// that differ between the areas, when it is shown (which titles differ
+// does not depend on it).
 function refreshFieldKey(box) {
   if (!state.isoPath || !state.album || !state.editable) return;
   besideLast = besideTextsNow(refreshAfterFieldKey(box));
-  refreshCounts(false);
+  refreshCounts(box.id === 'f-track-offset' && !$('titles-diverge').hidden);
 }
 
 function isChannelTextBox(box) {

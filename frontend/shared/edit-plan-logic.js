@@ -298,20 +298,94 @@ const TRACK_TEXT_FIELDS = [TITLE, ...TRACK_FIELDS];
 const EVERY_TRACK_FIELD = [...TRACK_TEXT_FIELDS, ...TRACK_PHONETIC_FIELDS];
 const EVERY_AREA_TEXT_FIELD = [...AREA_TEXT_FIELDS, ...AREA_TEXT_PHONETIC_FIELDS];
 
+// The edits of one typed track row, kept per row: the store freezes every
+// typed row and replaces only the one a key changes, so a key rebuilds
+// that row's edits and not those of every row typed before it. A row is
+// read again when the disc or the reading of its channel (`context`: the
+// tab's entry as the plan leaves it, the area, the track and the channel
+// number) differs; a row that is not frozen is never kept.
+const rowOpsMemo = new WeakMap();
+const rowOpsKept = (editable, row, context, compute) => {
+  if (!Object.isFrozen(row)) return compute();
+  let kept = rowOpsMemo.get(row);
+  if (!kept || kept.editable !== editable) {
+    kept = { editable, byContext: new Map() };
+    rowOpsMemo.set(row, kept);
+  }
+  let ops = kept.byContext.get(context);
+  if (!ops) {
+    ops = Object.freeze(compute().map((e) => Object.freeze(e)));
+    kept.byContext.set(context, ops);
+  }
+  return ops.map((e) => ({ ...e }));
+};
+
+// A tab's entry as the plan leaves it, as a short key: equal entries get
+// the same number, so a row's context is compared in a few characters. The
+// list is started afresh now and then; numbers are never given twice, so
+// an entry numbered again only misses what was kept under its old number.
+const entryKeys = new Map();
+let nextEntryKey = 0;
+const entryKeyOf = (entry) => {
+  const long = JSON.stringify(entry === undefined ? null : entry);
+  let key = entryKeys.get(long);
+  if (key === undefined) {
+    if (entryKeys.size >= 256) entryKeys.clear();
+    key = nextEntryKey;
+    nextEntryKey += 1;
+    entryKeys.set(long, key);
+  }
+  return key;
+};
+
+// A reader of one tab's track baselines, (area, track) -> every track
+// field's text on the disc for that tab. On a frozen disc record each
+// track's baselines are found once per reading of the tab's channel and
+// kept with the record: a key reads them for every typed row again.
+const baselineMemo = new WeakMap();
+const trackBaselineReader = (editable, entry) => {
+  let kept = null;
+  let prefix = '';
+  if (isObject(editable) && Object.isFrozen(editable)) {
+    kept = baselineMemo.get(editable);
+    if (!kept) {
+      kept = new Map();
+      baselineMemo.set(editable, kept);
+    }
+    prefix = `${entryKeyOf(entry)}|`;
+  }
+  return (area, track) => {
+    const key = `${prefix}${area}|${track}`;
+    let baseline = kept ? kept.get(key) : undefined;
+    if (!baseline) {
+      baseline = {};
+      for (const [, field] of EVERY_TRACK_FIELD) baseline[field] = trackBaselineFor(editable, entry, area, track, field);
+      if (kept) kept.set(key, Object.freeze(baseline));
+    }
+    return baseline;
+  };
+};
+
 const trackTextOps = (editable, entry, slotBuf, locale) => {
   const out = [];
+  const entryKey = entryKeyOf(entry);
+  const baselineOf = trackBaselineReader(editable, entry);
   list(editable && editable.areas).forEach((_, area) => {
     const rows = bufTracks(slotBuf, area);
+    const charSet = charSetOf(editable, entry, area);
     for (let t = 0; t < trackCount(editable, area); t += 1) {
       // A track with nothing typed reads its baselines: no edit.
       if (!isObject(rows[t])) continue;
       const typed = rows[t];
-      const baseline = {};
-      for (const [, key] of EVERY_TRACK_FIELD) baseline[key] = trackBaselineFor(editable, entry, area, t, key);
-      const extra = { area, track: t + 1, locale };
-      const charSet = charSetOf(editable, entry, area);
-      out.push(...changedFieldOps('SetTrackField', TRACK_TEXT_FIELDS, typed, baseline, extra, charSet));
-      out.push(...changedFieldOps('SetTrackPhonetic', TRACK_PHONETIC_FIELDS, typed, baseline, extra, charSet));
+      const ops = rowOpsKept(editable, typed, `${entryKey}|${area}|${t}|${locale}`, () => {
+        const baseline = baselineOf(area, t);
+        const extra = { area, track: t + 1, locale };
+        return [
+          ...changedFieldOps('SetTrackField', TRACK_TEXT_FIELDS, typed, baseline, extra, charSet),
+          ...changedFieldOps('SetTrackPhonetic', TRACK_PHONETIC_FIELDS, typed, baseline, extra, charSet),
+        ];
+      });
+      for (const e of ops) out.push(e);
     }
   });
   return out;
@@ -653,4 +727,4 @@ const unverifiedAction = (kind, u) => {
   return null;
 };
 
-export { plannedChannels, plannedEntries, charSetOf, MASTER_FIELDS, MASTER_PHONETIC_FIELDS, TITLE, TRACK_FIELDS, TRACK_PHONETIC_FIELDS, AREA_TEXT_FIELDS, AREA_TEXT_PHONETIC_FIELDS, isChanged, changedFieldOps, masterBaselineFor, damagedMasterKeys, areaChannelOf, trackBaselineFor, areaTextBaselineFor, needsSyntheticLocale, unplacedAreaTextSlot, localeIndexFor, needsAreaChannelAlignment, saveAddsTrackText, localeSwapNeedsTwoSaves, collectPlan, planChannels, keepsChannels, reviewLines, fieldReviewLines, changeCount, hiddenAreaEdits, unverifiedSaveFacts, unverifiedAction };
+export { plannedChannels, plannedEntries, charSetOf, trackBaselineReader, MASTER_FIELDS, MASTER_PHONETIC_FIELDS, TITLE, TRACK_FIELDS, TRACK_PHONETIC_FIELDS, AREA_TEXT_FIELDS, AREA_TEXT_PHONETIC_FIELDS, isChanged, changedFieldOps, masterBaselineFor, damagedMasterKeys, areaChannelOf, trackBaselineFor, areaTextBaselineFor, needsSyntheticLocale, unplacedAreaTextSlot, localeIndexFor, needsAreaChannelAlignment, saveAddsTrackText, localeSwapNeedsTwoSaves, collectPlan, planChannels, keepsChannels, reviewLines, fieldReviewLines, changeCount, hiddenAreaEdits, unverifiedSaveFacts, unverifiedAction };

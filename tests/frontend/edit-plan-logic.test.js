@@ -385,3 +385,59 @@ test('every change that is not channel text is reviewed old → new', () => {
   );
   assert.deepEqual(EditPlanLogic.fieldReviewLines(null, null), []);
 });
+
+// The store freezes every typed row and replaces only the one a key changes;
+// the plan keeps the edits of the rows that stayed. Whatever is kept, the
+// plan is the one built from scratch out of the same values unfrozen.
+test('the plan kept between keys is the plan built afresh, whatever else changed', () => {
+  const freeze = (v) => {
+    if (v && typeof v === 'object') {
+      for (const k of Object.keys(v)) freeze(v[k]);
+      Object.freeze(v);
+    }
+    return v;
+  };
+  const thaw = (v) => JSON.parse(JSON.stringify(v));
+  const fresh = (ed, localeOps, buf) => EditPlanLogic.collectPlan(thaw(ed), thaw(localeOps), thaw(buf));
+  const ed = freeze(disc({ tracks: 4 }));
+  const rows0 = [{ title: 'One' }, { title: 'Two', performer: 'P' }, undefined, { title: 'ja 4' }];
+  let buf = freeze([{ tracksByArea: { 0: rows0 } }, { tracksByArea: { 1: [{ title: 'ソラ' }] } }]);
+  let localeOps = freeze(noOps());
+  const check = (why, editable = ed) => assert.deepEqual(EditPlanLogic.collectPlan(editable, localeOps, buf), fresh(editable, localeOps, buf), why);
+  check('first build');
+  check('the same again, every row kept');
+  // One key in track 2 of the first tab: a new row object, the others the same.
+  const typed = [...rows0];
+  typed[1] = freeze({ ...rows0[1], title: 'Two!' });
+  buf = freeze([{ tracksByArea: { 0: typed } }, buf[1]]);
+  check('one row replaced');
+  // A staged language and a header change move the channels the rows land in
+  // and the set they are stored in, with the rows themselves unchanged.
+  localeOps = freeze({ added: [{ language: [100, 101], charSet: 'Iso8859_1' }], removed: [], changed: {} });
+  check('a language added');
+  localeOps = freeze({ added: [], removed: [], changed: { 0: { language: 'en', charSet: 'RisShiftJis' } } });
+  check('the first channel now double-byte');
+  const plan = EditPlanLogic.collectPlan(ed, localeOps, buf);
+  assert.ok(plan.edits.some((e) => e.op === 'SetTrackField' && e.value === 'Two!' && e.locale === 0));
+  localeOps = freeze({ added: [], removed: [0], changed: {} });
+  buf = freeze([buf[1]]);
+  check('the first channel removed, the second tab now first');
+  // Another disc with the same typed rows: read against its own texts.
+  localeOps = freeze(noOps());
+  buf = freeze([{ tracksByArea: { 0: typed } }]);
+  const other = thaw(ed);
+  other.tracks[0][0].textByLocale[0].title = 'One';
+  check('another disc, whose first title is the one typed', freeze(other));
+  assert.ok(!EditPlanLogic.collectPlan(freeze(other), localeOps, buf).edits.some((e) => e.value === 'One'));
+  check('the first disc again');
+  // The same row object under two tabs: each read against its own channel.
+  const shared = freeze([{ title: 'ja 1' }]);
+  buf = freeze([{ tracksByArea: { 0: shared } }, { tracksByArea: { 0: shared } }]);
+  check('one row under two tabs');
+  assert.deepEqual(ops(EditPlanLogic.collectPlan(ed, localeOps, buf)), ['EnsureAreaTextChannels', 'SetTrackField 0 0 1 Title ja 1']);
+  // The kept edits are the plan's own: changing one changes no later plan.
+  EditPlanLogic.collectPlan(ed, localeOps, buf).edits.forEach((e) => {
+    e.value = 'changed by the caller';
+  });
+  check('after a caller changed its copy');
+});
