@@ -36,10 +36,7 @@ function numericBox(id, width, value) {
   box.value = value;
   box.addEventListener('input', () => {
     const kept = DiscFieldsLogic.digitsOnly(box.value, width);
-    if (kept !== box.value) {
-      box.value = kept;
-      recordBox(box);
-    }
+    if (kept !== box.value) discFieldsRecorded([[DISC_BOXES[id], kept]]);
     onEdit();
   });
   return box;
