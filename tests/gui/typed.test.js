@@ -32,10 +32,10 @@ let services;
 const pageErrors = [];
 
 // The release the lookup row applies: the disc's first title in another
-// form (filled by position, the other two match) with a performer credit.
+// form (filled by position, the other two match), two performer credits.
 const RELEASE = discogsRelease(8282, 'Release Album', [
   discogsTrack('1', 'Overture (Release Take)', { extraartists: [{ name: 'Pia Performer', role: 'Performer' }] }),
-  discogsTrack('2', 'Interlude in Zeros'),
+  discogsTrack('2', 'Interlude in Zeros', { extraartists: [{ name: 'Zoe Zeros', role: 'Performer' }] }),
   discogsTrack('3', 'Finale'),
 ]);
 
@@ -780,14 +780,15 @@ test('a release applied to both areas and Title Case with its undo outlive an ar
   await open(file);
   const before = describeDisc(file);
   // Title Case, the window's language switched, and the undo.
-  await page.fill('#track-list li[data-track="1"] input.title', "the road i'm on");
+  await page.fill('#f-disc-title', "the road i'm on");
   await page.click('#btn-title-case');
-  assert.equal(await page.inputValue('#track-list li[data-track="1"] input.title'), "The Road I'm On");
+  assert.equal(await page.inputValue('#f-disc-title'), "The Road I'm On");
   await switchTo('ru');
   await page.click('#btn-title-case');
-  assert.equal(await page.inputValue('#track-list li[data-track="1"] input.title'), "the road i'm on", 'the undo after a language switch');
+  assert.equal(await page.inputValue('#f-disc-title'), "the road i'm on", 'the undo after a language switch');
   await switchTo('en');
-  // The release, ticked for both areas while the first is shown.
+  // The release, ticked for both areas while the first is shown: the second
+  // area's first title does not match the release's, its second does.
   await page.fill('#discogs-url', String(RELEASE.id));
   await page.click('#btn-discogs-fetch');
   await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('busy').hidden && document.getElementById('modal-title').textContent === t('title.applyDiscogs', { src: LookupLogic.sourceLabel(state.metaSource) }), null, {
@@ -797,15 +798,25 @@ test('a release applied to both areas and Title Case with its undo outlive an ar
   assert.equal(await page.locator('#modal-body input[id^="import-area-"]:checked').count(), 2);
   await page.click('#modal-foot .btn-primary');
   await page.waitForSelector('#modal-scrim', { state: 'hidden' });
-  const expected = ['Overture (Release Take)', "the road i'm on"];
-  const titles = () => page.evaluate(() => [...document.querySelectorAll('#track-list input.title')].slice(0, 2).map((b) => b.value));
+  const rows = () => page.evaluate(() => [0, 1].map((i) => ['title', 'performer'].map((k) => document.querySelector(`#track-list li[data-track="${i}"] input[data-key="${k}"]`).value)));
+  const filled = [
+    [
+      ['Overture (Release Take)', 'Pia Performer'],
+      ['Interlude in Zeros', 'Zoe Zeros'],
+    ],
+    [
+      ['Overture', 'The Test Kit Ensemble'],
+      ['Interlude in Zeros', 'Zoe Zeros'],
+    ],
+  ];
   for (const area of [1, 0]) {
     await click(`#area-tabs button[data-area="${area}"]`);
-    assert.deepEqual(await titles(), area === 1 ? ['Overture (Release Take)', 'Interlude in Zeros'] : expected, `area ${area}`);
+    assert.deepEqual(await rows(), filled[area], `area ${area}`);
   }
   await switchTo('ru');
-  assert.deepEqual(await titles(), expected);
+  assert.deepEqual(await rows(), filled[0]);
   assert.equal(await page.inputValue('#f-album-title'), 'Release Album');
+  assert.equal(await page.inputValue('#f-disc-title'), "the road i'm on");
   await switchTo('en');
   await page.click('#btn-save');
   await dialogTitled('title.reviewChanges');
@@ -813,15 +824,11 @@ test('a release applied to both areas and Title Case with its undo outlive an ar
   await applyReviewed(file);
   const after = describeDisc(file);
   assertReviewHoldsTexts('the release', shown, before, after);
-  assert.equal(after.master_text[0].album_title, 'Release Album');
+  assert.deepEqual([after.master_text[0].album_title, after.master_text[0].disc_title], ['Release Album', "the road i'm on"]);
   assert.deepEqual(
-    after.areas.map((a) => [a.tracks[0].text_by_locale[0].title, a.tracks[0].text_by_locale[0].performer]),
-    [
-      ['Overture (Release Take)', 'Pia Performer'],
-      ['Overture (Release Take)', 'Pia Performer'],
-    ],
+    after.areas.map((a) => [0, 1].map((i) => [a.tracks[i].text_by_locale[0].title, a.tracks[i].text_by_locale[0].performer])),
+    filled,
   );
-  assert.equal(after.areas[0].tracks[1].text_by_locale[0].title, "the road i'm on");
   assert.deepEqual(pageErrors, []);
 });
 

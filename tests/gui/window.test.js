@@ -746,7 +746,7 @@ for (const { kind, disc, start, fault, result, written } of [
       await until(() => /^(Saved|Save failed)/.test(result() || ''), 'the result');
       probeSay('result: ' + result());
       await probeHeard('answered');
-      return { title: document.getElementById('f-album-title').value, status: document.getElementById('status').textContent };
+      return { title: document.getElementById('f-album-title').value, status: document.getElementById('status').textContent, said: document.getElementById('modal-body').textContent };
     })()`;
     const w = startWindow(probe, faulted(env, fault, { ORVISK_TEST_HELD_UNDER: folder, ORVISK_TEST_FAILED_FILE: fs.realpathSync(file) }));
     try {
@@ -769,7 +769,10 @@ for (const { kind, disc, start, fault, result, written } of [
       w.tell('answered');
       const r = await deadline(w.ended, 120000, () => 'the window did not end within 120 s of the question being answered');
       assert.equal(r.code, 0, r.stderr);
-      assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), { title: 'Typed Beside The Write', status: '1 field modified · not yet saved' });
+      const { said, ...kept } = JSON.parse(r.stdout.trim().split('\n').pop());
+      assert.deepEqual(kept, { title: 'Typed Beside The Write', status: '1 field modified · not yet saved' });
+      // A failure names its cause.
+      if (!written) assert.match(said, /Input\/output error/);
       assert.equal(fs.readFileSync(file).equals(before), !written, written ? 'the repair is written' : 'the disc is as it was');
       assert.equal(await albumTitleOf(file), title);
     } finally {
