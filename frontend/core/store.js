@@ -362,14 +362,28 @@ export function localeTextsSet(slot, texts) {
 // One value typed into a text box of tab `slot`: `place` is {master: key},
 // {area, track, key} for a track's text or {area, areaText: key}.
 export function textTyped(slot, place, value) {
+  textsTyped(slot, [{ place, value }]);
+}
+
+// Values of tab `slot` recorded at once ([{place, value}], places as
+// textTyped's); an undefined value takes back what was typed there.
+export function textsTyped(slot, entries) {
   const old = data.buf[slot] || {};
   const buf = { master: { ...old.master }, tracksByArea: { ...old.tracksByArea }, areaTextByArea: { ...old.areaTextByArea } };
-  if (place.master !== undefined) buf.master[place.master] = value;
-  else if (place.areaText !== undefined) buf.areaTextByArea[place.area] = { ...buf.areaTextByArea[place.area], [place.areaText]: value };
-  else {
-    const rows = Array.isArray(buf.tracksByArea[place.area]) ? [...buf.tracksByArea[place.area]] : [];
-    rows[place.track] = { ...rows[place.track], [place.key]: value };
-    buf.tracksByArea[place.area] = rows;
+  const put = (map, key, value) => {
+    const out = { ...map };
+    if (value === undefined) delete out[key];
+    else out[key] = value;
+    return out;
+  };
+  for (const { place, value } of entries) {
+    if (place.master !== undefined) buf.master = put(buf.master, place.master, value);
+    else if (place.areaText !== undefined) buf.areaTextByArea[place.area] = put(buf.areaTextByArea[place.area], place.areaText, value);
+    else {
+      const rows = Array.isArray(buf.tracksByArea[place.area]) ? [...buf.tracksByArea[place.area]] : [];
+      rows[place.track] = put(rows[place.track], place.key, value);
+      buf.tracksByArea[place.area] = rows;
+    }
   }
   const all = data.buf.slice();
   all[slot] = buf;
@@ -384,9 +398,14 @@ export function discFieldTyped(key, value) {
 
 // A track's genre, ISRC or web link (`kind`: genre, isrc, weblink) as typed.
 export function trackFieldTyped(area, kind, track, value) {
+  trackFieldsTyped(area, kind, [[track, value]]);
+}
+
+// The same for many tracks of `area` at once: [[track, value]].
+export function trackFieldsTyped(area, kind, values) {
   const old = data.giByArea[area] || {};
   const capture = { genre: { ...old.genre }, isrc: { ...old.isrc }, weblink: { ...old.weblink } };
-  capture[kind][track] = copyOf(value);
+  for (const [track, value] of values) capture[kind][track] = copyOf(value);
   data.giByArea = frozenDeep({ ...data.giByArea, [area]: capture });
 }
 
@@ -401,11 +420,6 @@ export function allTextsSet(buf) {
   data.buf = frozenCopy(buf);
 }
 
-// The genre, ISRC and web link controls of `area` as captured.
-export function areaCaptureSet(area, capture) {
-  data.giByArea = frozenDeep({ ...data.giByArea, [area]: copyOf(capture) });
-}
-
 export function marksTyped(area, track, list) {
   data.marksByArea = frozenDeep({ ...data.marksByArea, [area]: { ...(data.marksByArea[area] || {}), [track]: copyOf([...list]) } });
 }
@@ -414,7 +428,7 @@ export function trackOffsetTyped(area, value) {
   data.trackOffsetByArea = frozenDeep({ ...data.trackOffsetByArea, [area]: value });
 }
 
-// The boxes and their values before Title Case, for undoing it.
+// What undoes the last Title Case: {slot, entries} for textsTyped.
 export function titleCaseSnapshotTaken(list) {
   data.titleCaseSnapshot = list;
 }

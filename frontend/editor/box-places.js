@@ -2,8 +2,9 @@
 // character set its text is stored in, and the place in the store a
 // channel text box writes what is typed into it.
 
-import { activeArea, selectedLocale, state, textTyped, workingLocales } from '../core/store.js';
+import { activeArea, selectedLocale, state, textTyped, textsTyped, workingLocales } from '../core/store.js';
 import { CHARSET_CODES } from './editor-names.js';
+import * as ProgramEditLogic from './program-edit-logic.js';
 import * as DiscIdentity from '../shared/disc-identity-logic.js';
 
 // The area an area-text box writes into.
@@ -44,16 +45,44 @@ export function areaCharsetCode(areaIdx) {
   return CHARSET_CODES[areaCharsetName(areaIdx)] || diskCharsetCode();
 }
 
+// The place in the store of a channel text box of the selected tab
+// ({master: key}, {area, track, key} or {area, areaText: key}); null for
+// a box that holds no channel text.
+export function placeOfBox(box) {
+  if (!(box instanceof HTMLInputElement)) return null;
+  if (box.dataset.master !== undefined && box.closest('#master-fields')) return { master: box.dataset.master };
+  if (box.dataset.track !== undefined && box.dataset.key !== undefined && box.closest('#track-list'))
+    return { area: activeArea(), track: Number(box.dataset.track), key: box.dataset.key };
+  if (box.dataset.areaText !== undefined && box.closest('#area-text-fields')) return { area: areaOfBox(box), areaText: box.dataset.areaText };
+  return null;
+}
+
+function slotShown() {
+  const slot = state.selLocale;
+  return slot >= 0 && slot < Math.max(1, workingLocales().length) ? slot : null;
+}
+
 // A text box of the selected tab written into the store as it now reads;
 // false for a box that holds no channel text.
 export function recordTextBox(box) {
   if (!state.editable || !(box instanceof HTMLInputElement) || box.disabled) return false;
-  const slot = state.selLocale;
-  if (slot < 0 || slot >= Math.max(1, workingLocales().length)) return false;
-  if (box.dataset.master !== undefined && box.closest('#master-fields')) textTyped(slot, { master: box.dataset.master }, box.value);
-  else if (box.dataset.track !== undefined && box.dataset.key !== undefined && box.closest('#track-list'))
-    textTyped(slot, { area: activeArea(), track: Number(box.dataset.track), key: box.dataset.key }, box.value);
-  else if (box.dataset.areaText !== undefined && box.closest('#area-text-fields')) textTyped(slot, { area: areaOfBox(box), areaText: box.dataset.areaText }, box.value);
-  else return false;
+  const slot = slotShown();
+  const place = slot === null ? null : placeOfBox(box);
+  if (!place) return false;
+  textTyped(slot, place, box.value);
   return true;
+}
+
+// Values the program works out for the shown tab ([{place, value}]) put
+// into the store, then every channel text box on screen drawn again from
+// it.
+export function textsRecorded(entries) {
+  const slot = slotShown();
+  if (!state.editable || slot === null) return;
+  if (entries.length > 0) textsTyped(slot, entries);
+  const entry = selectedLocale();
+  for (const box of document.querySelectorAll('#master-fields input[data-master], #track-list input[data-track][data-key], #area-text-fields input[data-area-text]')) {
+    const value = ProgramEditLogic.shownAt(state.editable, entry, state.buf[slot], placeOfBox(box));
+    if (box.value !== value) box.value = value;
+  }
 }

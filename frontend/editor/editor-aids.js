@@ -3,17 +3,18 @@
 // itself except the typographic replacements the person allowed in the
 // settings), the format advisory of ISRC and catalogue boxes, Title Case and
 // "copy to all tracks". The rules are the *-logic.js modules'; this file
-// reads the page, asks them and writes the results back, as text.
+// asks them about what the store holds, records what they give and draws
+// the boxes from the store.
 
 import { $, el } from '../core/dom.js';
 import { I18N, LANG, t } from '../core/i18n.js';
 import { activeArea, selectedLocale, state, titleCaseSnapshotCleared, titleCaseSnapshotTaken } from '../core/store.js';
-import { areaCharsetName, areaOfBox } from './box-places.js';
+import { areaCharsetName, areaOfBox, placeOfBox, textsRecorded } from './box-places.js';
 import * as CharsetNames from './charset-names-logic.js';
 import * as DiscFieldsLogic from './disc-fields-logic.js';
 import { areaDisplayName, charsetCodeName, phKey } from './editor-names.js';
-import { boxesTyped } from './field-boxes.js';
 import * as IsrcLogic from './isrc-logic.js';
+import * as ProgramEditLogic from './program-edit-logic.js';
 import { refresh } from './redraw.js';
 import * as SubstituteLogic from './substitute-logic.js';
 import * as TitleCaseLogic from './title-case-logic.js';
@@ -128,13 +129,17 @@ function applyLiveCharsetResult(box, chars, charsetCode) {
 }
 
 // Only characters the library just named as unstorable in this box's set
-// are replaced, and only when the person's setting allows it.
+// are replaced, and only when the person's setting allows it. The new text
+// goes into the store and the box is drawn from it; the changed value then
+// raises its own input, to be judged again.
 function substituteInField(box, badChars) {
   if (state.settings && state.settings.replaceUnsupportedChars === false) return false;
+  const place = placeOfBox(box);
+  if (!place) return false;
   const caret = typeof box.selectionStart === 'number' ? box.selectionStart : null;
   const done = SubstituteLogic.substituteBlocked(box.value, badChars, caret);
   if (!done.changed) return false;
-  box.value = done.text;
+  textsRecorded([{ place, value: done.text }]);
   if (caret !== null) {
     try {
       box.setSelectionRange(caret + done.caretShift, caret + done.caretShift);
@@ -263,46 +268,30 @@ export function wireLiveAdvisory() {
 
 // ---- Title Case and copy to all tracks ----
 
-const TITLE_CASE_MASTER = ['albumTitle', 'albumArtist', 'discTitle', 'discArtist'];
-const TITLE_CASE_TRACK = ['title', 'performer', 'songwriter', 'composer', 'arranger'];
-
-function titleCaseTargets() {
-  const master = TITLE_CASE_MASTER.map((k) => document.querySelector(`#master-fields input[data-master="${k}"]`));
-  const tracks = [...document.querySelectorAll('#track-list input[data-track][data-key]')].filter((b) => TITLE_CASE_TRACK.includes(b.dataset.key));
-  return [...master, ...tracks].filter((b) => b && !b.disabled);
-}
-
-// The first press cases every target and remembers the old values; a second
-// press with nothing edited in between puts them back.
-// The snapshot names each box by its field, not by the element: a redraw
-// (the window's language switched) makes new boxes for the same fields.
-function boxSelector(box) {
-  return box.dataset.master !== undefined
-    ? `#master-fields input[data-master="${box.dataset.master}"]`
-    : `#track-list input[data-track="${box.dataset.track}"][data-key="${box.dataset.key}"]`;
-}
-
+// The first press cases the shown titles and names in the store and keeps
+// what undoes it; a second press with nothing edited in between puts back
+// what was typed. Both name the fields by their place in the store, so a
+// redraw in between (the window's language switched) changes nothing.
 export function doTitleCase() {
   if (state.busy || !state.editable) return;
-  if (state.titleCaseSnapshot) {
-    const back = state.titleCaseSnapshot.map(({ field, value }) => ({ box: document.querySelector(field), value })).filter(({ box }) => box);
-    for (const { box, value } of back) box.value = value;
-    boxesTyped(back.map(({ box }) => box));
+  const snapshot = state.titleCaseSnapshot;
+  if (snapshot && snapshot.slot === state.selLocale) {
+    textsRecorded(snapshot.entries);
     titleCaseSnapshotCleared();
   } else {
-    const targets = titleCaseTargets();
-    titleCaseSnapshotTaken(targets.map((box) => ({ field: boxSelector(box), value: box.value })));
-    for (const box of targets) box.value = TitleCaseLogic.titleCase(box.value);
-    boxesTyped(targets);
+    const changes = ProgramEditLogic.titleCaseChanges(state.editable, selectedLocale(), state.buf[state.selLocale], activeArea(), TitleCaseLogic.titleCase);
+    textsRecorded(changes);
+    titleCaseSnapshotTaken({ slot: state.selLocale, entries: ProgramEditLogic.undoOf(changes) });
   }
   refresh();
   revalidateLiveCharsetAll();
 }
 
-function fillFieldToAll(field, value) {
-  const boxes = [...document.querySelectorAll(`#track-list input[data-track][data-key="${field}"]`)].filter((box) => !box.disabled);
-  for (const box of boxes) box.value = value;
-  boxesTyped(boxes);
+function fillFieldToAll(field, box) {
+  const place = placeOfBox(box);
+  if (!place || !state.editable) return;
+  const value = ProgramEditLogic.shownAt(state.editable, selectedLocale(), state.buf[state.selLocale], place);
+  textsRecorded(ProgramEditLogic.copyToEveryTrack(state.editable, place.area, field, value));
   titleCaseSnapshotCleared();
   refresh();
   revalidateLiveCharsetAll();
@@ -310,5 +299,5 @@ function fillFieldToAll(field, value) {
 
 // The "↓" button beside a per-track text box.
 export function fillAllButton(field, box) {
-  return el('button', { type: 'button', class: 'fill-all', title: t('track.fillAll'), 'data-fill': field, onclick: () => fillFieldToAll(field, box.value) }, '↓');
+  return el('button', { type: 'button', class: 'fill-all', title: t('track.fillAll'), 'data-fill': field, onclick: () => fillFieldToAll(field, box) }, '↓');
 }

@@ -7,10 +7,10 @@ import { t } from '../core/i18n.js';
 import { activeArea, areaSelected, editorReset, onNews, state, tell } from '../core/store.js';
 import { clearLiveCharsetWarns, revalidateLiveCharsetAll } from './editor-aids.js';
 import { areaDisplayName } from './editor-names.js';
-import { flushAreaGI, renderDiscFields, renderTrackOffsetField } from './field-boxes.js';
+import { renderDiscFields, renderTrackOffsetField } from './field-boxes.js';
 import { redrawBy } from './redraw.js';
 import { renderLocaleTabs } from './text-channels.js';
-import { flushLocaleToBuf, onEdit, refresh, renderAreaTextFields, renderMasterFields, renderMetaLine, renderTrackRows, renderWarnings } from './text-fields.js';
+import { onEdit, refresh, renderAreaTextFields, renderMasterFields, renderMetaLine, renderTrackRows, renderWarnings } from './text-fields.js';
 import * as AreaLogic from '../shared/area-logic.js';
 import * as VisibleText from '../shared/visible-text-logic.js';
 
@@ -54,11 +54,9 @@ export function wireEditor() {
   });
 }
 
-// The text fields drawn again in the interface language; what was typed
-// goes through the buffer and comes back.
+// The text fields drawn again in the interface language, what was typed
+// drawn from the store.
 function relabelTextFields() {
-  flushLocaleToBuf(state.selLocale);
-  flushAreaGI(activeArea());
   renderLocaleTabs();
   renderMasterFields();
   renderTrackRows();
@@ -101,8 +99,6 @@ export function renderAreaTabs() {
 
 export function selectArea(i) {
   if (state.busy || !state.separate || i === state.selArea) return;
-  flushLocaleToBuf(state.selLocale);
-  flushAreaGI(state.selArea);
   areaSelected(i);
   renderAreaTabs();
   renderTrackRows();

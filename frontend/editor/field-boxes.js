@@ -8,7 +8,7 @@
 
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
-import { activeArea, areaCaptureSet, discFieldTyped, state, trackFieldTyped, trackOffsetTyped, workingLocales } from '../core/store.js';
+import { activeArea, discFieldTyped, state, trackFieldTyped, trackFieldsTyped, trackOffsetTyped, workingLocales } from '../core/store.js';
 import { areaCharsetCode, diskCharsetCode, recordTextBox } from './box-places.js';
 import * as DiscFieldsLogic from './disc-fields-logic.js';
 import { CHARSET_CODES } from './editor-names.js';
@@ -38,10 +38,7 @@ function numericBox(id, width, value) {
   // the texts and not of the whole editor.
   box.addEventListener('input', (e) => {
     const kept = DiscFieldsLogic.digitsOnly(box.value, width);
-    if (kept !== box.value) {
-      box.value = kept;
-      recordBox(box);
-    }
+    if (kept !== box.value) discFieldsRecorded([[DISC_BOXES[id], kept]]);
     onEdit(e);
   });
   return box;
@@ -107,10 +104,16 @@ export function recordBox(box) {
   if (!recordTextBox(box)) recordFieldBox(box);
 }
 
-// Boxes whose values were set by the program (Title Case, a copy to every
-// track, an applied release), recorded as typed.
-export function boxesTyped(boxes) {
-  for (const box of boxes) if (box) recordBox(box);
+// Disc-level values the program works out ([[key, value]], keys as
+// DISC_BOXES names them) put into the store, then those boxes drawn from it.
+export function discFieldsRecorded(values) {
+  if (!state.editable) return;
+  for (const [key, value] of values) discFieldTyped(key, value);
+  const shown = discFieldValues();
+  for (const [id, key] of Object.entries(DISC_BOXES)) {
+    const box = $(id);
+    if (box && shown[key] !== undefined && box.value !== shown[key]) box.value = shown[key];
+  }
 }
 
 // Every edit of a box reaches the store before the box's own handler runs.
@@ -266,18 +269,35 @@ function syncGenreFillState(select, button) {
   button.title = t(GenreLogic.fillButtonHintKey(select.value, storedGenreOf(select)));
 }
 
-// Every track list on screen takes the value, except one whose stored code
-// is foreign; a damaged code is overwritten.
+// Every track of the shown area takes the genre, except one whose stored
+// code is foreign; a damaged code is overwritten. The codes go into the
+// store and the lists on screen are drawn from it.
 function fillGenreToAll(value) {
-  if (!GenreLogic.mayBulkFillFromSelection(value)) return;
+  if (!GenreLogic.mayBulkFillFromSelection(value) || !state.editable) return;
+  const area = activeArea();
+  const codes = [];
+  const tracks = Array.isArray(state.editable.tracks) && Array.isArray(state.editable.tracks[area]) ? state.editable.tracks[area].length : 0;
+  for (let track = 0; track < tracks; track += 1) {
+    const stored = storedGenreSlot(area, track);
+    if (GenreLogic.genreSlotIsReadOnly(stored) || !GenreLogic.mayBulkFillGenreSlot(stored)) continue;
+    codes.push([track, DiscFieldsLogic.genreCodeFromValue(value, stored)]);
+  }
+  trackFieldsTyped(area, 'genre', codes);
+  const gi = state.giByArea[area] || {};
   for (const select of document.querySelectorAll('#track-list select.track-genre')) {
-    if (select.disabled || !GenreLogic.mayBulkFillGenreSlot(storedGenreOf(select))) continue;
-    select.value = value;
-    recordBox(select);
+    const track = Number(select.dataset.track);
+    if (select.disabled || !hasOwn(gi.genre, track)) continue;
+    select.value = GenreLogic.genreValueFor(gi.genre[track], storedGenreOf(select));
     const button = select.parentElement.querySelector('.genre-fill');
     if (button) syncGenreFillState(select, button);
   }
   onEdit();
+}
+
+// The genre code `track` of `area` holds on the disc.
+function storedGenreSlot(area, track) {
+  const stored = storedTrackOf(area, track);
+  return stored && stored.genre && typeof stored.genre === 'object' ? { table: Number(stored.genre.table) || 0, index: Number(stored.genre.index) || 0 } : { table: 0, index: 0 };
 }
 
 // The title's byte counter and the detail fields of each row of `area`,
@@ -328,22 +348,6 @@ export function decorateTrackFields(area) {
     if (rows.length > 0) rows[rows.length - 1].after(...parts);
     else if (grid) grid.append(...parts);
   }
-}
-
-// The genre, ISRC and web link controls on screen, stored as `area`'s
-// capture in `root` (default the real one).
-export function flushAreaGI(area, root) {
-  if (!state.editable || !document.querySelector('#track-list select.track-genre, #track-list input.track-isrc')) return;
-  const gi = { genre: {}, isrc: {}, weblink: {} };
-  for (const select of document.querySelectorAll('#track-list select.track-genre')) if (!select.disabled) gi.genre[select.dataset.track] = genreCodeFromSelect(select);
-  for (const box of document.querySelectorAll('#track-list input.track-isrc')) gi.isrc[box.dataset.track] = IsrcLogic.normalizeIsrc(box.value);
-  for (const box of document.querySelectorAll('#track-list input.track-weblink')) gi.weblink[box.dataset.track] = box.value.trim();
-  if (root) root[area] = gi;
-  else areaCaptureSet(area, gi);
-}
-
-export function captureLiveGenreIsrc() {
-  flushAreaGI(activeArea());
 }
 
 // ---- the track number offset ----
@@ -405,8 +409,7 @@ export function fieldEdits(giRoot) {
 
 // ---- counting, marking and the Save gate ----
 
-// The capture of every area with the screen's controls flushed in, the
-// real capture untouched.
+// The capture of every area, as the store holds it.
 export function giView() {
   return state.giByArea || {};
 }
@@ -437,7 +440,7 @@ function showProblem(id, shown) {
 }
 
 // The track entries of `area` the edits change, in every language tab
-// (the screen flushed into a copy of the buffers): each with its values on
+// (as the store holds them): each with its values on
 // the disc and as typed, in the set of the area channel it is written to.
 // An entry two tabs write is counted once.
 function editedTrackEntries(area) {

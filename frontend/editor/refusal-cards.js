@@ -20,7 +20,7 @@ import { areaDisplayName, localeLabel, phKey } from './editor-names.js';
 import * as PlanChannelLogic from './plan-channel-logic.js';
 import * as RefusalLogic from './refusal-logic.js';
 import { createDetectedLocaleAndCollect, discTextForDetected, openAddLocaleDialog, prefillAddLocaleDialog } from './text-channels.js';
-import { flushLocaleToBuf, refresh, renderAreaTextFields, renderMasterFields, renderTrackRows } from './text-fields.js';
+import { refresh, renderAreaTextFields, renderMasterFields, renderTrackRows } from './text-fields.js';
 import { showDiagnosticBanner } from '../services/disc-files.js';
 import { commands } from '../services/commands.js';
 import * as AreaLogic from '../shared/area-logic.js';
@@ -225,7 +225,6 @@ export function charsetCardButtons(found, cs, choose, create) {
 // The places still holding Cyrillic: the boxes on screen first, then the
 // buffered text of other tabs and areas, each (label, value) once.
 function collectOffendingCyrillicEntries() {
-  flushLocaleToBuf(state.selLocale);
   const onScreen = liveCharsetTargets()
     .filter((box) => BufferTextLogic.hasCyrillic(box.value))
     .map((box) => ({ label: liveCharsetFieldLabel(box), value: box.value }));
@@ -278,7 +277,6 @@ export function showUnsupportedScriptCard(title, extraBody) {
 
 // Every text of every tab and area in Latin letters, or none of it.
 async function transliterateAllFields() {
-  flushLocaleToBuf(state.selLocale);
   const ed = state.editable;
   const working = workingLocales();
   const keys = (fields) => fields.map(([, k]) => k);

@@ -1,9 +1,8 @@
-// A release found online, taken into the editor: the values go into the
-// boxes that are shown and open, and from there into the typed values, as
-// if typed; then a text channel in the character set the new text needs is
-// offered. Nothing is saved.
+// A release found online, taken into the editor: its values go into the
+// typed values, as if typed, and the boxes show them; then a text channel
+// in the character set the new text needs is offered. Nothing is saved.
 
-import { $, el } from '../core/dom.js';
+import { el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, showModal } from '../core/modal.js';
 import { activeArea, state, titleCaseSnapshotCleared, workingLocales } from '../core/store.js';
@@ -11,77 +10,39 @@ import { commands } from '../services/commands.js';
 import * as DateLogic from '../shared/date-logic.js';
 import * as DiscIdentity from '../shared/disc-identity-logic.js';
 import { revalidateLiveCharsetAll } from './editor-aids.js';
-import { selectArea } from './editor.js';
-import { boxesTyped } from './field-boxes.js';
+import { textsRecorded } from './box-places.js';
+import { discFieldsRecorded } from './field-boxes.js';
+import * as FieldVerdict from './field-verdict-logic.js';
+import * as ProgramEditLogic from './program-edit-logic.js';
 import { charsetCardButtons, showUnsupportedScriptCard, withCharsetNames } from './refusal-cards.js';
 import { createDetectedLocaleAndCollect, openAddLocaleDialog, prefillAddLocaleDialog } from './text-channels.js';
 import { CHARSET_CODES, charsetCodeName } from './editor-names.js';
 import { refresh } from './text-fields.js';
 
-const CATALOG_BOXES = { albumCatalog: 'f-cat-album', discCatalog: 'f-cat-disc' };
-
-function setBox(id, value) {
-  const box = $(id);
-  if (!box || box.disabled) return;
-  box.value = value;
-  boxesTyped([box]);
-}
-
-function boxValue(id) {
-  const box = $(id);
-  return box ? box.value : '';
-}
-
-// One area's rows ({row, title, credits: [[field, value]]}) written into the
-// track boxes shown.
-function fillTrackRows(rows) {
-  for (const { row, title, credits } of rows) {
-    const box = (key) => document.querySelector(`#track-list input[data-track="${row}"][data-key="${key}"]`);
-    const titleBox = box('title');
-    if (titleBox && !titleBox.disabled && title !== '') {
-      titleBox.value = title;
-      boxesTyped([titleBox]);
-    }
-    for (const [field, value] of credits) {
-      const credit = box(field);
-      if (credit && !credit.disabled) {
-        credit.value = value;
-        boxesTyped([credit]);
-      }
-    }
-  }
-}
-
 // `fill`: {artist, album, date: {year, month, day}, catalogs: [[field,
-// value]], areas: [{area, rows: [{row, from, title, credits}]}]}. Returns
-// the release tracks (`from`) placed, in order; an area the editor cannot
-// show places none.
+// value]], areas: [{area, rows: [{row, from, title, credits}]}]}. The
+// values go into the store, for every area the editor edits whichever is
+// shown, and the boxes are drawn from it. Returns the release tracks
+// (`from`) placed, in order; an area the editor does not edit apart from
+// the shown one places none.
 export function applyRelease(fill) {
   titleCaseSnapshotCleared();
-  if (fill.artist !== '') setBox('f-album-artist', fill.artist);
-  if (fill.album !== '') setBox('f-album-title', fill.album);
-  if ($('f-date-y')) {
-    const whole = (id) => Number.parseInt(boxValue(id), 10) || 0;
-    const date = DateLogic.mergeReleaseDate({ year: whole('f-date-y'), month: whole('f-date-m'), day: whole('f-date-d') }, fill.date);
-    if (date) {
-      setBox('f-date-y', String(date.year));
-      setBox('f-date-m', date.month ? String(date.month) : '');
-      setBox('f-date-d', date.day ? String(date.day) : '');
-    }
-  }
-  for (const [field, value] of fill.catalogs) setBox(CATALOG_BOXES[field], value);
-  const shown = activeArea();
-  const placed = new Set();
-  for (const { area, rows } of fill.areas) {
-    if (state.separate && activeArea() !== area) selectArea(area);
-    if (activeArea() !== area) continue;
-    fillTrackRows(rows);
-    for (const r of rows) placed.add(r.from);
-  }
-  if (state.separate && activeArea() !== shown) selectArea(shown);
+  const areas = state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : [];
+  const edited = state.separate ? areas.map((_, i) => i) : [activeArea()];
+  const { changes, placed } = ProgramEditLogic.releaseTrackChanges(state.editable, fill.areas, edited);
+  const master = [];
+  if (fill.artist !== '') master.push({ place: { master: 'albumArtist' }, value: fill.artist });
+  if (fill.album !== '') master.push({ place: { master: 'albumTitle' }, value: fill.album });
+  textsRecorded([...master, ...changes]);
+  const shown = FieldVerdict.discValuesShown(state.editable, state.discTyped);
+  const whole = (v) => Number.parseInt(v, 10) || 0;
+  const date = DateLogic.mergeReleaseDate({ year: whole(shown.year), month: whole(shown.month), day: whole(shown.day) }, fill.date);
+  const disc = [...fill.catalogs];
+  if (date) disc.push(['year', String(date.year)], ['month', date.month ? String(date.month) : ''], ['day', date.day ? String(date.day) : '']);
+  discFieldsRecorded(disc);
   refresh();
   revalidateLiveCharsetAll();
-  return [...placed].sort((a, b) => a - b);
+  return placed;
 }
 
 // Offers a text channel in the character set the imported `texts` need,

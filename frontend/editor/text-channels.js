@@ -13,10 +13,9 @@ import { closeModal, showModal } from '../core/modal.js';
 import { activeArea, copyOf, localeOpsChanged, localeSelected, localeTextsRemoved, localeTextsSet, modalCloseSet, state, titleCaseSnapshotCleared, workingLocales } from '../core/store.js';
 import { revalidateLiveCharsetAll } from './editor-aids.js';
 import { areaDisplayName, localeLabel, phKey } from './editor-names.js';
-import { flushAreaGI } from './field-boxes.js';
 import * as LanguageLogic from './language-logic.js';
 import * as PlanChannelLogic from './plan-channel-logic.js';
-import { collectPlan, flushLocaleToBuf, refresh, renderAreaTextFields, renderMasterFields, renderTrackRows } from './text-fields.js';
+import { collectPlan, refresh, renderAreaTextFields, renderMasterFields, renderTrackRows } from './text-fields.js';
 import * as TrackNumberLogic from '../shared/track-number-logic.js';
 import * as DiscIdentity from '../shared/disc-identity-logic.js';
 import * as EditPlanLogic from '../shared/edit-plan-logic.js';
@@ -46,8 +45,6 @@ export function renderLocaleTabs() {
 
 export function selectLocale(i) {
   if (state.busy || i === state.selLocale || i < 0 || i >= workingLocales().length) return;
-  flushLocaleToBuf(state.selLocale);
-  flushAreaGI(activeArea());
   localeSelected(i);
   showSelectedLocale();
 }
@@ -205,7 +202,6 @@ function addLocaleFromDialog() {
   }
   const charSet = effectiveAddCharset();
   closeModal();
-  flushLocaleToBuf(state.selLocale);
   const ops = state.localeOps;
   localeOpsChanged({ ...ops, added: [...ops.added, { language: [chosen.code.charCodeAt(0), chosen.code.charCodeAt(1)], charSet }] });
   localeSelected(workingLocales().length - 1);
@@ -260,7 +256,6 @@ function changeLocaleFromDialog(slot) {
   }
   closeModal();
   if (problem) return;
-  flushLocaleToBuf(state.selLocale);
   localeOpsChanged({ ...state.localeOps, changed: LanguageLogic.withChange(state.localeOps.changed, entry.sourceIndex, chosen.code, charSet, onDisc) });
   showSelectedLocale();
 }
@@ -272,7 +267,6 @@ function changeLocaleFromDialog(slot) {
 // How many boxes of the tab `slot` hold typed text that is not saved yet:
 // removing the tab drops them.
 function typedTextsOf(slot) {
-  flushLocaleToBuf(state.selLocale);
   const entry = workingLocales()[slot];
   if (!entry || !entry.planned) return 0;
   const TEXT_OPS = ['SetMasterTextField', 'SetMasterTextPhonetic', 'SetTrackField', 'SetTrackPhonetic', 'SetAreaTextField'];
@@ -340,7 +334,6 @@ function applyRemoveLocale() {
   const slot = state.selLocale;
   const entry = working[slot];
   if (!entry || working.length <= 1) return;
-  flushLocaleToBuf(slot);
   dropTab(slot, working);
   localeSelected(Math.min(slot, workingLocales().length - 1));
   showSelectedLocale();
@@ -454,7 +447,6 @@ function mergeMovedEditsOntoTab(targetBuf, movedBuf, srcEntry) {
 // language), with that channel's tab: null when the channel is already
 // there or what moves into it carries one of its own.
 export function discTextForDetected(code, charSet) {
-  flushLocaleToBuf(state.selLocale);
   const working = workingLocales();
   if (working.some((w) => w.language === code && w.charSet === charSet)) return null;
   const first = working.find((w) => w.sourceIndex === 0);
@@ -467,7 +459,6 @@ export function discTextForDetected(code, charSet) {
 // `take` (from `discTextForDetected`, shown to the person on the card)
 // goes into the new channel beside what moves there.
 export function createDetectedLocaleAndCollect(code, charSet, priorPlan, take) {
-  flushLocaleToBuf(state.selLocale);
   const source = state.selLocale;
   let working = workingLocales();
   const srcEntry = working[source];
@@ -481,8 +472,8 @@ export function createDetectedLocaleAndCollect(code, charSet, priorPlan, take) {
     target = working.length - 1;
   }
   if (target !== source) {
-    // Only what was typed moves: the flushed buffer also holds every value
-    // the source showed from the disc, which the new channel never had.
+    // Only what was typed moves: the buffer may also hold values equal to
+    // what the source shows from the disc, which the new channel never had.
     const merged = mergeMovedEditsOntoTab(fresh ? null : state.buf[target], moved, srcEntry);
     if (fresh && take) merged.master[take.key] = take.value;
     localeTextsSet(target, merged);

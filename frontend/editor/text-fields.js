@@ -5,13 +5,13 @@
 
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
-import { activeArea, localeTextsSet, selectedLocale, state, titleCaseSnapshotCleared, trackCountShown, workingLocales } from '../core/store.js';
+import { activeArea, selectedLocale, state, titleCaseSnapshotCleared, trackCountShown, workingLocales } from '../core/store.js';
 import * as AreaLabelLogic from './area-label-logic.js';
 import { areaOfBox, trackCountOnScreen } from './box-places.js';
 import * as DiscFieldsLogic from './disc-fields-logic.js';
 import { fillAllButton } from './editor-aids.js';
 import { areaDisplayName, phKey } from './editor-names.js';
-import { captureLiveGenreIsrc, decorateTrackFields, fieldChangeCount, fieldEdits, giView, refreshAfterFieldKey, refreshAfterTextKey, refreshFields, withFieldEdits } from './field-boxes.js';
+import { decorateTrackFields, fieldChangeCount, fieldEdits, giView, refreshAfterFieldKey, refreshAfterTextKey, refreshFields, withFieldEdits } from './field-boxes.js';
 import { decorateTrackMarks, marksBlockSave, marksChangedAreaCount } from './marks-editor.js';
 import { textInput } from './redraw.js';
 import * as TrackNumberLogic from '../shared/track-number-logic.js';
@@ -57,7 +57,7 @@ export function renderMasterFields() {
 
 // The base fields of the shown area, then the phonetic fields of every
 // area (each box names its area: the phonetic ones stay in the page while
-// another area is shown, and are flushed into their own area).
+// another area is shown, and write into their own area).
 export function renderAreaTextFields() {
   const holder = $('area-text-fields');
   const areas = state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : [];
@@ -138,51 +138,9 @@ export function renderTrackRows() {
   decorateTrackFields(area);
 }
 
-// Writes what the page shows into the buffer `root` of `slot`: the master
-// fields, the shown area's rows and its area text. Only a box that reads
-// otherwise than the buffer (or, without a key, the disc) is written: the
-// store already holds every value typed, and a value equal to what applies
-// changes nothing, so the buffer keeps only what differs.
-export function flushLocaleToBuf(slot, root) {
-  const target = root || state.buf;
-  if (!state.editable || slot < 0 || slot >= Math.max(1, workingLocales().length)) return;
-  const buf = slotBuf(target, slot);
-  const area = activeArea();
-  const entry = workingLocales()[slot] || null;
-  const ed = state.editable;
-  const master = { ...buf.master };
-  const masterBase = EditPlanLogic.masterBaselineFor(ed, entry);
-  for (const input of document.querySelectorAll('#master-fields input[data-master]')) {
-    const key = input.dataset.master;
-    if (input.value !== typedOr(master[key], masterBase[key])) master[key] = input.value;
-  }
-  buf.master = master;
-  const rows = Array.isArray(buf.tracksByArea && buf.tracksByArea[area]) ? [...buf.tracksByArea[area]] : [];
-  for (const input of document.querySelectorAll('#track-list input[data-track][data-key]')) {
-    if (input.disabled) continue;
-    const i = Number(input.dataset.track);
-    const key = input.dataset.key;
-    const typed = rows[i] ? rows[i][key] : undefined;
-    if (input.value !== typedOr(typed, EditPlanLogic.trackBaselineFor(ed, entry, area, i, key))) rows[i] = { ...rows[i], [key]: input.value };
-  }
-  buf.tracksByArea = { ...buf.tracksByArea, [area]: rows };
-  const byArea = { ...buf.areaTextByArea };
-  for (const input of document.querySelectorAll('#area-text-fields input[data-area-text]')) {
-    const own = areaOfBox(input);
-    const key = input.dataset.areaText;
-    const typed = byArea[own] ? byArea[own][key] : undefined;
-    if (input.value !== typedOr(typed, EditPlanLogic.areaTextBaselineFor(ed, entry, own, key))) byArea[own] = { ...byArea[own], [key]: input.value };
-  }
-  buf.areaTextByArea = byArea;
-  if (root) root[slot] = buf;
-  else localeTextsSet(slot, buf);
-}
-
-// The plan of everything that differs from the disc; the page is flushed
-// into the buffers first.
+// The plan of everything that differs from the disc: every edit is in the
+// store as it is made.
 export function collectPlan() {
-  flushLocaleToBuf(state.selLocale);
-  captureLiveGenreIsrc();
   return withFieldEdits(EditPlanLogic.collectPlan(state.editable, state.localeOps, state.buf));
 }
 

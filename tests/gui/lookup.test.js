@@ -125,6 +125,15 @@ async function fetchRelease(release) {
   return dialog();
 }
 
+// The first disc of the two-disc release, which has a cover, applied.
+async function applyFirstDiscWithCover() {
+  await fetchRelease('4242');
+  await page.click('.disc-buttons button[data-disc="1"]');
+  await dialog();
+  await clickButton('Apply');
+  await waitClosed();
+}
+
 async function clickButton(label) {
   await page.click(`#modal-foot button:text-is("${label}")`);
 }
@@ -289,11 +298,7 @@ test('Get cover saves cover.jpg, asks before replacing it, and refuses an HTML b
   const file = discCopy('cover');
   const cover = path.join(path.dirname(file), 'cover.jpg');
   await openDisc(file);
-  await fetchRelease('4242');
-  await page.click('.disc-buttons button[data-disc="1"]');
-  await dialog();
-  await clickButton('Apply');
-  await waitClosed();
+  await applyFirstDiscWithCover();
 
   await page.click('#btn-discogs-cover');
   let d = await dialog();
@@ -388,11 +393,7 @@ test('a hit, its release and the saved cover path show control characters as vis
   await waitClosed();
   // The cover of a release applied as the cover row applies it, saved into
   // the folder whose name holds a direction control.
-  await fetchRelease('4242');
-  await page.click('.disc-buttons button[data-disc="1"]');
-  await dialog();
-  await clickButton('Apply');
-  await waitClosed();
+  await applyFirstDiscWithCover();
   await page.click('#btn-discogs-cover');
   d = await dialog();
   assert.equal(d.title, 'Cover saved');

@@ -32,10 +32,10 @@ let services;
 const pageErrors = [];
 
 // The release the lookup row applies: the disc's first title in another
-// form (filled by position, the other two match) with a performer credit.
+// form (filled by position, the other two match), two performer credits.
 const RELEASE = discogsRelease(8282, 'Release Album', [
   discogsTrack('1', 'Overture (Release Take)', { extraartists: [{ name: 'Pia Performer', role: 'Performer' }] }),
-  discogsTrack('2', 'Interlude in Zeros'),
+  discogsTrack('2', 'Interlude in Zeros', { extraartists: [{ name: 'Zoe Zeros', role: 'Performer' }] }),
   discogsTrack('3', 'Finale'),
 ]);
 
@@ -655,6 +655,182 @@ for (const language of ['en', 'ru']) {
     assert.deepEqual(pageErrors, []);
   });
 }
+
+// ---- saves of what is not on screen ----
+
+// Each text change the disc shows has its review line.
+function assertReviewHoldsTexts(name, shown, before, after) {
+  for (const change of textChanges(before, after).texts) {
+    const line = shown.lines.find((l) => l.label.split(' · ').includes(change.channel) && l.old === change.old && l.value === change.value);
+    assert.ok(line, `${name}: no review line for ${JSON.stringify(change)} among ${JSON.stringify(shown.lines)}`);
+  }
+}
+
+// What the disc holds of the values of fieldsOf, typed in `area` under the
+// disc's first channel: [name, value] for each one typed.
+function savedValues(d, area, typed) {
+  const a = d.areas[area];
+  const track = a.tracks[0];
+  const text = track.text_by_locale.find((x) => x.locale === 0) || {};
+  const read = {
+    'album title': d.master_text[0].album_title,
+    'disc artist': d.master_text[0].disc_artist,
+    'album title phonetic': d.master_text[0].album_title_phonetic,
+    'area description': a.area_text.channels[0].description,
+    'area description phonetic': a.area_text.channels[0].description_phonetic,
+    'track title': text.title,
+    'track performer': text.performer,
+    'track title phonetic': text.title_phonetic,
+    ISRC: track.isrc,
+    'track web link': Array.isArray(a.track_weblinks) ? a.track_weblinks[0] : undefined,
+    'album catalogue number': d.disc.album_catalog,
+    'disc catalogue number': d.disc.disc_catalog,
+    date: String(d.disc.date).slice(0, 4),
+    'album set size': String(d.disc.set_size),
+    'album set sequence': String(d.disc.set_sequence),
+    'track offset': String(a.track_offset),
+  };
+  return typed.filter(([name]) => Object.hasOwn(read, name)).map(([name]) => [name, read[name]]);
+}
+
+// Every kind of box typed, then the tab or the area it was typed under
+// left, so that Save is pressed with none of it on screen.
+const HIDDEN = [
+  { name: 'typed under a language tab not shown', away: () => click('#locale-tabs button[data-locale="1"]') },
+  { name: 'typed under an area not shown', away: () => click('#area-tabs button:not(.active)') },
+];
+
+test('values typed under a tab or an area not on screen are saved, reviewed and read back', async () => {
+  for (const [i, row] of HIDDEN.entries()) {
+    await freshPage();
+    const file = discCopy(`hidden-${i}.iso`, discs.v130);
+    await open(file);
+    const before = describeDisc(file);
+    const typed = await typeAll(fieldsOf(await markField()));
+    const at = await where();
+    await row.away();
+    assert.notDeepEqual(await where(), at, `${row.name}: the boxes are still on screen`);
+    await page.click('#btn-save');
+    await dialogTitled('title.reviewChanges');
+    const shown = await reviewShown();
+    await applyReviewed(file);
+    const after = describeDisc(file);
+    assertReviewHoldsTexts(row.name, shown, before, after);
+    const onDisc = savedValues(after, at.area, typed);
+    assert.ok(onDisc.length >= 14, `${row.name}: ${JSON.stringify(onDisc)}`);
+    assert.deepEqual(onDisc, onDisc.map(([name]) => [name, typed.find((f) => f[0] === name)[2]]), row.name);
+    // The page read the disc again: every box typed shows what was saved.
+    await showTab(at.tab, at.area);
+    assert.deepEqual(await valuesOf(typed), typed.map(([name, , value]) => [name, value]), row.name);
+  }
+  assert.deepEqual(pageErrors, []);
+});
+
+test('after a language is added, what is typed under the old and the new tab is saved where the review says', async () => {
+  await freshPage();
+  const file = discCopy('added-typed.iso', discs.v130);
+  await open(file);
+  const before = describeDisc(file);
+  await page.click('#locale-add');
+  await dialogTitled('locale.addTitle');
+  await page.selectOption('#add-locale-lang', '1');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  const added = (await where()).tab;
+  const texts = (album, title, notes) => [
+    ['album title', '#f-album-title', album],
+    ['track title', '#track-list li[data-track="0"] input.title', title],
+    ['area description', '#area-text-fields input[data-area-text="description"]', notes],
+  ];
+  const underNew = await typeAll(texts('Neues Album', 'Neuer Titel', 'Neue Notizen'));
+  await showTab('en - ISO 8859-1', 0);
+  const underOld = await typeAll(texts('Old Tab Album', 'Old Tab Title', 'Old Tab Notes'));
+  assert.equal(underNew.length + underOld.length, 6);
+  await page.click('#btn-save');
+  await dialogTitled('title.reviewChanges');
+  const shown = await reviewShown();
+  await page.screenshot({ path: path.join(artifactsDir(), 'chromium-typed-review-added.png') });
+  await applyReviewed(file);
+  const after = describeDisc(file);
+  assertReviewIsTheSave('a language added', shown, before, after);
+  const de = after.locales.findIndex((l) => l.language === 'de');
+  assert.ok(de > 0, JSON.stringify(after.locales));
+  const master = (locale) => after.master_text.find((m) => m.locale === locale).album_title;
+  const title = (locale) => after.areas[0].tracks[0].text_by_locale.find((x) => x.locale === after.areas[0].locales.findIndex((l) => l.language === after.locales[locale].language)).title;
+  assert.deepEqual([master(0), title(0), master(de), title(de)], ['Old Tab Album', 'Old Tab Title', 'Neues Album', 'Neuer Titel']);
+  await showTab(added, 0);
+  assert.deepEqual(await valuesOf(underNew), underNew.map(([name, , value]) => [name, value]));
+  assert.deepEqual(pageErrors, []);
+});
+
+// ---- what the program fills in ----
+
+// The interface language switched as the settings dialog does it; the
+// dialog is closed again.
+async function switchTo(code) {
+  await page.evaluate((c) => switchLanguage(c), code);
+  await page.waitForSelector('#modal-scrim:not([hidden])');
+  await closeDialogs();
+  await page.waitForFunction((c) => document.documentElement.lang === c, code);
+}
+
+test('a release applied to both areas and Title Case with its undo outlive an area and a language switch, and are what is saved', async () => {
+  await freshPage();
+  const file = discCopy('filled.iso', discs.v130);
+  await open(file);
+  const before = describeDisc(file);
+  // Title Case, the window's language switched, and the undo.
+  await page.fill('#f-disc-title', "the road i'm on");
+  await page.click('#btn-title-case');
+  assert.equal(await page.inputValue('#f-disc-title'), "The Road I'm On");
+  await switchTo('ru');
+  await page.click('#btn-title-case');
+  assert.equal(await page.inputValue('#f-disc-title'), "the road i'm on", 'the undo after a language switch');
+  await switchTo('en');
+  // The release, ticked for both areas while the first is shown: the second
+  // area's first title does not match the release's, its second does.
+  await page.fill('#discogs-url', String(RELEASE.id));
+  await page.click('#btn-discogs-fetch');
+  await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('busy').hidden && document.getElementById('modal-title').textContent === t('title.applyDiscogs', { src: LookupLogic.sourceLabel(state.metaSource) }), null, {
+    timeout: 120000,
+  });
+  for (const box of await page.$$('#modal-body input[id^="import-area-"]:not([disabled])')) await box.check();
+  assert.equal(await page.locator('#modal-body input[id^="import-area-"]:checked').count(), 2);
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  const rows = () => page.evaluate(() => [0, 1].map((i) => ['title', 'performer'].map((k) => document.querySelector(`#track-list li[data-track="${i}"] input[data-key="${k}"]`).value)));
+  const filled = [
+    [
+      ['Overture (Release Take)', 'Pia Performer'],
+      ['Interlude in Zeros', 'Zoe Zeros'],
+    ],
+    [
+      ['Overture', 'The Test Kit Ensemble'],
+      ['Interlude in Zeros', 'Zoe Zeros'],
+    ],
+  ];
+  for (const area of [1, 0]) {
+    await click(`#area-tabs button[data-area="${area}"]`);
+    assert.deepEqual(await rows(), filled[area], `area ${area}`);
+  }
+  await switchTo('ru');
+  assert.deepEqual(await rows(), filled[0]);
+  assert.equal(await page.inputValue('#f-album-title'), 'Release Album');
+  assert.equal(await page.inputValue('#f-disc-title'), "the road i'm on");
+  await switchTo('en');
+  await page.click('#btn-save');
+  await dialogTitled('title.reviewChanges');
+  const shown = await reviewShown();
+  await applyReviewed(file);
+  const after = describeDisc(file);
+  assertReviewHoldsTexts('the release', shown, before, after);
+  assert.deepEqual([after.master_text[0].album_title, after.master_text[0].disc_title], ['Release Album', "the road i'm on"]);
+  assert.deepEqual(
+    after.areas.map((a) => [0, 1].map((i) => [a.tracks[i].text_by_locale[0].title, a.tracks[i].text_by_locale[0].performer])),
+    filled,
+  );
+  assert.deepEqual(pageErrors, []);
+});
 
 test('the editor with typed values, looked at in both languages at both sizes', async () => {
   for (const language of ['en', 'ru']) {

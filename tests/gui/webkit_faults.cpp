@@ -9,7 +9,10 @@
 //   write   the first rename off the window's main thread whose target lies
 //           under ORVISK_TEST_HELD_UNDER says "held rename: TARGET" on
 //           standard error and waits for SIGUSR2: a save stays inside its
-//           write while the window goes on.
+//           write while the window goes on;
+//   write-fail  the same hold, and then the first flush (fsync) of the file
+//           ORVISK_TEST_FAILED_FILE names fails with EIO: the save's write
+//           of the image fails as a failing disc makes it fail.
 // Without it every call goes through unchanged. The faults are the window's
 // own: the library leaves LD_PRELOAD as it loads, so the processes WebKit
 // starts neither load it nor the sanitizer runtime it brings.
@@ -23,6 +26,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -149,7 +153,7 @@ std::string target_path(int folder, const char* to) {
 void maybe_hold(int folder, const char* to) {
   static std::atomic_flag held = ATOMIC_FLAG_INIT;
   const char* under = std::getenv("ORVISK_TEST_HELD_UNDER");
-  if (!fault_is("write") || under == nullptr || to == nullptr || syscall(SYS_gettid) == getpid()) return;
+  if (!(fault_is("write") || fault_is("write-fail")) || under == nullptr || to == nullptr || syscall(SYS_gettid) == getpid()) return;
   const std::string target = target_path(folder, to);
   if (target.rfind(under, 0) != 0 || held.test_and_set()) return;
   sem_init(&RELEASED, 0, 0);
@@ -183,4 +187,23 @@ extern "C" int renameat2(int from_folder, const char* from, int to_folder, const
   using Renameat2 = int (*)(int, const char*, int, const char*, unsigned);
   static const Renameat2 real = next<Renameat2>("renameat2");
   return real(from_folder, from, to_folder, to, flags);
+}
+
+extern "C" int fsync(int fd) {
+  static std::atomic_flag failed = ATOMIC_FLAG_INIT;
+  const char* image = std::getenv("ORVISK_TEST_FAILED_FILE");
+  if (fault_is("write-fail") && image != nullptr) {
+    char link[PATH_MAX];
+    const std::string fd_name = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(fd_name.c_str(), link, sizeof link - 1);
+    if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == image && !failed.test_and_set()) {
+      std::fprintf(stderr, "failed flush: %s\n", image);
+      std::fflush(stderr);
+      errno = EIO;
+      return -1;
+    }
+  }
+  using Fsync = int (*)(int);
+  static const Fsync real = next<Fsync>("fsync");
+  return real(fd);
 }

@@ -697,12 +697,28 @@ for (const { language, says, never, ended } of PAGE_ENDED_WHILE_SAVING) {
   });
 }
 
-// Shutting the window while a repair writes, with a title typed beside it:
-// the repair succeeds and keeps the typed title, so the window stays, shows
-// how the write ended and asks, as any close does, about what was typed;
-// kept, the title is still there.
-for (const { kind, disc, start } of [
-  { kind: 'a repair saved beside typed text', disc: () => path.join(discs.dir, 'shifted-access.iso'), start: "document.getElementById('conf-repair').click();" },
+// Shutting the window while a write runs with a title typed: a repair saved
+// beside it succeeds and keeps the typed title; a save of the title itself
+// fails (the flush of the image fails) and leaves the disc as it was. Either
+// way the window stays, shows how the write ended and asks, as any close
+// does, about what was typed; kept, the title is still there.
+for (const { kind, disc, start, fault, result, written } of [
+  {
+    kind: 'a repair saved beside typed text',
+    disc: () => path.join(discs.dir, 'shifted-access.iso'),
+    start: "document.getElementById('conf-repair').click();",
+    fault: 'write',
+    result: 'Saved & verified',
+    written: true,
+  },
+  {
+    kind: 'a save that fails',
+    disc: () => discs.conformant,
+    start: "document.getElementById('btn-save').click();",
+    fault: 'write-fail',
+    result: 'Save failed',
+    written: false,
+  },
 ]) {
   test(`shutting the window during ${kind} keeps it, says how the write ended and asks`, { timeout: 240000 }, async () => {
     const { own, env } = ownHome('en');
@@ -730,9 +746,9 @@ for (const { kind, disc, start } of [
       await until(() => /^(Saved|Save failed)/.test(result() || ''), 'the result');
       probeSay('result: ' + result());
       await probeHeard('answered');
-      return { title: document.getElementById('f-album-title').value, status: document.getElementById('status').textContent };
+      return { title: document.getElementById('f-album-title').value, status: document.getElementById('status').textContent, said: document.getElementById('modal-body').textContent };
     })()`;
-    const w = startWindow(probe, faulted(env, 'write', { ORVISK_TEST_HELD_UNDER: folder }));
+    const w = startWindow(probe, faulted(env, fault, { ORVISK_TEST_HELD_UNDER: folder, ORVISK_TEST_FAILED_FILE: fs.realpathSync(file) }));
     try {
       const id = await windowNamed('^Orvisk$', { pid: w.child.pid });
       await w.said('applied');
@@ -742,18 +758,22 @@ for (const { kind, disc, start } of [
       w.tell('close asked');
       await w.said('close taken');
       w.child.kill('SIGUSR2');
-      await w.said('result: Saved & verified');
+      await w.said(`result: ${result}`);
+      if (fault === 'write-fail') await w.wrote(/^failed flush: /m);
       const question = await windowNamed('^Unsaved changes$', { pid: w.child.pid });
       await w.wrote(/^probe-drawn: Unsaved changes$/m);
-      await screenshot('close-during-write-repair');
+      await screenshot(written ? 'close-during-write-repair' : 'close-during-write-failed-save');
       assert.equal(w.child.exitCode, null, 'the window shut after the write');
       await xdotool('windowfocus', '--sync', question);
       await xdotool('key', 'Escape');
       w.tell('answered');
       const r = await deadline(w.ended, 120000, () => 'the window did not end within 120 s of the question being answered');
       assert.equal(r.code, 0, r.stderr);
-      assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), { title: 'Typed Beside The Write', status: '1 field modified · not yet saved' });
-      assert.equal(fs.readFileSync(file).equals(before), false, 'the repair is written');
+      const { said, ...kept } = JSON.parse(r.stdout.trim().split('\n').pop());
+      assert.deepEqual(kept, { title: 'Typed Beside The Write', status: '1 field modified · not yet saved' });
+      // A failure names its cause.
+      if (!written) assert.match(said, /Input\/output error/);
+      assert.equal(fs.readFileSync(file).equals(before), !written, written ? 'the repair is written' : 'the disc is as it was');
       assert.equal(await albumTitleOf(file), title);
     } finally {
       w.child.kill('SIGTERM');
