@@ -1,7 +1,7 @@
 #pragma once
 // libcurl, loaded the first time the program goes online rather than with the
-// program: it and the TLS, LDAP, SASL and SSH libraries it needs are a sixth
-// of what the dynamic loader maps at every start, and most runs of the window
+// program: it and the twelve TLS, LDAP, SASL, RTMP and SSH libraries behind it
+// cost every start 40-50 ms in the dynamic loader, and most runs of the window
 // and of the command line never look anything up. Only curl's declarations
 // are taken from its header; every call goes through the table below.
 #include <curl/curl.h>
