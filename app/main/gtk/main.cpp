@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
     show_fatal(sacd_core::cpu::message("orvisk", missing), gtk_init_check(nullptr, nullptr));
     return 1;
   }
+  orvisk::gtk::start_sandbox_check();
   run.options.lang = orvisk::bridge::start_up();
   orvisk::gtk::trap_fatal_log(run.options.lang, [&run] { return run.window && run.window->page_shown(); });
   make_config_folder();

@@ -76,6 +76,9 @@ constexpr const char* RELAY = R"js((() => {
 // often runs as root) WebKit would end the web process and leave the window
 // blank, so the sandbox is asked for once bubblewrap has shown here that it
 // makes the same namespaces.
+// The check costs a process start; it runs from the program's start
+// (start_sandbox_check()), beside GTK's own set-up, and the window takes its
+// answer when it makes the web view.
 bool sandbox_works() {
   gchar* bwrap = g_find_program_in_path("bwrap");
   if (bwrap == nullptr) return false;
@@ -88,6 +91,11 @@ bool sandbox_works() {
                                     nullptr, nullptr, nullptr, nullptr, &status, nullptr);
   g_free(bwrap);
   return ran && g_spawn_check_wait_status(status, nullptr);
+}
+
+std::future<bool>& sandbox_check() {
+  static std::future<bool> check;
+  return check;
 }
 
 // Whether a command that writes (a save, a backup, a restore, a conversion)
@@ -250,6 +258,8 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 }  // namespace
 
+void start_sandbox_check() { sandbox_check() = std::async(std::launch::async, sandbox_works); }
+
 Window::Window(GtkApplication* app, WindowOptions options)
     : app_(app), options_(std::move(options)), alive_(std::make_shared<Alive>()) {
   window_ = gtk_application_window_new(app);
@@ -261,7 +271,8 @@ Window::Window(GtkApplication* app, WindowOptions options)
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
 
   // Settled before the first web process starts, which the view below does.
-  webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), sandbox_works());
+  auto& check = sandbox_check();
+  webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), check.valid() ? check.get() : sandbox_works());
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "orvisk", BRIDGE_WORLD);

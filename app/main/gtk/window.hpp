@@ -38,6 +38,10 @@ struct WindowOptions {
   std::string lang = "en";
 };
 
+// Starts finding out, beside the rest of the program's start, whether
+// WebKit's process sandbox can run here; the first window takes the answer.
+void start_sandbox_check();
+
 class Window : public bridge::Shell {
  public:
   // Builds the window inside `app`. Nothing is shown until show().

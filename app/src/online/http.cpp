@@ -1,10 +1,9 @@
 #include "orvisk/online/http.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <mutex>
 
+#include "curl_api.hpp"
 #include "net_test_routes.hpp"
 #include "sacd_desktop/unicode.hpp"
 
@@ -22,11 +21,11 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && lower_ascii(std::string(a)) == lower_ascii(std::string(b));
 }
 
-std::optional<std::string> part(CURLU* h, CURLUPart which) {
+std::optional<std::string> part(const curl::Api& c, CURLU* h, CURLUPart which) {
   char* out = nullptr;
-  if (curl_url_get(h, which, &out, 0) != CURLUE_OK || out == nullptr) return std::nullopt;
+  if (c.url_get(h, which, &out, 0) != CURLUE_OK || out == nullptr) return std::nullopt;
   std::string s(out);
-  curl_free(out);
+  c.free(out);
   return s;
 }
 
@@ -59,18 +58,21 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 }  // namespace
 
-void Url::Free::operator()(Curl_URL* h) const { curl_url_cleanup(h); }
+// Only a handle curl made is ever freed, so the table is there.
+void Url::Free::operator()(Curl_URL* h) const { curl::api()->url_cleanup(h); }
 
 std::optional<Url> Url::parse(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  CURLU* raw = curl_url();
+  const curl::Api* c = curl::api();
+  if (c == nullptr) return std::nullopt;
+  CURLU* raw = c->url();
   if (raw == nullptr) return std::nullopt;
   Url url;
   url.handle_ = std::shared_ptr<Curl_URL>(raw, Free{});
   url.text_ = std::string(text);
-  if (curl_url_set(raw, CURLUPART_URL, url.text_.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  auto scheme = part(raw, CURLUPART_SCHEME);
-  auto host = part(raw, CURLUPART_HOST);
+  if (c->url_set(raw, CURLUPART_URL, url.text_.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto scheme = part(*c, raw, CURLUPART_SCHEME);
+  auto host = part(*c, raw, CURLUPART_HOST);
   if (!scheme || !host || host->empty()) return std::nullopt;
   url.scheme_ = lower_ascii(*scheme);
   url.host_ = lower_ascii(*host);
@@ -85,11 +87,13 @@ std::optional<std::string> Response::header(std::string_view name) const {
 }
 
 std::expected<std::shared_ptr<CurlTransport>, std::string> CurlTransport::build(Timeouts timeouts) {
+  const curl::Api* c = curl::api();
+  if (c == nullptr) return std::unexpected("the HTTP client could not be loaded: " + curl::load_failure());
   static std::once_flag once;
   static CURLcode init = CURLE_OK;
-  std::call_once(once, [] { init = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (init != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(init)));
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  std::call_once(once, [c] { init = c->global_init(CURL_GLOBAL_DEFAULT); });
+  if (init != CURLE_OK) return std::unexpected(std::string(c->easy_strerror(init)));
+  const curl_version_info_data* info = c->version_info(CURLVERSION_NOW);
   if (info == nullptr || (info->features & CURL_VERSION_SSL) == 0) {
     return std::unexpected(std::string("the HTTP client has no TLS support"));
   }
@@ -98,13 +102,15 @@ std::expected<std::shared_ptr<CurlTransport>, std::string> CurlTransport::build(
 
 std::expected<Response, TransportFailure> CurlTransport::get(const Url& url, const std::vector<Header>& headers,
                                                              std::size_t cap) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
+  // A transport exists only once build() has loaded the table.
+  const curl::Api& c = *curl::api();
+  std::unique_ptr<CURL, decltype(c.easy_cleanup)> easy(c.easy_init(), c.easy_cleanup);
   if (!easy) return std::unexpected(TransportFailure{"the HTTP client could not start a request"});
   curl_slist* list = nullptr;
-  for (const Header& h : headers) list = curl_slist_append(list, (h.name + ": " + h.value).c_str());
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(list, curl_slist_free_all);
+  for (const Header& h : headers) list = c.slist_append(list, (h.name + ": " + h.value).c_str());
+  std::unique_ptr<curl_slist, decltype(c.slist_free_all)> header_list(list, c.slist_free_all);
   // curl may rewrite the handle it is given; it gets its own copy.
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> target(curl_url_dup(url.handle()), curl_url_cleanup);
+  std::unique_ptr<CURLU, decltype(c.url_cleanup)> target(c.url_dup(url.handle()), c.url_cleanup);
   if (!target) return std::unexpected(TransportFailure{"the HTTP client could not copy the address"});
 
   Collect collect;
@@ -113,34 +119,34 @@ std::expected<Response, TransportFailure> CurlTransport::get(const Url& url, con
   CURL* h = easy.get();
   bool set_ok = true;
   auto set = [&](CURLcode rc) { set_ok = set_ok && rc == CURLE_OK; };
-  set(curl_easy_setopt(h, CURLOPT_CURLU, target.get()));
-  set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https"));
-  set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
-  set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
-  set(curl_easy_setopt(h, CURLOPT_PROXY, ""));
-  set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
-  set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count())));
-  set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts_.whole.count())));
-  set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
-  set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
-  set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get()));
-  set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body));
-  set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &collect));
-  set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header));
-  set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &collect));
-  set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors));
+  set(c.easy_setopt(h, CURLOPT_CURLU, target.get()));
+  set(c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https"));
+  set(c.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
+  set(c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
+  set(c.easy_setopt(h, CURLOPT_PROXY, ""));
+  set(c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+  set(c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count())));
+  set(c.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts_.whole.count())));
+  set(c.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
+  set(c.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
+  set(c.easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get()));
+  set(c.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body));
+  set(c.easy_setopt(h, CURLOPT_WRITEDATA, &collect));
+  set(c.easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header));
+  set(c.easy_setopt(h, CURLOPT_HEADERDATA, &collect));
+  set(c.easy_setopt(h, CURLOPT_ERRORBUFFER, errors));
   if (!set_ok) return std::unexpected(TransportFailure{"the HTTP client refused its settings"});
   test_routes::TestRoutes routes;
   if (!routes.apply(h)) return std::unexpected(TransportFailure{"the test routes could not be set"});
 
-  const CURLcode rc = curl_easy_perform(h);
+  const CURLcode rc = c.easy_perform(h);
   Response response;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   response.headers = std::move(collect.headers);
   response.body = std::move(collect.body);
   if (rc == CURLE_WRITE_ERROR && response.body.size() > cap) return response;  // too large, by its length
   if (rc != CURLE_OK) {
-    std::string detail = curl_easy_strerror(rc);
+    std::string detail = c.easy_strerror(rc);
     if (errors[0] != '\0') detail += std::string(": ") + errors;
     TransportFailure::Cause cause = TransportFailure::Cause::Other;
     if (rc == CURLE_OPERATION_TIMEDOUT) {
