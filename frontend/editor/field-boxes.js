@@ -458,16 +458,29 @@ function editedTrackEntries(area) {
     const baselineOf = EditPlanLogic.trackBaselineReader(ed, entry);
     rows.forEach((typed, track) => {
       if (!typed || track >= onDisc) return;
-      const baseline = baselineOf(area, track);
-      const before = keys.map((key) => baseline[key]);
-      const after = keys.map((key, i) => (typed[key] === undefined ? before[i] : typed[key]));
+      const change = rowChange(typed, baselineOf(area, track), keys, code);
       const id = `${channel === null ? `new${slot}` : channel}/${track}`;
-      if (after.every((v, i) => v === before[i]) || seen.has(id)) return;
+      if (change === null || seen.has(id)) return;
       seen.add(id);
-      out.push({ before, after, code });
+      out.push(change);
     });
   });
   return out;
+}
+
+// A typed row's entry against its baseline, {before, after, code}, or null
+// when it changes nothing. Kept per row while the row (the store replaces a
+// row a key changes), its baseline (kept per reading of its channel) and
+// the set are the same: a key reads only its own row again.
+const rowChanges = new WeakMap();
+function rowChange(typed, baseline, keys, code) {
+  const kept = Object.isFrozen(typed) && Object.isFrozen(baseline) ? rowChanges.get(typed) : undefined;
+  if (kept && kept.baseline === baseline && kept.code === code) return kept.change;
+  const before = keys.map((key) => baseline[key]);
+  const after = keys.map((key, i) => (typed[key] === undefined ? before[i] : typed[key]));
+  const change = after.every((v, i) => v === before[i]) ? null : Object.freeze({ before: Object.freeze(before), after: Object.freeze(after), code });
+  if (Object.isFrozen(typed) && Object.isFrozen(baseline)) rowChanges.set(typed, { baseline, code, change });
+  return change;
 }
 
 // The byte counters of the album and disc boxes: each its own count, all

@@ -23,10 +23,19 @@ const masterHeapUsed = (values, code) => present(values).reduce((sum, v) => sum 
 // An area's Track_Text after the edits: the library's figure for the
 // entries on the disc, moved by each edited entry's old and new size
 // ({before, after, code}: the entry's values and its channel's set).
+// A frozen change's difference is kept with it: the editor hands the same
+// changes again on every key and only the row typed in is new.
+const entryGrowth = new WeakMap();
+const growthOf = (c) => {
+  const kept = entryGrowth.get(c);
+  if (kept !== undefined) return kept;
+  const growth = trackEntrySize(c.after, c.code) - trackEntrySize(c.before, c.code);
+  if (Object.isFrozen(c) && Object.isFrozen(c.before) && Object.isFrozen(c.after)) entryGrowth.set(c, growth);
+  return growth;
+};
 const blockAfterEdits = (usedOnDisc, changes) => {
   let used = Number.isFinite(usedOnDisc) ? usedOnDisc : 0;
-  for (const c of Array.isArray(changes) ? changes : [])
-    if (c !== null && typeof c === 'object') used += trackEntrySize(c.after, c.code) - trackEntrySize(c.before, c.code);
+  for (const c of Array.isArray(changes) ? changes : []) if (c !== null && typeof c === 'object') used += growthOf(c);
   return Math.max(0, used);
 };
 // Against the room the entries have in the block as it is: beyond it the

@@ -324,6 +324,25 @@ function markAreaTabs(plan) {
   }
 }
 
+// Every tab's track titles on the disc, by area, read once per disc and
+// staged channel changes (the tabs' list is kept for them): a title key
+// compares them all, and reading each through its channel on every key
+// made the first keys on a newly opened disc slow.
+const baselineTitlesKept = new WeakMap();
+function baselineTitlesOf(ed, working) {
+  const kept = baselineTitlesKept.get(working);
+  if (kept && kept.ed === ed) return kept.titles;
+  const areas = Array.isArray(ed.areas) ? ed.areas : [];
+  const titles = working.map((entry) =>
+    areas.map((_, area) => {
+      const n = Array.isArray(ed.tracks) && Array.isArray(ed.tracks[area]) ? ed.tracks[area].length : 0;
+      return Array.from({ length: n }, (__, track) => EditPlanLogic.trackBaselineFor(ed, entry, area, track, 'title'));
+    }),
+  );
+  if (Object.isFrozen(working)) baselineTitlesKept.set(working, { ed, titles });
+  return titles;
+}
+
 // The tracks whose titles were equal in both areas and now differ, numbered
 // as the area on screen numbers them. Different titles are legal: a note.
 function showTitlesDiverged(view) {
@@ -331,7 +350,8 @@ function showTitlesDiverged(view) {
   const ed = state.editable;
   const areas = Array.isArray(ed.areas) ? ed.areas : [];
   const working = workingLocales();
-  const baseline = (slot, area, track) => EditPlanLogic.trackBaselineFor(ed, working[slot], area, track, 'title');
+  const titles = baselineTitlesOf(ed, working);
+  const baseline = (slot, area, track) => titles[slot][area][track];
   // Each tab's typed rows by area, read once rather than per track.
   const typedRows = working.map((_, slot) => (view[slot] && view[slot].tracksByArea ? view[slot].tracksByArea : {}));
   const current = (slot, area, track) => {

@@ -247,6 +247,17 @@ const plannedEntries = (editable, ops, aligned) => {
   const nOrig = list(editable && editable.locales).length;
   const out = working.map((entry, slot) => ({ ...entry, planned: { index: localeIndexFor(working, slot, nOrig), channels } }));
   if (isObject(editable)) {
+    // Shared by every later ask: frozen, so each entry is known by itself.
+    for (const pair of channels.disc) Object.freeze(pair);
+    for (const own of channels.areas) {
+      for (const pair of own) Object.freeze(pair);
+      Object.freeze(own);
+    }
+    Object.freeze(channels.disc);
+    Object.freeze(channels.areas);
+    Object.freeze(channels);
+    for (const entry of out) Object.freeze(Object.freeze(entry).planned);
+    Object.freeze(out);
     const byKey = memo || new Map();
     if (byKey.size > 16) byKey.clear();
     byKey.set(key, out);
@@ -324,9 +335,15 @@ const rowOpsKept = (editable, row, context, compute) => {
 // the same number, so a row's context is compared in a few characters. The
 // list is started afresh now and then; numbers are never given twice, so
 // an entry numbered again only misses what was kept under its old number.
+// An entry object seen before answers its number at once: the page asks
+// for the same entries (kept per staged changes) on every key, and writing
+// each one out, its channel lists included, was much of a key's time.
 const entryKeys = new Map();
+const entryKeyByObject = new WeakMap();
 let nextEntryKey = 0;
 const entryKeyOf = (entry) => {
+  const frozen = isObject(entry) && Object.isFrozen(entry) && Object.isFrozen(entry.planned) ? entryKeyByObject.get(entry) : undefined;
+  if (frozen !== undefined) return frozen;
   const long = JSON.stringify(entry === undefined ? null : entry);
   let key = entryKeys.get(long);
   if (key === undefined) {
@@ -335,6 +352,7 @@ const entryKeyOf = (entry) => {
     nextEntryKey += 1;
     entryKeys.set(long, key);
   }
+  if (isObject(entry) && Object.isFrozen(entry) && Object.isFrozen(entry.planned)) entryKeyByObject.set(entry, key);
   return key;
 };
 

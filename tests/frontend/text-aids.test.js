@@ -64,6 +64,13 @@ test('the area\'s block after the edits moves the disc\'s figure by each edited 
   assert.equal(B.blockAfterEdits(668, [{ before: ['Title'], after: [''], code: 1 }]), 656);
   assert.equal(B.blockAfterEdits(668, []), 668);
   assert.equal(B.blockAfterEdits(null, changes), 16);
+  // Frozen changes (as the editor hands them on every key) count the same,
+  // asked again and beside a new one.
+  const frozen = changes.map((c) => Object.freeze({ ...c, before: Object.freeze([...c.before]), after: Object.freeze([...c.after]) }));
+  assert.equal(B.blockAfterEdits(668, frozen), 668 + 4 + 12);
+  const cleared = Object.freeze({ before: Object.freeze(['Title']), after: Object.freeze(['']), code: 1 });
+  assert.equal(B.blockAfterEdits(668, [...frozen, cleared]), 668 + 4 + 12 - 12);
+  assert.equal(B.blockAfterEdits(668, [cleared]), 656);
   assert.deepEqual(B.blockVerdict(2048, 2048), { used: 2048, room: 2048, grows: false });
   assert.deepEqual(B.blockVerdict(2052, 2048), { used: 2052, room: 2048, grows: true });
   // No block yet: the smallest one is shown, and any text makes one.
