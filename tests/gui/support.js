@@ -26,11 +26,20 @@ function assertTestRoutes(file) {
   if (!routed.get(file)) throw new Error(`${file} was built without ORVISK_NET_TEST_ROUTES: its requests would leave this machine`);
 }
 
+// Each home holds a copy of the test discs (hundreds of MB): a suite that
+// passes removes the ones it made; one that fails keeps them to be looked at.
+const homes = new Set();
+process.on('exit', (code) => {
+  if (code !== 0 || process.exitCode) return;
+  for (const root of homes) fs.rmSync(root, { recursive: true, force: true });
+});
+
 // A temporary HOME with its own XDG folders, APPDATA unset and settings kept
 // in memory: nothing a test does reaches the person's own configuration.
 function isolatedEnv(extra) {
   for (const program of ['ORVISK_SERVE', 'ORVISK_WINDOW']) assertTestRoutes(required(program));
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'orvisk-gui-'));
+  homes.add(root);
   const dirs = {};
   for (const name of ['home', 'config', 'data', 'cache', 'runtime']) {
     dirs[name] = path.join(root, name);
