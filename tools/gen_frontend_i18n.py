@@ -71,10 +71,16 @@ def build(src_dir):
             raise CatalogError(f"no {lang} message for: {', '.join(missing)}")
 
     tables = {lang: {k: texts[lang][k] for k in order if texts[lang][k] is not None} for lang in LANGS}
+    # Each table is JSON text read by JSON.parse, not an object literal: the
+    # page runs this module at every start, and the web view parses JSON text
+    # of this size several times faster than it runs the same literal.
+    def parsed(value):
+        return "JSON.parse(" + json.dumps(json.dumps(value, ensure_ascii=False), ensure_ascii=False) + ")"
+
     out = [
         "// Generated from frontend/core/i18n/ by tools/gen_frontend_i18n.py; edit the sources there.\n",
-        "export const I18N_KEYS = " + json.dumps(order, ensure_ascii=False) + ";\n",
-        "export const I18N_TEXTS = " + json.dumps(tables, ensure_ascii=False, indent=1) + ";\n",
+        "export const I18N_KEYS = " + parsed(order) + ";\n",
+        "export const I18N_TEXTS = " + parsed(tables) + ";\n",
     ]
     return "".join(out)
 
