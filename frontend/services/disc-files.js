@@ -30,12 +30,22 @@ export async function pickFolder(title) {
   }
 }
 
+// What the window shows of the image and what of it can be edited. The two
+// reads are independent and run side by side; the first one's refusal is
+// the one said, as when they ran in turn.
+async function readDisc(path) {
+  const albumRead = commands.openIso({ path });
+  const editableRead = commands.readEditable({ isoPath: path });
+  // Its refusal is not the one said when the first read refuses too.
+  editableRead.catch(() => {});
+  return { album: await albumRead, editable: await editableRead };
+}
+
 export async function openIso(path) {
   if (state.busy) return;
   busy(t('busy.reading'));
   try {
-    const album = await commands.openIso({ path });
-    const editable = await commands.readEditable({ isoPath: path });
+    const { album, editable } = await readDisc(path);
     discChosen(path, album, editable);
     tell('disc-opened', album);
     // A newly opened disc starts at its name and its warnings.
@@ -160,8 +170,7 @@ export async function reloadAlbum() {
   if (!state.isoPath) return null;
   const startedOn = state.isoPath;
   try {
-    const album = await commands.openIso({ path: startedOn });
-    const editable = await commands.readEditable({ isoPath: startedOn });
+    const { album, editable } = await readDisc(startedOn);
     if (!DiscIdentity.stillSameDisc(startedOn, state.isoPath)) return null;
     discOpened(state.isoPath, album, editable);
     tell('disc-opened', album);
