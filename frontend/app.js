@@ -3,11 +3,7 @@
 // ways the window reaches the page. It is the only module that writes to
 // window.
 
-import { doBackup, resolveBackupDir } from './backup/backup.js';
-import { doRestore, runRestore } from './backup/restore.js';
 import { showRepairFirstCard, wireBanner } from './checks/banner.js';
-import { doDescribe } from './checks/details.js';
-import { doVerify } from './checks/verify.js';
 import { answerAsks } from './core/asks.js';
 import { $ } from './core/dom.js';
 import { toggleHelp } from './core/help.js';
@@ -17,7 +13,6 @@ import { watchCovers, watchRunBar } from './core/veil.js';
 import { doTitleCase, wireLiveAdvisory } from './editor/editor-aids.js';
 import { wireEditor } from './editor/editor.js';
 import { applyRelease, offerTextChannel } from './editor/release-apply.js';
-import { doRepairSave, doSave } from './editor/save.js';
 import { unsavedChangeCount } from './editor/text-fields.js';
 import { closeAfterWrite, closeQuestion, doOpen, doReset, setupDragDrop } from './library/open.js';
 import { deliverEvent, nativeShell, pageListening } from './services/bridge.js';
@@ -25,30 +20,48 @@ import { commands } from './services/commands.js';
 import { closeDisc, doScan, renderEmpty, reopenScanList } from './library/scan.js';
 import { checkForUpdate, fillHeaderVersion, wireShellDialogs } from './settings/about.js';
 import { loadSettings, showSettings } from './settings/settings.js';
-import { wireExtract } from './extract/extract-dialog.js';
 import { wireLookupBar } from './lookup/lookup.js';
+
+// The screens a disc on screen does not need are fetched when first used,
+// so the start runs fewer modules; `later(load, name)` stands in for the
+// function `name` of the module `load` fetches. A press while the module
+// arrives runs once it is there, with the arguments it had.
+function later(load, name) {
+  return (...args) => load().then((module) => module[name](...args));
+}
+const backup = () => import('./backup/backup.js');
+const restore = () => import('./backup/restore.js');
+const details = () => import('./checks/details.js');
+const verify = () => import('./checks/verify.js');
+const save = () => import('./editor/save.js');
+const extract = () => import('./extract/extract-dialog.js');
 
 // What one screen asks of another, answered here once; the screens call the
 // asks of core/asks.js and import no other screen.
 answerAsks({
   unsavedChangeCount,
-  repairSave: doRepairSave,
+  repairSave: later(save, 'doRepairSave'),
   applyRelease,
   offerTextChannel,
   showRepairFirstCard,
   reopenScanList,
   closeDisc,
-  backupFolderFor: resolveBackupDir,
-  runRestore,
+  backupFolderFor: later(backup, 'resolveBackupDir'),
+  runRestore: later(restore, 'runRestore'),
   openSettings: showSettings,
 });
 
+const describeNow = later(details, 'doDescribe');
+const extractNow = later(extract, 'doExtract');
+
 function wireCheckScreens() {
-  for (const id of ['btn-backup', 'btn-verify', 'btn-restore', 'btn-describe']) $(id).hidden = false;
-  $('btn-verify').addEventListener('click', doVerify);
-  $('btn-describe').addEventListener('click', () => doDescribe(false, false));
-  $('btn-backup').addEventListener('click', doBackup);
-  $('btn-restore').addEventListener('click', doRestore);
+  for (const id of ['btn-backup', 'btn-verify', 'btn-restore', 'btn-describe', 'btn-extract']) $(id).hidden = false;
+  $('btn-verify').addEventListener('click', later(verify, 'doVerify'));
+  $('btn-describe').addEventListener('click', () => describeNow(false, false));
+  $('btn-backup').addEventListener('click', later(backup, 'doBackup'));
+  $('btn-restore').addEventListener('click', later(restore, 'doRestore'));
+  // The footer's button, shown with the footer (while a disc is open).
+  $('btn-extract').addEventListener('click', () => extractNow());
 }
 
 // ---- start ----
@@ -97,7 +110,6 @@ function init() {
   watchRunBar();
   // The shell widens the window for the help panel and narrows it again.
   onNews('help-panel', (panel) => commands.helpPanel(panel).catch(() => {}));
-  wireExtract();
   wireModalDrag();
   $('btn-open').addEventListener('click', doOpen);
   $('btn-scan').addEventListener('click', doScan);
@@ -106,7 +118,7 @@ function init() {
   $('btn-help').addEventListener('click', toggleHelp);
   $('help-close').addEventListener('click', toggleHelp);
   $('btn-reset').addEventListener('click', doReset);
-  $('btn-save').addEventListener('click', doSave);
+  $('btn-save').addEventListener('click', later(save, 'doSave'));
   $('btn-title-case').addEventListener('click', doTitleCase);
   wireLiveAdvisory();
   $('modal-x').addEventListener('click', closeModal);

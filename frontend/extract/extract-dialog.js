@@ -324,9 +324,3 @@ function showVerifyDetails(res) {
   }
   showModal(t('verify.detailsTitle'), body, [{ label: t('btn.close') }], true, true);
 }
-
-// The footer button: shown with the footer, that is while a disc is open.
-export function wireExtract() {
-  $('btn-extract').hidden = false;
-  $('btn-extract').addEventListener('click', () => doExtract());
-}
