@@ -99,6 +99,54 @@ TEST(LookupCli, TokenSourcesAndReadFailures) {
   EXPECT_EQ(r.err, "lookup: " + t_in("en", "cli.search_not_sacd") + "\n");
 }
 
+// libcurl is loaded the first time the program goes online. When it cannot
+// be (a file that is no library stands first on the search path under its
+// name), a lookup and an online edit say that the HTTP client could not be
+// set up, in the person's language, with the loader's reason (not that the
+// service is out of reach), end with 1 and leave the image as it was.
+TEST(LookupCli, WithoutItsHttpClientALookupSaysSoAndChangesNothing) {
+  kit::TempDir dir;
+  const auto image = dir / "disc.iso";
+  kit::write(kit::sample_disc(), image);
+  const auto libs = dir / "libs";
+  fs::create_directory(libs);
+  const auto planted = libs / "libcurl.so.4";
+  std::ofstream(planted, std::ios::binary) << "not a shared library\n";
+  const auto before = cli_test::file_hash(image.string());
+  Settings none("");
+  struct Case {
+    const char* lang;
+    std::vector<std::string> args;
+    const char* key;
+  };
+  const std::string disc = image.string();
+  const Case cases[] = {
+      {"en", {"lookup", disc, "--source", "musicbrainz"}, "mb.tls_init_failed"},
+      {"ru", {"lookup", disc, "--source", "musicbrainz"}, "mb.tls_init_failed"},
+      {"en", {"lookup", disc, "--discogs-token", "t"}, "discogs.tls_init_failed"},
+      {"ru", {"lookup", disc, "--discogs-token", "t"}, "discogs.tls_init_failed"},
+      {"en", {"edit", disc, "--from-musicbrainz", "5e6f-input"}, "mb.tls_init_failed"},
+      {"ru", {"edit", disc, "--from-discogs", "77", "--discogs-token", "t"}, "discogs.tls_init_failed"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--lang", c.lang};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    cli_test::RunOptions options;
+    options.env = {{"LD_LIBRARY_PATH", libs.string()}};
+    const auto r = cli_test::run_cli(args, options);
+    const std::string sentence = t_in(c.lang, c.key);
+    const std::string around = sentence.substr(0, sentence.find("{e}"));
+    ASSERT_NE(around.size(), sentence.size()) << c.key;
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(r.err.starts_with(c.args[0] + ": " + around + "the HTTP client could not be loaded: ")) << r.err;
+    EXPECT_NE(r.err.find(planted.string()), std::string::npos) << r.err;
+    if (c.args[0] == "lookup") {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(cli_test::file_hash(disc), before);
+  }
+}
+
 TEST(LookupCli, ResultLines) {
   using orvisk::model::HitSource;
   using orvisk::model::SearchHit;

@@ -407,6 +407,7 @@ test('a language switch with a disc open re-renders the page and the back end\'s
     );
     assert.notDeepEqual(russian[0], english.warnings.slice(0, russian[0].length));
     await openSettings();
+    const saved = page.waitForResponse((r) => new URL(r.url()).searchParams.get('name') === 'save_settings');
     await page.click('.lang-btn[data-lang="ru"]');
     // The dialog comes back in Russian, the page's texts follow at once and
     // the back end's sentences once re-rendered.
@@ -419,9 +420,9 @@ test('a language switch with a disc open re-renders the page and the back end\'s
     assert.ok(after.findings.every((f) => russian[1].includes(f)), after.findings.join(' | '));
     assert.match(after.meta, /Стерео/);
     // The page does not wait for the settings to be written before it
-    // re-renders: the file follows a moment later.
+    // re-renders: the file is there once the back end has answered.
     const written = path.join(home.configDir, 'settings.json');
-    for (let i = 0; i < 100 && !fs.existsSync(written); i += 1) await new Promise((r) => setTimeout(r, 50));
+    assert.ok((await saved).ok(), 'save_settings answered');
     assert.equal(JSON.parse(fs.readFileSync(written, 'utf8')).language, 'ru');
     // New sentences of the back end come in Russian too.
     await assert.rejects(page.evaluate(() => invoke('open_url', { url: 'ftp://x' })), /открывать можно только ссылки, которые показывает сама программа/);

@@ -211,11 +211,16 @@ function deadline(promise, ms, what) {
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
+// What a probe's window prints once WebKit has released the JavaScript
+// context(s) the page's messages so far came in.
+const RELEASED = 'probe-event: message context released\n';
+
 // The window, on the test's own display, with a probe (given the page's
 // module names unless `raw`): {child, ended, said}.
 // `ended` resolves with {code, stdout, stderr} when it ends (1 when the page
 // raised an error or broke its Content-Security-Policy); said(text) once the
-// probe has called probeSay(text).
+// probe has called probeSay(text); releasedAfter(text) once, after that,
+// WebKit has released the context that message came in.
 // wrote(pattern) settles once standard error matches the pattern;
 // tell(text) settles the probe's probeHeard(text).
 function startWindow(probe, env = xenv(), { raw = false } = {}) {
@@ -226,10 +231,11 @@ function startWindow(probe, env = xenv(), { raw = false } = {}) {
   const tell = (text) => child.stdin.write(`${text}\n`);
   let stdout = '';
   let stderr = '';
+  // Each {seen(stdout), what, resolve, reject}, until what it waits for is printed.
   let waiting = [];
   child.stdout.on('data', (c) => {
     stdout += c;
-    waiting = waiting.filter((w) => !(stdout.includes(`probe-say: ${w.text}\n`) && (w.resolve(), true)));
+    waiting = waiting.filter((w) => !(w.seen(stdout) && (w.resolve(), true)));
   });
   const watching = [];
   child.stderr.on('data', (c) => {
@@ -248,19 +254,30 @@ function startWindow(probe, env = xenv(), { raw = false } = {}) {
     );
   const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code: code ?? signal, stdout, stderr })));
   ended.then((r) => {
-    for (const w of waiting) w.reject(new Error(`the window ended (${r.code}) before the probe said "${w.text}": ${r.stderr}`));
+    for (const w of waiting) w.reject(new Error(`the window ended (${r.code}) before ${w.what}: ${r.stderr}`));
     waiting = [];
   });
-  const said = (text, ms = WAIT_MS) =>
+  // Settles once `seen(stdout)` holds; fails after `ms`, naming `what`.
+  const printed = (seen, what, ms) =>
     deadline(
       new Promise((resolve, reject) => {
-        if (stdout.includes(`probe-say: ${text}\n`)) resolve();
-        else waiting.push({ text, resolve, reject });
+        if (seen(stdout)) resolve();
+        else waiting.push({ seen, what, resolve, reject });
       }),
       ms,
-      () => `the probe did not say "${text}" within ${ms / 1000} s: ${stderr}`,
+      () => `${what} did not come within ${ms / 1000} s: ${stderr}`,
     );
-  return { child, ended, said, wrote, tell };
+  const said = (text, ms = WAIT_MS) => printed((out) => out.includes(`probe-say: ${text}\n`), `the probe's "${text}"`, ms);
+  const releasedAfter = (text, ms = 60000) =>
+    printed(
+      (out) => {
+        const at = out.indexOf(`probe-say: ${text}\n`);
+        return at >= 0 && out.indexOf(RELEASED, at) >= 0;
+      },
+      `WebKit's release of the message context after the probe's "${text}"`,
+      ms,
+    );
+  return { child, ended, said, releasedAfter, wrote, tell };
 }
 
 // Probe code that resolves once the page has drawn a frame of what it shows.
@@ -376,21 +393,30 @@ test('xvfb-run -a orvisk --probe answers invoke(\'backend_info\')', async () => 
 
 // WebKit drops the JavaScript context it reads the page's messages in after
 // ten seconds without one, and makes a new one for the next. The window
-// lives on through that, and the next call is answered: the page keeps
-// silent for longer than that (the silence is what is tested, so it is timed).
-test('a call after 15 s of silence from the page is answered, and the window lives on', { timeout: 180000 }, async () => {
+// lives through that release, and the next call, in a new context, is
+// answered: the page keeps silent until the window has said that the context
+// is gone, then calls again.
+test('a call after WebKit has released the page\'s message context is answered, and the window lives on', { timeout: 180000 }, async () => {
   const w = startWindow(`(async () => {
     await started;
     const first = await invoke('backend_info');
     probeSay('first answered');
-    await new Promise((resolve) => setTimeout(resolve, 15000));
+    await probeHeard('released');
+    probeSay('asking again');
     const second = await invoke('backend_info');
     return [first.app, second.app];
   })()`);
-  await w.said('first answered');
-  const r = await deadline(w.ended, 120000, () => 'the window did not end within 120 s of its first answer');
+  await w.releasedAfter('first answered');
+  w.tell('released');
+  const r = await deadline(w.ended, 120000, () => 'the window did not end within 120 s of the release');
   assert.equal(r.code, 0, r.stderr);
-  assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), ['Orvisk', 'Orvisk']);
+  const lines = r.stdout.trim().split('\n');
+  assert.deepEqual(JSON.parse(lines.pop()), ['Orvisk', 'Orvisk']);
+  // The release came between the first answer and the second call.
+  const first = lines.indexOf('probe-say: first answered');
+  const released = lines.findIndex((line, i) => i > first && `${line}\n` === RELEASED);
+  assert.ok(first >= 0 && released > first, r.stdout);
+  assert.ok(lines.indexOf('probe-say: asking again') > released, r.stdout);
   assert.doesNotMatch(r.stderr, /runtime error|AddressSanitizer|Segmentation/);
 });
 
@@ -1156,13 +1182,12 @@ function descendantsNamed(pid, prefix) {
 
 // A person's session in the real window, over and over: a MusicBrainz hit
 // list, a Discogs release fetched and applied, its cover saved, the disc
-// saved, with the window left idle past WebKit's ten seconds between them
-// (the gaps are what is tested, so they are timed). The window must answer
-// every round and end cleanly.
+// saved, with the window left idle between them until WebKit has released
+// the JavaScript context it read the page's messages in (after ten seconds
+// without one). The window must answer every round and end cleanly.
 const STRESS_ROUNDS = 3;
-const STRESS_IDLE_MS = 11000;
 
-test('round after round of lookups, hit lists, covers and saves with idle gaps between, the window answers each', { timeout: 540000 }, async () => {
+test('round after round of lookups, hit lists, covers and saves, idle between them until WebKit releases the message context, the window answers each', { timeout: 540000 }, async () => {
   // A real picture, made by ImageMagick, for the cover to save.
   const made = await new Promise((resolve) => {
     const child = spawn('convert', ['-size', '48x48', 'xc:#3060a0', 'jpg:-'], { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -1206,7 +1231,11 @@ test('round after round of lookups, hit lists, covers and saves with idle gaps b
           b.click();
         };
         const closed = () => until(() => $('modal-scrim').hidden && $('busy').hidden, 'the dialog to close', 60000);
-        const idle = () => new Promise((resolve) => setTimeout(resolve, ${STRESS_IDLE_MS}));
+        // Silent until the test has seen the release that follows.
+        const idle = async (gap) => {
+          probeSay(gap);
+          await probeHeard(gap + ' over');
+        };
         const type = (box, text) => {
           box.value = text;
           box.dispatchEvent(new Event('input', { bubbles: true }));
@@ -1219,7 +1248,7 @@ test('round after round of lookups, hit lists, covers and saves with idle gaps b
           ${DRAWN}
           press('Close');
           await closed();
-          await idle();
+          await idle('idle after hits ' + round);
           $('btn-src-discogs').click();
           type($('discogs-url'), '5252');
           $('btn-discogs-fetch').click();
@@ -1243,13 +1272,19 @@ test('round after round of lookups, hit lists, covers and saves with idle gaps b
           await closed();
           ${DRAWN}
           probeSay('round ' + round);
-          await idle();
+          await idle('idle after save ' + round);
         }
         return $('f-album-title').value;
       })()`,
       { ...env, ...standin.env },
     );
-    for (let round = 1; round <= STRESS_ROUNDS; round += 1) await w.said(`round ${round}`, 120000);
+    for (let round = 1; round <= STRESS_ROUNDS; round += 1) {
+      for (const gap of [`idle after hits ${round}`, `idle after save ${round}`]) {
+        await w.releasedAfter(gap);
+        w.tell(`${gap} over`);
+      }
+      await w.said(`round ${round}`, 120000);
+    }
     const r = await deadline(w.ended, 120000, () => 'the window did not end within 120 s of its last round');
     assert.equal(r.code, 0, r.stderr);
     assert.equal(JSON.parse(r.stdout.trim().split('\n').pop()), `Stress Round ${STRESS_ROUNDS}`);

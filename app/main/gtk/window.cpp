@@ -115,6 +115,7 @@ bool is_own_page(WebKitWebView* view) { return is_page_uri(webkit_web_view_get_u
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* window = static_cast<Window*>(data);
+  window->watch_message_context(jsc_value_get_context(value));
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   window->on_call(text ? text : "", reply, jsc_value_get_context(value));
   g_free(text);
@@ -147,8 +148,10 @@ constexpr const char* PROBE_WATCH = R"JS((() => {
 })();)JS";
 
 gboolean on_probe_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  window->watch_message_context(jsc_value_get_context(value));
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  static_cast<Window*>(data)->on_probe_report(text ? text : "");
+  window->on_probe_report(text ? text : "");
   g_free(text);
   JSCValue* nothing = jsc_value_new_undefined(jsc_value_get_context(value));
   webkit_script_message_reply_return_value(reply, nothing);
@@ -328,6 +331,12 @@ Window::Window(GtkApplication* app, WindowOptions options)
 
 Window::~Window() {
   if (probe_input_ != 0) g_source_remove(probe_input_);
+  // WebKit may keep its context past the window: it no longer reports here.
+  for (JSCWeakValue* watched : message_contexts_) {
+    g_signal_handlers_disconnect_by_data(watched, this);
+    g_object_unref(watched);
+  }
+  message_contexts_.clear();
   close_down();
   // Waits for the commands still running; their answers are dropped. The
   // main loop keeps turning meanwhile: a command may be waiting for work it
@@ -761,6 +770,43 @@ void Window::on_probe_report(const std::string& message) {
     std::fprintf(stderr, "page error: %s\n", text.c_str());
     exit_code_ = 1;
   }
+}
+
+// WebKit reads the page's messages in a JavaScript context of its own, which
+// it drops after ten seconds without one and makes anew for the next. The
+// context object a message carries is only a wrapper, made afresh for each
+// message, so it is the context's global object that is watched, by a weak
+// value (holding no reference: one would keep the context alive), whose
+// "cleared" comes when JavaScriptCore tears the context's machine down. Once
+// the last watched context has gone, "probe-event: message context released"
+// is printed, from the main loop after the release has run to its end, so
+// that a test can wait for the release itself rather than for a fixed time,
+// and knows that every message so far came in a context now gone.
+void Window::watch_message_context(JSCContext* context) {
+  if (!options_.probe || context == nullptr) return;
+  for (JSCWeakValue* watched : message_contexts_) {
+    JSCValue* global = jsc_weak_value_get_value(watched);
+    const bool same = global != nullptr && jsc_value_get_context(global) == context;
+    if (global != nullptr) g_object_unref(global);
+    if (same) return;
+  }
+  JSCValue* global = jsc_context_get_global_object(context);
+  JSCWeakValue* watch = jsc_weak_value_new(global);
+  g_object_unref(global);
+  message_contexts_.push_back(watch);
+  g_signal_connect(watch, "cleared", G_CALLBACK(+[](JSCWeakValue* gone, gpointer data) {
+                     auto& left = static_cast<Window*>(data)->message_contexts_;
+                     std::erase(left, gone);
+                     g_signal_handlers_disconnect_by_data(gone, data);
+                     const auto say = +[](gpointer) {
+                       std::printf("probe-event: message context released\n");
+                       std::fflush(stdout);
+                       return G_SOURCE_REMOVE;
+                     };
+                     const auto quiet = +[](gpointer) { return G_SOURCE_REMOVE; };
+                     g_idle_add_full(G_PRIORITY_DEFAULT, left.empty() ? say : quiet, gone, g_object_unref);
+                   }),
+                   this);
 }
 
 // The test's lines on standard input reach the probe's probeHeard as they

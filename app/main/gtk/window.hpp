@@ -30,7 +30,9 @@ inline constexpr int MIN_HEIGHT = 600;
 // each uncaught page error or CSP violation "page error: …" on standard
 // error, which makes the program end with 1. Each line written on standard
 // input settles the page's probeHeard(line), so that a test can tell the
-// probe when to go on.
+// probe when to go on. "probe-event: message context released" on standard
+// output says that WebKit has released the JavaScript context(s) the page's
+// messages so far came in.
 // `lang` is the start-up language, in which the window says why it could
 // not open or stopped working.
 struct WindowOptions {
@@ -78,6 +80,11 @@ class Window : public bridge::Shell {
   void on_call(const std::string& message, WebKitScriptMessageReply* reply, JSCContext* context);
   // A report of the page's probe watch: ["say" or "error", text] as JSON.
   void on_probe_report(const std::string& message);
+  // With a probe: a page's message came in `context`, WebKit's JavaScript
+  // context for them. Once every such context is released (WebKit drops one
+  // after ten seconds without a message), "probe-event: message context
+  // released" is printed on standard output.
+  void watch_message_context(JSCContext* context);
   void on_load_started();
   void on_load_finished();
   // The window cannot go on: says why (in a box, and on standard error),
@@ -132,6 +139,9 @@ class Window : public bridge::Shell {
   bool probed_ = false;
   guint probe_input_ = 0;     // the watch on standard input, while the probe listens
   std::string probe_heard_;  // input not yet ended by a newline
+  // With a probe: the global objects of the contexts the page's messages
+  // came in that are not yet released (watched, not held).
+  std::vector<JSCWeakValue*> message_contexts_;
   int exit_code_ = 0;
   std::vector<std::pair<std::string, std::string>> held_events_;
   std::unique_ptr<bridge::Bridge> bridge_;

@@ -56,6 +56,10 @@ Client::Client(AgentBuilder build_agent) : build_agent_(std::move(build_agent)) 
 std::expected<net::Response, std::string> Client::get(std::string_view address, std::string_view token,
                                                       std::size_t cap) {
   if (token_malformed(token)) return std::unexpected(i18n::t("discogs.token_malformed"));
+  const auto setup_failed = [](const std::string& why) { return i18n::t_args("discogs.tls_init_failed", {{"e", why}}); };
+  // Without the HTTP client no address can be read: that is its set-up
+  // failure, not an unreachable service.
+  if (auto missing = net::client_missing()) return std::unexpected(setup_failed(*missing));
   // The host tests look at the very parse that is sent.
   const auto url = net::Url::parse(address);
   if (!url || !on_domain(*url)) return std::unexpected(i18n::t("discogs.unreachable"));
@@ -65,7 +69,7 @@ std::expected<net::Response, std::string> Client::get(std::string_view address, 
     std::lock_guard lock(agent_mutex_);
     if (!agent_) {
       auto built = build_agent_();
-      if (!built) return std::unexpected(i18n::t_args("discogs.tls_init_failed", {{"e", built.error()}}));
+      if (!built) return std::unexpected(setup_failed(built.error()));
       agent_ = std::move(*built);
     }
     agent = agent_;

@@ -86,9 +86,14 @@ std::optional<std::string> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
+std::optional<std::string> client_missing() {
+  if (curl::api() != nullptr) return std::nullopt;
+  return "the HTTP client could not be loaded: " + curl::load_failure();
+}
+
 std::expected<std::shared_ptr<CurlTransport>, std::string> CurlTransport::build(Timeouts timeouts) {
+  if (auto missing = client_missing()) return std::unexpected(std::move(*missing));
   const curl::Api* c = curl::api();
-  if (c == nullptr) return std::unexpected("the HTTP client could not be loaded: " + curl::load_failure());
   static std::once_flag once;
   static CURLcode init = CURLE_OK;
   std::call_once(once, [c] { init = c->global_init(CURL_GLOBAL_DEFAULT); });

@@ -64,6 +64,11 @@ Client::Client(AgentBuilder build_agent, std::function<Clock::time_point()> now,
 
 std::expected<net::Response, MbGetError> Client::get(std::string_view address, std::size_t cap) {
   const std::string text(address);
+  // Without the HTTP client no address can be read: that is its set-up
+  // failure, not a refused address.
+  if (auto missing = net::client_missing()) {
+    return std::unexpected(MbGetError{MbGetError::Kind::ClientSetup, std::move(*missing), text, {}, {}});
+  }
   // The allow-list is checked on the very parse that is sent.
   const auto url = net::Url::parse(address);
   if (!url || !any_allowed(*url)) return std::unexpected(MbGetError{MbGetError::Kind::HostNotAllowed, {}, text, {}, {}});

@@ -78,6 +78,12 @@ struct Timeouts {
   std::chrono::milliseconds whole{30'000};  // to the end of the body
 };
 
+// Why the HTTP client cannot be used (its library could not be loaded), or
+// nothing when it can. Addresses are read by its parser, so a caller asks
+// this before it reads one: without the client every address would look
+// unusable, and the person would be sent to check a connection that is fine.
+std::optional<std::string> client_missing();
+
 class CurlTransport final : public HttpTransport {
  public:
   // Initialises curl once for the process and checks that it can speak TLS;
