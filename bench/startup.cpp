@@ -157,15 +157,19 @@ int main(int argc, char** argv) {
   std::ofstream(dir.path() / "config" / "orvisk" / "settings.json") << R"({"checkUpdates": false})";
 
   const fs::path marker = dir.path() / "measured";
-  const std::string open = "(async () => { const { started, state } = await import('orvisk://app/core/store.js');"
+  // The page's start is awaited through the store's live binding once the
+  // entry module has run: before that, `started` is still its placeholder
+  // and the disc would be opened while the page is still starting.
+  const std::string open = "(async () => { const store = await import('orvisk://app/core/store.js');"
+                           " await import('orvisk://app/app.js');"
                            " const { openIso } = await import('orvisk://app/services/disc-files.js');"
                            " const { invoke } = await import('orvisk://app/services/commands.js');"
-                           " await started; await openIso(" + std::string("\"") + disc.string() +
+                           " await store.started; await openIso(" + std::string("\"") + disc.string() +
                            "\"); await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));";
-  const std::string timed_probe = open + " return !!state.album && document.getElementById('busy').hidden; })()";
+  const std::string timed_probe = open + " return !!store.state.album && document.getElementById('busy').hidden; })()";
   // Held open with the disc on screen until the memory is read; the page
   // says it is there by writing its settings back (the file grows).
-  const std::string held_probe = open + " await invoke('save_settings', { cfg: state.settings }); while (!(await " +
+  const std::string held_probe = open + " await invoke('save_settings', { cfg: store.state.settings }); while (!(await " +
                                  "invoke('dir_exists', { path: \"" + marker.string() +
                                  "\" }))) await new Promise((r) => setTimeout(r, 50)); return true; })()";
 
