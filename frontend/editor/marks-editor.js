@@ -211,7 +211,23 @@ export function decorateTrackMarks(area) {
     }
     refreshMarksBadge(area, track, false);
   }
-  applyMarksReserve(area);
+  applyMarksReserveSoon(area);
+}
+
+// The notes' common width measured once the draw under way is whole (the
+// editor draws more after the track rows): measured mid-draw, the page
+// would be laid out once more before it is first shown. The last area
+// asked for is the one measured.
+let reserveDue = null;
+function applyMarksReserveSoon(area) {
+  const first = reserveDue === null;
+  reserveDue = area;
+  if (!first) return;
+  queueMicrotask(() => {
+    const due = reserveDue;
+    reserveDue = null;
+    applyMarksReserve(due);
+  });
 }
 
 // Save waits while a mark is untyped anywhere, a marks editor the person

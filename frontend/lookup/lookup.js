@@ -44,14 +44,19 @@ function updateUrlPlaceholder() {
 
 // The box is at least as wide as its hint in the current language (the bar
 // wraps it onto a line of its own when the line is too short). Set through
-// the style object, which the page's content policy allows.
+// the style object, which the page's content policy allows. Measured once
+// per text: each disc shown draws the toggle again, and a measure asks the
+// page for its styles in the middle of drawing the editor.
+let fittedHint = null;
 function fitToPlaceholder(field) {
+  if (field.placeholder === fittedHint) return;
   const style = getComputedStyle(field);
   const context = document.createElement('canvas').getContext('2d');
   if (!context) return;
   context.font = style.font;
   const extra = ['paddingLeft', 'paddingRight', 'borderLeftWidth', 'borderRightWidth'].reduce((sum, k) => sum + (parseFloat(style[k]) || 0), 0);
   field.style.minWidth = `min(100%, ${Math.ceil(context.measureText(field.placeholder).width + extra + 4)}px)`;
+  fittedHint = field.placeholder;
 }
 
 function renderMetaSourceToggle() {

@@ -46,10 +46,12 @@ export async function openIso(path) {
   busy(t('busy.reading'));
   try {
     const { album, editable } = await readDisc(path);
+    // A newly opened disc starts at its name and its warnings. Scrolled
+    // before the editor is drawn: a scroll after it would lay the whole new
+    // editor out once more before its first frame.
+    $('content').scrollTop = 0;
     discChosen(path, album, editable);
     tell('disc-opened', album);
-    // A newly opened disc starts at its name and its warnings.
-    $('content').scrollTop = 0;
   } catch (e) {
     // The disc that was open stays open and untouched; the back end says
     // whether the image is broken, convertible or merely refused.

@@ -1071,6 +1071,10 @@ test('index marks: a mark past the end is refused before any save; marks added a
   const file = discCopy('marks.iso', discs.sampler);
   await openWithPicker(file);
   await waitForDisc(file);
+  // Drawn with the disc, every note of the area already holds the room of
+  // the widest one.
+  const drawn = await page.evaluate(() => [...document.querySelectorAll('#track-list .marks-count')].map((n) => n.style.minWidth));
+  assert.ok(drawn.length > 1 && drawn[0] !== '' && new Set(drawn).size === 1, JSON.stringify(drawn));
   await page.click('#track-list li[data-track="1"] .track-more summary');
   let s = await marksState();
   assert.deepEqual(s.times, ['0:00', '0:10']);
