@@ -26,8 +26,13 @@ async function hook(name, body) {
   return JSON.parse(r.body);
 }
 
+// The new page's event stream is open on the server before any hook sends it
+// an event: a reload leaves the old page's stream listed until a write to it
+// fails, and a drop sent while that one is the only stream never arrives.
 async function freshPage() {
+  const listening = page.waitForResponse((r) => new URL(r.url()).pathname.endsWith('/events'));
   await page.goto(pageUrl);
+  await listening;
   await page.waitForFunction(() => typeof started !== 'undefined');
   await page.evaluate(() => started);
 }
