@@ -579,7 +579,6 @@ test('a file dragged onto the window opens, its markup name shown as text', asyn
 test('a file dropped before the page listens opens once it does', async () => {
   const probe = `(async () => {
     ${UNTIL}
-    probeSay('loaded, listening: ' + typeof window.__orviskEvent);
     await probeHeard('released');
     const path = () => document.getElementById('iso-path').textContent;
     await until(() => path() === ${JSON.stringify(discs.conformant)} && document.getElementById('busy').hidden, 'the dropped disc', 60000);
@@ -590,7 +589,10 @@ test('a file dropped before the page listens opens once it does', async () => {
   })()`;
   const w = startWindow(probe, faulted(xenv(), 'entry'), { raw: true });
   await windowNamed('^Orvisk$', { pid: w.child.pid });
-  await w.said('loaded, listening: undefined');
+  // The page cannot listen before the held module arrives. WebKit may or may
+  // not call the page loaded meanwhile (the probe runs once it does), so the
+  // drop waits only for the hold.
+  await w.wrote(/^held entry module$/m);
   // The drag ends once the window has taken the drop.
   await dragOnto(discs.conformant);
   w.child.kill('SIGUSR1');
