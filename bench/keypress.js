@@ -3,7 +3,7 @@
 // (Debian's chromium against orvisk-serve), on the largest disc the editor
 // is made for: two areas of 255 tracks each, eight text channels.
 //
-//   node bench/keypress.js [BUILD_DIR]     (default build/test)
+//   node bench/keypress.js [BUILD_DIR] [KEYS]   (default build/test, 60 keys a series)
 //
 // A key press is the box's new value and its input event, with every
 // handler it runs (the value into the store, the change counter, the
@@ -28,7 +28,14 @@ process.env.ORVISK_WINDOW = path.join(buildDir, 'app/main/gtk/orvisk');
 process.env.ORVISK_LSAN_SUPPRESSIONS = path.resolve(__dirname, '../tests/gui/lsan.supp');
 const { isolatedEnv, startServer, stopServer, launchPage, request } = require('../tests/gui/support.js');
 
-const KEYS_PER_SERIES = 60;
+// Fewer keys a series (the test tree's smoke pass types two) still type
+// under every tab and fill every track: the run is the same, its figures
+// rougher.
+const KEYS_PER_SERIES = Number(process.argv[3] || 60);
+if (!Number.isInteger(KEYS_PER_SERIES) || KEYS_PER_SERIES < 1) {
+  console.error(`keys a series: a whole number of at least 1, not ${process.argv[3]}`);
+  process.exit(2);
+}
 
 async function main() {
   const home = isolatedEnv({});
