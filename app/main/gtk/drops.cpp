@@ -66,8 +66,7 @@ void on_data(GtkWidget* widget, GdkDragContext* context, int, int, GtkSelectionD
 
 }  // namespace
 
-void wire_drops(WebKitWebView* view, Window* window) {
-  GtkWidget* widget = GTK_WIDGET(view);
+void wire_drops(GtkWidget* widget, Window* window) {
   // Only lists of files are taken; the view's own drop targets are replaced.
   gtk_drag_dest_set(widget, GtkDestDefaults(0), &URI_LIST, 1, GDK_ACTION_COPY);
   auto* state = new DropState{window};

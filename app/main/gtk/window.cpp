@@ -310,7 +310,8 @@ Window::Window(GtkApplication* app, WindowOptions options)
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
 
   wire_scheme_and_policy(view_, options_.probe.has_value());
-  wire_drops(view_, this);
+  wire_drops(view, this);
+  wire_drops(window_, this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
@@ -318,6 +319,21 @@ Window::Window(GtkApplication* app, WindowOptions options)
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   gtk_container_add(GTK_CONTAINER(window_), view);
+  // Hidden until the page listens: meanwhile the window shows the page's
+  // own background colour, not the theme's.
+  gtk_widget_set_no_show_all(view, TRUE);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window { background-color: #14161c; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  // A page that never says it listens (its start failed) is shown as it is.
+  reveal_fallback_ = g_timeout_add_seconds(3, [](gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    self->reveal_fallback_ = 0;
+    self->reveal_page();
+    return G_SOURCE_REMOVE;
+  }, this);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* self = static_cast<Window*>(data);
                      self->close_down();
@@ -331,6 +347,7 @@ Window::Window(GtkApplication* app, WindowOptions options)
 
 Window::~Window() {
   if (probe_input_ != 0) g_source_remove(probe_input_);
+  if (reveal_fallback_ != 0) g_source_remove(reveal_fallback_);
   // WebKit may keep its context past the window: it no longer reports here.
   for (JSCWeakValue* watched : message_contexts_) {
     g_signal_handlers_disconnect_by_data(watched, this);
@@ -459,9 +476,21 @@ void Window::on_load_started() {
 
 void Window::on_page_listening() {
   listening_ = true;
+  reveal_page();
   auto held = std::move(held_events_);
   held_events_.clear();
   for (auto& [event, payload] : held) send_event(event, payload);
+}
+
+void Window::reveal_page() {
+  if (revealed_ || view_ == nullptr) return;
+  revealed_ = true;
+  if (reveal_fallback_ != 0) {
+    g_source_remove(reveal_fallback_);
+    reveal_fallback_ = 0;
+  }
+  gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
 void Window::on_load_finished() {

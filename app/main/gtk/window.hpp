@@ -105,6 +105,8 @@ class Window : public bridge::Shell {
   std::optional<std::string> pick(Pick what, std::string title, std::string name = {});
   void send_event(const std::string& event, const std::string& payload_json);
   void on_page_listening();
+  // Shows the view (once), with the keyboard's focus.
+  void reveal_page();
   void run_probe();
   void listen_to_probe_input();
   // False once standard input has ended.
@@ -137,6 +139,11 @@ class Window : public bridge::Shell {
   // they are held, as the page could not take them.
   bool listening_ = false;
   bool probed_ = false;
+  // The view stays hidden until the page listens (or the fallback's time has
+  // passed): the frames of a page still starting would be painted by this
+  // process's main thread, which meanwhile serves the page's own files.
+  bool revealed_ = false;
+  guint reveal_fallback_ = 0;
   guint probe_input_ = 0;     // the watch on standard input, while the probe listens
   std::string probe_heard_;  // input not yet ended by a newline
   // With a probe: the global objects of the contexts the page's messages
@@ -147,9 +154,10 @@ class Window : public bridge::Shell {
   std::unique_ptr<bridge::Bridge> bridge_;
 };
 
-// Wires the view's drag and drop: file drops reach `window` as paths, and the
+// Wires the drag and drop of `widget` (the view, and the window around it for
+// the time the view is hidden): file drops reach `window` as paths, and the
 // view itself never takes a drop (it would load the dropped file).
-void wire_drops(WebKitWebView* view, Window* window);
+void wire_drops(GtkWidget* widget, Window* window);
 
 // Registers the orvisk:// scheme (the embedded page files) on the view's
 // context and refuses every navigation and new window that is not the page.
