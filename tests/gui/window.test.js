@@ -600,6 +600,35 @@ test('a file dropped before the page listens opens once it does', async () => {
   assert.equal(await probeAnswer(w, 'dropped-while-loading'), discs.conformant);
 });
 
+// The view is hidden until the page says it listens (the window shows the
+// page's background colour meanwhile); a page that never says so, a module
+// its entry module needs held back, is shown all the same after a wait.
+for (const held of [false, true]) {
+  test(held ? 'a page that never says it listens is shown after a wait' : 'the page is hidden until it listens, then shown', async () => {
+    const visible = `(document.visibilityState === 'visible' || new Promise((r) => document.addEventListener('visibilitychange', r, { once: true })))`;
+    const w = held
+      ? startWindow(`(async () => { await probeHeard('released'); await ${visible}; return document.visibilityState; })()`, faulted(xenv(), 'entry'), { raw: true })
+      : startWindow(`(async () => { await started; await ${visible}; return document.visibilityState; })()`);
+    try {
+      if (held) {
+        await w.wrote(/^held entry module$/m);
+        // Shown while the module is still held: nothing has listened.
+        const stderr = await w.wrote(/^probe-page: visible$/m, 30000);
+        assert.doesNotMatch(stderr, /^page error/m);
+        w.child.kill('SIGUSR1');
+        w.tell('released');
+      }
+      const r = await w.ended;
+      assert.equal(r.code, 0, r.stderr);
+      assert.equal(JSON.parse(r.stdout.trim().split('\n').pop()), 'visible');
+      const hidden = r.stderr.search(/^probe-page: hidden$/m);
+      assert.ok(hidden >= 0 && hidden < r.stderr.search(/^probe-page: visible$/m), r.stderr);
+    } finally {
+      w.child.kill('SIGTERM');
+    }
+  });
+}
+
 // A home of the row's own for a window in `language`, on the suite's display.
 function ownHome(language) {
   const own = isolatedEnv();

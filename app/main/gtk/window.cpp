@@ -124,7 +124,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 // With a probe, the page reports its uncaught errors and CSP violations, and
 // the probe its progress (probeSay(text)), as they happen: the tests fail on
-// the first and wait for the second instead of for a fixed time.
+// the first and wait for the second instead of for a fixed time. Whether the
+// page can be seen goes to standard error as "probe-page: visible|hidden".
 constexpr const char* PROBE_WATCH = R"JS((() => {
   const post = (kind, text) => window.webkit.messageHandlers.probe.postMessage(JSON.stringify([kind, String(text)]));
   window.addEventListener('error', (e) => post('error', `${e.message} (${e.filename}:${e.lineno})`));
@@ -132,6 +133,10 @@ constexpr const char* PROBE_WATCH = R"JS((() => {
   document.addEventListener('securitypolicyviolation', (e) =>
     post('error', `Content-Security-Policy ${e.violatedDirective} blocked ${e.blockedURI || 'inline'} (${e.sourceFile}:${e.lineNumber})`), true);
   window.probeSay = (text) => post('say', text);
+  // Whether the page can be seen, at its start and at each change.
+  const seen = () => post('seen', document.visibilityState);
+  seen();
+  document.addEventListener('visibilitychange', seen);
   // What the test wrote on the window's standard input, a line at a time:
   // probeHeard(text) settles once the line `text` has come.
   const heard = new Set();
@@ -161,6 +166,7 @@ gboolean on_probe_message(WebKitUserContentManager*, JSCValue* value, WebKitScri
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_STARTED) static_cast<Window*>(data)->on_load_started();
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->on_load_committed();
   if (event == WEBKIT_LOAD_FINISHED) static_cast<Window*>(data)->on_load_finished();
 }
 
@@ -327,13 +333,6 @@ Window::Window(GtkApplication* app, WindowOptions options)
   gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
-  // A page that never says it listens (its start failed) is shown as it is.
-  reveal_fallback_ = g_timeout_add_seconds(3, [](gpointer data) {
-    auto* self = static_cast<Window*>(data);
-    self->reveal_fallback_ = 0;
-    self->reveal_page();
-    return G_SOURCE_REMOVE;
-  }, this);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* self = static_cast<Window*>(data);
                      self->close_down();
@@ -472,6 +471,19 @@ void Window::send_event(const std::string& event, const std::string& payload_jso
 void Window::on_load_started() {
   loaded_ = false;
   listening_ = false;
+}
+
+// A page that has not said it listens three seconds after its first bytes
+// came (its start failed) is shown as it is. Counted from then, not from the
+// window's making, so that a web process slow to start is not taken for it.
+void Window::on_load_committed() {
+  if (revealed_ || reveal_fallback_ != 0) return;
+  reveal_fallback_ = g_timeout_add_seconds(3, [](gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    self->reveal_fallback_ = 0;
+    self->reveal_page();
+    return G_SOURCE_REMOVE;
+  }, this);
 }
 
 void Window::on_page_listening() {
@@ -795,6 +807,8 @@ void Window::on_probe_report(const std::string& message) {
   if (parsed[0] == "say") {
     std::printf("probe-say: %s\n", text.c_str());
     std::fflush(stdout);
+  } else if (parsed[0] == "seen") {
+    std::fprintf(stderr, "probe-page: %s\n", text.c_str());
   } else {
     std::fprintf(stderr, "page error: %s\n", text.c_str());
     exit_code_ = 1;

@@ -86,6 +86,7 @@ class Window : public bridge::Shell {
   // released" is printed on standard output.
   void watch_message_context(JSCContext* context);
   void on_load_started();
+  void on_load_committed();
   void on_load_finished();
   // The window cannot go on: says why (in a box, and on standard error),
   // shuts the window and ends the program with exit code 1. Once.
