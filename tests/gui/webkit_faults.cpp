@@ -5,7 +5,7 @@
 //   page    every file of the page's orvisk:// scheme fails to load;
 //   entry   the module the page's entry module listens through
 //           (services/bridge.js) arrives only once the window's process gets
-//           SIGUSR1: the page is shown, but does not listen yet;
+//           SIGUSR1: the page's document is there, but does not listen yet;
 //   write   the first rename off the window's main thread whose target lies
 //           under ORVISK_TEST_HELD_UNDER says "held rename: TARGET" on
 //           standard error and waits for SIGUSR2: a save stays inside its

@@ -326,7 +326,7 @@ Window::Window(GtkApplication* app, WindowOptions options)
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   gtk_container_add(GTK_CONTAINER(window_), view);
   // Hidden until the page listens: meanwhile the window shows the page's
-  // own background colour, not the theme's.
+  // own background colour (its --bg in frontend/styles.css), not the theme's.
   gtk_widget_set_no_show_all(view, TRUE);
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, "window { background-color: #14161c; }", -1, nullptr);
