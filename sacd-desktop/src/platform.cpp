@@ -52,4 +52,11 @@ std::filesystem::path config_base() {
   return home / ".config";
 }
 
+std::filesystem::path state_base() {
+  if (auto xdg = env_text("XDG_STATE_HOME"); xdg && absolute(*xdg)) return *xdg;
+  std::filesystem::path home = home_folder();
+  if (home.empty()) return {};
+  return home / ".local" / "state";
+}
+
 }  // namespace sacd_desktop::platform

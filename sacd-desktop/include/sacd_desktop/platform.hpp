@@ -24,6 +24,12 @@ using sacd_core::io::u128;
 // user on this platform.
 std::filesystem::path config_base();
 
+// The folder under which the per-user state folder lives (what a program
+// keeps of its own runs, such as the trace of a crash): $XDG_STATE_HOME when
+// it is an absolute path, otherwise ~/.local/state. Empty when no home can
+// be found.
+std::filesystem::path state_base();
+
 // The file primitives live in the library's io layer; the helpers use them
 // under their old names.
 using sacd_core::io::create_exclusive;
