@@ -3,10 +3,10 @@
 
 CI builds one tree: tests on, online test routes on. The other trees the
 README names compile the same sources with some of the build's switches off:
-the default `cmake -S . -B build` and the benchmarks' build without the
-online test routes (ORVISK_NET_TEST_ROUTES), a build without the tests
-(ORVISK_TESTS=OFF, as scripts/demo's) without the routes and without the
-window's test probe (ORVISK_PROBE) as well. A source differs between them
+the default `cmake -S . -B build`, the benchmarks' build and a build without
+the tests (ORVISK_TESTS=OFF, as scripts/demo's) all without the online test
+routes (ORVISK_NET_TEST_ROUTES) and so without the window's test probe
+(ORVISK_PROBE), which only a tree with both the tests and the routes has. A source differs between them
 where it reads a switch or includes a header that does (the benchmarks are
 built and run in CI's tree too). This runs the compiler with -fsyntax-only on each
 of those sources, once per set of switches it reads that some configuration
@@ -30,8 +30,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 # The switches the configurations turn off: each configuration's list.
 CONFIGURATIONS = {
-    'routes off (the default tree, the benchmarks)': ('ORVISK_NET_TEST_ROUTES',),
-    'tests off': ('ORVISK_NET_TEST_ROUTES', 'ORVISK_PROBE'),
+    'routes off (the default tree, the benchmarks, a tree without tests)': ('ORVISK_NET_TEST_ROUTES', 'ORVISK_PROBE'),
 }
 SWITCHES = sorted({m for ms in CONFIGURATIONS.values() for m in ms})
 ROUTES_FOLDER = '/test_routes/'

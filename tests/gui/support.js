@@ -389,7 +389,25 @@ async function endPageSuite(suite) {
   assert.equal(await stopServer(suite.server), 0, 'orvisk-serve ended cleanly');
 }
 
+// A virtual display of its own (1920 x 1080), for the real window:
+// {xvfb, display} once it is ready.
+async function startDisplay() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let out = '';
+    xvfb.stdio[3].on('data', (c) => {
+      out += c;
+      if (out.includes('\n')) resolve(`:${out.trim()}`);
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  return { xvfb, display };
+}
+
 module.exports = {
+  startDisplay,
   DISCOGS_TOKEN,
   discogsTrack,
   discogsRelease,

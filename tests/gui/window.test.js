@@ -23,6 +23,7 @@ const {
   discogsRelease,
   discogsTrack,
   DISCOGS_TOKEN,
+  startDisplay,
 } = require('./support.js');
 
 const ORVISK = required('ORVISK_WINDOW');
@@ -216,15 +217,15 @@ function deadline(promise, ms, what) {
 const RELEASED = 'probe-event: message context released\n';
 
 // The window, on the test's own display, with a probe (given the page's
-// module names unless `raw`): {child, ended, said}.
+// module names unless `raw`; in the folder `cwd` when given): {child, ended, said}.
 // `ended` resolves with {code, stdout, stderr} when it ends (1 when the page
 // raised an error or broke its Content-Security-Policy); said(text) once the
 // probe has called probeSay(text); releasedAfter(text) once, after that,
 // WebKit has released the context that message came in.
 // wrote(pattern) settles once standard error matches the pattern;
 // tell(text) settles the probe's probeHeard(text).
-function startWindow(probe, env = xenv(), { raw = false } = {}) {
-  const child = spawn(ORVISK, probe ? ['--probe', raw ? probe : withPageNames(probe)] : [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+function startWindow(probe, env = xenv(), { raw = false, cwd } = {}) {
+  const child = spawn(ORVISK, probe ? ['--probe', raw ? probe : withPageNames(probe)] : [], { env, cwd, stdio: ['pipe', 'pipe', 'pipe'] });
   started.push(child);
   // A window that has ended reads no more: what was not sent is of no use.
   child.stdin.on('error', () => {});
@@ -315,17 +316,7 @@ function shownDiscProbe(startAction) {
 before(async () => {
   home = isolatedEnv();
   discs = makeDiscs(home.root);
-  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  display = await new Promise((resolve, reject) => {
-    let out = '';
-    xvfb.stdio[3].on('data', (c) => {
-      out += c;
-      if (out.includes('\n')) resolve(`:${out.trim()}`);
-    });
-    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
-  });
+  ({ xvfb, display } = await startDisplay());
   xwatch = spawn(required('ORVISK_X_WATCH'), [], { env: xenv(), stdio: ['ignore', 'pipe', 'inherit'] });
   await new Promise((resolve, reject) => {
     eachLine(xwatch.stdout, (line) => (line === 'ready' ? resolve() : xheard(line)));
@@ -389,6 +380,58 @@ test('xvfb-run -a orvisk --probe answers invoke(\'backend_info\')', async () => 
   assert.equal(info.app, 'Orvisk');
   assert.equal(info.version, '2.12.0');
   assert.match(info.built, /^[0-9]+$/);
+});
+
+// The window carries its icon (installed or not) and the class its desktop
+// entry names, so that a desktop shows it with the entry's icon and name.
+test('the window shows its icon and the window class its desktop entry names', async () => {
+  const w = startWindow(`(async () => {
+    await started;
+    probeSay('ready');
+    await probeHeard('seen');
+  })()`);
+  try {
+    const id = await windowNamed('^Orvisk$', { pid: w.child.pid });
+    await w.said('ready');
+    // The first icon's width and height.
+    const icon = await run('xprop', ['-id', String(id), '-f', '_NET_WM_ICON', '32c', '=$0,$1\n', '_NET_WM_ICON'], xenv(), 30000);
+    assert.equal(icon.code, 0, icon.stderr);
+    assert.equal(icon.stdout, '_NET_WM_ICON(CARDINAL)=256,256\n');
+    const r = await run('xprop', ['-id', String(id), 'WM_CLASS'], xenv(), 30000);
+    assert.equal(r.code, 0, r.stderr);
+    const entry = fs.readFileSync(path.join(__dirname, '..', '..', 'app', 'main', 'gtk', 'data', 'org.tamberlo.orvisk.desktop'), 'utf8');
+    const wmClass = /^StartupWMClass=(.*)$/m.exec(entry)[1];
+    assert.match(r.stdout, new RegExp(`^WM_CLASS\\(STRING\\) = "${wmClass}", "Orvisk"$`, 'm'));
+    w.tell('seen');
+    assert.equal((await w.ended).code, 0);
+  } finally {
+    w.child.kill('SIGTERM');
+  }
+});
+
+// A crash of the window's process, wherever it comes from, leaves its
+// backtrace: on standard error and in the program's state folder, for reading
+// after the window is gone. The window runs in its own home, where the core
+// dump of this planted crash stays (not among the suite's kept ones).
+test('a window killed with SIGSEGV leaves its backtrace on standard error and in its state folder', { timeout: 180000 }, async () => {
+  const { own, env } = ownHome('en');
+  const w = startWindow(`(async () => {
+    await started;
+    probeSay('ready');
+    await probeHeard('never said');
+  })()`, env, { cwd: own.root });
+  await w.said('ready');
+  w.child.kill('SIGSEGV');
+  const r = await deadline(w.ended, 60000, () => 'the window did not end within 60 s of its SIGSEGV');
+  // On the signal itself or, in the sanitized build, through the sanitizer's report of it.
+  assert.ok(r.code === 'SIGSEGV' || r.code === 1, `ended with ${r.code}: ${r.stderr}`);
+  const trace = /orvisk: fatal signal 11 \(SIGSEGV\) sent by process \d+, thread \d+, time \d+\nbacktrace:\n((?:.*\[0x[0-9a-f]+\]\n){2,})end of backtrace\n/;
+  const said = trace.exec(r.stderr);
+  assert.ok(said, r.stderr);
+  // The first frames are the program's own: the handler that wrote them.
+  assert.ok(said[1].split('\n').some((frame) => frame.startsWith(`${ORVISK}(`)), said[1]);
+  const kept = fs.readFileSync(path.join(env.HOME, '.local', 'state', 'orvisk', 'orvisk-crash.txt'), 'utf8');
+  assert.equal(trace.exec(kept)?.[0], said[0]);
 });
 
 // WebKit drops the JavaScript context it reads the page's messages in after
@@ -900,24 +943,30 @@ test('links and window.open to http(s) load nothing', async () => {
   }
 });
 
-// Page script sent to a name of the page's own address space that holds no
-// file: the scheme answers with its error (the window says so on standard
-// error), and the page stays as it was, its commands answered; no box, and
-// the window does not end.
-test('a link of page script to a missing page file leaves the page as it was', async () => {
+// Page script sent to a name of the page's own address space that is not
+// the entry page (one that holds no file): the window refuses to go there,
+// and the page stays as it was, listening. A file dropped afterwards opens;
+// no box, and the window does not end.
+test('page script sent to a missing page file is refused; the page stays and opens a file dropped afterwards', async () => {
   const w = startWindow(`(async () => {
+    ${UNTIL}
     await started;
     location.href = 'orvisk://app/no-such-page.html';
-    await probeHeard('refused');
-    return [location.href, document.title, (await invoke('backend_info')).app];
+    probeSay('sent away');
+    const path = () => document.getElementById('iso-path').textContent;
+    await until(() => path() === ${JSON.stringify(discs.conformant)} && document.getElementById('busy').hidden, 'the dropped disc', 60000);
+    return [location.href, document.title, (await invoke('backend_info')).app, path()];
   })()`);
   try {
-    await w.wrote(/^orvisk:\/\/app\/no-such-page\.html: /m);
-    w.tell('refused');
+    await windowNamed('^Orvisk$', { pid: w.child.pid });
+    await w.said('sent away');
+    await w.wrote(/^probe-decided: \w+ orvisk:\/\/app\/no-such-page\.html$/m);
+    await dragOnto(discs.conformant);
     const boxed = w.wrote(/^probe-drawn: /m).then((stderr) => ({ code: 'a box was shown', stdout: '', stderr }));
     const r = await Promise.race([w.ended, boxed]);
     assert.equal(r.code, 0, r.stderr);
-    assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), ['orvisk://app/index.html', 'Orvisk', 'Orvisk']);
+    assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), ['orvisk://app/index.html', 'Orvisk', 'Orvisk', discs.conformant]);
+    assert.match(r.stderr, /^probe-decided: refused orvisk:\/\/app\/no-such-page\.html$/m);
   } finally {
     w.child.kill('SIGTERM');
   }

@@ -4,13 +4,15 @@
 //
 //   orvisk [--probe 'EXPRESSION']
 //
-// --probe, only in builds with tests, evaluates the expression in the page
+// --probe, only in trees built for the window's tests (the tests and their
+// online routes on), evaluates the expression in the page
 // once it has loaded, prints the result as JSON and ends the program: it runs
 // any script in the page, so a program built for use has no such door.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,7 +25,13 @@
 #include "orvisk_bridge/bridge.hpp"
 #include "sacd_core/base/cpu.hpp"
 #include "sacd_desktop/config_dir.hpp"
+#include "sacd_desktop/crash_trace.hpp"
 #include "window.hpp"
+
+namespace orvisk::gtk {
+extern const unsigned char WINDOW_ICON_PNG[];
+extern const std::size_t WINDOW_ICON_PNG_SIZE;
+}  // namespace orvisk::gtk
 
 namespace {
 
@@ -36,6 +44,17 @@ void make_config_folder() {
   if (std::filesystem::create_directories(dir, ec)) ::chmod(dir.c_str(), sacd_desktop::CONFIG_FOLDER_MODE);
   // A folder that cannot be made is not reported here: saving the settings
   // says so when it fails.
+}
+
+// The window's icon, from the program's own copy (window_icon.cpp, made by
+// the build from data/): every window of the program shows it.
+void set_window_icon() {
+  GInputStream* stream = g_memory_input_stream_new_from_data(orvisk::gtk::WINDOW_ICON_PNG, gssize(orvisk::gtk::WINDOW_ICON_PNG_SIZE), nullptr);
+  if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr)) {
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
+  g_object_unref(stream);
 }
 
 struct Run {
@@ -54,6 +73,10 @@ void activate(GtkApplication* app, gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all, so that WebKit's own handlers, installed later, pass on to
+  // it every fault that is not theirs: a crash leaves its backtrace on
+  // standard error and in the state folder.
+  sacd_desktop::crash_trace::install("orvisk");
   Run run;
   for (int i = 1; i < argc; ++i) {
 #ifdef ORVISK_PROBE
@@ -87,6 +110,7 @@ int main(int argc, char** argv) {
   }
   g_set_prgname("orvisk");
   g_set_application_name("Orvisk");
+  set_window_icon();
 
   GtkApplication* app = gtk_application_new(orvisk::gtk::APP_ID, G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(activate), &run);

@@ -47,15 +47,22 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
+// The entry page, anew (a reload) or at a mark of its own. Any other name of
+// the page's address space is no page: the view sent there would leave its
+// page, and with it whatever listens to the window.
+bool is_entry_page(std::string_view uri) {
+  const std::string_view page = PAGE_URI;
+  return uri.starts_with(page) && (uri.size() == page.size() || uri[page.size()] == '#' || uri[page.size()] == '?');
+}
+
 // Links, window.open, form posts and dropped files all arrive here: only the
-// page itself may be loaded, and no second window is ever made.
+// entry page itself may be loaded, and no second window is ever made.
 gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer say) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const bool load = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
-                    std::string_view(uri).starts_with(APP_PREFIX);
+  const bool load = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr && is_entry_page(uri);
   if (load)
     webkit_policy_decision_use(decision);
   else

@@ -117,7 +117,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto* window = static_cast<Window*>(data);
   window->watch_message_context(jsc_value_get_context(value));
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  window->on_call(text ? text : "", reply, jsc_value_get_context(value));
+  window->on_call(text ? text : "", reply);
   g_free(text);
   return TRUE;
 }
@@ -340,6 +340,7 @@ Window::Window(GtkApplication* app, WindowOptions options)
                    }),
                    this);
 
+  reply_context_ = jsc_context_new();
   bridge_ = std::make_unique<bridge::Bridge>(*this);
   webkit_web_view_load_uri(view_, PAGE_URI);
 }
@@ -368,6 +369,8 @@ Window::~Window() {
   drain_main();
   if (window_ != nullptr) gtk_widget_destroy(window_);
   drain_main();
+  // An answer still queued holds a reference of its own.
+  if (reply_context_ != nullptr) g_object_unref(reply_context_);
 }
 
 void Window::forget_widgets() {
@@ -393,7 +396,8 @@ void Window::close_down() {
   }
 }
 
-void Window::on_call(const std::string& message, WebKitScriptMessageReply* reply, JSCContext* context) {
+void Window::on_call(const std::string& message, WebKitScriptMessageReply* reply) {
+  JSCContext* const context = reply_context_;
   if (view_ == nullptr || !is_own_page(view_)) {
     // Only the program's own page may run its commands.
     answer(reply, context, envelope({false, "\"refused: not the application's page\""}));

@@ -77,7 +77,7 @@ class Window : public bridge::Shell {
                                                 std::int64_t inner_width, std::int64_t inner_height) override;
 
   // The page's call: [name, args JSON text] as one JSON text.
-  void on_call(const std::string& message, WebKitScriptMessageReply* reply, JSCContext* context);
+  void on_call(const std::string& message, WebKitScriptMessageReply* reply);
   // A report of the page's probe watch: ["say" or "error", text] as JSON.
   void on_probe_report(const std::string& message);
   // With a probe: a page's message came in `context`, WebKit's JavaScript
@@ -150,6 +150,12 @@ class Window : public bridge::Shell {
   // With a probe: the global objects of the contexts the page's messages
   // came in that are not yet released (watched, not held).
   std::vector<JSCWeakValue*> message_contexts_;
+  // The JavaScript context the answers to the page's calls are made in: the
+  // window's own, made and dropped on the main thread. WebKit's context the
+  // messages come in is its to drop (ten seconds after the last message, on
+  // its own timer): a command answering later never reaches into it, nor
+  // keeps it past WebKit's release.
+  JSCContext* reply_context_ = nullptr;
   int exit_code_ = 0;
   std::vector<std::pair<std::string, std::string>> held_events_;
   std::unique_ptr<bridge::Bridge> bridge_;
