@@ -98,9 +98,12 @@ function soakProbe(file, outDir, minutes) {
       await closed();
       await silence('round ' + round + ': extraction');
 
-      // Longer each round than the text block holds: the save rebuilds the
-      // image. A message, named in no extracted file's name.
-      type(document.querySelector('#track-list li[data-track="0"] .track-field[data-key="message"]'), 'x'.repeat(4000 + 2100 * round));
+      // Longer than the text block holds, for the first rounds: the save
+      // rebuilds the image (then, the block grown, the saves write in place,
+      // a message between two lengths). A message, named in no extracted
+      // file's name.
+      const length = 4000 + 2100 * (round <= 8 ? round : 7 + (round % 2));
+      type(document.querySelector('#track-list li[data-track="0"] .track-field[data-key="message"]'), 'x'.repeat(length));
       $('btn-save').click();
       await dialog(/^Review changes$/);
       document.querySelector('#modal-foot .btn-primary').click();
