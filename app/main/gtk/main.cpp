@@ -101,6 +101,10 @@ int main(int argc, char** argv) {
   orvisk::gtk::trap_fatal_log(run.options.lang, [&run] { return run.window && run.window->page_shown(); });
   make_config_folder();
 
+  // The window's class (WM_CLASS "orvisk", "Orvisk") whatever the program's
+  // file is called: the desktop entry's StartupWMClass names it.
+  g_set_prgname("orvisk");
+  gdk_set_program_class("Orvisk");
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     const orvisk::bridge::WindowFault fault = display ? orvisk::bridge::WindowFault{"startup.cause_display_unopened", {{"display", display}}}
@@ -108,7 +112,6 @@ int main(int argc, char** argv) {
     show_fatal(orvisk::bridge::window_fault_text(run.options.lang, fault, false), false);
     return 1;
   }
-  g_set_prgname("orvisk");
   g_set_application_name("Orvisk");
   set_window_icon();
 
