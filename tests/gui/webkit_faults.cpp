@@ -18,6 +18,11 @@
 //           a JavaScriptCore object or the web view taken or dropped, made by
 //           any thread but the main one says "off the main thread: NAME" and
 //           that thread's backtrace on standard error (the call goes on).
+//   contexts  no fault, a witness: the last reference to a JavaScriptCore
+//           context dropped (the context, and the machine it runs on, go)
+//           says "context dropped" and the backtrace of where, on standard
+//           error: WebKit's own release of its message context, or a caller
+//           that held it longer.
 // Without it every call goes through unchanged. The faults are the window's
 // own: the library leaves LD_PRELOAD as it loads, so the processes WebKit
 // starts neither load it nor the sanitizer runtime it brings.
@@ -39,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -69,9 +75,17 @@ __attribute__((constructor)) void leave_the_children_alone() {
   }
 }
 
+// ORVISK_TEST_FAULT may name several, separated by commas.
 bool fault_is(const char* name) {
   const char* fault = std::getenv("ORVISK_TEST_FAULT");
-  return fault != nullptr && std::strcmp(fault, name) == 0;
+  if (fault == nullptr) return false;
+  const std::string_view wanted = name;
+  for (std::string_view rest = fault; !rest.empty();) {
+    const std::size_t comma = rest.find(',');
+    if (rest.substr(0, comma) == wanted) return true;
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  return false;
 }
 
 template <typename Fn>
@@ -280,6 +294,14 @@ extern "C" gpointer(g_object_ref)(gpointer object) {
 
 extern "C" void(g_object_unref)(gpointer object) {
   if (off_main() && watched_object(object)) say_off_main("g_object_unref");
+  static const bool contexts = fault_is("contexts");
+  if (contexts && object != nullptr && G_TYPE_CHECK_INSTANCE_TYPE(object, jsc_context_get_type()) &&
+      G_OBJECT(object)->ref_count == 1) {
+    std::fprintf(stderr, "context dropped\n");
+    std::fflush(stderr);
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+  }
   using Unref = void (*)(gpointer);
   static const Unref real = next<Unref>("g_object_unref");
   real(object);

@@ -5,7 +5,9 @@
 
 namespace orvisk::gtk {
 
-// Queues `work` to run once on the main loop (the default main context).
+// Runs `work` once on the main loop's thread: at once when called there,
+// within a turn of the loop; otherwise queued to the loop (the default main
+// context), never run on the calling thread.
 void on_main(std::function<void()> work);
 
 // Runs everything already queued on the main loop, without waiting for more.
