@@ -102,7 +102,7 @@ function soakProbe(file, outDir, minutes) {
       // rebuilds the image (then, the block grown, the saves write in place,
       // a message between two lengths). A message, named in no extracted
       // file's name.
-      const length = 4000 + 2100 * (round <= 8 ? round : 7 + (round % 2));
+      const length = 4000 + 2100 * (round <= 8 ? round : 8 - (round % 2));
       type(document.querySelector('#track-list li[data-track="0"] .track-field[data-key="message"]'), 'x'.repeat(length));
       $('btn-save').click();
       await dialog(/^Review changes$/);
