@@ -69,7 +69,7 @@ std::pair<std::string, Args> detail_of(const conf::Finding& f) {
       return {"", {}};
     case C::AreaTocCopyDrift:
       if (const auto* s = std::get_if<subject::AreaTocPair>(&f.subject))
-        return {s->fixable ? ".fixable" : ".nofix", {{"n", number(s->area)}}};
+        return {s->fixable ? ".fixable" : ".nofix", {{"n", number(s->area)}, {"members", LocMsg::raw(s->members)}}};
       return {"", {}};
     case C::ListPointerToMissingList:
       if (const auto* s = std::get_if<subject::ListPointer>(&f.subject)) {

@@ -91,6 +91,9 @@ struct TextChannel {
 struct AreaTocPair {
   bool fixable = false;
   std::uint32_t area = 0;
+  // What differs between the two copies, the members' names joined by ", ";
+  // the repair keeps TOC-1, the copy before the audio.
+  std::string members;
   bool operator==(const AreaTocPair&) const = default;
 };
 struct ExtraBytes {
