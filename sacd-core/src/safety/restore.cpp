@@ -416,6 +416,21 @@ Verdict judge(io::File& file, const read::Disc& own, const Manifest& m, std::spa
   return Verdict::Other;
 }
 
+// An image saved again since the backup by a rebuild is longer than the
+// backup recorded and reads as an SACD image only at its own length: when
+// its audio is the backup's, it is the same disc, rebuilt since.
+bool rebuilt_since(const Target& t, const Manifest& m, std::span<const RestoredRange> ranges) {
+  if (!m.fingerprint || m.fingerprint->len != FINGERPRINT_LEN) return false;
+  auto file = io::open_existing(t.resolved, false, io::Follow::NoLinks);
+  if (!file) return false;
+  const auto length = io::file_length(*file);
+  if (!length || *length == m.iso_size_before) return false;
+  const auto whole = read::import_iso(t.resolved);
+  if (!is_sacd(whole)) return false;
+  const Verdict v = judge(*file, *whole, m, ranges);
+  return v == Verdict::Same || v == Verdict::Moved;
+}
+
 std::expected<void, SacdError> size_refusal(io::File& file, bool shorter, const Manifest& m, const Target& t,
                                             std::span<const RestoredRange> ranges) {
   if (m.fingerprint && m.fingerprint->len == FINGERPRINT_LEN) {
@@ -471,7 +486,10 @@ std::expected<void, SacdError> sector_identity(io::File& file, const fs::path& f
   // Its recorded length is what must read as an image: the bytes past it are
   // cut, and only when they are zero.
   const auto own = read::import_iso_overlaid(t.resolved, nullptr, R);
-  if (!is_sacd(own)) return refuse(Diag::RestoreTargetNotSacd{display_text(t.given)});
+  if (!is_sacd(own)) {
+    if (rebuilt_since(t, m, ranges)) return refuse(Diag::BackupImageRebuiltAfter{display_text(t.given)});
+    return refuse(Diag::RestoreTargetNotSacd{display_text(t.given)});
+  }
   if (!is_sacd(read::import_iso_overlaid(t.resolved, restored_view(ranges, R), R)))
     return refuse(Diag::RestoreBackupNotSacd{});
   if (m.fingerprint) {
@@ -517,8 +535,10 @@ std::expected<void, SacdError> audio_untouched(const Target& t, const Manifest& 
       auto n = io::pread_all(*file, lsn * SECTOR, own);
       if (!n) return io_error(n.error());
       if (*n != SECTOR) continue;
-      if (!std::equal(own.begin(), own.end(), r.bytes.begin() + static_cast<std::ptrdiff_t>(k * SECTOR)))
-        return refuse(Diag::BackupAudioDiffers{display_text(t.given)});
+      if (std::equal(own.begin(), own.end(), r.bytes.begin() + static_cast<std::ptrdiff_t>(k * SECTOR))) continue;
+      // The audio lies elsewhere in an image rebuilt since than it did.
+      if (rebuilt_since(t, m, ranges)) return refuse(Diag::BackupImageRebuiltAfter{display_text(t.given)});
+      return refuse(Diag::BackupAudioDiffers{display_text(t.given)});
     }
   }
   return {};
@@ -749,6 +769,12 @@ fs::path file_written(const fs::path& target) {
   std::error_code ec;
   const fs::path real = fs::weakly_canonical(target, ec);
   return ec ? target : real;
+}
+
+bool identity_unproven(const SacdError& e) {
+  const auto* l = e.get_if<SacdError::Localized>();
+  return l && (std::holds_alternative<Diag::BackupIdentityNoFingerprint>(l->diag.value) ||
+               std::holds_alternative<Diag::BackupIdentityUnjudged>(l->diag.value));
 }
 
 std::optional<SacdError> identity_refusal(const fs::path& backup_folder, const std::optional<fs::path>& target) {
