@@ -415,11 +415,18 @@ TEST(RestoreE2e, ThePreviewNamesTheFileALinkLeadsTo) {
   EXPECT_EQ(r.err, writes);
   EXPECT_TRUE(cmp_identical(b.image, b.original));
   EXPECT_TRUE(fs::is_symlink(link));
+
+  // A file that is not there yet, named relative to the folder the program
+  // runs in, is reached through no link.
+  const fs::path fresh = fs::relative(b.dir / "new.iso");
+  ASSERT_TRUE(fresh.is_relative());
+  r = run_cli({"restore", folder.string(), "--iso", fresh.string()});
+  EXPECT_EQ(r.err.find(orvisk::i18n::t_args("cli.restore_writes_file", {{"file", fresh.string()}, {"path", fresh.string()}})),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("through a link"), std::string::npos) << r.err;
 }
 
-// A backup without a fingerprint: --yes is the person's confirmation, after
-// the warning that says so, at its recorded path and, with --iso, onto an
-// image that was moved.
 // A backup without a fingerprint cannot tell that the file at its recorded
 // path is still its disc: --yes alone confirms only what a preview proved,
 // so the restore is refused with how to go on, and writes nothing; the

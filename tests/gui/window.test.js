@@ -878,6 +878,8 @@ for (const { kind, start, report } of [
       const asked = window.closeAfterWrite;
       window.closeAfterWrite = async () => {
         const answer = await asked();
+        // Said once the page shows how the write ended, for the screenshot.
+        ${DRAWN}
         probeSay('close answer: ' + JSON.stringify(answer));
         return answer;
       };

@@ -114,7 +114,7 @@ void mirrors_resynced(const read::Disc& source, const read::Disc& edited, std::v
       kind = t->kind;
     else if (const auto* s = area_toc_of(source.areas[a]))
       kind = s->kind;
-    out.push_back({Collateral::AreaMirrorResynced{a, kind}});
+    out.push_back({Collateral::AreaMirrorResynced{a, kind, authoring::toc_a_pair_differences(source.areas[a])}});
   }
 }
 

@@ -766,8 +766,11 @@ IdentityDoubt identity_doubt(const Manifest& m, const fs::path& image) {
 }
 
 fs::path file_written(const fs::path& target) {
+  // Made absolute first: a relative name of a file that is not there yet
+  // would otherwise come back as given and read as another file.
   std::error_code ec;
-  const fs::path real = fs::weakly_canonical(target, ec);
+  const fs::path absolute = fs::absolute(target, ec);
+  const fs::path real = fs::weakly_canonical(ec ? target : absolute, ec);
   return ec ? target : real;
 }
 

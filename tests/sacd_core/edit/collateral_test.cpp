@@ -137,8 +137,8 @@ TEST(Collateral, MirrorResyncedOnlyWhenTocTwoDifferedBeforeAndAgreesAfter) {
     std::vector<Collateral> want;
   };
   const Row rows[] = {
-      {"resynced stereo", false, {differ}, {}, {{Collateral::AreaMirrorResynced{0, Kind::Stereo}}}},
-      {"resynced multichannel", true, {differ}, {}, {{Collateral::AreaMirrorResynced{0, Kind::Multichannel}}}},
+      {"resynced stereo", false, {differ}, {}, {{Collateral::AreaMirrorResynced{0, Kind::Stereo, {"Area_TOC"}}}}},
+      {"resynced multichannel", true, {differ}, {}, {{Collateral::AreaMirrorResynced{0, Kind::Multichannel, {"Area_TOC"}}}}},
       {"agreed before, edit rewrote both", false, {}, {both}, {}},
       {"differs before and after", false, {differ}, {differ}, {}},
       {"agreed before, differs after", false, {}, {differ}, {}},
@@ -146,7 +146,7 @@ TEST(Collateral, MirrorResyncedOnlyWhenTocTwoDifferedBeforeAndAgreesAfter) {
        false,
        {no_area_toc, trl2_differs},
        {no_area_toc},
-       {{Collateral::AreaMirrorResynced{0, std::nullopt}}}},
+       {{Collateral::AreaMirrorResynced{0, std::nullopt, {"Track_List_2 (SACDTRL2)"}}}}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -506,8 +506,7 @@ void flip_byte(const std::filesystem::path& p, std::uint64_t offset) {
   kit::patch_file(p, offset, std::string(1, static_cast<char>(bytes.at(offset) ^ 0x01)));
 }
 
-std::string sector_text(const std::filesystem::path& p, std::uint64_t lsn) {
-  const auto bytes = file_bytes(p);
+std::string sector_text(const std::vector<std::uint8_t>& bytes, std::uint64_t lsn) {
   return {bytes.begin() + static_cast<std::ptrdiff_t>(lsn * S), bytes.begin() + static_cast<std::ptrdiff_t>((lsn + 1) * S)};
 }
 
@@ -537,15 +536,16 @@ TEST(RepairEdits, MirrorRepairKeepsTheCopyTheOthersAgreeOn) {
   const kit::DiscSpec spec = stereo_only();
   kit::TempDir clean_dir;
   kit::write(spec, clean_dir / "clean.iso");
+  const auto clean = file_bytes(clean_dir / "clean.iso");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Session run(spec, row.spoil);
     auto got = run.apply({edits::RepairMirrorCopies{}});
     ASSERT_TRUE(got.has_value()) << got.error().display();
     const read::Disc d = run.written(*got);
-    const auto out = run.dir / fmt::format("out{}.iso", run.written_count);
+    const auto out = file_bytes(run.dir / fmt::format("out{}.iso", run.written_count));
     for (const std::uint64_t lsn : {510u, 511u, 519u, 520u, 521u, 529u, 530u, 531u, 539u})
-      EXPECT_EQ(sector_text(out, lsn), sector_text(clean_dir / "clean.iso", lsn)) << "sector " << lsn;
+      EXPECT_EQ(sector_text(out, lsn), sector_text(clean, lsn)) << "sector " << lsn;
     for (std::uint8_t k = 0; k < 3; ++k)
       EXPECT_EQ(album_title(d, 0, k, CharSet::Iso8859_1), "Orvisk Sampler") << "copy " << int(k);
   }

@@ -218,14 +218,14 @@ constexpr std::array<Command, 45> TABLE{{
      [](const Call& c, Shell&) {
        auto folder = c.path("backupFolder");
        if (!folder) return refused(folder);
-       auto iso = c.optional_path("isoOverride");
+       auto iso = c.optional_target("isoOverride");
        return iso ? commands::restore_preflight(*folder, *iso) : refused(iso);
      }},
     {"restore_backup", Runs::Write,
      [](const Call& c, Shell&) {
        auto folder = c.path("backupFolder");
        if (!folder) return refused(folder);
-       auto iso = c.optional_path("isoOverride");
+       auto iso = c.optional_target("isoOverride");
        return iso ? commands::restore_backup(*folder, *iso) : refused(iso);
      }},
     {"scan_folder", Runs::Pool,
