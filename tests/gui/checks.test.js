@@ -512,7 +512,7 @@ test('an edit over drifted copies asks to bring the disc to standard first, and 
   await press('Bring to standard');
   const review = await dialogTitled('Review changes');
   assert.doesNotMatch(review, /Held Back/);
-  assert.match(review, /^This save brings the disc to standard: the backup copies of the disc's tables of contents are rewritten/);
+  assert.match(review, /^This save brings the disc to standard: the copies of the disc's tables of contents are made the same again, each from the copy the others agree on/);
   await screenshot('review-repair');
   await page.click('#modal-foot .btn-primary');
   await page.waitForFunction(() => /Saved/.test(document.getElementById('modal-title').textContent), null, { timeout: 120000 });
