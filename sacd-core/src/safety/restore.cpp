@@ -407,12 +407,19 @@ std::optional<std::uint64_t> whole_window_hash(io::File& file, std::uint64_t at,
 Verdict judge(io::File& file, const read::Disc& own, const Manifest& m, std::span<const RestoredRange> ranges) {
   const auto start = audio_start(own);
   if (!start || !m.fingerprint) return Verdict::Other;
+  const std::uint64_t len = m.fingerprint->len;
   const auto placed = [&](std::uint64_t at) { return at == m.fingerprint->offset ? Verdict::Same : Verdict::Moved; };
-  const auto fp = read_fingerprint(file, start->first, m.ranges);
+  const auto fp = read_fingerprint(file, start->first, m.ranges, len);
   if (fp && fp->hash == m.fingerprint->hash) return placed(fp->offset);
-  if (!saves_in_window(start->first, m.ranges)) return Verdict::Other;
-  if (!fp) return Verdict::Unjudged;
-  if (whole_window_hash(file, fp->offset, ranges) == m.fingerprint->hash) return placed(fp->offset);
+  const bool saves = saves_in_window(start->first, m.ranges, len);
+  if (saves && fp && len == FINGERPRINT_LEN && whole_window_hash(file, fp->offset, ranges) == m.fingerprint->hash)
+    return placed(fp->offset);
+  // A window recorded past the track area (as backups made before the window
+  // was kept inside it were) took in tables and texts an edit rewrites since:
+  // bytes that differ there tell nothing of the disc.
+  const auto end = track_area_end(own, start->first);
+  if (!end || window_reaches_past(start->first, len, *end)) return Verdict::Unjudged;
+  if (saves && !fp) return Verdict::Unjudged;
   return Verdict::Other;
 }
 
@@ -420,7 +427,7 @@ Verdict judge(io::File& file, const read::Disc& own, const Manifest& m, std::spa
 // backup recorded and reads as an SACD image only at its own length: when
 // its audio is the backup's, it is the same disc, rebuilt since.
 bool rebuilt_since(const Target& t, const Manifest& m, std::span<const RestoredRange> ranges) {
-  if (!m.fingerprint || m.fingerprint->len != FINGERPRINT_LEN) return false;
+  if (!m.fingerprint || !fingerprint_len_fits(m.fingerprint->len)) return false;
   auto file = io::open_existing(t.resolved, false, io::Follow::NoLinks);
   if (!file) return false;
   const auto length = io::file_length(*file);
@@ -433,10 +440,10 @@ bool rebuilt_since(const Target& t, const Manifest& m, std::span<const RestoredR
 
 std::expected<void, SacdError> size_refusal(io::File& file, bool shorter, const Manifest& m, const Target& t,
                                             std::span<const RestoredRange> ranges) {
-  if (m.fingerprint && m.fingerprint->len == FINGERPRINT_LEN) {
+  if (m.fingerprint && fingerprint_len_fits(m.fingerprint->len)) {
     const auto own = read::import_iso(t.resolved);
     const auto start = own ? audio_start(*own) : std::nullopt;
-    if (start && read_fingerprint(file, start->first)) {
+    if (start && read_fingerprint(file, start->first, {}, m.fingerprint->len)) {
       switch (judge(file, *own, m, ranges)) {
         case Verdict::Same:
         case Verdict::Moved:
@@ -493,7 +500,7 @@ std::expected<void, SacdError> sector_identity(io::File& file, const fs::path& f
   if (!is_sacd(read::import_iso_overlaid(t.resolved, restored_view(ranges, R), R)))
     return refuse(Diag::RestoreBackupNotSacd{});
   if (m.fingerprint) {
-    if (m.fingerprint->len != FINGERPRINT_LEN) return refuse(Diag::BackupManifestDamaged{});
+    if (!fingerprint_len_fits(m.fingerprint->len)) return refuse(Diag::BackupManifestDamaged{});
     switch (judge(file, *own, m, ranges)) {
       case Verdict::Same: return {};
       case Verdict::Moved: return refuse(Diag::BackupImageRebuiltAfter{display_text(t.given)});
@@ -724,7 +731,10 @@ std::optional<std::pair<Fingerprint, std::size_t>> audio_identity(const fs::path
   if (!start) return std::nullopt;
   auto file = io::open_existing(image, false);
   if (!file) return std::nullopt;
-  auto fp = read_fingerprint(*file, start->first);
+  // Only the track area's own bytes tell the disc: the window stops at its end.
+  const auto end = track_area_end(*disc, start->first);
+  if (!end) return std::nullopt;
+  auto fp = read_fingerprint(*file, start->first, {}, window_len_within(start->first, *end));
   if (!fp) return std::nullopt;
   return std::pair{*fp, start->second};
 }
@@ -757,7 +767,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> uncovered_truncation_gaps(s
 
 IdentityDoubt identity_doubt(const Manifest& m, const fs::path& image) {
   if (!m.fingerprint) return IdentityDoubt::NoFingerprint;
-  if (m.kind == BackupKind::FullFile || m.fingerprint->len != FINGERPRINT_LEN) return IdentityDoubt::None;
+  if (m.kind == BackupKind::FullFile || !fingerprint_len_fits(m.fingerprint->len)) return IdentityDoubt::None;
   const auto own = read::import_iso_overlaid(image, nullptr, m.iso_size_before);
   if (!is_sacd(own)) return IdentityDoubt::None;
   auto file = io::open_existing(image, false);
