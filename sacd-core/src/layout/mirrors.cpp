@@ -258,6 +258,12 @@ Done keep_manufacturer_copy(read::Disc& disc, SourceReader& source) {
   return {};
 }
 
+// An area's Area TOC record with its reserved fields clear.
+bool area_toc_record_sound(const area_toc::AreaToc& t) {
+  return all_zero(t.reserved01) && all_zero(t.reserved03) && all_zero(t.reserved04) && all_zero(t.reserved06) &&
+         t.reserved07 == 0 && t.reserved08 == 0 && all_zero(t.reserved09);
+}
+
 }  // namespace
 
 Done sync_master_toc_mirrors_from_primary(read::Disc& disc) {
@@ -472,6 +478,18 @@ bool kept_head_copies_sound(const read::Disc& disc) {
   return true;
 }
 
+bool toc_2_area_toc_kept(const read::DiscArea& area) {
+  const auto* one = first_of<area_toc::AreaToc>(area.toc_1);
+  const auto* two = first_of<area_toc::AreaToc>(area.toc_2);
+  return one && two && !area_toc_record_sound(*one) && area_toc_record_sound(*two);
+}
+
+bool kept_area_tocs_sound(const read::DiscArea& area) {
+  const auto* one = first_of<area_toc::AreaToc>(area.toc_1);
+  const auto* two = first_of<area_toc::AreaToc>(area.toc_2);
+  return (one && area_toc_record_sound(*one)) || (two && area_toc_record_sound(*two));
+}
+
 Done keep_agreed_head_copies(read::Disc& disc) {
   SourceReader source(disc.source_iso);
   for (auto step : {keep_master_toc_copy, keep_master_text_copies, keep_manufacturer_copy})
@@ -486,6 +504,9 @@ Done sync_mirror_sequence(read::Disc& disc) {
     if (auto done = step(disc); !done) return done;
   for (auto& area : disc.areas) {
     if (!first_of<area_toc::AreaToc>(area.toc_1)) continue;
+    // A pair has no majority: where only TOC-2's Area TOC record passes the
+    // checks, that record is the one kept, and TOC-1 takes it first.
+    if (toc_2_area_toc_kept(area)) *first_of<area_toc::AreaToc>(area.toc_1) = *first_of<area_toc::AreaToc>(area.toc_2);
     if (!member_by_member(area)) {
       if (auto done = repair_toc_2_from_toc_1_inplace(area); !done) return done;
       continue;

@@ -159,6 +159,20 @@ TEST(IssueScan, EachProblemTheKitLaysDownGivesItsFinding) {
       {"TOC-2 says another byte rate", kit::one_area_disc,
        [](kit::Bytes& b, const kit::Layout& l) { kit::patch(b, l.areas[0].toc2 * S + 16, kit::be32(700000)); },
        {{FindingCode::AreaTocCopyDrift, Category::Repairable, subject::AreaTocPair{true, 1, "Area_TOC"}}, kNoBridge}},
+      // An Area TOC pair has no majority: the repair keeps the copy whose
+      // record passes the checks; with neither sound, no repair brings the
+      // area to standard.
+      {"a reserved byte set in TOC-1's Area TOC only", kit::one_area_disc,
+       [](kit::Bytes& b, const kit::Layout& l) { b.at(l.areas[0].toc1 * S + 13) ^= 0x01; },
+       {{FindingCode::AreaTocCopyDrift, Category::Repairable, subject::AreaTocPair{true, 1, "Area_TOC", true, false}},
+        kNoBridge}},
+      {"a different reserved byte set in each Area TOC copy", kit::one_area_disc,
+       [](kit::Bytes& b, const kit::Layout& l) {
+         b.at(l.areas[0].toc1 * S + 13) ^= 0x01;
+         b.at(l.areas[0].toc2 * S + 14) ^= 0x01;
+       },
+       {{FindingCode::AreaTocCopyDrift, Category::Broken, subject::AreaTocPair{false, 1, "Area_TOC", false, true}},
+        kNoBridge}},
       {"TOC-2 holds no Area TOC", kit::one_area_disc,
        [](kit::Bytes& b, const kit::Layout& l) { kit::patch(b, l.areas[0].toc2 * S, "NOTATOC!"); },
        {{FindingCode::BrokenAreaTocMirror, Category::Repairable, subject::AreaMirror{true, 1}}, kNoBridge}},

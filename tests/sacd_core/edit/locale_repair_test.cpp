@@ -551,6 +551,28 @@ TEST(RepairEdits, MirrorRepairKeepsTheCopyTheOthersAgreeOn) {
   }
 }
 
+// An Area TOC pair has no majority: the repair keeps the copy whose Area TOC
+// record passes the checks, whichever of the two it is, and never spreads a
+// damaged record over the sound one.
+TEST(RepairEdits, MirrorRepairKeepsTheAreaTocRecordThatPassesTheChecks) {
+  const kit::DiscSpec spec = stereo_only();
+  kit::TempDir clean_dir;
+  const kit::Layout layout = kit::write(spec, clean_dir / "clean.iso");
+  const auto clean = file_bytes(clean_dir / "clean.iso");
+  const auto& area = layout.areas.at(0);
+  // Bytes 12..15 of an Area TOC are reserved and must be zero.
+  for (const std::uint32_t spoiled : {area.toc1, area.toc2}) {
+    SCOPED_TRACE(spoiled == area.toc1 ? "TOC-1 damaged" : "TOC-2 damaged");
+    Session run(spec, [&](const std::filesystem::path& p) { flip_byte(p, std::uint64_t{spoiled} * S + 13); });
+    auto got = run.apply({edits::RepairMirrorCopies{}});
+    ASSERT_TRUE(got.has_value()) << got.error().display();
+    (void)run.written(*got);
+    const auto out = file_bytes(run.dir / fmt::format("out{}.iso", run.written_count));
+    for (const std::uint32_t lsn : {area.toc1, area.toc2})
+      EXPECT_EQ(sector_text(out, lsn), sector_text(clean, lsn)) << "sector " << lsn;
+  }
+}
+
 TEST(RepairEdits, BridgeRepairsThatFindNothingSaySoAndChangeNothing) {
   for (const MetadataEdit& edit : {MetadataEdit{edits::RepairBridgeTocLengths{}}, MetadataEdit{edits::RepairUdfDescriptorCrcs{}}}) {
     Session run(stereo_only());

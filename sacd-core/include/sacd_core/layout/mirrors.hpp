@@ -54,6 +54,13 @@ Done keep_agreed_head_copies(read::Disc& disc);
 // keeps) read as sound records, reserved bytes clear.
 bool kept_head_copies_sound(const read::Disc& disc);
 
+// Whether the repair keeps TOC-2's Area TOC record rather than TOC-1's: only
+// TOC-2's passes the checks (reserved fields clear).
+bool toc_2_area_toc_kept(const read::DiscArea& area);
+// Whether the Area TOC record the repair keeps for this area passes those
+// checks.
+bool kept_area_tocs_sound(const read::DiscArea& area);
+
 // The whole mirror sequence: the copies to keep, then the Master TOC, Master Text and Manufacturer
 // mirrors; each area's TOC-2 synced member by member or rebuilt; the untyped
 // lists; then the proof that every area's two blocks now agree
