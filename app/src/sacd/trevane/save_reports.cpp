@@ -101,7 +101,9 @@ std::string render_collateral(const Collateral& c, bool done) {
       return i18n::t_args(key_for("writeback.collateral_area_mirror_resynced", done), {{"area", area}});
     std::string members;
     for (const auto& name : m->members) members += (members.empty() ? "" : ", ") + name;
-    return i18n::t_args(key_for("writeback.collateral_area_mirror_members", done), {{"area", area}, {"members", members}});
+    const std::string key = m->area_toc_from_backup ? "writeback.collateral_area_mirror_record_from_backup"
+                                                    : "writeback.collateral_area_mirror_members";
+    return i18n::t_args(key_for(key, done), {{"area", area}, {"members", members}});
   }
   if (const auto* e = c.get_if<Collateral::EmptyFieldDropped>())
     return i18n::t_args(key_for("writeback.collateral_empty_field_dropped", done),

@@ -34,8 +34,10 @@ struct Collateral {
     std::size_t area{};
     std::optional<area_toc::AreaKind> area_kind;
     // The typed members whose copies differed ("Area_TOC", "Track_Text",
-    // ...); TOC-1, the main copy, is the one kept.
+    // ...); TOC-1, the main copy, is the one kept, but for its Area TOC
+    // record where only TOC-2's passed the checks.
     std::vector<std::string> members{};
+    bool area_toc_from_backup = false;
     bool operator==(const AreaMirrorResynced&) const = default;
   };
   // A Master Text field that held an empty string is absent after the edit.
