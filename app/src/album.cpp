@@ -69,7 +69,8 @@ std::pair<std::string, Args> detail_of(const conf::Finding& f) {
       return {"", {}};
     case C::AreaTocCopyDrift:
       if (const auto* s = std::get_if<subject::AreaTocPair>(&f.subject))
-        return {s->fixable ? ".fixable" : ".nofix", {{"n", number(s->area)}}};
+        return {s->kept_fails ? ".kept_fails" : !s->fixable ? ".nofix" : s->toc_2_kept ? ".fixable_toc2" : ".fixable",
+                {{"n", number(s->area)}, {"members", LocMsg::raw(s->members)}}};
       return {"", {}};
     case C::ListPointerToMissingList:
       if (const auto* s = std::get_if<subject::ListPointer>(&f.subject)) {

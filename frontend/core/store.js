@@ -185,14 +185,26 @@ export function setStarted(promise) {
   started = promise;
 }
 
-// True while save_iso is writing: shutting the window then waits for it.
-// `lastSaveFailed` holds whether the last write ended in a failure, for the
-// window shut while it ran.
-export let saveInFlight = false;
-export let lastSaveFailed = false;
-export function setSaveInFlight(on, failed) {
-  saveInFlight = on;
-  lastSaveFailed = !on && failed === true;
+// The writes on their way (a save, a backup, a restore, a backup moved to
+// the trash, a conversion: services/write-logic.js counts every one from its
+// call to its answer), and whether the last one to answer failed, for the
+// window shut while one ran.
+let writesRunning = 0;
+export let lastWriteFailed = false;
+const writeWaiters = [];
+export function writeBegan() {
+  writesRunning += 1;
+}
+export function writeEnded(failed) {
+  writesRunning = Math.max(0, writesRunning - 1);
+  lastWriteFailed = failed === true;
+  if (writesRunning === 0) for (const resolve of writeWaiters.splice(0)) resolve();
+}
+export function writeRunning() {
+  return writesRunning > 0;
+}
+export function whenWritesEnded() {
+  return writesRunning > 0 ? new Promise((resolve) => writeWaiters.push(resolve)) : Promise.resolve();
 }
 
 // ---- settings and the program ----

@@ -6,7 +6,7 @@ import { el } from '../core/dom.js';
 import { askBeforeDroppingEdits } from '../core/keep-typed.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errMsg, errorModal, showModal } from '../core/modal.js';
-import { backupFolderChosen, busySet, discSaved, modalCloseSet, rereadFailed, setSaveInFlight, state, workingLocales } from '../core/store.js';
+import { backupFolderChosen, busySet, discSaved, modalCloseSet, rereadFailed, state, workingLocales } from '../core/store.js';
 import { catalogMarkup } from '../core/texts.js';
 import { busy, hideSaveProgress, lockQuietly, showSaveProgress, unbusy, updateSaveProgress } from '../core/veil.js';
 import * as AreaChannelLogic from '../shared/area-channel-logic.js';
@@ -267,11 +267,9 @@ async function applySave(plan, willGrow, planIso, keepTyped) {
     }
   }
   let report;
-  setSaveInFlight(true);
   try {
     report = await commands.saveIso({ isoPath, plan, backupDir });
   } catch (e) {
-    setSaveInFlight(false, true);
     if (unlisten) unlisten();
     unbusy();
     const facts = EditPlanLogic.unverifiedSaveFacts(e);
@@ -285,7 +283,6 @@ async function applySave(plan, willGrow, planIso, keepTyped) {
     else errorModal(t('title.saveFailed'), refusal ? refusalLine(refusal, WindowFaultLogic.refusalText(e), false) : e);
     return;
   }
-  setSaveInFlight(false);
   if (unlisten) unlisten();
   hideSaveProgress();
   discSaved(isoPath, plan.edits, EditPlanLogic.saveAddsTrackText(plan.edits), keepTyped === true);

@@ -6,7 +6,7 @@ import { askBeforeDroppingEdits } from '../core/keep-typed.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { errorModal, showModal } from '../core/modal.js';
-import { lastSaveFailed, saveInFlight, state, whenIdle } from '../core/store.js';
+import { lastWriteFailed, state, whenIdle, whenWritesEnded, writeRunning } from '../core/store.js';
 import { events } from '../services/commands.js';
 import { openIso, pickIso } from '../services/disc-files.js';
 import * as DropLogic from './drop-logic.js';
@@ -26,24 +26,29 @@ export async function doReset() {
 
 // Asked by the window when the person shuts it (the page cannot stop that on
 // its own): null when nothing typed would be lost, else the same question
-// Reset and Open ask, for the window to put. A save on its way to its write
-// is waited for instead ({wait}): the window asks closeAfterWrite once a
-// command has answered.
+// Reset and Open ask, for the window to put. A write on its way (a save, a
+// backup, a restore, a backup moved to the trash, a conversion) is waited
+// for instead ({wait}): the window asks closeAfterWrite once it has answered.
 export function closeQuestion() {
-  if (saveInFlight) return { wait: true };
+  if (writeRunning()) return { wait: true };
   if (unsavedChangeCount() === 0) return null;
   return { title: t('title.unsavedEdits'), question: t('disc.dropEditsQ'), keep: t('btn.cancel'), discard: t('btn.discard') };
 }
 
 // Asked by the window when a write the person shut it during has answered:
-// once the page has shown how the write ended, a failed save keeps the
-// window with its report (and asks about typed text, as any close does);
-// a save that succeeded closes it unless typed text is left.
+// once the page has done what the write's end asks (its report shown, a
+// restored disc read again, which lets go of what the person discarded for
+// it), a write that failed keeps the window with its report (and asks about
+// typed text, as any close does); one that succeeded closes it unless typed
+// text is left. The same for every write: each carries its own outcome.
 export async function closeAfterWrite() {
-  await whenIdle();
+  while (state.busy || writeRunning()) {
+    await whenWritesEnded();
+    await whenIdle();
+  }
   const question = closeQuestion();
   if (question !== null) return question;
-  return lastSaveFailed ? { stay: true } : null;
+  return lastWriteFailed ? { stay: true } : null;
 }
 
 // ---- drag and drop ----

@@ -3,15 +3,20 @@
 // the shell's events. Screens call `commands` and `events` (the table in
 // command-table.js); the raw `invoke` and `listen` stay for the tests.
 
-import { tell } from '../core/store.js';
+import { tell, writeBegan, writeEnded } from '../core/store.js';
 import { invokeShell, listen } from './bridge.js';
 import { commandsOver, eventsOver } from './command-table.js';
 import * as RunBarLogic from './run-bar-logic.js';
+import * as WriteLogic from './write-logic.js';
 
-export const invoke = RunBarLogic.wrap(
-  invokeShell,
-  (on) => tell('run-bar', on),
-  { setTimeout: (f, ms) => window.setTimeout(f, ms), clearTimeout: (id) => window.clearTimeout(id) },
+export const invoke = WriteLogic.countWrites(
+  RunBarLogic.wrap(
+    invokeShell,
+    (on) => tell('run-bar', on),
+    { setTimeout: (f, ms) => window.setTimeout(f, ms), clearTimeout: (id) => window.clearTimeout(id) },
+  ),
+  writeBegan,
+  writeEnded,
 );
 export { listen };
 

@@ -132,12 +132,12 @@ TEST(DiagRender, AudioAndUnjudgedIdentityRefusalsInBothLanguages) {
        "cannot confirm that /d/a.iso is the disc this backup was taken from - the backup saves so much of the stretch "
        "of audio its fingerprint covers that too little is left to judge by, and no unfinished-write marker links the "
        "two. Restoring would write this backup's sectors into the file and set it to the recorded size, so it was "
-       "aborted. If you know this is the right disc, restore again and confirm.",
+       "aborted. If you know this is the right disc, name it as the file to restore onto.",
        "не удаётся подтвердить, что /d/a.iso - тот диск, с которого снята эта резервная копия: копия сохраняет так "
        "большую часть отрезка звука, по которому снят её отпечаток, что судить по оставшемуся нельзя, и никакая "
        "отметка незавершённой записи их не связывает. Восстановление записало бы секторы из копии в файл и установило "
-       "бы записанный в ней размер, поэтому оно прервано. Если вы уверены, что это нужный диск, повторите "
-       "восстановление и подтвердите."},
+       "бы записанный в ней размер, поэтому оно прервано. Если вы уверены, что это нужный диск, укажите "
+       "его как файл, в который восстанавливать."},
   };
   for (const auto& r : rows) {
     {

@@ -120,6 +120,8 @@ TEST_F(PathArguments, AFolderToWriteIntoMustBeAbsolute) {
       {"save_iso", "backupDir", {{"isoPath", good}, {"plan", plan}}},
       {"backup_only", "backupDir", {{"isoPath", good}}},
       {"extract_iso", "outDir", {{"isoPath", good}, {"format", "dsf"}, {"area", "stereo"}, {"overwrite", false}}},
+      // The file a restore writes onto when the person names one.
+      {"restore_backup", "isoOverride", {{"backupFolder", (dir / "backup").string()}}},
   };
   const fs::path cwd = fs::current_path();
   fs::current_path(dir.path());

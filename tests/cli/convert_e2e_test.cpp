@@ -114,6 +114,7 @@ TEST(ConvertE2e, RefusalsComeBeforeAnythingIsWritten) {
        "convert: the output is the same file as the input - choose a different output path\n"},
       {{"--force", rip.input, rip.input}, 1,
        "convert: the output is the same file as the input - choose a different output path\n"},
+      {{rip.input, ""}, 2, "convert: the output path is empty (give the path of an image file)\n"},
       {{rip.input, folder}, 1,
        "convert: the output is a folder, not a file: " + folder + " (give the path of an image file)\n"},
       {{"-f", rip.input, folder}, 1,

@@ -154,3 +154,41 @@ TEST(EditRepairs, DriftedBackupCopiesGetTheRepairAdvice) {
   const auto again = run_cli(edit);
   EXPECT_EQ(again.code, 0) << again.err;
 }
+
+// One damaged copy of a head record is outvoted by the two intact ones: the
+// repair gives the disc back its intact bytes, whichever copy was damaged,
+// and never spreads the damage over the intact copies.
+TEST(EditRepairs, BringingToStandardKeepsTheCopiesThatAgree) {
+  const kit::Image intact = kit::build(kit::conformant_disc());
+  const auto find_in = [&](std::uint64_t lsn, std::string_view needle) {
+    const std::string sector(intact.bytes.begin() + static_cast<std::ptrdiff_t>(lsn * kit::kSector),
+                             intact.bytes.begin() + static_cast<std::ptrdiff_t>((lsn + 1) * kit::kSector));
+    const auto at = sector.find(needle);
+    EXPECT_NE(at, std::string::npos);
+    return lsn * kit::kSector + at;
+  };
+  struct Row {
+    std::string name;
+    std::uint64_t offset;
+  };
+  const std::string title = kit::conformant_disc().master.texts.at(0).at(0);
+  const std::vector<Row> rows{
+      {"one letter of the album title in the primary Master Text", find_in(511, title)},
+      {"one letter of the album title in the last Master Text copy", find_in(531, title)},
+      {"a reserved byte of the primary Master TOC", 510 * kit::kSector + 12},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    kit::TempDir dir{"edit-outvoted"};
+    const fs::path img = dir / "disc.iso";
+    kit::Bytes bytes = intact.bytes;
+    bytes.at(row.offset) ^= 0x01;
+    kit::save(bytes, img);
+    const auto repaired = run_cli({"edit", img.string(), "--repair-standard", "--backup", (dir / "backups").string()});
+    ASSERT_EQ(repaired.code, 0) << repaired.err;
+    kit::save(intact.bytes, dir / "intact.iso");
+    EXPECT_EQ(file_hash(img.string()), file_hash((dir / "intact.iso").string()));
+    const auto checked = run_cli({"conformance", img.string()});
+    EXPECT_EQ(checked.code, 0) << checked.out;
+  }
+}

@@ -121,12 +121,12 @@ TEST(LookupCli, WithoutItsHttpClientALookupSaysSoAndChangesNothing) {
   };
   const std::string disc = image.string();
   const Case cases[] = {
-      {"en", {"lookup", disc, "--source", "musicbrainz"}, "mb.tls_init_failed"},
-      {"ru", {"lookup", disc, "--source", "musicbrainz"}, "mb.tls_init_failed"},
-      {"en", {"lookup", disc, "--discogs-token", "t"}, "discogs.tls_init_failed"},
-      {"ru", {"lookup", disc, "--discogs-token", "t"}, "discogs.tls_init_failed"},
-      {"en", {"edit", disc, "--from-musicbrainz", "5e6f-input"}, "mb.tls_init_failed"},
-      {"ru", {"edit", disc, "--from-discogs", "77", "--discogs-token", "t"}, "discogs.tls_init_failed"},
+      {"en", {"lookup", disc, "--source", "musicbrainz"}, "mb.client_missing"},
+      {"ru", {"lookup", disc, "--source", "musicbrainz"}, "mb.client_missing"},
+      {"en", {"lookup", disc, "--discogs-token", "t"}, "discogs.client_missing"},
+      {"ru", {"lookup", disc, "--discogs-token", "t"}, "discogs.client_missing"},
+      {"en", {"edit", disc, "--from-musicbrainz", "5e6f-input"}, "mb.client_missing"},
+      {"ru", {"edit", disc, "--from-discogs", "77", "--discogs-token", "t"}, "discogs.client_missing"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"--lang", c.lang};
@@ -138,7 +138,11 @@ TEST(LookupCli, WithoutItsHttpClientALookupSaysSoAndChangesNothing) {
     const std::string around = sentence.substr(0, sentence.find("{e}"));
     ASSERT_NE(around.size(), sentence.size()) << c.key;
     EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_TRUE(r.err.starts_with(c.args[0] + ": " + around + "the HTTP client could not be loaded: ")) << r.err;
+    EXPECT_TRUE(r.err.starts_with(c.args[0] + ": " + around)) << r.err;
+    // Its own sentence, not a TLS failure.
+    const std::string tls = t_in(c.lang, std::string_view(c.key).starts_with("mb.") ? "mb.tls_init_failed"
+                                                                                    : "discogs.tls_init_failed");
+    EXPECT_EQ(r.err.find(tls.substr(0, tls.find("{e}"))), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(planted.string()), std::string::npos) << r.err;
     if (c.args[0] == "lookup") {
       EXPECT_EQ(r.out, "");

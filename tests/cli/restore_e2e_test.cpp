@@ -15,6 +15,7 @@
 #include "kit/files.hpp"
 #include "kit/image.hpp"
 #include "kit/temp.hpp"
+#include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
 #include "run_cli.hpp"
 #include "sacd_core/conformance/registry.hpp"
@@ -143,12 +144,16 @@ TEST(RestoreE2e, PreviewOfABackupWithoutFingerprintAndChecksum) {
   const std::string identity = "warning: " + en("cli.restore_identity_unverified") + "\n";
   const std::string payload = "warning: " + en("cli.restore_payload_unverified") + "\n";
 
-  // At its recorded path the backup is previewed with the warning, and --yes
-  // after it is the person's confirmation.
+  // At its recorded path nothing proves the file is the backup's disc: the
+  // preview says so and how the person names it, since --yes confirms only
+  // what a preview showed; named with --iso, it is previewed with the warning.
   auto r = run_cli({"restore", b.folder.string()});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, target + KIND_SECTORS + "\n" + PREVIEW_HINT + "\n");
-  EXPECT_EQ(r.err, identity + payload);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, target + KIND_SECTORS + "\n");
+  EXPECT_EQ(r.err, payload + "restore: " +
+                       orvisk::diag_render::render_error(sacd_core::error::SacdError::localized(
+                           sacd_core::diag::Diag::BackupIdentityNoFingerprint{b.image.string()})) +
+                       "\n  " + en("cli.restore_name_the_file") + "\n");
 
   r = run_cli({"restore", b.folder.string(), "--iso", b.image.string()});
   EXPECT_EQ(r.code, 0);
@@ -410,14 +415,25 @@ TEST(RestoreE2e, ThePreviewNamesTheFileALinkLeadsTo) {
   EXPECT_EQ(r.err, writes);
   EXPECT_TRUE(cmp_identical(b.image, b.original));
   EXPECT_TRUE(fs::is_symlink(link));
+
+  // A file that is not there yet, named relative to the folder the program
+  // runs in, is reached through no link.
+  const fs::path fresh = fs::relative(b.dir / "new.iso");
+  ASSERT_TRUE(fresh.is_relative());
+  r = run_cli({"restore", folder.string(), "--iso", fresh.string()});
+  EXPECT_EQ(r.err.find(orvisk::i18n::t_args("cli.restore_writes_file", {{"file", fresh.string()}, {"path", fresh.string()}})),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("through a link"), std::string::npos) << r.err;
 }
 
-// A backup without a fingerprint: --yes is the person's confirmation, after
-// the warning that says so, at its recorded path and, with --iso, onto an
-// image that was moved.
-TEST(RestoreE2e, ABackupWithoutAFingerprintGoesOntoItsImageAfterTheWarningWithYes) {
+// A backup without a fingerprint cannot tell that the file at its recorded
+// path is still its disc: --yes alone confirms only what a preview proved,
+// so the restore is refused with how to go on, and writes nothing; the
+// person vouches for the file by naming it with --iso.
+TEST(RestoreE2e, ABackupWithoutAFingerprintGoesOntoAnImageOnlyWhereItIsNamed) {
   for (const bool moved : {false, true}) {
-    SCOPED_TRACE(moved ? "moved, --iso" : "at its recorded path");
+    SCOPED_TRACE(moved ? "moved" : "at its recorded path");
     Backed b;
     b.rewrite_manifest([](backup::Manifest& m) {
       m.fingerprint.reset();
@@ -425,12 +441,22 @@ TEST(RestoreE2e, ABackupWithoutAFingerprintGoesOntoItsImageAfterTheWarningWithYe
     });
     b.edit();
     const fs::path target = moved ? b.dir / "moved.iso" : b.image;
-    std::vector<std::string> args{"restore", b.folder.string(), "--yes"};
-    if (moved) {
-      fs::rename(b.image, target);
-      args.insert(args.end(), {"--iso", target.string()});
+    if (moved) fs::rename(b.image, target);
+    if (!moved) {
+      const std::string refused = "restore: " +
+                                  orvisk::diag_render::render_error(sacd_core::error::SacdError::localized(
+                                      sacd_core::diag::Diag::BackupIdentityNoFingerprint{target.string()})) +
+                                  "\n  " + en("cli.restore_name_the_file") + "\n";
+      for (const bool yes : {false, true}) {
+        std::vector<std::string> args{"restore", b.folder.string()};
+        if (yes) args.push_back("--yes");
+        const auto r = run_cli(args);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.err, refused);
+        EXPECT_FALSE(cmp_identical(target, b.original)) << "nothing is written";
+      }
     }
-    const auto r = run_cli(args);
+    const auto r = run_cli({"restore", b.folder.string(), "--yes", "--iso", target.string()});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, KIND_SECTORS + "\nRestored: " + target.string() + "\n");
     EXPECT_EQ(r.err, "warning: " + en("cli.restore_identity_unverified") + "\n");
@@ -528,4 +554,34 @@ TEST(RestoreE2e, AMarkerThatCannotBeRemovedIsReported) {
                        "\n");
   EXPECT_TRUE(cmp_identical(b.image, b.original));
   EXPECT_TRUE(fs::exists(marker));
+}
+
+// An image saved again since the backup by a rebuild (a track title that no
+// longer fits its block grows it, by less than 256 KiB) is called that by the
+// preview and by the restore, in either language, and nothing is written.
+TEST(RestoreE2e, AnImageRebuiltSinceTheBackupIsCalledThat) {
+  Backed b;
+  const auto grown = run_cli({"edit", b.image.string(), "--set-track", "stereo", "2", "title", std::string(6000, 'x'),
+                              "--backup", (b.dir / "edit-backups").string()});
+  ASSERT_EQ(grown.code, 0) << grown.err;
+  const auto size = fs::file_size(b.image);
+  const auto before = fs::file_size(b.original);
+  ASSERT_GT(size, before);
+  ASSERT_LE(size - before, 262'144u);
+  const std::string rebuilt = kit::read_file(b.image);
+  for (const std::string lang : {"en", "ru"}) {
+    orvisk::i18n::ACTIVE.set(lang);
+    const std::string says = "restore: " + orvisk::diag_render::render_error(sacd_core::error::SacdError::localized(
+                                               sacd_core::diag::Diag::BackupImageRebuiltAfter{b.image.string()}));
+    orvisk::i18n::ACTIVE.set("en");
+    for (const bool yes : {false, true}) {
+      SCOPED_TRACE(lang + (yes ? " --yes" : " preview"));
+      std::vector<std::string> args{"--lang", lang, "restore", b.folder.string()};
+      if (yes) args.push_back("--yes");
+      const auto r = run_cli(args);
+      EXPECT_EQ(r.code, 1) << r.err;
+      EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+      EXPECT_EQ(kit::read_file(b.image), rebuilt);
+    }
+  }
 }

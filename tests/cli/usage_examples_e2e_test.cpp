@@ -148,14 +148,16 @@ json discogs_release() {
 }
 
 // Lays down what the line names in `home`: disc.iso (a conforming disc for
-// the commands that judge it), raw2064.iso, the backup folder, extracted
+// the commands that judge it; for a restore, one whose first area is long
+// enough for its audio to tell the disc), raw2064.iso, the backup folder, extracted
 // files, a cover.
 void furnish(const fs::path& home, const std::vector<std::string>& words) {
   const std::string& command = words.at(1);
   const fs::path disc = home / "disc.iso";
   fs::create_directories(home / "music");
   const bool judged = command == "verify" || command == "conformance" || command == "verify-extracted";
-  kit::write(judged ? kit::conformant_disc() : command == "edit" ? edit_disc() : audio_disc(), disc);
+  const bool restored = command == "restore" || command == "delete-backup";
+  kit::write(judged ? kit::conformant_disc() : command == "edit" || restored ? edit_disc() : audio_disc(), disc);
   const cli_test::RunOptions here{{{"HOME", home.string()}}, home.string()};
   auto run = [&](const std::vector<std::string>& args) {
     const auto r = cli_test::run_cli(args, here);

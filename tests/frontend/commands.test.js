@@ -45,7 +45,7 @@ function functionBody(name) {
 
 // How a command reads its arguments: Call's readers, the optional ones
 // letting the argument be missing.
-const READER = /\b(?:c|call)\.(text|optional_text|boolean|optional_boolean|optional_u64|u64|number|text_list|path|optional_path|path_list|folder|required)\("([^"]+)"\)/g;
+const READER = /\b(?:c|call)\.(text|optional_text|boolean|optional_boolean|optional_u64|u64|number|text_list|path|optional_path|optional_target|path_list|folder|required)\("([^"]+)"\)/g;
 
 // {key: required?} of the arguments a body reads, following the functions it
 // hands the call to.

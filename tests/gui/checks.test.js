@@ -413,6 +413,35 @@ test('a backup of another disc is refused while a disc is open, which it offers 
   assert.deepEqual(pageErrors, []);
 });
 
+// The window shut during a restore asks the page what to do once the restore
+// has answered: a restore of the open disc that the person let the typed text
+// go for is waited for until the disc is read again, and then nothing is left
+// to ask about.
+test('shut during a restore of the open disc after Discard, the window waits for it and asks nothing again', async () => {
+  await freshPage();
+  const file = discCopy('restore-close.iso', discs.conformant);
+  await open(file);
+  const folder = await backupNow();
+  await saveAlbumTitle('Saved Before The Restore');
+  await page.fill('#f-album-title', 'Typed After The Save');
+  await hook('pick', { answers: [{ path: folder }] });
+  await page.click('#btn-restore');
+  await dialogTitled('Restore from backup');
+  await hook('hold', { command: 'restore_backup' });
+  await press('Restore');
+  await dialogTitled('Unsaved changes');
+  await press('Discard changes');
+  assert.equal(await hook('held', {}), true);
+  // Shut now: the write is waited for, whatever kind it is.
+  assert.deepEqual(await page.evaluate(() => closeQuestion()), { wait: true });
+  const answer = page.evaluate(() => closeAfterWrite());
+  await hook('release', {});
+  assert.equal(await answer, null);
+  assert.equal(await page.textContent('#iso-path'), file);
+  assert.ok(sameBytes(file, discs.conformant), 'the backup is restored');
+  assert.deepEqual(pageErrors, []);
+});
+
 test('a chosen backup folder that is gone is forgotten; an image folder that is gone is refused, never made', async () => {
   await freshPage();
   const place = path.join(home.root, 'gone-soon');
@@ -483,15 +512,16 @@ test('an edit over drifted copies asks to bring the disc to standard first, and 
   await press('Bring to standard');
   const review = await dialogTitled('Review changes');
   assert.doesNotMatch(review, /Held Back/);
-  assert.match(review, /^This save brings the disc to standard: the backup copies of the disc's tables of contents are rewritten/);
+  assert.match(review, /^This save brings the disc to standard: the copies of the disc's tables of contents are made the same again, each from the copy the others agree on/);
   await screenshot('review-repair');
   await page.click('#modal-foot .btn-primary');
   await page.waitForFunction(() => /Saved/.test(document.getElementById('modal-title').textContent), null, { timeout: 120000 });
   await press('Close');
   await page.waitForFunction(() => document.getElementById('busy').hidden);
-  const mtoc = (copy) => fs.readFileSync(file).subarray(copy * 2048, (copy + 1) * 2048);
-  assert.deepEqual(mtoc(520), mtoc(510));
-  assert.deepEqual(mtoc(530), mtoc(510));
+  // The two intact copies outvote the damaged first one: every copy is the
+  // intact Master TOC again, never the damaged one spread over the others.
+  const mtoc = (image, copy) => fs.readFileSync(image).subarray(copy * 2048, (copy + 1) * 2048);
+  for (const copy of [510, 520, 530]) assert.deepEqual(mtoc(file, copy), mtoc(discs.conformant, 520), `copy ${copy}`);
   assert.deepEqual(pageErrors, []);
 });
 

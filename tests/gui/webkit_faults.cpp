@@ -12,7 +12,12 @@
 //           write while the window goes on;
 //   write-fail  the same hold, and then the first flush (fsync) of the file
 //           ORVISK_TEST_FAILED_FILE names fails with EIO: the save's write
-//           of the image fails as a failing disc makes it fail.
+//           of the image fails as a failing disc makes it fail;
+//   flush-fail  the first flush (fsync) off the window's main thread of a
+//           file under ORVISK_TEST_HELD_UNDER says "held flush: PATH" on
+//           standard error, waits for SIGUSR2 and then fails with EIO: any
+//           write (a restore, a backup) stays inside its write while the
+//           window goes on, then fails as a failing disc makes it fail.
 //   threads  no fault, a watch: a call of the window into WebKit's script
 //           messages, its script runner or JavaScriptCore, and a reference to
 //           a JavaScriptCore object or the web view taken or dropped, made by
@@ -168,6 +173,18 @@ std::string target_path(int folder, const char* to) {
   return std::string(link, static_cast<std::size_t>(n)) + "/" + to;
 }
 
+// Says "held WHAT: PATH" and waits until SIGUSR2 comes.
+void hold_until_released(const char* what, const std::string& path) {
+  sem_init(&RELEASED, 0, 0);
+  struct sigaction release {};
+  release.sa_handler = on_release;
+  sigaction(SIGUSR2, &release, nullptr);
+  std::fprintf(stderr, "held %s: %s\n", what, path.c_str());
+  std::fflush(stderr);
+  while (sem_wait(&RELEASED) != 0) {
+  }
+}
+
 // Holds the first rename the fault asks for until SIGUSR2 comes. The main
 // thread is never held: it runs the window, which must go on meanwhile.
 void maybe_hold(int folder, const char* to) {
@@ -176,14 +193,25 @@ void maybe_hold(int folder, const char* to) {
   if (!(fault_is("write") || fault_is("write-fail")) || under == nullptr || to == nullptr || syscall(SYS_gettid) == getpid()) return;
   const std::string target = target_path(folder, to);
   if (target.rfind(under, 0) != 0 || held.test_and_set()) return;
-  sem_init(&RELEASED, 0, 0);
-  struct sigaction release {};
-  release.sa_handler = on_release;
-  sigaction(SIGUSR2, &release, nullptr);
-  std::fprintf(stderr, "held rename: %s\n", target.c_str());
+  hold_until_released("rename", target);
+}
+
+// The first flush off the main thread of a file under the held folder, held
+// and then failed: true when this flush is the one to fail.
+bool held_flush_fails(int fd) {
+  static std::atomic_flag held = ATOMIC_FLAG_INIT;
+  const char* under = std::getenv("ORVISK_TEST_HELD_UNDER");
+  if (!fault_is("flush-fail") || under == nullptr || syscall(SYS_gettid) == getpid()) return false;
+  char link[PATH_MAX];
+  const std::string fd_name = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(fd_name.c_str(), link, sizeof link - 1);
+  if (n <= 0) return false;
+  const std::string file(link, static_cast<std::size_t>(n));
+  if (file.rfind(under, 0) != 0 || held.test_and_set()) return false;
+  hold_until_released("flush", file);
+  std::fprintf(stderr, "failed flush: %s\n", file.c_str());
   std::fflush(stderr);
-  while (sem_wait(&RELEASED) != 0) {
-  }
+  return true;
 }
 
 }  // namespace
@@ -210,6 +238,10 @@ extern "C" int renameat2(int from_folder, const char* from, int to_folder, const
 }
 
 extern "C" int fsync(int fd) {
+  if (held_flush_fails(fd)) {
+    errno = EIO;
+    return -1;
+  }
   static std::atomic_flag failed = ATOMIC_FLAG_INIT;
   const char* image = std::getenv("ORVISK_TEST_FAILED_FILE");
   if (fault_is("write-fail") && image != nullptr) {

@@ -881,6 +881,86 @@ for (const { kind, disc, start, fault, result, written } of [
   });
 }
 
+// Every write the window runs carries its own outcome to the close, by the
+// same rule as a save: shut during a restore or a backup whose flush fails,
+// the window stays with the write's report instead of vanishing with it.
+for (const { kind, start, report } of [
+  {
+    kind: 'a restore that fails',
+    start: (backup) => `runRestore(${JSON.stringify(backup)}, null, null);`,
+    report: 'Restore failed',
+  },
+  {
+    kind: 'a backup that fails',
+    start: () => `doBackup();
+      const create = () => !document.getElementById('modal-scrim').hidden && document.getElementById('modal-title').textContent === 'Create a backup' && document.querySelector('#modal-foot .btn-primary');
+      await until(create, 'the backup question');
+      create().click();`,
+    report: 'Backup failed',
+  },
+]) {
+  test(`closing during ${kind} keeps the window with its report`, { timeout: 240000 }, async () => {
+    const { own, env } = ownHome('en');
+    const folder = fs.realpathSync(fs.mkdtempSync(path.join(own.root, 'close-during-write-')));
+    const file = path.join(folder, 'disc.iso');
+    fs.copyFileSync(discs.conformant, file);
+    // A backup of the disc as it is, and then a changed title for a restore
+    // to put back.
+    const backups = path.join(folder, 'backups');
+    fs.mkdirSync(backups);
+    const made = await run(required('ORVISK_CLI'), ['backup', file, backups], home.env);
+    assert.equal(made.code, 0, made.stderr);
+    const [backup] = fs.readdirSync(backups).map((name) => path.join(backups, name));
+    const edited = await run(required('ORVISK_CLI'), ['edit', file, '--set', 'album-title', 'Changed Since', '--backup', fs.mkdtempSync(path.join(own.root, 'edit-backups-'))], home.env);
+    assert.equal(edited.code, 0, edited.stderr);
+    const before = fs.readFileSync(file);
+    const probe = `(async () => {
+      await started;
+      ${UNTIL}
+      await openIso(${JSON.stringify(file)});
+      const asked = window.closeAfterWrite;
+      window.closeAfterWrite = async () => {
+        const answer = await asked();
+        // Said once the page shows how the write ended, for the screenshot.
+        ${DRAWN}
+        probeSay('close answer: ' + JSON.stringify(answer));
+        return answer;
+      };
+      ${start(backup)}
+      probeSay('started');
+      await probeHeard('close asked');
+      await invoke('backend_info');
+      probeSay('close taken');
+      await probeHeard('answered');
+      return { title: document.getElementById('modal-title').textContent, said: document.getElementById('modal-body').textContent };
+    })()`;
+    const w = startWindow(probe, faulted(env, 'flush-fail', { ORVISK_TEST_HELD_UNDER: folder }));
+    try {
+      const id = await windowNamed('^Orvisk$', { pid: w.child.pid });
+      await w.said('started');
+      await w.wrote(/^held flush: /m);
+      const asked = await run(required('ORVISK_CLOSE_REQUEST'), [id], env);
+      assert.equal(asked.code, 0, asked.stderr);
+      w.tell('close asked');
+      await w.said('close taken');
+      w.child.kill('SIGUSR2');
+      await w.wrote(/^failed flush: /m);
+      await w.said('close answer: {"stay":true}');
+      await screenshot(`close-during-${kind.split(' ')[1]}-failed`);
+      assert.equal(w.child.exitCode, null, 'the window shut after the failed write');
+      w.tell('answered');
+      const r = await deadline(w.ended, 120000, () => 'the probe did not end within 120 s');
+      assert.equal(r.code, 0, r.stderr);
+      const shown = JSON.parse(r.stdout.trim().split('\n').pop());
+      assert.equal(shown.title, report);
+      assert.match(shown.said, /Input\/output error/);
+      assert.ok(fs.readFileSync(file).equals(before), 'the disc is as it was');
+    } finally {
+      w.child.kill('SIGTERM');
+    }
+  });
+}
+
 // The refusals travel back through the window's own bridge as rejections.
 test('a file that is not an SACD image is called what it is, a folder gets the error dialog; the open disc stays', async () => {
   const probe = `(async () => {

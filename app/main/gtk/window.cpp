@@ -428,12 +428,15 @@ void Window::on_call(const std::string& message, WebKitScriptMessageReply* reply
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
   std::weak_ptr<Alive> alive = alive_;
-  const bool handled = bridge_->handle(name, args, [this, alive, reply, context](bridge::Reply r) {
-    on_main([this, alive, reply, context, r = std::move(r)] {
+  // A close waiting for a write goes on from that write's own reply, which
+  // says how it ended, never from another command's.
+  const bool writes = bridge::Bridge::writes(name);
+  const bool handled = bridge_->handle(name, args, [this, alive, reply, context, writes](bridge::Reply r) {
+    on_main([this, alive, reply, context, writes, r = std::move(r)] {
       auto gate = alive.lock();
       if (gate && gate->alive) {
         answer(reply, context, envelope(r));
-        if ((close_after_write_ || fault_during_write_) && !write_running()) after_write(r);
+        if (writes && (close_after_write_ || fault_during_write_) && !write_running()) after_write(r);
         if (probe_done_ && !fault_during_write_ && fault_box_ == nullptr && !write_running())
           g_application_quit(G_APPLICATION(app_));
       }

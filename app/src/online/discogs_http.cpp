@@ -59,7 +59,8 @@ std::expected<net::Response, std::string> Client::get(std::string_view address, 
   const auto setup_failed = [](const std::string& why) { return i18n::t_args("discogs.tls_init_failed", {{"e", why}}); };
   // Without the HTTP client no address can be read: that is its set-up
   // failure, not an unreachable service.
-  if (auto missing = net::client_missing()) return std::unexpected(setup_failed(*missing));
+  if (auto missing = net::client_missing())
+    return std::unexpected(i18n::t_args("discogs.client_missing", {{"e", *missing}}));
   // The host tests look at the very parse that is sent.
   const auto url = net::Url::parse(address);
   if (!url || !on_domain(*url)) return std::unexpected(i18n::t("discogs.unreachable"));

@@ -88,11 +88,11 @@ std::optional<std::string> Response::header(std::string_view name) const {
 
 std::optional<std::string> client_missing() {
   if (curl::api() != nullptr) return std::nullopt;
-  return "the HTTP client could not be loaded: " + curl::load_failure();
+  return curl::load_failure();
 }
 
 std::expected<std::shared_ptr<CurlTransport>, std::string> CurlTransport::build(Timeouts timeouts) {
-  if (auto missing = client_missing()) return std::unexpected(std::move(*missing));
+  if (auto missing = client_missing()) return std::unexpected("the HTTP client could not be loaded: " + *missing);
   const curl::Api* c = curl::api();
   static std::once_flag once;
   static CURLcode init = CURLE_OK;

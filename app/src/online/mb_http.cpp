@@ -67,7 +67,7 @@ std::expected<net::Response, MbGetError> Client::get(std::string_view address, s
   // Without the HTTP client no address can be read: that is its set-up
   // failure, not a refused address.
   if (auto missing = net::client_missing()) {
-    return std::unexpected(MbGetError{MbGetError::Kind::ClientSetup, std::move(*missing), text, {}, {}});
+    return std::unexpected(MbGetError{MbGetError::Kind::ClientMissing, std::move(*missing), text, {}, {}});
   }
   // The allow-list is checked on the very parse that is sent.
   const auto url = net::Url::parse(address);
@@ -127,6 +127,7 @@ std::string map_get_error(MbGetError error) {
       if (error.cause == net::TransportFailure::Cause::TimedOut) return i18n::t("mb.timed_out");
       return i18n::t("mb.unreachable");
     case K::HostNotAllowed: return i18n::t("mb.unreachable");
+    case K::ClientMissing: return i18n::t_args("mb.client_missing", {{"e", error.detail}});
     case K::ClientSetup: return i18n::t_args("mb.tls_init_failed", {{"e", error.detail}});
     case K::Status: break;
   }

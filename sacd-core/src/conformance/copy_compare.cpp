@@ -41,9 +41,13 @@ std::expected<checks::Bytes, checks::ReaderError> read_member_span(file::ReadFil
   return bytes;
 }
 
-OpaqueVerdict toc_a_opaque_verdict(const read::DiscArea& area, const std::filesystem::path& iso_path,
-                                   file::ReadObserver observer,
-                                   std::shared_ptr<const file::SectorOverlay> overlay) {
+namespace {
+
+// The comparison behind both questions: stops at the first member that
+// differs, or, given `every`, names each one there and goes on.
+OpaqueVerdict compare_members(const read::DiscArea& area, const std::filesystem::path& iso_path,
+                              file::ReadObserver observer, std::shared_ptr<const file::SectorOverlay> overlay,
+                              std::vector<std::string>* every) {
   using Cause = checks::ReaderError::Cause;
   using Kind = OpaqueVerdict::Kind;
   const auto cannot = [](Cause cause, std::string text) { return OpaqueVerdict{Kind::CannotCompare, std::move(text), cause}; };
@@ -76,10 +80,26 @@ OpaqueVerdict toc_a_opaque_verdict(const read::DiscArea& area, const std::filesy
     if (*bytes_a != *bytes_b) {
       std::string_view name = member_kind_name(a.kind);
       if (name.empty()) name = "an untyped Area TOC member";
-      return {Kind::Differ, fmt::format("the {} differs between the copies", name), Cause::Read};
+      if (!every) return {Kind::Differ, fmt::format("the {} differs between the copies", name), Cause::Read};
+      every->emplace_back(name);
     }
   }
   return {};
+}
+
+}  // namespace
+
+OpaqueVerdict toc_a_opaque_verdict(const read::DiscArea& area, const std::filesystem::path& iso_path,
+                                   file::ReadObserver observer,
+                                   std::shared_ptr<const file::SectorOverlay> overlay) {
+  return compare_members(area, iso_path, std::move(observer), std::move(overlay), nullptr);
+}
+
+std::vector<std::string> toc_a_opaque_differences(const read::DiscArea& area, const std::filesystem::path& iso_path) {
+  if (!authoring::toc_a_opaque_shape_matches(area)) return {"the set of lists"};
+  std::vector<std::string> every;
+  (void)compare_members(area, iso_path, {}, nullptr, &every);
+  return every;
 }
 
 }  // namespace sacd_core::conformance

@@ -112,6 +112,8 @@ std::optional<bool> mirror_repair_fixes(const Disc& disc) {
     if (applied.error().get_if<edit_types::EditError::SourceImageUnreadable>()) return std::nullopt;
     return false;
   }
+  // Copies made alike are no standard disc while the copy kept fails a check.
+  if (!authoring::kept_head_copies_sound(copy)) return false;
   for (std::size_t i = 0; i < copy.areas.size(); ++i) {
     const bool repaired_ok = reflow::declared_lists_start_at_their_pointers(copy.areas[i], i + 1).has_value();
     if (!repaired_ok && i < disc.areas.size() &&
@@ -144,11 +146,21 @@ void area_toc_pairs(const Disc& disc, const stdfs::path& iso_path, Step& out) {
     const bool differs =
         verdict.kind == OpaqueVerdict::Kind::Differ || authoring::toc_a_pair_differs(area);
     if (!differs) continue;
-    const bool fixable = (!authoring::toc_a_pair_incomplete(area) && authoring::toc_a_opaque_shape_matches(area) &&
-                          authoring::toc_a_member_order_matches(area)) ||
-                         authoring::toc_2_repair_fits(area);
+    // Copies made alike are no standard area while the copy kept fails a check.
+    const bool kept_fails = !authoring::kept_area_tocs_sound(area);
+    const bool fixable = !kept_fails && ((!authoring::toc_a_pair_incomplete(area) &&
+                                          authoring::toc_a_opaque_shape_matches(area) &&
+                                          authoring::toc_a_member_order_matches(area)) ||
+                                         authoring::toc_2_repair_fits(area));
+    std::vector<std::string> members = authoring::toc_a_pair_differences(area);
+    if (verdict.kind == OpaqueVerdict::Kind::Differ)
+      for (auto& m : toc_a_opaque_differences(area, iso_path))
+        if (std::ranges::find(members, m) == members.end()) members.push_back(std::move(m));
+    std::string joined;
+    for (const auto& m : members) joined += (joined.empty() ? "" : ", ") + m;
     out.push_back(finding(FindingCode::AreaTocCopyDrift, repairable_or(fixable, Category::Broken),
-                          subject::AreaTocPair{fixable, area_number(i)}));
+                          subject::AreaTocPair{fixable, area_number(i), std::move(joined),
+                                               authoring::toc_2_area_toc_kept(area), kept_fails}));
   }
 }
 

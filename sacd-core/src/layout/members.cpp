@@ -113,6 +113,17 @@ bool toc_a_member_order_matches(const read::DiscArea& area) {
   return a && b && *a == *b;
 }
 
+std::vector<std::string> toc_a_pair_differences(const read::DiscArea& area) {
+  std::vector<std::string> out;
+  if (pair_differs<area_toc::AreaToc>(area)) out.emplace_back("Area_TOC");
+  if (pair_differs<track_text::TrackText>(area)) out.emplace_back("Track_Text");
+  if (pair_differs<igl::IsrcGenreList>(area)) out.emplace_back("IGL (ISRC/genre list)");
+  if (pair_differs<trl1::Trl1>(area)) out.emplace_back("Track_List_1 (SACDTRL1)");
+  if (pair_differs<trl2::Trl2>(area)) out.emplace_back("Track_List_2 (SACDTRL2)");
+  if (!toc_a_member_order_matches(area)) out.emplace_back("the order of the members");
+  return out;
+}
+
 bool toc_a_pair_differs(const read::DiscArea& area) {
   if (pair_differs<area_toc::AreaToc>(area) || pair_differs<track_text::TrackText>(area) ||
       pair_differs<igl::IsrcGenreList>(area) || pair_differs<trl1::Trl1>(area) || pair_differs<trl2::Trl2>(area))

@@ -168,22 +168,66 @@ std::expected<std::size_t, SacdError> read_tolerant(io::File& file, std::uint64_
   return *n;
 }
 
-std::optional<Fingerprint> read_fingerprint(io::File& image, std::uint32_t audio_lsn,
-                                            std::span<const SectorRange> saved) {
+namespace {
+
+constexpr std::uint64_t WINDOW_OFFSET_SECTORS = 131'072 / SECTOR;
+
+// The fingerprint recorded for a backup of `image` whose audio starts at
+// `audio_lsn`, its window kept inside that track area.
+std::optional<Fingerprint> recorded_fingerprint(const fs::path& image, io::File& file, std::uint32_t audio_lsn,
+                                                std::span<const SectorRange> saved) {
   if (audio_lsn == 0) return std::nullopt;
+  std::uint64_t len = FINGERPRINT_LEN;
+  if (const auto disc = read::import_iso(image)) {
+    if (const auto end = track_area_end(*disc, audio_lsn)) len = window_len_within(audio_lsn, *end);
+  }
+  return read_fingerprint(file, audio_lsn, saved, len);
+}
+
+}  // namespace
+
+bool fingerprint_len_fits(std::uint64_t window_len) {
+  return window_len % SECTOR == 0 && window_len <= FINGERPRINT_LEN && window_len >= MIN_OWN_WINDOW_SECTORS * SECTOR;
+}
+
+std::optional<std::uint64_t> track_area_end(const read::Disc& disc, std::uint32_t audio_lsn) {
+  for (const auto& area : disc.areas) {
+    for (const auto& r : area.toc_1) {
+      const auto* toc = r.get_if<area_toc::AreaToc>();
+      if (toc == nullptr) continue;
+      if (toc->track_start == audio_lsn && toc->track_end >= toc->track_start) return std::uint64_t{toc->track_end} + 1;
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+std::uint64_t window_len_within(std::uint32_t audio_lsn, std::uint64_t track_end) {
+  const std::uint64_t first = std::uint64_t{audio_lsn} + WINDOW_OFFSET_SECTORS;
+  if (track_end <= first) return 0;
+  return std::min(WINDOW_SECTORS, track_end - first) * SECTOR;
+}
+
+bool window_reaches_past(std::uint32_t audio_lsn, std::uint64_t window_len, std::uint64_t track_end) {
+  return std::uint64_t{audio_lsn} + WINDOW_OFFSET_SECTORS + (window_len + SECTOR - 1) / SECTOR > track_end;
+}
+
+std::optional<Fingerprint> read_fingerprint(io::File& image, std::uint32_t audio_lsn,
+                                            std::span<const SectorRange> saved, std::uint64_t window_len) {
+  if (audio_lsn == 0 || !fingerprint_len_fits(window_len)) return std::nullopt;
   auto length = io::file_length(image);
   if (!length) return std::nullopt;
-  const std::uint64_t start = std::uint64_t{audio_lsn} * SECTOR + 131'072;
-  if (*length < std::uint64_t{audio_lsn} * SECTOR + 393'216) return std::nullopt;
-  std::vector<std::uint8_t> block(FINGERPRINT_LEN);
+  const std::uint64_t first = std::uint64_t{audio_lsn} + WINDOW_OFFSET_SECTORS;
+  const std::uint64_t start = first * SECTOR;
+  if (*length < start + window_len) return std::nullopt;
+  std::vector<std::uint8_t> block(window_len);
   auto n = read_tolerant(image, start, block);
   if (!n || *n < block.size()) return std::nullopt;
   // A sector of the window that the backup saves is one its restore writes:
   // it says nothing of the disc the backup is laid onto, so only the rest of
   // the window counts, and too little of it identifies nothing.
-  const std::uint64_t first = start / SECTOR;
   std::vector<std::uint8_t> own;
-  for (std::uint64_t s = 0; s < WINDOW_SECTORS; ++s) {
+  for (std::uint64_t s = 0; s < window_len / SECTOR; ++s) {
     const std::uint64_t lsn = first + s;
     const bool covered = std::any_of(saved.begin(), saved.end(), [&](const SectorRange& r) {
       return lsn >= r.start_lsn && lsn < std::uint64_t{r.start_lsn} + r.count;
@@ -194,12 +238,12 @@ std::optional<Fingerprint> read_fingerprint(io::File& image, std::uint32_t audio
   }
   if (own.size() < MIN_OWN_WINDOW_SECTORS * SECTOR) return std::nullopt;
   if (std::all_of(own.begin(), own.end(), [&](std::uint8_t b) { return b == own[0]; })) return std::nullopt;
-  return Fingerprint{start, FINGERPRINT_LEN, hash::fnv1a64(own)};
+  return Fingerprint{start, window_len, hash::fnv1a64(own)};
 }
 
-bool saves_in_window(std::uint32_t audio_lsn, std::span<const SectorRange> saved) {
-  const std::uint64_t first = std::uint64_t{audio_lsn} + 131'072 / SECTOR;
-  const std::uint64_t end = first + WINDOW_SECTORS;
+bool saves_in_window(std::uint32_t audio_lsn, std::span<const SectorRange> saved, std::uint64_t window_len) {
+  const std::uint64_t first = std::uint64_t{audio_lsn} + WINDOW_OFFSET_SECTORS;
+  const std::uint64_t end = first + window_len / SECTOR;
   return std::any_of(saved.begin(), saved.end(), [&](const SectorRange& r) {
     return r.count > 0 && r.start_lsn < end && std::uint64_t{r.start_lsn} + r.count > first;
   });
@@ -255,7 +299,7 @@ std::expected<fs::path, SacdError> create_backup(const fs::path& image, std::spa
 
   Manifest m = new_manifest(image, *size, BackupKind::Sectors);
   m.ranges.assign(ranges.begin(), ranges.end());
-  m.fingerprint = read_fingerprint(*file, audio_lsn, ranges);
+  m.fingerprint = recorded_fingerprint(image, *file, audio_lsn, ranges);
   auto payload = io::read_small_file(sectors_bin, MAX_SECTORS_BIN_BYTES);
   if (!payload) return io_error(payload.error());
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(payload->data()), payload->size());
@@ -295,7 +339,7 @@ std::expected<FullFileCopy, SacdError> FullFileCopy::copy(const fs::path& image,
     size = *len;
     // The disc's identity, as a sector backup records it: a restore preview
     // can then tell the disc it belongs to without warning that it cannot.
-    fingerprint = read_fingerprint(*file, audio_lsn);
+    fingerprint = recorded_fingerprint(image, *file, audio_lsn, {});
   }
   auto folder = create_unique_dir(parent, "backup_" + timestamp_compact());
   if (!folder) return std::unexpected(folder.error());

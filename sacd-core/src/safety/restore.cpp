@@ -407,21 +407,43 @@ std::optional<std::uint64_t> whole_window_hash(io::File& file, std::uint64_t at,
 Verdict judge(io::File& file, const read::Disc& own, const Manifest& m, std::span<const RestoredRange> ranges) {
   const auto start = audio_start(own);
   if (!start || !m.fingerprint) return Verdict::Other;
+  const std::uint64_t len = m.fingerprint->len;
   const auto placed = [&](std::uint64_t at) { return at == m.fingerprint->offset ? Verdict::Same : Verdict::Moved; };
-  const auto fp = read_fingerprint(file, start->first, m.ranges);
+  const auto fp = read_fingerprint(file, start->first, m.ranges, len);
   if (fp && fp->hash == m.fingerprint->hash) return placed(fp->offset);
-  if (!saves_in_window(start->first, m.ranges)) return Verdict::Other;
-  if (!fp) return Verdict::Unjudged;
-  if (whole_window_hash(file, fp->offset, ranges) == m.fingerprint->hash) return placed(fp->offset);
+  const bool saves = saves_in_window(start->first, m.ranges, len);
+  if (saves && fp && len == FINGERPRINT_LEN && whole_window_hash(file, fp->offset, ranges) == m.fingerprint->hash)
+    return placed(fp->offset);
+  // A window recorded past the track area (as backups made before the window
+  // was kept inside it were) took in tables and texts an edit rewrites since:
+  // bytes that differ there tell nothing of the disc.
+  const auto end = track_area_end(own, start->first);
+  if (!end || window_reaches_past(start->first, len, *end)) return Verdict::Unjudged;
+  if (saves && !fp) return Verdict::Unjudged;
   return Verdict::Other;
+}
+
+// An image saved again since the backup by a rebuild is longer than the
+// backup recorded and reads as an SACD image only at its own length: when
+// its audio is the backup's, it is the same disc, rebuilt since.
+bool rebuilt_since(const Target& t, const Manifest& m, std::span<const RestoredRange> ranges) {
+  if (!m.fingerprint || !fingerprint_len_fits(m.fingerprint->len)) return false;
+  auto file = io::open_existing(t.resolved, false, io::Follow::NoLinks);
+  if (!file) return false;
+  const auto length = io::file_length(*file);
+  if (!length || *length == m.iso_size_before) return false;
+  const auto whole = read::import_iso(t.resolved);
+  if (!is_sacd(whole)) return false;
+  const Verdict v = judge(*file, *whole, m, ranges);
+  return v == Verdict::Same || v == Verdict::Moved;
 }
 
 std::expected<void, SacdError> size_refusal(io::File& file, bool shorter, const Manifest& m, const Target& t,
                                             std::span<const RestoredRange> ranges) {
-  if (m.fingerprint && m.fingerprint->len == FINGERPRINT_LEN) {
+  if (m.fingerprint && fingerprint_len_fits(m.fingerprint->len)) {
     const auto own = read::import_iso(t.resolved);
     const auto start = own ? audio_start(*own) : std::nullopt;
-    if (start && read_fingerprint(file, start->first)) {
+    if (start && read_fingerprint(file, start->first, {}, m.fingerprint->len)) {
       switch (judge(file, *own, m, ranges)) {
         case Verdict::Same:
         case Verdict::Moved:
@@ -471,11 +493,14 @@ std::expected<void, SacdError> sector_identity(io::File& file, const fs::path& f
   // Its recorded length is what must read as an image: the bytes past it are
   // cut, and only when they are zero.
   const auto own = read::import_iso_overlaid(t.resolved, nullptr, R);
-  if (!is_sacd(own)) return refuse(Diag::RestoreTargetNotSacd{display_text(t.given)});
+  if (!is_sacd(own)) {
+    if (rebuilt_since(t, m, ranges)) return refuse(Diag::BackupImageRebuiltAfter{display_text(t.given)});
+    return refuse(Diag::RestoreTargetNotSacd{display_text(t.given)});
+  }
   if (!is_sacd(read::import_iso_overlaid(t.resolved, restored_view(ranges, R), R)))
     return refuse(Diag::RestoreBackupNotSacd{});
   if (m.fingerprint) {
-    if (m.fingerprint->len != FINGERPRINT_LEN) return refuse(Diag::BackupManifestDamaged{});
+    if (!fingerprint_len_fits(m.fingerprint->len)) return refuse(Diag::BackupManifestDamaged{});
     switch (judge(file, *own, m, ranges)) {
       case Verdict::Same: return {};
       case Verdict::Moved: return refuse(Diag::BackupImageRebuiltAfter{display_text(t.given)});
@@ -517,8 +542,10 @@ std::expected<void, SacdError> audio_untouched(const Target& t, const Manifest& 
       auto n = io::pread_all(*file, lsn * SECTOR, own);
       if (!n) return io_error(n.error());
       if (*n != SECTOR) continue;
-      if (!std::equal(own.begin(), own.end(), r.bytes.begin() + static_cast<std::ptrdiff_t>(k * SECTOR)))
-        return refuse(Diag::BackupAudioDiffers{display_text(t.given)});
+      if (std::equal(own.begin(), own.end(), r.bytes.begin() + static_cast<std::ptrdiff_t>(k * SECTOR))) continue;
+      // The audio lies elsewhere in an image rebuilt since than it did.
+      if (rebuilt_since(t, m, ranges)) return refuse(Diag::BackupImageRebuiltAfter{display_text(t.given)});
+      return refuse(Diag::BackupAudioDiffers{display_text(t.given)});
     }
   }
   return {};
@@ -704,7 +731,10 @@ std::optional<std::pair<Fingerprint, std::size_t>> audio_identity(const fs::path
   if (!start) return std::nullopt;
   auto file = io::open_existing(image, false);
   if (!file) return std::nullopt;
-  auto fp = read_fingerprint(*file, start->first);
+  // Only the track area's own bytes tell the disc: the window stops at its end.
+  const auto end = track_area_end(*disc, start->first);
+  if (!end) return std::nullopt;
+  auto fp = read_fingerprint(*file, start->first, {}, window_len_within(start->first, *end));
   if (!fp) return std::nullopt;
   return std::pair{*fp, start->second};
 }
@@ -737,7 +767,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> uncovered_truncation_gaps(s
 
 IdentityDoubt identity_doubt(const Manifest& m, const fs::path& image) {
   if (!m.fingerprint) return IdentityDoubt::NoFingerprint;
-  if (m.kind == BackupKind::FullFile || m.fingerprint->len != FINGERPRINT_LEN) return IdentityDoubt::None;
+  if (m.kind == BackupKind::FullFile || !fingerprint_len_fits(m.fingerprint->len)) return IdentityDoubt::None;
   const auto own = read::import_iso_overlaid(image, nullptr, m.iso_size_before);
   if (!is_sacd(own)) return IdentityDoubt::None;
   auto file = io::open_existing(image, false);
@@ -746,9 +776,18 @@ IdentityDoubt identity_doubt(const Manifest& m, const fs::path& image) {
 }
 
 fs::path file_written(const fs::path& target) {
+  // Made absolute first: a relative name of a file that is not there yet
+  // would otherwise come back as given and read as another file.
   std::error_code ec;
-  const fs::path real = fs::weakly_canonical(target, ec);
+  const fs::path absolute = fs::absolute(target, ec);
+  const fs::path real = fs::weakly_canonical(ec ? target : absolute, ec);
   return ec ? target : real;
+}
+
+bool identity_unproven(const SacdError& e) {
+  const auto* l = e.get_if<SacdError::Localized>();
+  return l && (std::holds_alternative<Diag::BackupIdentityNoFingerprint>(l->diag.value) ||
+               std::holds_alternative<Diag::BackupIdentityUnjudged>(l->diag.value));
 }
 
 std::optional<SacdError> identity_refusal(const fs::path& backup_folder, const std::optional<fs::path>& target) {

@@ -35,6 +35,24 @@ TEST(SaveReports, CollateralInBothTensesAndLanguages) {
        "Multichannel area: the backup copy of the table of contents differs from the main one - it will be made the "
        "same.",
        nullptr},
+      // What differed is named, and which copy is kept.
+      {{Collateral::AreaMirrorResynced{0, AreaKind::Stereo, {"Area_TOC", "Track_Text"}}},
+       "Stereo area: the backup copy of the table of contents differed from the main one in Area_TOC, Track_Text - "
+       "the main one was kept and the backup copy made the same.",
+       "Stereo area: the backup copy of the table of contents differs from the main one in Area_TOC, Track_Text - "
+       "the main one is kept and the backup copy will be made the same.",
+       "Стереообласть: запасная копия оглавления отличалась от основной (Area_TOC, Track_Text) - основная сохранена, "
+       "а запасная стала такой же."},
+      {{Collateral::AreaMirrorResynced{0, AreaKind::Stereo, {"Area_TOC"}, true}},
+       "Stereo area: the backup copy of the table of contents differed from the main one in Area_TOC - the main one's "
+       "Area TOC record failed the checks, so the backup copy's record was kept; the rest of the backup copy was made "
+       "the same as the main one.",
+       "Stereo area: the backup copy of the table of contents differs from the main one in Area_TOC - the main one's "
+       "Area TOC record fails the checks, so the backup copy's record is kept; the rest of the backup copy will be "
+       "made the same as the main one.",
+       "Стереообласть: запасная копия оглавления отличалась от основной (Area_TOC) - запись Area TOC основной не "
+       "прошла проверки, поэтому сохранена запись запасной; остальное в запасной копии стало таким же, как в "
+       "основной."},
       {{Collateral::AreaMirrorResynced{0, std::nullopt}},
        "Area 1: the backup copy of the table of contents differed from the main one - now it is the same.", nullptr,
        nullptr},

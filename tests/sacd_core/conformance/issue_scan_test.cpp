@@ -136,6 +136,21 @@ TEST(IssueScan, EachProblemTheKitLaysDownGivesItsFinding) {
        {{FindingCode::MasterTocCopyDrift, Category::Repairable,
          subject::MasterCopy{DiscWarning::MasterTextCrossCopyMismatch{0}, true}},
         kNoBridge}},
+      // The repair keeps the copy the others agree on, so a damaged primary
+      // is outvoted; with no two copies alike and none sound, the copies made
+      // alike would still fail a check: no repair brings that disc to standard.
+      {"a reserved byte set in the primary Master TOC only", kit::one_area_disc,
+       [](kit::Bytes& b, const kit::Layout&) { b.at(510 * S + 12) ^= 0x01; },
+       {{FindingCode::MasterTocCopyDrift, Category::Repairable,
+         subject::MasterCopy{DiscWarning::MasterTocCrossCopyMismatch{}, true}},
+        kNoBridge}},
+      {"a different reserved byte set in each Master TOC copy", kit::one_area_disc,
+       [](kit::Bytes& b, const kit::Layout&) {
+         for (const std::uint64_t copy : {0u, 1u, 2u}) b.at((510 + 10 * copy) * S + 12 + copy) ^= 0x01;
+       },
+       {{FindingCode::MasterTocCopyDrift, Category::Broken,
+         subject::MasterCopy{DiscWarning::MasterTocCrossCopyMismatch{}, false}},
+        kNoBridge}},
       {"the Manuf_Info copies drift", kit::one_area_disc,
        [](kit::Bytes& b, const kit::Layout&) { kit::patch(b, 539 * S + 100, "drift"); },
        {{FindingCode::MasterTocCopyDrift, Category::Repairable,
@@ -143,7 +158,21 @@ TEST(IssueScan, EachProblemTheKitLaysDownGivesItsFinding) {
         kNoBridge}},
       {"TOC-2 says another byte rate", kit::one_area_disc,
        [](kit::Bytes& b, const kit::Layout& l) { kit::patch(b, l.areas[0].toc2 * S + 16, kit::be32(700000)); },
-       {{FindingCode::AreaTocCopyDrift, Category::Repairable, subject::AreaTocPair{true, 1}}, kNoBridge}},
+       {{FindingCode::AreaTocCopyDrift, Category::Repairable, subject::AreaTocPair{true, 1, "Area_TOC"}}, kNoBridge}},
+      // An Area TOC pair has no majority: the repair keeps the copy whose
+      // record passes the checks; with neither sound, no repair brings the
+      // area to standard.
+      {"a reserved byte set in TOC-1's Area TOC only", kit::one_area_disc,
+       [](kit::Bytes& b, const kit::Layout& l) { b.at(l.areas[0].toc1 * S + 13) ^= 0x01; },
+       {{FindingCode::AreaTocCopyDrift, Category::Repairable, subject::AreaTocPair{true, 1, "Area_TOC", true, false}},
+        kNoBridge}},
+      {"a different reserved byte set in each Area TOC copy", kit::one_area_disc,
+       [](kit::Bytes& b, const kit::Layout& l) {
+         b.at(l.areas[0].toc1 * S + 13) ^= 0x01;
+         b.at(l.areas[0].toc2 * S + 14) ^= 0x01;
+       },
+       {{FindingCode::AreaTocCopyDrift, Category::Broken, subject::AreaTocPair{false, 1, "Area_TOC", false, true}},
+        kNoBridge}},
       {"TOC-2 holds no Area TOC", kit::one_area_disc,
        [](kit::Bytes& b, const kit::Layout& l) { kit::patch(b, l.areas[0].toc2 * S, "NOTATOC!"); },
        {{FindingCode::BrokenAreaTocMirror, Category::Repairable, subject::AreaMirror{true, 1}}, kNoBridge}},

@@ -349,6 +349,86 @@ TEST(Restore, AnOlderBackupThatSavedPartOfTheWindowRestores) {
   EXPECT_EQ(kit::read_file(image), original);
 }
 
+// A disc whose only area holds fewer audio sectors than reach the end of the
+// fingerprint window: past the track area lies the area's TOC-2, which an
+// edit made since the backup rewrites. A genuine backup of it restores; where
+// the track area leaves too little of the window, it cannot tell the disc
+// and says so, never that the disc is another one.
+TEST(Restore, AShortFirstAreaIsJudgedByItsTrackAreaOnly) {
+  struct Case {
+    const char* name;
+    std::uint32_t audio_sectors;
+    bool full;
+    bool old_window;  // the manifest records the whole window, as older backups did
+    std::optional<std::string> unnamed_refusal;
+  };
+  const Case cases[] = {
+      {"full copy, window cut short", 150, true, false, std::nullopt},
+      {"sectors, window cut short", 150, false, false, std::nullopt},
+      {"full copy, too little left", 100, true, false, "BackupIdentityUnverified"},
+      {"sectors, too little left", 100, false, false, "BackupIdentityNoFingerprint"},
+      {"sectors, older whole window", 150, false, true, "BackupIdentityUnjudged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit::TempDir dir;
+    const fs::path image = dir / "a.iso";
+    kit::DiscSpec spec;
+    kit::TrackSpec track;
+    track.sectors = c.audio_sectors;
+    spec.stereo->tracks = {track};
+    spec.tail_sectors = 200;  // what follows the area, as a second area would
+    spec.stereo->audio = [](const kit::AreaLayout& a) {
+      kit::Bytes b(std::size_t{a.audio_sectors} * 2048);
+      for (std::size_t i = 0; i < b.size(); ++i) b[i] = pattern_byte(i, 1);
+      return b;
+    };
+    const kit::Layout layout = kit::write(spec, image);
+    const auto& area = layout.areas.at(0);
+    ASSERT_LT(area.audio_sectors, 64U + WINDOW_SECTORS);
+    const std::string original = kit::read_file(image);
+    auto made = c.full ? create_full_file_backup_with_progress(image, dir / "backups", area.audio_start, {})
+                       : create_backup(image, edit_ranges(layout), dir / "backups", area.audio_start);
+    ASSERT_TRUE(made) << made.error().debug();
+    const fs::path folder = *made;
+    if (c.old_window) {
+      auto file = sacd_core::io::open_existing(image, false);
+      ASSERT_TRUE(file);
+      const auto whole = read_fingerprint(*file, area.audio_start, edit_ranges(layout));
+      ASSERT_TRUE(whole);
+      Manifest m = *parse_manifest(folder / "manifest.json");
+      m.fingerprint = whole;
+      m.integrity.reset();
+      kit::write_file(folder / "manifest.json", *manifest_text(m));
+    }
+    // A later save rewrote the area's TOC-2 and the album text.
+    const std::vector<SectorRange> edit{{area.toc2 + 1, 1}, {511, 1}};
+    scribble(image, edit);
+    std::string expected = original;
+    if (!c.full) {
+      kit::write_file(dir / "expected.iso", original);
+      scribble(dir / "expected.iso", {{area.toc2 + 1, 1}});
+      expected = kit::read_file(dir / "expected.iso");
+    }
+    const auto refusal = identity_refusal(folder, std::nullopt);
+    if (c.unnamed_refusal) {
+      ASSERT_TRUE(refusal);
+      EXPECT_NE(error_name(*refusal).find(*c.unnamed_refusal), std::string::npos) << error_name(*refusal);
+      auto r = restore_inner(folder, std::nullopt, false);
+      ASSERT_FALSE(r);
+      EXPECT_NE(error_name(r.error()).find(*c.unnamed_refusal), std::string::npos) << error_name(r.error());
+      // Named by the person, the file is taken as the backup's disc.
+      r = restore_inner(folder, image, false);
+      ASSERT_TRUE(r) << r.error().debug();
+    } else {
+      EXPECT_FALSE(refusal) << error_name(*refusal);
+      auto r = restore_inner(folder, std::nullopt, false);
+      ASSERT_TRUE(r) << r.error().debug();
+    }
+    EXPECT_EQ(kit::read_file(image), expected);
+  }
+}
+
 // A backup folder made by hand, as someone could hand one over: whatever its
 // manifest names, a restore writes only onto an SACD image, judges the disc by
 // its own audio, writes only bytes that leave an SACD image, and makes a

@@ -59,6 +59,8 @@ void run(const Args& args) {
   if (paths.size() != 2) refuse(t("cli.convert_usage"), 2);
   const std::string& input = paths[0];
   const std::string& output = paths[1];
+  // Refused before the conversion runs, not at its final rename.
+  if (output.empty()) refuse(t("cli.convert_output_empty"), 2);
 
   if (!iso2064::is_2064_image(input)) refuse(t("cli.convert_not_2064"), 1);
   std::error_code ec;

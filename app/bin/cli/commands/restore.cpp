@@ -52,6 +52,14 @@ struct Parsed {
   exit_with(1);
 }
 
+// A refusal; one that only the person can lift (the disc at the path cannot
+// be proved to be the backup's) also says how: by naming the file.
+[[noreturn]] void fail_with(const SacdError& e) {
+  err_line("restore: " + render_error(e));
+  if (backup::identity_unproven(e)) err_line("  " + t("cli.restore_name_the_file"));
+  exit_with(1);
+}
+
 Parsed parse_args(const Args& args) {
   refuse_repeated_flags("restore", args);
   if (args.empty()) no_folder();
@@ -97,9 +105,10 @@ struct Outlook {
   std::expected<std::string, SacdError> recorded;
   // The file a restore would write: the bytes of --iso, else the recorded path.
   std::optional<fs::path> target;
-  // The target the restore is handed as named: --iso, or the recorded file
-  // once the warning that only the person can vouch for it was shown, since
-  // --yes after that warning is the person's confirmation.
+  // The target the restore is handed as named: --iso only. The recorded file
+  // is never taken as confirmed by --yes alone: a disc the program cannot
+  // identify may be another one put there since, and the person vouches for
+  // it by naming it.
   std::optional<fs::path> named;
   // What --yes would refuse about the target, asked as the restore asks it.
   std::optional<SacdError> refusal;
@@ -113,8 +122,6 @@ Outlook outlook(const Parsed& p) {
   if (!o.target && o.recorded) o.target = fs::path(*o.recorded);
   using Kind = orvisk::sacd::writer::RestoreWarning::Kind;
   auto warnings = orvisk::sacd::writer::restore_warnings(p.folder, p.iso);
-  const bool doubted = std::ranges::any_of(warnings, [](const auto& w) { return w.kind == Kind::Identity; });
-  if (!o.named && doubted && o.target && !is_missing(*o.target)) o.named = o.target;
   o.refusal = o.target ? backup::identity_refusal(p.folder, o.named) : std::nullopt;
   for (auto& w : warnings) {
     // A refusal replaces the doubt the identity warning would voice.
@@ -138,7 +145,7 @@ Outlook outlook(const Parsed& p) {
   if (!kind) fail(render_error(kind.error()));
   print_kind(*kind);
   for (const auto& w : o.warnings) warn(w);
-  if (o.refusal) fail(render_error(*o.refusal));
+  if (o.refusal) fail_with(*o.refusal);
   out_line(t("cli.restore_preview_hint"));
   exit_with(0);
 }
@@ -160,7 +167,7 @@ void restore(const Parsed& p) {
       err_line("  " + t("cli.restore_iso_missing_hint"));
       exit_with(1);
     }
-    fail(render_error(restored.error()));
+    fail_with(restored.error());
   }
   // The file the restore wrote, by its bytes; the returned text only prints.
   const fs::path image = orvisk::sacd::writer::restored_image(p.folder, p.iso, restored->path);

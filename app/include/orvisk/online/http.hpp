@@ -82,7 +82,7 @@ struct Timeouts {
 // nothing when it can. Addresses are read by its parser, so a caller asks
 // this before it reads one: without the client every address would look
 // unusable, and the person would be sent to check a connection that is fine.
-std::optional<std::string> client_missing();
+std::optional<std::string> client_missing();  // the loader's reason
 
 class CurlTransport final : public HttpTransport {
  public:

@@ -50,9 +50,9 @@ bool is_coverartarchive_host(std::string_view address);
 bool is_archive_image_host(std::string_view address);
 
 struct MbGetError {
-  enum class Kind : std::uint8_t { HostNotAllowed, ClientSetup, Transport, Status };
+  enum class Kind : std::uint8_t { HostNotAllowed, ClientMissing, ClientSetup, Transport, Status };
   Kind kind = Kind::HostNotAllowed;
-  std::string detail;  // ClientSetup: the TLS error; Transport: the client's text
+  std::string detail;  // ClientMissing: the loader's reason; ClientSetup: the TLS error; Transport: the client's text
   std::string url;
   net::Response response;  // Status: the reply, status 400 or more
   net::TransportFailure::Cause cause = net::TransportFailure::Cause::Other;  // Transport: what kind

@@ -16,8 +16,9 @@ namespace {
 
 // Where a command runs: on the thread that delivers the call (short work
 // only, never a disc), or on a worker of the blocking pool (`Task` waits
-// there for the person in a native dialog, `Pool` does disc work).
-enum class Runs { Sync, Task, Pool };
+// there for the person in a native dialog, `Pool` does disc work, `Write`
+// writes a file the person chose and holds the write lock for its body).
+enum class Runs { Sync, Task, Pool, Write };
 
 // A command's arguments are read inside its body, in the order of its
 // table row, so the first bad one rejects the call before any work.
@@ -149,7 +150,7 @@ constexpr std::array<Command, 45> TABLE{{
        auto plan = plan_arg(c);
        return plan ? commands::preview_changes(*path, *plan) : refused(plan);
      }},
-    {"save_iso", Runs::Pool,
+    {"save_iso", Runs::Write,
      [](const Call& c, Shell& shell) {
        auto path = c.path("isoPath");
        if (!path) return refused(path);
@@ -191,7 +192,7 @@ constexpr std::array<Command, 45> TABLE{{
        auto ms = c.boolean("ms");
        return ms ? commands::describe_iso(*path, *full, *ms) : refused(ms);
      }},
-    {"backup_only", Runs::Pool,
+    {"backup_only", Runs::Write,
      [](const Call& c, Shell&) {
        auto path = c.path("isoPath");
        if (!path) return refused(path);
@@ -208,7 +209,7 @@ constexpr std::array<Command, 45> TABLE{{
        auto folder = c.path("backupFolder");
        return folder ? commands::backup_kind(*folder) : refused(folder);
      }},
-    {"delete_backup", Runs::Pool,
+    {"delete_backup", Runs::Write,
      [](const Call& c, Shell&) {
        auto folder = c.path("backupFolder");
        return folder ? commands::delete_backup(*folder) : refused(folder);
@@ -217,14 +218,14 @@ constexpr std::array<Command, 45> TABLE{{
      [](const Call& c, Shell&) {
        auto folder = c.path("backupFolder");
        if (!folder) return refused(folder);
-       auto iso = c.optional_path("isoOverride");
+       auto iso = c.optional_target("isoOverride");
        return iso ? commands::restore_preflight(*folder, *iso) : refused(iso);
      }},
-    {"restore_backup", Runs::Pool,
+    {"restore_backup", Runs::Write,
      [](const Call& c, Shell&) {
        auto folder = c.path("backupFolder");
        if (!folder) return refused(folder);
-       auto iso = c.optional_path("isoOverride");
+       auto iso = c.optional_target("isoOverride");
        return iso ? commands::restore_backup(*folder, *iso) : refused(iso);
      }},
     {"scan_folder", Runs::Pool,
@@ -247,7 +248,7 @@ constexpr std::array<Command, 45> TABLE{{
        auto path = c.path("isoPath");
        return path ? commands::iso2064_convertible(*path) : refused(path);
      }},
-    {"iso2064_convert", Runs::Pool,
+    {"iso2064_convert", Runs::Write,
      [](const Call& c, Shell&) {
        auto path = c.path("isoPath");
        if (!path) return refused(path);
@@ -348,6 +349,11 @@ struct Bridge::Impl {
 Bridge::Bridge(Shell& shell) : impl_(new Impl(shell)) {}
 
 Bridge::~Bridge() { delete impl_; }
+
+bool Bridge::writes(std::string_view name) {
+  const auto it = std::ranges::find(TABLE, name, &Command::name);
+  return it != TABLE.end() && it->runs == Runs::Write;
+}
 
 bool Bridge::handle(std::string_view name, std::string_view args_json, Responder respond) {
   const auto it = std::ranges::find(TABLE, name, &Command::name);

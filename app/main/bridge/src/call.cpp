@@ -187,12 +187,24 @@ Call::Arg<std::string> Call::path(std::string_view key) const {
   return checked_path(key, std::move(*t));
 }
 
+Call::Arg<std::string> Call::absolute(std::string_view key, std::string path) const {
+  if (!path.empty() && path.front() == '/') return path;
+  const std::string shown = nlohmann::json(path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return std::unexpected(invalid_args(key, command_, fmt::format("invalid value: string {}, expected an absolute path", shown)));
+}
+
 Call::Arg<std::string> Call::folder(std::string_view key) const {
   auto p = path(key);
   if (!p) return p;
-  if (!p->empty() && p->front() == '/') return p;
-  const std::string shown = nlohmann::json(*p).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return std::unexpected(invalid_args(key, command_, fmt::format("invalid value: string {}, expected an absolute path", shown)));
+  return absolute(key, std::move(*p));
+}
+
+Call::Arg<std::optional<std::string>> Call::optional_target(std::string_view key) const {
+  auto p = optional_path(key);
+  if (!p || !*p) return p;
+  auto a = absolute(key, std::move(**p));
+  if (!a) return std::unexpected(std::move(a.error()));
+  return std::optional<std::string>(std::move(*a));
 }
 
 Call::Arg<std::optional<std::string>> Call::optional_path(std::string_view key) const {

@@ -97,7 +97,13 @@ std::string render_collateral(const Collateral& c, bool done) {
   if (const auto* m = c.get_if<Collateral::AreaMirrorResynced>()) {
     const std::string area = m->area_kind ? area_by_kind(*m->area_kind)
                                           : i18n::t_args("writeback.collateral_area_number", {{"area", n(m->area)}});
-    return i18n::t_args(key_for("writeback.collateral_area_mirror_resynced", done), {{"area", area}});
+    if (m->members.empty())
+      return i18n::t_args(key_for("writeback.collateral_area_mirror_resynced", done), {{"area", area}});
+    std::string members;
+    for (const auto& name : m->members) members += (members.empty() ? "" : ", ") + name;
+    const std::string key = m->area_toc_from_backup ? "writeback.collateral_area_mirror_record_from_backup"
+                                                    : "writeback.collateral_area_mirror_members";
+    return i18n::t_args(key_for(key, done), {{"area", area}, {"members", members}});
   }
   if (const auto* e = c.get_if<Collateral::EmptyFieldDropped>())
     return i18n::t_args(key_for("writeback.collateral_empty_field_dropped", done),

@@ -37,6 +37,10 @@ struct OpaqueVerdict {
 OpaqueVerdict toc_a_opaque_verdict(const read::DiscArea& area, const std::filesystem::path& iso_path,
                                    file::ReadObserver observer = {},
                                    std::shared_ptr<const file::SectorOverlay> overlay = {});
+// The name of every untyped member whose two copies differ ("the set of
+// lists" when the blocks carry different ones); nothing where they agree or
+// cannot be compared.
+std::vector<std::string> toc_a_opaque_differences(const read::DiscArea& area, const std::filesystem::path& iso_path);
 
 // The catalogue outcome of area n's verdict (n from 1): nothing for Agree
 // (the check goes on), Fail "area {n}: {text}" for Differ, and for

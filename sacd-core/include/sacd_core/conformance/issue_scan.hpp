@@ -91,6 +91,14 @@ struct TextChannel {
 struct AreaTocPair {
   bool fixable = false;
   std::uint32_t area = 0;
+  // What differs between the two copies, the members' names joined by ", ";
+  // the repair keeps TOC-1, the copy before the audio.
+  std::string members;
+  // Which copy the repair keeps, and whether it passes the checks: TOC-2's
+  // Area TOC record where only it does; where neither does, making the
+  // copies alike brings nothing to standard and the pair is not fixable.
+  bool toc_2_kept = false;
+  bool kept_fails = false;
   bool operator==(const AreaTocPair&) const = default;
 };
 struct ExtraBytes {

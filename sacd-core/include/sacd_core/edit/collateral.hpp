@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -32,6 +33,11 @@ struct Collateral {
   struct AreaMirrorResynced {
     std::size_t area{};
     std::optional<area_toc::AreaKind> area_kind;
+    // The typed members whose copies differed ("Area_TOC", "Track_Text",
+    // ...); TOC-1, the main copy, is the one kept, but for its Area TOC
+    // record where only TOC-2's passed the checks.
+    std::vector<std::string> members{};
+    bool area_toc_from_backup = false;
     bool operator==(const AreaMirrorResynced&) const = default;
   };
   // A Master Text field that held an empty string is absent after the edit.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "sacd_core/image/read.hpp"
@@ -47,5 +48,9 @@ bool toc_a_member_order_matches(const read::DiscArea& area);
 // TOC-2 does not say what TOC-1 says: a typed member pair differs, or the
 // member order does not match.
 bool toc_a_pair_differs(const read::DiscArea& area);
+// The typed members whose two copies differ, by their names in the format
+// ("Area_TOC", "Track_Text", ...), then "the order of the members" when that
+// differs.
+std::vector<std::string> toc_a_pair_differences(const read::DiscArea& area);
 
 }  // namespace sacd_core::authoring

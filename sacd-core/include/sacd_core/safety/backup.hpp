@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sacd_core/base/error.hpp"
+#include "sacd_core/image/read.hpp"
 #include "sacd_core/io/file.hpp"
 #include "sacd_core/io/write.hpp"
 #include "sacd_core/safety/manifest.hpp"
@@ -56,17 +57,40 @@ std::expected<std::size_t, SacdError> read_tolerant(io::File& file, std::uint64_
 inline constexpr std::uint64_t WINDOW_SECTORS = FINGERPRINT_LEN / 2048;
 inline constexpr std::uint64_t MIN_OWN_WINDOW_SECTORS = WINDOW_SECTORS / 2;
 
-// The fingerprint of the block of 256 KiB starting 128 KiB into the audio
-// that starts at sector `audio_lsn`: FNV-1a 64 of the block's sectors that no
-// range of `saved` covers, in order (all of the block when none does, as
-// backups have always hashed it). Nothing when there is no audio, the file is
-// too short, the read fails, fewer than half the block's sectors are left or
-// every byte left is the same.
+// The fingerprint of the block of `window_len` bytes (256 KiB unless a track
+// area cut it shorter) starting 128 KiB into the audio that starts at sector
+// `audio_lsn`: FNV-1a 64 of the block's sectors that no range of `saved`
+// covers, in order (all of the block when none does, as backups have always
+// hashed it). Nothing when there is no audio, the window's length is not one
+// a fingerprint can have, the file is too short, the read fails, fewer than
+// half of a whole window's sectors are left or every byte left is the same.
 std::optional<Fingerprint> read_fingerprint(io::File& image, std::uint32_t audio_lsn,
-                                            std::span<const SectorRange> saved = {});
+                                            std::span<const SectorRange> saved = {},
+                                            std::uint64_t window_len = FINGERPRINT_LEN);
+
+// Whether a fingerprint's recorded window length is one this program writes:
+// whole sectors, no longer than the whole window and no shorter than the
+// part of it that must be left to judge.
+bool fingerprint_len_fits(std::uint64_t window_len);
+
+// The sector one past the track area whose first sector is `audio_lsn`, as
+// the disc's own Area TOC places it; nothing when no area starts its audio
+// there.
+std::optional<std::uint64_t> track_area_end(const read::Disc& disc, std::uint32_t audio_lsn);
+
+// The fingerprint window's length for audio starting at `audio_lsn` in a
+// track area that ends before sector `track_end`: the bytes past a track
+// area are tables and texts an edit rewrites, which tell nothing of the disc,
+// so the window stops there (0 when nothing of it is left).
+std::uint64_t window_len_within(std::uint32_t audio_lsn, std::uint64_t track_end);
+
+// Whether the window of `window_len` bytes at `audio_lsn` reaches past
+// sector `track_end`.
+bool window_reaches_past(std::uint32_t audio_lsn, std::uint64_t window_len, std::uint64_t track_end);
 
 // Whether a range of `saved` covers a sector of that block.
-bool saves_in_window(std::uint32_t audio_lsn, std::span<const SectorRange> saved);
+bool saves_in_window(std::uint32_t audio_lsn, std::span<const SectorRange> saved,
+                     std::uint64_t window_len = FINGERPRINT_LEN);
 
 std::expected<std::filesystem::path, SacdError> create_backup(const std::filesystem::path& image,
                                                               std::span<const SectorRange> ranges,

@@ -49,6 +49,9 @@ std::expected<Restored, SacdError> restore_inner(const std::filesystem::path& ba
 // missing, or the manifest does not read (the restore names those itself).
 std::optional<SacdError> identity_refusal(const std::filesystem::path& backup_folder,
                                           const std::optional<std::filesystem::path>& target);
+// Whether `e` refuses a target only because nothing proves it is the
+// backup's disc: the person lifts it by naming the file.
+bool identity_unproven(const SacdError& e);
 
 // Whether nothing this backup carries can tell that `image` is its disc, so
 // that only the person can, and why: it has no fingerprint, or (a sector

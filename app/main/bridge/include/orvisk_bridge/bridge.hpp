@@ -103,6 +103,10 @@ class Bridge {
   // wrong type or a number outside its width rejects the call with
   // "invalid args `{key}` for command `{name}`: {detail}" before any work.
   bool handle(std::string_view name, std::string_view args_json, Responder respond);
+  // Whether `name` is a command that writes a file (a save, a backup, a
+  // restore, moving a backup to the trash, a conversion): its own reply is
+  // how that write ended.
+  static bool writes(std::string_view name);
 
  private:
   struct Impl;

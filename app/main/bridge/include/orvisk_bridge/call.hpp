@@ -55,6 +55,8 @@ class Call {
   // absolute. An empty or relative one names no choice; it would resolve
   // against whatever folder the program was started in.
   Arg<std::string> folder(std::string_view key) const;
+  // A file the person chose to write onto, absolute as a folder is; or none.
+  Arg<std::optional<std::string>> optional_target(std::string_view key) const;
   Arg<std::vector<std::string>> path_list(std::string_view key) const;
   // The member as read, for a command that reads a record itself; missing
   // is refused.
@@ -67,6 +69,8 @@ class Call {
   Call(std::string command, strict_json::Value root) : command_(std::move(command)), root_(std::move(root)) {}
   // `text` unchanged when it can name a file; otherwise the argument error.
   Arg<std::string> checked_path(std::string_view key, std::string text) const;
+  // `path` unchanged when it is absolute; otherwise the argument error.
+  Arg<std::string> absolute(std::string_view key, std::string path) const;
 
   std::string command_;
   strict_json::Value root_;
