@@ -559,6 +559,34 @@ const keyOfField = (field) => {
   return pair ? pair[1] : null;
 };
 
+// Whether a tab's track and area texts of `area` land in no channel: the
+// area has channels of its own, and none of them is the tab's once the
+// staged changes are made (an added language can take over the one the
+// tab read). What is typed there could be written nowhere.
+const landsNowhere = (editable, entry, area) => {
+  if (!entry || !isObject(entry.planned)) return false;
+  const own = entry.planned.channels.areas[area];
+  return Array.isArray(own) && own.length > 0 && areaChannelOf(editable, entry, area) === null;
+};
+
+// The text edits of a plan that would write into no channel of their area,
+// as the engine would meet them: [{locale, area, channel}] once per
+// language and area, `channel` being the disc channel the edit names. A
+// cleared value writes nothing and is left out.
+const unplacedTextEdits = (editable, edits) => {
+  const { at, areaAt } = planChannels(editable, edits);
+  const out = [];
+  list(edits).forEach((e, i) => {
+    if (!isObject(e) || !TEXT_OPS.includes(e.op) || !Number.isInteger(e.area) || text(e.value) === '') return;
+    if (areaAt[i] !== null || !at[i]) return;
+    const own = list(list(editable && editable.areas)[e.area] && editable.areas[e.area].locales);
+    // An area with no channel of its own is the engine's to judge.
+    if (own.length === 0) return;
+    if (!out.some((o) => o.locale === e.locale && o.area === e.area)) out.push({ locale: e.locale, area: e.area, channel: at[i] });
+  });
+  return out;
+};
+
 // A plan's edits that only re-declare or repair leave every channel where
 // it is: what was typed can wait for a save of its own.
 const keepsChannels = (edits) => !list(edits).some((e) => isObject(e) && ['AddLocale', 'RemoveLocale', 'NormalizeEmptyTextChannels'].includes(e.op));
@@ -745,4 +773,4 @@ const unverifiedAction = (kind, u) => {
   return null;
 };
 
-export { plannedChannels, plannedEntries, charSetOf, trackBaselineReader, MASTER_FIELDS, MASTER_PHONETIC_FIELDS, TITLE, TRACK_FIELDS, TRACK_PHONETIC_FIELDS, AREA_TEXT_FIELDS, AREA_TEXT_PHONETIC_FIELDS, isChanged, changedFieldOps, masterBaselineFor, damagedMasterKeys, areaChannelOf, trackBaselineFor, areaTextBaselineFor, needsSyntheticLocale, unplacedAreaTextSlot, localeIndexFor, needsAreaChannelAlignment, saveAddsTrackText, localeSwapNeedsTwoSaves, collectPlan, planChannels, keepsChannels, reviewLines, fieldReviewLines, changeCount, hiddenAreaEdits, unverifiedSaveFacts, unverifiedAction };
+export { plannedChannels, plannedEntries, charSetOf, trackBaselineReader, MASTER_FIELDS, MASTER_PHONETIC_FIELDS, TITLE, TRACK_FIELDS, TRACK_PHONETIC_FIELDS, AREA_TEXT_FIELDS, AREA_TEXT_PHONETIC_FIELDS, isChanged, changedFieldOps, masterBaselineFor, damagedMasterKeys, areaChannelOf, trackBaselineFor, areaTextBaselineFor, needsSyntheticLocale, unplacedAreaTextSlot, localeIndexFor, needsAreaChannelAlignment, saveAddsTrackText, localeSwapNeedsTwoSaves, collectPlan, planChannels, landsNowhere, unplacedTextEdits, keepsChannels, reviewLines, fieldReviewLines, changeCount, hiddenAreaEdits, unverifiedSaveFacts, unverifiedAction };
