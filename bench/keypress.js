@@ -80,6 +80,11 @@ async function main() {
       addEventListener('keydown', (e) => {
         if (e.key.length === 1) pending = e.timeStamp;
       }, true);
+      // A key that changed nothing (a full box) is not timed.
+      addEventListener('keyup', () => {
+        pending = null;
+        settle();
+      }, true);
       addEventListener('input', () => {
         if (pending === null) return;
         const t0 = pending;
@@ -109,7 +114,12 @@ async function main() {
       const from = await target.evaluate(() => window.keyTimes(0).then((xs) => xs.length));
       await target.focus(selector);
       for (let i = 0; i < n; i += 1) {
-        await target.$eval(selector, (box, numeric) => (numeric ? box.select() : box.setSelectionRange(box.value.length, box.value.length)), digits);
+        // A digit box, or a box as long as it may be, has its value replaced.
+        await target.$eval(
+          selector,
+          (box, numeric) => (numeric || (box.maxLength > 0 && box.value.length >= box.maxLength) ? box.select() : box.setSelectionRange(box.value.length, box.value.length)),
+          digits,
+        );
         await target.keyboard.press(digits ? String(1 + (i % 9)) : String.fromCharCode(97 + (i % 26)));
         await target.evaluate(() => window.keyTimes(0).then(() => 0));
       }
