@@ -500,4 +500,18 @@ test('a tab whose area channel an added language takes over lands nowhere there,
     const unplaced = EditPlanLogic.unplacedTextEdits(ed, plan.edits).map((u) => [u.locale, u.area, `${u.channel.language} ${u.channel.charSet}`]);
     assert.deepEqual(unplaced, row.unplaced, row.name);
   }
+  // German on the disc in ISO 8859-1, twice in its area in other sets: which
+  // one is the tab's is asked, so its text lands somewhere.
+  const asked = {
+    locales: [DE],
+    masterText: [{ locale: 0, albumTitle: 'Zweideutig' }],
+    areas: [{ kind: 'Stereo', locales: [{ language: 'de', charSet: 'RisShiftJis' }, { language: 'de', charSet: 'Iso646' }] }],
+    tracks: [[{ textByLocale: [{ locale: 0, title: 'Japanisch' }, { locale: 1, title: 'Lateinisch' }] }]],
+    areaText: [[{}, {}]],
+  };
+  const [tab] = EditPlanLogic.plannedEntries(asked, noOps(), true);
+  assert.equal(EditPlanLogic.areaChannelOf(asked, tab, 0), null);
+  assert.equal(EditPlanLogic.landsNowhere(asked, tab, 0), false);
+  const plan = EditPlanLogic.collectPlan(asked, noOps(), [{ tracksByArea: { 0: [{ title: 'Goetter' }] } }]);
+  assert.deepEqual(EditPlanLogic.unplacedTextEdits(asked, plan.edits), []);
 });
