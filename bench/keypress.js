@@ -1,21 +1,27 @@
 'use strict';
-// What one key press costs in the editor, in the page as the window runs it
+// What one key press costs on screen, in the page as the window runs it
 // (Debian's chromium against orvisk-serve), on the largest disc the editor
 // is made for: two areas of 255 tracks each, eight text channels.
 //
 //   node bench/keypress.js [BUILD_DIR] [KEYS]   (default build/test, 60 keys a series)
 //
-// A key press is the box's new value and its input event, with every
-// handler it runs (the value into the store, the change counter, the
-// markers, the Save gate) and the layout it leaves to the next frame; the
-// 300 ms character-set advisory that follows a pause is not part of it.
-// Keys go to a track title, a master title and an area text, on the first
-// language tab and after typing under every tab (the buffers full), with a
-// language added and both areas visited; and to the boxes beside the texts
-// (an ISRC, a catalogue number, the date's year, the track number offset),
-// before and after four thousand typed values (a title of every track of
-// both areas under every tab). Prints the median and the worst key of each
-// series and of all of them.
+// A key press is a real key event sent through the browser's input (the
+// box has the focus and the key is pressed), timed from the key event's
+// own time stamp to the end of the next frame painted after its input
+// event (a requestAnimationFrame callback registered when the input event
+// arrives, then a message posted from it, which runs once that frame is
+// done): the handlers, the layout and the paint they cause. The 300 ms
+// character-set advisory that follows a pause is not part of it. Each key
+// waits for the last one's frame. Keys go to a track title, a master title
+// and an area text, on the first language tab and after typing under every
+// tab (the buffers full), with a language added and both areas visited; and
+// to the boxes beside the texts (an ISRC, a catalogue number, the date's
+// year, the track number offset), before and after four thousand typed
+// values (a title of every track of both areas under every tab). A bare
+// input box on a page of its own, in the same browser and on the same
+// cores, is timed the same way before and after, as the reference. Prints
+// the median and the worst key of each series, and each median against the
+// bare box's.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -57,26 +63,76 @@ async function main() {
     const shape = await page.evaluate(() => ({ tabs: document.querySelectorAll('#locale-tabs button[data-locale]').length, rows: document.querySelectorAll('#track-list li').length }));
     if (shape.tabs !== 8 || shape.rows !== 255) throw new Error(`the disc opened with ${shape.tabs} tabs and ${shape.rows} rows`);
 
-    // Types `n` keys into the box, each timed from its value to the layout
-    // it leaves; answers the times in milliseconds. A digit box (`digits`)
-    // gets one digit after another in place of its value.
-    const typeKeys = (selector, n, digits = false) =>
-      page.evaluate(
-        ([sel, count, numeric]) => {
-          const box = document.querySelector(sel);
-          const times = [];
-          for (let i = 0; i < count; i += 1) {
-            const t0 = performance.now();
-            if (numeric) box.value = String(1 + (i % 9));
-            else box.value += String.fromCharCode(97 + (i % 26));
-            box.dispatchEvent(new Event('input', { bubbles: true }));
-            void document.body.offsetHeight;
-            times.push(performance.now() - t0);
-          }
-          return times;
-        },
-        [selector, n, digits],
-      );
+    // Times each key from its event to the frame painted after it; a page
+    // answers its times with `keyTimes(from)`.
+    const recorder = () => {
+      if (window.keyTimes) return;
+      const samples = [];
+      let pending = null;
+      let outstanding = 0;
+      let waiters = [];
+      const settle = () => {
+        if (outstanding !== 0 || pending !== null) return;
+        const ready = waiters;
+        waiters = [];
+        for (const resolve of ready) resolve();
+      };
+      addEventListener('keydown', (e) => {
+        if (e.key.length === 1) pending = e.timeStamp;
+      }, true);
+      // A key that changed nothing (a full box) is not timed.
+      addEventListener('keyup', () => {
+        pending = null;
+        settle();
+      }, true);
+      addEventListener('input', () => {
+        if (pending === null) return;
+        const t0 = pending;
+        pending = null;
+        outstanding += 1;
+        requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => {
+            samples.push(performance.now() - t0);
+            outstanding -= 1;
+            settle();
+          };
+          channel.port2.postMessage(0);
+        });
+      }, true);
+      window.keyTimes = (from) => new Promise((resolve) => {
+        waiters.push(() => resolve(samples.slice(from)));
+        settle();
+      });
+    };
+    // Presses `n` keys in the box, one after the other's frame; answers
+    // their times in milliseconds. A digit box (`digits`) gets one digit
+    // after another in place of its value.
+    const typeKeysOn = async (target, selector, n, digits = false) => {
+      await target.bringToFront();
+      await target.evaluate(recorder);
+      const from = await target.evaluate(() => window.keyTimes(0).then((xs) => xs.length));
+      await target.focus(selector);
+      for (let i = 0; i < n; i += 1) {
+        // A digit box, or a box as long as it may be, has its value replaced.
+        await target.$eval(
+          selector,
+          (box, numeric) => (numeric || (box.maxLength > 0 && box.value.length >= box.maxLength) ? box.select() : box.setSelectionRange(box.value.length, box.value.length)),
+          digits,
+        );
+        await target.keyboard.press(digits ? String(1 + (i % 9)) : String.fromCharCode(97 + (i % 26)));
+        await target.evaluate(() => window.keyTimes(0).then(() => 0));
+      }
+      const times = await target.evaluate((k) => window.keyTimes(k), from);
+      if (times.length !== n) throw new Error(`${selector}: ${times.length} keys timed of ${n}`);
+      return times;
+    };
+    const typeKeys = (selector, n, digits) => typeKeysOn(page, selector, n, digits);
+    const bare = await context.newPage();
+    await bare.setContent('<!doctype html><input id="bare" type="text" spellcheck="false">');
+    const bareSeries = [];
+    const bareRun = async (name) => bareSeries.push({ name, times: await typeKeysOn(bare, '#bare', KEYS_PER_SERIES) });
+    await bareRun('bare input box, before');
     const series = [];
     const run = async (name, selector, digits) => series.push({ name, times: await typeKeys(selector, KEYS_PER_SERIES, digits) });
     const beside = async (when) => {
@@ -119,16 +175,20 @@ async function main() {
     if (typed < 4000) throw new Error(`only ${typed} values typed`);
     await run(`track title, ${typed} values typed`, '#track-list li[data-track="100"] input.title');
     await beside(`${typed} values typed`);
+    await bareRun('bare input box, after');
     if (errors.length > 0) throw new Error(`page errors: ${errors.join('; ')}`);
 
     const median = (xs) => {
       const s = [...xs].sort((a, b) => a - b);
       return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
     };
-    const line = (name, xs) => `${name.padEnd(40)} median ${median(xs).toFixed(1).padStart(6)} ms   worst ${Math.max(...xs).toFixed(1).padStart(6)} ms`;
-    console.log(`key press on a two-area, 255-track, 8-language disc (${os.cpus().length} cpus), ${KEYS_PER_SERIES} keys a series`);
+    const bareMedian = median(bareSeries.flatMap((b) => b.times));
+    const line = (name, xs) =>
+      `${name.padEnd(40)} median ${median(xs).toFixed(1).padStart(6)} ms   worst ${Math.max(...xs).toFixed(1).padStart(6)} ms   median ${(median(xs) / bareMedian).toFixed(2).padStart(5)}x the bare box`;
+    console.log(`key event to the next painted frame on a two-area, 255-track, 8-language disc (${os.cpus().length} cpus), ${KEYS_PER_SERIES} keys a series`);
+    for (const b of bareSeries) console.log(line(b.name, b.times));
     for (const s of series) console.log(line(s.name, s.times));
-    console.log(line('all keys', series.flatMap((s) => s.times)));
+    console.log(line('all keys in the editor', series.flatMap((s) => s.times)));
   } finally {
     await context.close();
     await stopServer(server);

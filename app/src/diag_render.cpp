@@ -360,6 +360,10 @@ std::string render_edit_error_localized_in(const EditError& error, const std::op
         else if constexpr (std::is_same_v<T, E::InvalidCharSet>)
           return i18n::t_args("edit.err.invalid_charset", {{"code", num(e.char_set_code)}});
         else if constexpr (std::is_same_v<T, E::AreaChannelAmbiguous>) return ambiguous(e, kinds);
+        else if constexpr (std::is_same_v<T, E::AreaLacksLanguage>)
+          return i18n::t_args("edit.err.area_lacks_language", {{"area", edit_area_name_in(e.area, kinds)},
+                                                               {"lang", plain_language_label(e.language)},
+                                                               {"charset", charset_display_name(e.char_set_code)}});
         else if constexpr (std::is_same_v<T, E::LocaleAlreadyExists>) {
           const std::string label = plain_language_label(e.language);
           return i18n::t_args("edit.err.locale_already_exists",

@@ -5,7 +5,7 @@
 import { activeArea, selectedLocale, state, textTyped, textsTyped, workingLocales } from '../core/store.js';
 import { CHARSET_CODES } from './editor-names.js';
 import * as ProgramEditLogic from './program-edit-logic.js';
-import * as DiscIdentity from '../shared/disc-identity-logic.js';
+import * as EditPlanLogic from '../shared/edit-plan-logic.js';
 
 // The area an area-text box writes into.
 export function areaOfBox(box) {
@@ -24,21 +24,20 @@ export function trackCountOnScreen(area) {
   return Array.isArray(album.tracks) ? album.tracks.length : 0;
 }
 
+// The set the selected tab's album and disc texts are written in, once
+// the staged channel changes are made.
 export function diskCharsetCode() {
-  const entry = selectedLocale();
-  return entry ? CHARSET_CODES[entry.charSet] || 1 : 1;
+  return CHARSET_CODES[EditPlanLogic.charSetOf(state.editable, selectedLocale())] || 1;
 }
 
-// The set in which area `areaIdx` stores the selected tab's text: the
-// area's own channel for the tab's pair, else the tab's set.
+// The set in which area `areaIdx` stores the selected tab's text: the area
+// channel the save writes it to once the staged additions, removals and
+// changes are made (an addition can take over the area channel the tab
+// read before), else the tab's set.
 export function areaCharsetName(areaIdx) {
   const entry = selectedLocale();
   if (!entry) return null;
-  const areas = state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : [];
-  const own = areas[areaIdx] && Array.isArray(areas[areaIdx].locales) ? areas[areaIdx].locales : [];
-  if (entry.sourceIndex === null || entry.sourceIndex === undefined || own.length === 0) return entry.charSet;
-  const ch = DiscIdentity.areaChannelIndex(own, entry.language, entry.charSet, entry.sourceIndex, state.editable.locales);
-  return ch !== null && own[ch] ? own[ch].charSet : entry.charSet;
+  return EditPlanLogic.charSetOf(state.editable, entry, areaIdx) || entry.charSet;
 }
 
 export function areaCharsetCode(areaIdx) {

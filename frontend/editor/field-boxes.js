@@ -519,7 +519,7 @@ function refreshAreaMeter(area) {
   meter.hidden = areas.length === 0;
   if (!areas[area]) return;
   const block = TextBudgetLogic.blockVerdict(TextBudgetLogic.blockAfterEdits(areas[area].trackTextUsed, editedTrackEntries(area)), areas[area].trackTextRoom);
-  const shown = t(block.grows ? 'counter.textBlockGrow' : 'counter.textBlock', { n: block.used, m: block.room });
+  const shown = t(TextBudgetLogic.blockSentenceKey(block), { n: block.used, m: block.room });
   if (meter.textContent !== shown) meter.textContent = shown;
 }
 

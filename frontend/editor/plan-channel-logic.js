@@ -100,4 +100,20 @@ const discTextForNewChannel = (typedMaster, firstMaster, firstSet, targetSet) =>
   return null;
 };
 
-export { planLocaleTexts, judgedTexts, planForNormalizing, discTextForNewChannel };
+// The channel a detected set is created as for the tab the text was typed
+// under (`tab`: {language, charSet}): a Latin set says nothing of the
+// language, so the tab's own language stands; a set of one script (kana,
+// hangul, Chinese) names its language. `same` tells that the tab already
+// is that channel, and the refusal concerns the area channel its text
+// lands in, not the tab.
+const LATIN_SETS = ['Iso646', 'Iso8859_1', 'Iso8859_1Esc'];
+const detectedChannel = (found, tab) => {
+  const charSet = isObject(found) ? found.charset : null;
+  const tabLanguage = isObject(tab) && typeof tab.language === 'string' && /^[a-z]{2}$/i.test(tab.language) ? tab.language.toLowerCase() : null;
+  const detected = isObject(found) && typeof found.language === 'string' ? found.language : '';
+  const language = LATIN_SETS.includes(charSet) && tabLanguage ? tabLanguage : detected;
+  const same = Boolean(tabLanguage) && tabLanguage === language && isObject(tab) && tab.charSet === charSet;
+  return { language, charSet, same };
+};
+
+export { planLocaleTexts, judgedTexts, planForNormalizing, discTextForNewChannel, detectedChannel };

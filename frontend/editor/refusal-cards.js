@@ -19,7 +19,7 @@ import { liveCharsetFieldLabel, liveCharsetTargets, revalidateLiveCharsetAll } f
 import { areaDisplayName, localeLabel, phKey } from './editor-names.js';
 import * as PlanChannelLogic from './plan-channel-logic.js';
 import * as RefusalLogic from './refusal-logic.js';
-import { createDetectedLocaleAndCollect, discTextForDetected, openAddLocaleDialog, prefillAddLocaleDialog } from './text-channels.js';
+import { createDetectedLocaleAndCollect, detectedChannelLacksDiscText, discTextForDetected, openAddLocaleDialog, prefillAddLocaleDialog } from './text-channels.js';
 import { refresh, renderAreaTextFields, renderMasterFields, renderTrackRows } from './text-fields.js';
 import { showDiagnosticBanner } from '../services/disc-files.js';
 import { commands } from '../services/commands.js';
@@ -176,11 +176,25 @@ async function offerCharsetChannelCard(refusedPlan, body, bodyFact, save) {
   }
   const code = DiscIdentity.charsetCode(found.charset);
   const cs = code ? t(`charsetShort.${code}`) : String(found.charset);
+  // The channel is created in the tab's own language for a Latin set; a tab
+  // that already is that channel gets the area channel its text goes to
+  // explained, since another channel of the same pair would change nothing.
+  const tab = selectedLocale();
+  const pair = PlanChannelLogic.detectedChannel(found, tab);
+  if (pair.same) {
+    const landing = landingAreaChannel(refusedPlan, found.charset);
+    const line = landing
+      ? t('save.csAreaChannel', { name: localeLabel(tab), area: areaDisplayName(landing.area), channel: localeLabel(landing), cs })
+      : t('save.csTabHasSet', { name: localeLabel(tab), cs });
+    card.push(el('p', { class: 'error', id: 'cs-card-line' }, '✖ ', ...withCharsetNames(line)));
+    showModal(t('title.cannotSave'), card, [{ label: t('btn.close'), default: true }], true);
+    return;
+  }
   const advisory = found.advisory ? [el('p', { class: 'warn', id: 'cs-card-advisory' }, ...withCharsetNames(found.advisory))] : [];
   const chooseSet = () => {
     closeModal();
     openAddLocaleDialog();
-    prefillAddLocaleDialog(found.language, found.charset);
+    prefillAddLocaleDialog(pair.language, found.charset);
   };
   if (found.confidence === 'Ambiguous') {
     card.push(el('p', { class: 'warn', id: 'cs-card-line' }, '⚠ ', ...withCharsetNames(t('save.csAmbiguous', { cs, reason: found.reason }))), ...advisory);
@@ -189,13 +203,70 @@ async function offerCharsetChannelCard(refusedPlan, body, bodyFact, save) {
   }
   card.push(el('p', { id: 'cs-card-line' }, ...withCharsetNames(t('save.csCreateNotice', { cs, reason: found.reason }))), ...advisory);
   // Nothing is copied in unseen: the card names the text the new channel takes.
-  const take = discTextForDetected(found.language, found.charset);
+  const take = discTextForDetected(pair.language, found.charset);
   if (take) {
     const line = t('save.csTakesDiscText', { field: t(`editor.${phKey(take.key)}`), lang: localeLabel(take.from), value: shown(take.value) });
     card.push(el('p', { id: 'cs-card-takes' }, ...withCharsetNames(line)));
   }
-  const create = () => save(createDetectedLocaleAndCollect(found.language, found.charset, refusedPlan, take));
+  if (!take && detectedChannelLacksDiscText(pair.language, found.charset)) {
+    albumTitleCard(card, found, cs, chooseSet, (title) => save(createDetectedLocaleAndCollect(pair.language, found.charset, refusedPlan, { key: 'albumTitle', value: title })));
+    return;
+  }
+  const create = () => save(createDetectedLocaleAndCollect(pair.language, found.charset, refusedPlan, take));
   showModal(t('title.cannotSave'), card, charsetCardButtons(found, cs, chooseSet, create), true);
+}
+
+// Every language needs an album or disc text and none of the disc's fits
+// the new set: the card asks for the new language's album title, checked
+// against that set before the channel is made with it (`create(title)`).
+function albumTitleCard(card, found, cs, chooseSet, create) {
+  const box = el('input', { type: 'text', id: 'cs-card-album', spellcheck: 'false' });
+  const problem = el('p', { class: 'error', id: 'cs-card-album-problem', hidden: true });
+  const say = (text) => {
+    problem.textContent = text;
+    problem.hidden = text === '';
+  };
+  card.push(
+    el('p', { id: 'cs-card-album-ask' }, ...withCharsetNames(t('save.csAlbumTitleAsk', { cs }))),
+    el('label', { class: 'field' }, el('span', { class: 'field-label' }, t('editor.albumTitle')), box),
+    problem,
+  );
+  const buttons = charsetCardButtons(found, cs, chooseSet, () => {});
+  const press = buttons[buttons.length - 1];
+  press.onClick = async () => {
+    const title = box.value.trim();
+    if (title === '') {
+      say(t('save.csAlbumTitleMissing'));
+      return;
+    }
+    let bad = [];
+    try {
+      const answer = await commands.validateTextCharset({ texts: [title], charSet: found.charset });
+      bad = answer && Array.isArray(answer.badChars) && Array.isArray(answer.badChars[0]) ? answer.badChars[0] : [];
+    } catch {
+      bad = [];
+    }
+    if (box.value.trim() !== title) return;
+    if (bad.length > 0) {
+      say(t('save.csAlbumTitleBad', { cs, chars: bad.join(' ') }));
+      return;
+    }
+    closeModal();
+    create(title);
+  };
+  showModal(t('title.cannotSave'), card, buttons, true);
+  box.focus();
+}
+
+// The area channel the selected tab's text goes to whose set is not
+// `charSet` ({area, language, charSet}), as the refused plan writes it;
+// null when every text lands in a channel of that set.
+function landingAreaChannel(plan, charSet) {
+  const edits = plan && Array.isArray(plan.edits) ? plan.edits : [];
+  const locale = selectedPlanLocaleIndex();
+  const { areaAt } = EditPlanLogic.planChannels(state.editable, edits);
+  const i = edits.findIndex((e, k) => e && e.locale === locale && areaAt[k] && areaAt[k].charSet !== charSet);
+  return i < 0 ? null : { area: edits[i].area, language: areaAt[i].language, charSet: areaAt[i].charSet };
 }
 
 // The buttons of a character-set card, on saving or importing: with an

@@ -130,6 +130,24 @@ export async function doRepairSave(plan) {
   askBeforeDroppingEdits(() => doSaveWithPlan(plan), 'disc.repairDropsEditsQ');
 }
 
+// Text typed under a tab for an area where the staged channel changes
+// leave that tab no channel would be refused by the engine after the
+// review: it is named before, with the way out.
+function refuseUnplacedTexts(plan) {
+  const unplaced = EditPlanLogic.unplacedTextEdits(state.editable, plan.edits);
+  if (unplaced.length === 0) return false;
+  const working = workingLocales();
+  const name = (u) => {
+    const entry = working.find((w) => w.planned && w.planned.index === u.locale);
+    return localeLabel(entry || u.channel);
+  };
+  showModal(
+    t('title.cannotSave'),
+    unplaced.map((u) => el('p', { class: 'error', 'data-unplaced': `${u.locale}/${u.area}` }, `✖ ${t('save.textLandsNowhere', { name: name(u), area: areaDisplayName(u.area) })}`)),
+  );
+  return true;
+}
+
 // `keepTyped`: the plan is a repair alone, and what was typed stays in the
 // editor for a save of its own.
 export async function doSaveWithPlan(typed, keepTyped) {
@@ -140,6 +158,7 @@ export async function doSaveWithPlan(typed, keepTyped) {
   // one place stop the save before the engine is asked.
   const plan = { ...typed, edits: AreaChannelLogic.applyAreaChannelPicks(typed.edits, state.areaChannelPick, locales, state.editable.areas || []) };
   if (refuseAreaChannelCollisions(plan, typed)) return;
+  if (refuseUnplacedTexts(plan)) return;
   const edits = plan.edits;
   if (edits.length === 0) {
     showModal(t('title.cannotSave'), el('p', {}, t(locales.length === 0 ? 'save.areaTextNeedsALanguage' : 'save.nothingToWrite')));

@@ -40,11 +40,18 @@ const blockAfterEdits = (usedOnDisc, changes) => {
 };
 // Against the room the entries have in the block as it is: beyond it the
 // save grows the block, which rebuilds the whole image. An area without a
-// block gets one made (a rebuild too) as soon as it holds any text.
+// block gets one made (a rebuild too) as soon as it holds any text: that
+// is `made`, not `grows`, for there is no block whose room it passes.
 const blockVerdict = (used, room) => {
   const known = Number.isFinite(room);
   const limit = known ? room : TRACK_BLOCK_BUDGET;
-  return { used, room: limit, grows: used > limit || (!known && used > 0) };
+  return { used, room: limit, grows: known && used > room, made: !known && used > 0 };
 };
 
-export { MASTER_TEXT_BUDGET, TRACK_BLOCK_BUDGET, nulWidth, encodedLen, fieldSize, trackEntrySize, masterHeapUsed, blockAfterEdits, blockVerdict };
+// The meter's sentence for a verdict.
+const blockSentenceKey = (verdict) => {
+  if (verdict.made) return 'counter.textBlockNew';
+  return verdict.grows ? 'counter.textBlockGrow' : 'counter.textBlock';
+};
+
+export { MASTER_TEXT_BUDGET, TRACK_BLOCK_BUDGET, nulWidth, encodedLen, fieldSize, trackEntrySize, masterHeapUsed, blockAfterEdits, blockVerdict, blockSentenceKey };

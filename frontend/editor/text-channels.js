@@ -456,6 +456,17 @@ export function discTextForDetected(code, charSet) {
   return taken ? { ...taken, from: first } : null;
 }
 
+// Whether the channel made for the selected tab's typed text would hold no
+// album or disc text (none typed, none of the first channel's it surely
+// holds), which the engine refuses: the card then asks for one.
+export function detectedChannelLacksDiscText(code, charSet) {
+  const working = workingLocales();
+  if (working.some((w) => w.language === code && w.charSet === charSet)) return false;
+  const moved = mergeMovedEditsOntoTab(null, state.buf[state.selLocale], working[state.selLocale]);
+  const typed = Object.values(moved.master || {}).some((v) => typeof v === 'string' && v !== '');
+  return !typed && discTextForDetected(code, charSet) === null;
+}
+
 // `take` (from `discTextForDetected`, shown to the person on the card)
 // goes into the new channel beside what moves there.
 export function createDetectedLocaleAndCollect(code, charSet, priorPlan, take) {
@@ -465,6 +476,19 @@ export function createDetectedLocaleAndCollect(code, charSet, priorPlan, take) {
   const moved = state.buf[source] || EMPTY_SLOT();
   const sourceEmpty = localeIsEmptyOnDisc(source);
   let target = working.findIndex((w) => w.language === code && w.charSet === charSet);
+  // A language the person added and has not saved yet is theirs to keep:
+  // it is declared in the set its text needs, with its text where it is.
+  const staged = srcEntry && (srcEntry.sourceIndex === null || srcEntry.sourceIndex === undefined);
+  if (target < 0 && staged) {
+    const k = srcEntry.planned.index - (state.editable.locales || []).length;
+    const added = state.localeOps.added.map((a, i) => (i === k ? { language: [code.charCodeAt(0), code.charCodeAt(1)], charSet } : a));
+    localeOpsChanged({ ...state.localeOps, added });
+    if (take) {
+      const own = copyOf(moved);
+      localeTextsSet(source, { ...own, master: { ...(own.master || {}), [take.key]: take.value } });
+    }
+    target = source;
+  }
   const fresh = target < 0;
   if (fresh) {
     localeOpsChanged({ ...state.localeOps, added: [...state.localeOps.added, { language: [code.charCodeAt(0), code.charCodeAt(1)], charSet }] });
@@ -479,8 +503,9 @@ export function createDetectedLocaleAndCollect(code, charSet, priorPlan, take) {
     localeTextsSet(target, merged);
     localeTextsSet(source, EMPTY_SLOT());
     // A channel that held nothing on the disc gives way to the detected one;
-    // one that holds text stays, with the new channel beside it.
-    if (sourceEmpty && fresh) {
+    // one that holds text stays, with the new channel beside it, and so
+    // does a language the person added: it was asked for by name.
+    if (sourceEmpty && fresh && !staged) {
       dropTab(source, working);
       target = workingLocales().length - 1;
     }

@@ -10,7 +10,7 @@ import * as AreaLabelLogic from './area-label-logic.js';
 import { areaOfBox, trackCountOnScreen } from './box-places.js';
 import * as DiscFieldsLogic from './disc-fields-logic.js';
 import { fillAllButton } from './editor-aids.js';
-import { areaDisplayName, phKey } from './editor-names.js';
+import { areaDisplayName, localeLabel, phKey } from './editor-names.js';
 import { decorateTrackFields, fieldChangeCount, fieldEdits, giView, refreshAfterFieldKey, refreshAfterTextKey, refreshFields, withFieldEdits } from './field-boxes.js';
 import { decorateTrackMarks, marksBlockSave, marksChangedAreaCount } from './marks-editor.js';
 import { textInput } from './redraw.js';
@@ -81,6 +81,20 @@ export function renderAreaTextFields() {
     el('div', { class: 'field-grid' }, EditPlanLogic.AREA_TEXT_FIELDS.map(row(activeArea()))),
     el('details', { class: 'phonetic', open }, el('summary', {}, t('editor.phoneticGroup')), ...phonetic),
   );
+  for (const box of holder.querySelectorAll('input[data-area-text]')) {
+    const area = areaOfBox(box);
+    if (EditPlanLogic.landsNowhere(state.editable, entry, area)) landsNowhere(box, area);
+  }
+}
+
+// A channel text box whose text the save could write nowhere: marked, with
+// the reason as its tooltip; while it holds nothing it takes nothing, and
+// what it holds can still be cleared.
+function landsNowhere(box, area) {
+  const reason = t('save.boxLandsNowhere', { name: localeLabel(selectedLocale()), area: areaDisplayName(area) });
+  box.classList.add('lands-nowhere');
+  box.title = reason;
+  if (box.value === '') box.disabled = true;
 }
 
 // A track's copyright exists from specification 1.30 on; an older disc
@@ -100,9 +114,12 @@ export function renderTrackRows() {
   // takes typing that no save could write.
   const unreadable = Boolean(areas[area] && areas[area].trackTextUnreadable === true);
   const editable = unreadable ? 0 : state.editable && Array.isArray(state.editable.tracks) && Array.isArray(state.editable.tracks[area]) ? state.editable.tracks[area].length : 0;
+  // Under a tab whose area channel a staged addition takes over, the boxes
+  // say that what they hold lands nowhere, and an empty one takes nothing.
+  const nowhere = !unreadable && EditPlanLogic.landsNowhere(state.editable, entry, area);
   const note = $('track-text-unreadable');
-  note.textContent = unreadable ? t('save.trackTextUnreadable') : '';
-  note.hidden = !unreadable;
+  note.textContent = unreadable ? t('save.trackTextUnreadable') : nowhere ? t('save.boxLandsNowhere', { name: localeLabel(entry), area: areaDisplayName(area) }) : '';
+  note.hidden = !unreadable && !nowhere;
   const rows = [];
   for (let i = 0; i < state.trackCount; i += 1) {
     const typed = typedRows[i] || {};
@@ -112,6 +129,7 @@ export function renderTrackRows() {
       // A row past the area's editable tracks (or of an unreadable table) is
       // shown, never written.
       box.disabled = i >= editable;
+      if (nowhere) landsNowhere(box, area);
       return box;
     };
     const more = [

@@ -175,7 +175,7 @@ function renderSearchHits(hits) {
   const partial = ordered.filter((h) => h.catalogPartial).length;
   if (partial > 0) {
     const numbers = MatchLogic.partialCatalogNumbers(ordered);
-    body.push(el('p', { class: 'hint' }, t('discogs.catalogPartial', { n: partial, m: numbers.length, numbers })));
+    body.push(el('p', { class: 'hint' }, t('discogs.catalogPartial', { n: partial, m: numbers.length, numbers: numbers.map((v) => VisibleText.shown(v)) })));
   }
   showModal(t('title.findOnDiscogs', { source: srcLabel() }), body, [{ label: t('btn.close') }], true);
 }
@@ -409,7 +409,7 @@ function applyDiscogs(relIn, tracksIn, explicitDisc = false, areas = null) {
   if (skipped.length > 0) {
     showModal(
       t('title.catalogSkipped'),
-      skipped.map((v) => el('p', {}, t('import.catalogSkipped', { v }))),
+      skipped.map((v) => el('p', {}, t('import.catalogSkipped', { v: VisibleText.shown(v) }))),
     );
     return;
   }

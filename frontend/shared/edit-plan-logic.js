@@ -484,13 +484,16 @@ const collectPlan = (editable, localeOps, buf) => {
 // lands in. Answers {at: the disc channel of each edit (null for none),
 // areaAt: for a track or area text, the area channel it lands in
 // ({index, language, charSet, src}, src being its place on the disc or
-// null for one the plan makes), added, removed, redeclared}; a disc
+// null for one the plan makes), nowhere: for such a text with none,
+// whether no channel of its area could be its own, added, removed,
+// redeclared}; a disc
 // channel is {sourceIndex (null for a new one), language, charSet}.
 const planChannels = (editable, edits) => {
   let chans = list(editable && editable.locales).map((l, i) => ({ sourceIndex: i, language: text(l && l.language), charSet: l && l.charSet }));
   let areas = list(editable && editable.areas).map((a) => list(a && a.locales).map((l, i) => ({ ...pairOf(l), src: i })));
   const at = [];
   const areaAt = [];
+  const nowhere = [];
   const added = [];
   const removed = [];
   const redeclared = [];
@@ -507,6 +510,7 @@ const planChannels = (editable, edits) => {
   for (const e of list(edits)) {
     at.push(null);
     areaAt.push(null);
+    nowhere.push(false);
     if (!isObject(e)) continue;
     if (e.op === 'EnsureAreaTextChannels') {
       areas = areas.map((own, a) => {
@@ -547,16 +551,56 @@ const planChannels = (editable, edits) => {
       if (Number.isInteger(e.area)) {
         const ch = channelIn(e.area, e.locale);
         if (ch !== null) areaAt[areaAt.length - 1] = { index: ch, ...areas[e.area][ch] };
+        else if (chans[e.locale] && list(areas[e.area]).length > 0) nowhere[nowhere.length - 1] = noAreaChannelFor(areas[e.area], chans[e.locale], chans);
       }
     }
   }
-  return { at, areaAt, added, removed, redeclared };
+  return { at, areaAt, nowhere, added, removed, redeclared };
 };
 
 const TEXT_FIELD_KEYS = [...MASTER_FIELDS, ...MASTER_PHONETIC_FIELDS, TITLE, ...TRACK_FIELDS, ...TRACK_PHONETIC_FIELDS, ...AREA_TEXT_FIELDS, ...AREA_TEXT_PHONETIC_FIELDS];
 const keyOfField = (field) => {
   const pair = TEXT_FIELD_KEYS.find(([f]) => f === field);
   return pair ? pair[1] : null;
+};
+
+// Whether no channel of an area's list (`own`) could hold the text of the
+// disc channel `pair` among the disc's (`disc`): none declares its
+// language, or each one that does is another disc channel's own pair. A
+// tab whose area channel cannot be told among several is asked about
+// instead, so it has a channel.
+const noAreaChannelFor = (own, pair, disc) => {
+  const lang = (l) => text(l && l.language).toLowerCase();
+  const sets = list(disc).filter((d) => lang(d) === lang(pair)).map((d) => d.charSet);
+  return !list(own).some((o) => lang(o) === lang(pair) && (o.charSet === pair.charSet || !sets.includes(o.charSet)));
+};
+
+// Whether a tab's track and area texts of `area` land in no channel: the
+// area has channels of its own, and none of them can be the tab's once the
+// staged changes are made (an added language can take over the one the
+// tab read). What is typed there could be written nowhere.
+const landsNowhere = (editable, entry, area) => {
+  if (!entry || !isObject(entry.planned)) return false;
+  const { channels, index } = entry.planned;
+  const own = channels.areas[area];
+  const pair = channels.disc[index];
+  if (!Array.isArray(own) || own.length === 0 || !pair || areaChannelOf(editable, entry, area) !== null) return false;
+  return noAreaChannelFor(own, pair, channels.disc);
+};
+
+// The text edits of a plan that would write into no channel of their area,
+// as the engine would meet them: [{locale, area, channel}] once per
+// language and area, `channel` being the disc channel the edit names. A
+// cleared value writes nothing and is left out.
+const unplacedTextEdits = (editable, edits) => {
+  const { at, areaAt, nowhere } = planChannels(editable, edits);
+  const out = [];
+  list(edits).forEach((e, i) => {
+    if (!isObject(e) || !TEXT_OPS.includes(e.op) || !Number.isInteger(e.area) || text(e.value) === '') return;
+    if (areaAt[i] !== null || !at[i] || !nowhere[i]) return;
+    if (!out.some((o) => o.locale === e.locale && o.area === e.area)) out.push({ locale: e.locale, area: e.area, channel: at[i] });
+  });
+  return out;
 };
 
 // A plan's edits that only re-declare or repair leave every channel where
@@ -745,4 +789,4 @@ const unverifiedAction = (kind, u) => {
   return null;
 };
 
-export { plannedChannels, plannedEntries, charSetOf, trackBaselineReader, MASTER_FIELDS, MASTER_PHONETIC_FIELDS, TITLE, TRACK_FIELDS, TRACK_PHONETIC_FIELDS, AREA_TEXT_FIELDS, AREA_TEXT_PHONETIC_FIELDS, isChanged, changedFieldOps, masterBaselineFor, damagedMasterKeys, areaChannelOf, trackBaselineFor, areaTextBaselineFor, needsSyntheticLocale, unplacedAreaTextSlot, localeIndexFor, needsAreaChannelAlignment, saveAddsTrackText, localeSwapNeedsTwoSaves, collectPlan, planChannels, keepsChannels, reviewLines, fieldReviewLines, changeCount, hiddenAreaEdits, unverifiedSaveFacts, unverifiedAction };
+export { plannedChannels, plannedEntries, charSetOf, trackBaselineReader, MASTER_FIELDS, MASTER_PHONETIC_FIELDS, TITLE, TRACK_FIELDS, TRACK_PHONETIC_FIELDS, AREA_TEXT_FIELDS, AREA_TEXT_PHONETIC_FIELDS, isChanged, changedFieldOps, masterBaselineFor, damagedMasterKeys, areaChannelOf, trackBaselineFor, areaTextBaselineFor, needsSyntheticLocale, unplacedAreaTextSlot, localeIndexFor, needsAreaChannelAlignment, saveAddsTrackText, localeSwapNeedsTwoSaves, collectPlan, planChannels, landsNowhere, unplacedTextEdits, keepsChannels, reviewLines, fieldReviewLines, changeCount, hiddenAreaEdits, unverifiedSaveFacts, unverifiedAction };

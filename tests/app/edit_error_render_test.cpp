@@ -80,6 +80,8 @@ TEST(EditErrorSentences, EveryKindInEnglishAndRussian) {
                          ", " +
                          orvisk::i18n::t_args("edit.err.area_channel_one",
                                               {{"n", "2"}, {"charset", orvisk::i18n::t("charset.3")}, {"key", "1"}})}}},
+      {E::AreaLacksLanguage{0, 1, {'s', 'v'}, 2}, "edit.err.area_lacks_language",
+       {{"area", orvisk::i18n::t("meta.stereo")}, {"lang", "sv"}, {"charset", orvisk::i18n::t("charset.2")}}},
       {E::LocaleAlreadyExists{{'e', 'n'}, 2}, "edit.err.locale_already_exists", {{"lang", "\"en\""}, {"code", "2"}}},
       {E::LocaleAlreadyExists{{0, 0}, 2}, "edit.err.locale_already_exists", {{"lang", "[0, 0]"}, {"code", "2"}}},
       {E::LanguageNotIso639{{'x', 'x'}}, "edit.err.language_not_iso639", {{"lang", "xx"}}},

@@ -435,3 +435,34 @@ TEST(EditCommand, TheProposedChannelTakesATrackTextInOneStep) {
   EXPECT_NE(described.dump().find(title), std::string::npos) << described.dump();
   EXPECT_EQ(described["master_text"][0]["album_title"], "Old Album");
 }
+
+// Swedish on the disc in ISO 8859-1 while its area declares Swedish in
+// ISO 646: adding Swedish in ISO 646 gives that area channel to the new
+// language, and a title still written in the first one has nowhere to go.
+// The refusal names the language and the area; nothing is written.
+TEST(EditCommand, TextForALanguageTheAreaHasNoChannelForIsRefusedByName) {
+  kit::TempDir dir{"edit-area-lacks"};
+  const fs::path img = dir / "disc.iso";
+  kit::DiscSpec spec = kit::sample_disc();
+  spec.multichannel.reset();
+  spec.master.channels.entries = {{"sv", 2}};
+  spec.master.texts.resize(1);
+  spec.stereo->track_text_sectors = 3;
+  spec.stereo->track_text_heap = 4096;
+  spec.stereo->area_text.assign(1, {});
+  spec.stereo->channels.entries = {{"sv", 1}};
+  for (auto& track : spec.stereo->tracks) {
+    track.text.clear();
+    track.text.push_back({{1, "Natt"}});
+  }
+  kit::write(spec, img);
+  const std::string I = img.string();
+  const auto hash = file_hash(I);
+  const auto r = run_cli({"edit", I, "--add-locale", "sv", "Iso646", "--set", "album-title", "Sommar",
+                          "--set-track", "stereo", "1", "title", "Dag"});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("area has no text channel of its own for the language sv in "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Stereo"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("There is no language"), std::string::npos) << r.err;
+  EXPECT_EQ(file_hash(I), hash);
+}

@@ -288,3 +288,21 @@ test('a channel created for typed text takes the first disc-level text its set s
   // A control character is not taken across sets.
   assert.equal(take({}, 'Iso646', 'RisShiftJis', { albumTitle: 'A\u0007B' }), null);
 });
+
+test('a detected Latin channel keeps the tab language, and a tab already in that set is told as such', () => {
+  const rows = [
+    // [detector's answer, the tab, the channel created, whether the tab already is it]
+    [{ charset: 'Iso8859_1', language: 'en' }, { language: 'nl', charSet: 'Iso646' }, 'nl Iso8859_1', false],
+    [{ charset: 'Iso8859_1', language: 'en' }, { language: 'nl', charSet: 'Iso8859_1' }, 'nl Iso8859_1', true],
+    [{ charset: 'Iso646', language: 'en' }, { language: 'SV', charSet: 'Iso8859_1' }, 'sv Iso646', false],
+    [{ charset: 'RisShiftJis', language: 'ja' }, { language: 'en', charSet: 'Iso646' }, 'ja RisShiftJis', false],
+    [{ charset: 'RisShiftJis', language: 'ja' }, { language: 'ja', charSet: 'RisShiftJis' }, 'ja RisShiftJis', true],
+    [{ charset: 'KscKorean', language: 'ko' }, { language: 'ja', charSet: 'KscKorean' }, 'ko KscKorean', false],
+    [{ charset: 'Iso8859_1', language: 'en' }, null, 'en Iso8859_1', false],
+    [{ charset: 'Iso8859_1', language: 'en' }, { language: '', charSet: 'Iso8859_1' }, 'en Iso8859_1', false],
+  ];
+  for (const [found, tab, want, same] of rows) {
+    const got = PlanChannelLogic.detectedChannel(found, tab);
+    assert.deepEqual([`${got.language} ${got.charSet}`, got.same], [want, same], JSON.stringify([found, tab]));
+  }
+});

@@ -435,9 +435,83 @@ test('the plan kept between keys is the plan built afresh, whatever else changed
   buf = freeze([{ tracksByArea: { 0: shared } }, { tracksByArea: { 0: shared } }]);
   check('one row under two tabs');
   assert.deepEqual(ops(EditPlanLogic.collectPlan(ed, localeOps, buf)), ['EnsureAreaTextChannels', 'SetTrackField 0 0 1 Title ja 1']);
+  // The same row object at two tracks and in both areas of one tab: each
+  // place read against its own baseline (the first track of either area
+  // already holds it) and written to its own place.
+  const everywhere = freeze({ title: 'en 1' });
+  buf = freeze([{ tracksByArea: { 0: [everywhere, everywhere], 1: [everywhere, everywhere] } }]);
+  check('one row at two tracks in two areas');
+  assert.deepEqual(ops(EditPlanLogic.collectPlan(ed, localeOps, buf)), [
+    'EnsureAreaTextChannels',
+    'SetTrackField 0 0 2 Title en 1',
+    'SetTrackField 0 1 2 Title en 1',
+  ]);
+  // One row read first where its tab has no area channel, then, once a
+  // language is added, against the channel that already holds its value.
+  const twice = freeze({
+    locales: [DE],
+    masterText: [{ locale: 0, albumTitle: 'Zweideutig' }],
+    areas: [{ kind: 'Stereo', locales: [{ language: 'de', charSet: 'RisShiftJis' }, { language: 'de', charSet: 'Iso646' }] }],
+    tracks: [[{ textByLocale: [{ locale: 0, title: 'Japanisch' }, { locale: 1, title: 'Lateinisch' }] }]],
+    areaText: [[{}, {}]],
+  });
+  buf = freeze([{ tracksByArea: { 0: [freeze({ title: 'Japanisch' })] } }]);
+  check('a row where its tab has no channel', twice);
+  localeOps = freeze({ added: [{ language: [100, 101], charSet: 'Iso646' }], removed: [], changed: {} });
+  check('the same row once the channel holding its value is the tab\'s', twice);
+  localeOps = freeze(noOps());
   // The kept edits are the plan's own: changing one changes no later plan.
   EditPlanLogic.collectPlan(ed, localeOps, buf).edits.forEach((e) => {
     e.value = 'changed by the caller';
   });
   check('after a caller changed its copy');
+});
+
+test('a tab whose area channel an added language takes over lands nowhere there, and its typed text is named', () => {
+  // Swedish on the disc in ISO 8859-1, in its area in ISO 646 (the one
+  // Swedish channel of the area, so the tab's). Adding Swedish in ISO 646
+  // gives that area channel to the new tab; the old tab has none left.
+  const SV1 = { language: 'sv', charSet: 'Iso8859_1' };
+  const SV0 = { language: 'sv', charSet: 'Iso646' };
+  const ed = {
+    locales: [SV1, EN],
+    masterText: [{ locale: 0, albumTitle: 'Sommar' }, { locale: 1, albumTitle: 'Summer' }],
+    areas: [{ kind: 'Stereo', locales: [SV0, EN] }],
+    tracks: [[{ textByLocale: [{ locale: 0, title: 'Natt' }, { locale: 1, title: 'Night' }] }]],
+    areaText: [[{ description: 'Om' }, {}]],
+  };
+  const addSv = { added: [{ language: [0x73, 0x76], charSet: 'Iso646' }], removed: [], changed: {} };
+  const rows = [
+    { name: 'nothing staged', localeOps: noOps(), buf: [{ tracksByArea: { 0: [{ title: 'Dag' }] } }], nowhere: [false, false], unplaced: [] },
+    {
+      name: 'typed under the old tab once Swedish in ISO 646 is added',
+      localeOps: addSv,
+      buf: [{ tracksByArea: { 0: [{ title: 'Dag' }] }, areaTextByArea: { 0: { description: 'Mer' } } }],
+      nowhere: [true, false, false],
+      unplaced: [[0, 0, 'sv Iso8859_1']],
+    },
+    { name: 'cleared under the old tab: nothing is written', localeOps: addSv, buf: [{ tracksByArea: { 0: [{ title: '' }] } }], nowhere: [true, false, false], unplaced: [] },
+    { name: 'typed under the new tab: it lands in the area channel', localeOps: addSv, buf: [{}, {}, { tracksByArea: { 0: [{ title: 'Dag' }] } }], nowhere: [true, false, false], unplaced: [] },
+  ];
+  for (const row of rows) {
+    const working = EditPlanLogic.plannedEntries(ed, row.localeOps, true);
+    assert.deepEqual(working.map((e) => EditPlanLogic.landsNowhere(ed, e, 0)), row.nowhere, `${row.name}: the boxes`);
+    const plan = EditPlanLogic.collectPlan(ed, row.localeOps, row.buf);
+    const unplaced = EditPlanLogic.unplacedTextEdits(ed, plan.edits).map((u) => [u.locale, u.area, `${u.channel.language} ${u.channel.charSet}`]);
+    assert.deepEqual(unplaced, row.unplaced, row.name);
+  }
+  // German on the disc in ISO 8859-1, twice in its area in other sets: which
+  // one is the tab's is asked, so its text lands somewhere.
+  const asked = {
+    locales: [DE],
+    masterText: [{ locale: 0, albumTitle: 'Zweideutig' }],
+    areas: [{ kind: 'Stereo', locales: [{ language: 'de', charSet: 'RisShiftJis' }, { language: 'de', charSet: 'Iso646' }] }],
+    tracks: [[{ textByLocale: [{ locale: 0, title: 'Japanisch' }, { locale: 1, title: 'Lateinisch' }] }]],
+    areaText: [[{}, {}]],
+  };
+  const [tab] = EditPlanLogic.plannedEntries(asked, noOps(), true);
+  assert.equal(EditPlanLogic.areaChannelOf(asked, tab, 0), null);
+  assert.equal(EditPlanLogic.landsNowhere(asked, tab, 0), false);
+  const plan = EditPlanLogic.collectPlan(asked, noOps(), [{ tracksByArea: { 0: [{ title: 'Goetter' }] } }]);
+  assert.deepEqual(EditPlanLogic.unplacedTextEdits(asked, plan.edits), []);
 });

@@ -71,11 +71,20 @@ test('the area\'s block after the edits moves the disc\'s figure by each edited 
   const cleared = Object.freeze({ before: Object.freeze(['Title']), after: Object.freeze(['']), code: 1 });
   assert.equal(B.blockAfterEdits(668, [...frozen, cleared]), 668 + 4 + 12 - 12);
   assert.equal(B.blockAfterEdits(668, [cleared]), 656);
-  assert.deepEqual(B.blockVerdict(2048, 2048), { used: 2048, room: 2048, grows: false });
-  assert.deepEqual(B.blockVerdict(2052, 2048), { used: 2052, room: 2048, grows: true });
-  // No block yet: the smallest one is shown, and any text makes one.
-  assert.deepEqual(B.blockVerdict(0, null), { used: 0, room: B.TRACK_BLOCK_BUDGET, grows: false });
-  assert.deepEqual(B.blockVerdict(12, undefined), { used: 12, room: B.TRACK_BLOCK_BUDGET, grows: true });
+  // [used, room, verdict, the meter's sentence]
+  for (const [used, room, verdict, key] of [
+    [2048, 2048, { grows: false, made: false }, 'counter.textBlock'],
+    [2052, 2048, { grows: true, made: false }, 'counter.textBlockGrow'],
+    // No block yet: the smallest one is shown, and any text makes one,
+    // which passes the room of no block.
+    [0, null, { grows: false, made: false }, 'counter.textBlock'],
+    [12, undefined, { grows: false, made: true }, 'counter.textBlockNew'],
+    [2052, undefined, { grows: false, made: true }, 'counter.textBlockNew'],
+  ]) {
+    const v = B.blockVerdict(used, room);
+    assert.deepEqual(v, { used, room: Number.isFinite(room) ? room : B.TRACK_BLOCK_BUDGET, ...verdict }, `${used} of ${room}`);
+    assert.equal(B.blockSentenceKey(v), key, `${used} of ${room}`);
+  }
 });
 
 test('language codes for a new channel', () => {

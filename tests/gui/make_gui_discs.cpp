@@ -17,6 +17,8 @@
 // latin.iso        one text channel, English in ISO 646
 // latin1.iso       one text channel, Swedish in ISO 8859-1
 // ambiguous.iso    German on the disc, twice in its area in other sets
+// swapped-set.iso  Swedish on the disc in ISO 8859-1, in its area in ISO 646
+// accented.iso     French in ISO 8859-1, its album title accented
 // misdeclared.iso  the conformant disc with English alone, in ISO 646, whose
 //                  album title holds a Latin-1 byte (only that check fails)
 // rip.iso          the sample disc as a raw rip of 2064-byte frames
@@ -193,6 +195,17 @@ int main(int argc, char** argv) {
     // English on the disc while its area also carries French in ISO 8859-1,
     // with French titles: a French channel added later lands in that one.
     kit::write(one_area_disc({{"en", 1}}, "Foreign", {{"en", 1}, {"fr", 2}}, {"One", "Un"}), dir / "foreign-area.iso");
+    // Swedish on the disc in ISO 8859-1 while its area declares Swedish in
+    // ISO 646: that area channel is the tab's until Swedish in ISO 646 is
+    // added, which takes it over.
+    kit::write(one_area_disc({{"sv", 2}}, "Sommar", {{"sv", 1}}, {"Natt"}), dir / "swapped-set.iso");
+    // French in ISO 8859-1 whose only album or disc text, the album title,
+    // has an accent ("Été", its ISO 8859-1 bytes): no text of the disc fits
+    // a Japanese channel.
+    kit::DiscSpec accented = one_area_disc({{"fr", 2}}, "", {{"fr", 2}}, {"Soleil"});
+    accented.master.texts[0] = {};
+    accented.master.texts[0][0] = "\xC9t\xE9";
+    kit::write(accented, dir / "accented.iso");
     kit::write(kit::signal_disc(2, 2, {3000, 3000, 3000}), dir / "long.iso");
 
     kit::DiscSpec markup = kit::sample_disc();

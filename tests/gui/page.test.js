@@ -826,6 +826,23 @@ test('the area meter counts what the save writes against the room that decides a
   assert.deepEqual(pageErrors, []);
 });
 
+test('an area with no track-text block: the meter says the save makes one, in English and in Russian', async () => {
+  await freshPage();
+  const file = discCopy('meter-none.iso', path.join(discs.dir, 'untexted.iso'));
+  await openWithPicker(file);
+  await waitForDisc(file);
+  await typeInto('#track-list li[data-track="0"] .title', 'First');
+  const meter = await page.textContent('#area-meter');
+  assert.match(meter, /the area has no text block yet: the save will make one and rebuild the whole image/);
+  assert.doesNotMatch(meter, /more than its block holds/);
+  await screenshot('meter-new-block');
+  await switchTo('ru');
+  assert.match(await page.textContent('#area-meter'), /у области ещё нет блока текста: при сохранении он будет создан, а образ перестроен целиком/);
+  await screenshot('meter-new-block-ru');
+  await switchTo('en');
+  assert.deepEqual(pageErrors, []);
+});
+
 test('Reset, Open and a drop ask before typed changes are dropped', async () => {
   await freshPage();
   await openWithPicker(discs.conformant);

@@ -79,6 +79,8 @@ function makeDiscs(root) {
     unreadableTitles: path.join(dir, 'unreadable-titles.iso'),
     ambiguous: path.join(dir, 'ambiguous.iso'),
     foreignArea: path.join(dir, 'foreign-area.iso'),
+    swappedSet: path.join(dir, 'swapped-set.iso'),
+    accented: path.join(dir, 'accented.iso'),
     misdeclared: path.join(dir, 'misdeclared.iso'),
     markup: path.join(dir, 'markup.iso'),
     v130: path.join(dir, 'v130.iso'),

@@ -763,6 +763,181 @@ test('after a language is added, what is typed under the old and the new tab is 
   assert.deepEqual(pageErrors, []);
 });
 
+// ---- where a tab's text lands once a language is added ----
+
+// Adds a language by the dialog: `choice` an entry of the list or 'other'
+// with `code` typed, `charSet` the set chosen under Advanced (none: the
+// language's own).
+async function addLanguage(choice, code, charSet) {
+  await page.click('#locale-add');
+  await dialogTitled('locale.addTitle');
+  await page.selectOption('#add-locale-lang', choice);
+  if (code) await page.fill('#add-locale-code', code);
+  if (charSet) {
+    await page.evaluate(() => {
+      document.getElementById('add-locale-adv').open = true;
+    });
+    await page.selectOption('#add-locale-cs', charSet);
+  }
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+}
+
+// The dialog on screen: its title, body text and buttons.
+async function dialogShown() {
+  await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('busy').hidden, null, { timeout: 120000 });
+  return page.evaluate(() => ({
+    title: document.getElementById('modal-title').textContent,
+    body: document.getElementById('modal-body').textContent,
+    buttons: [...document.querySelectorAll('#modal-foot button')].map((b) => b.textContent),
+  }));
+}
+
+const TITLE_BOX = '#track-list li[data-track="0"] input.title';
+
+// Save pressed on a plan the engine refuses: the card that follows.
+async function refusedSaveCard() {
+  await page.click('#btn-save');
+  const card = await dialogShown();
+  assert.equal(card.title, await page.evaluate(() => t('title.cannotSave')), JSON.stringify(card));
+  return card;
+}
+
+for (const language of ['en', 'ru']) {
+  test(`a box whose text an added language leaves without a channel says so, and Save names it before the review (${language})`, async () => {
+    await freshPage(language === 'en' ? null : language);
+    const file = discCopy(`nowhere-${language}.iso`, discs.swappedSet);
+    await open(file);
+    // Typed under the disc's tab while its area channel is still its own.
+    await page.fill(TITLE_BOX, 'Dag');
+    await addLanguage('other', 'sv', 'Iso646');
+    assert.equal((await where()).tab, 'sv - ISO 646 IRV');
+    await showTab('sv - ISO 8859-1', 0);
+    const boxes = await page.evaluate(() => {
+      const box = (sel) => document.querySelector(sel);
+      const note = document.getElementById('track-text-unreadable');
+      return {
+        title: [box('#track-list li[data-track="0"] input.title').value, box('#track-list li[data-track="0"] input.title').classList.contains('lands-nowhere'), box('#track-list li[data-track="0"] input.title').disabled],
+        performer: [box('#track-list li[data-track="0"] input[data-key="performer"]').classList.contains('lands-nowhere'), box('#track-list li[data-track="0"] input[data-key="performer"]').disabled],
+        area: box('#area-text-fields input[data-area-text="description"]').disabled,
+        album: box('#f-album-title').disabled,
+        note: note.hidden ? null : note.textContent,
+      };
+    });
+    // What was typed stays, to be cleared; an empty box takes nothing; the
+    // album's boxes are the tab's own still.
+    assert.deepEqual(boxes.title, ['Dag', true, false]);
+    assert.deepEqual(boxes.performer, [true, true]);
+    assert.equal(boxes.area, true);
+    assert.equal(boxes.album, false);
+    assert.ok(boxes.note && boxes.note.includes('sv - ISO 8859-1'), String(boxes.note));
+    await page.screenshot({ path: path.join(artifactsDir(), `chromium-typed-lands-nowhere-${language}.png`) });
+    const refused = await refusedSaveCard();
+    assert.ok(refused.body.includes('sv - ISO 8859-1') && (await page.$('#modal-body [data-unplaced="0/0"]')), JSON.stringify(refused));
+    await page.screenshot({ path: path.join(artifactsDir(), `chromium-typed-lands-nowhere-save-${language}.png`) });
+    await closeDialogs();
+    // Cleared there and typed where it lands: the area's channel, as the
+    // review says.
+    await page.fill(TITLE_BOX, '');
+    await showTab('sv - ISO 646 IRV', 0);
+    assert.equal(await page.inputValue(TITLE_BOX), 'Natt');
+    await page.fill(TITLE_BOX, 'Dag');
+    // Every language needs an album or disc text of its own.
+    await page.fill('#f-album-title', 'Sommar igen');
+    await page.click('#btn-save');
+    await dialogTitled('title.reviewChanges');
+    const shown = await reviewShown();
+    assert.deepEqual(shown.lines.map((l) => [l.old, l.value]).sort(), [['', 'Sommar igen'], ['Natt', 'Dag']]);
+    await applyReviewed(file);
+    const after = describeDisc(file);
+    assert.deepEqual(after.locales.map(channelName), ['sv - ISO 8859-1', 'sv - ISO 646 IRV']);
+    assert.equal(after.master_text.find((m) => m.locale === 1).album_title, 'Sommar igen');
+    assert.equal(after.master_text.find((m) => m.locale === 0).album_title, 'Sommar');
+    assert.equal(after.areas[0].tracks[0].text_by_locale.find((x) => x.locale === 0).title, 'Dag');
+    assert.deepEqual(pageErrors, []);
+  });
+}
+
+test('the byte counter and the character-set bar read the area channel the save writes once a language is added', async () => {
+  await freshPage();
+  const file = discCopy('counted.iso', discs.ambiguous);
+  await open(file);
+  // German in ISO 646 added: the RIS 506 channel of the area is the one
+  // left for the disc's German tab, two bytes a character.
+  await addLanguage('1', null, 'Iso646');
+  await showTab('de - ISO 8859-1', 0);
+  await page.fill(TITLE_BOX, 'Götter');
+  const counted = await page.evaluate(() => document.getElementById('track-bytes-0').textContent);
+  assert.equal(counted, await page.evaluate(() => t('counter.bytes', { n: 12 })));
+  await page.waitForFunction(() => !document.getElementById('charset-live-warn').hidden && document.getElementById('charset-live-warn').textContent.includes('ö'), null, { timeout: 20000 });
+  await page.screenshot({ path: path.join(artifactsDir(), 'chromium-typed-counter-planned.png') });
+  // Under the added tab the same box writes ISO 646, one byte a character.
+  await page.fill(TITLE_BOX, '');
+  await showTab('de - ISO 646 IRV', 0);
+  await page.fill(TITLE_BOX, 'Goetter');
+  assert.equal(await page.evaluate(() => document.getElementById('track-bytes-0').textContent), await page.evaluate(() => t('counter.bytes', { n: 7 })));
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a Latin-1 channel made for a refused text keeps the language of the tab, and a tab already in that set is told why', async () => {
+  await freshPage();
+  const file = discCopy('latin-made.iso', discs.latin);
+  await open(file);
+  await addLanguage('other', 'nl', 'Iso646');
+  await page.fill('#f-album-title', 'Zoë in de zomer');
+  await refusedSaveCard();
+  await page.click('#modal-foot .btn-primary');
+  await dialogTitled('title.reviewChanges');
+  const tabs = await page.evaluate(() => [...document.querySelectorAll('#locale-tabs button[data-locale]')].map((b) => b.textContent));
+  assert.deepEqual(tabs, ['en - ISO 646 IRV', 'nl - ISO 8859-1']);
+  assert.equal((await where()).tab, 'nl - ISO 8859-1');
+  await applyReviewed(file);
+  const after = describeDisc(file);
+  assert.deepEqual(after.locales.map(channelName), ['en - ISO 646 IRV', 'nl - ISO 8859-1']);
+  assert.equal(after.master_text.find((m) => m.locale === 1).album_title, 'Zoë in de zomer');
+
+  // The disc's Swedish tab is ISO 8859-1 already; its titles go to the
+  // area's Swedish channel in ISO 646, which the card names.
+  await freshPage();
+  const swapped = discCopy('latin-area.iso', discs.swappedSet);
+  await open(swapped);
+  await page.fill(TITLE_BOX, 'Åsa');
+  const told = await refusedSaveCard();
+  assert.deepEqual(told.buttons, [await page.evaluate(() => t('btn.close'))], JSON.stringify(told));
+  assert.ok(told.body.includes('sv - ISO 646 IRV'), told.body);
+  await page.screenshot({ path: path.join(artifactsDir(), 'chromium-typed-area-channel-set.png') });
+  await closeDialogs();
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#locale-tabs button[data-locale]')].map((b) => b.textContent)), ['sv - ISO 8859-1']);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a Japanese channel made on a disc whose album text does not fit it asks for its album title first', async () => {
+  await freshPage();
+  const file = discCopy('asked-title.iso', discs.accented);
+  await open(file);
+  await page.fill(TITLE_BOX, '夏のうた');
+  const card = await refusedSaveCard();
+  assert.ok(await page.$('#cs-card-album'), card.body);
+  // Nothing typed, then a letter the set lacks: the card stays, and says so.
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#cs-card-album-problem:not([hidden])');
+  await page.fill('#cs-card-album', 'Été');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForFunction(() => document.getElementById('cs-card-album-problem').textContent.includes('É'));
+  await page.screenshot({ path: path.join(artifactsDir(), 'chromium-typed-album-title-asked.png') });
+  await page.fill('#cs-card-album', '夏');
+  await page.click('#modal-foot .btn-primary');
+  await dialogTitled('title.reviewChanges');
+  await applyReviewed(file);
+  const after = describeDisc(file);
+  assert.deepEqual(after.locales.map(channelName), ['fr - ISO 8859-1', 'ja - RIS 506']);
+  assert.equal(after.master_text.find((m) => m.locale === 1).album_title, '夏');
+  assert.equal(after.master_text.find((m) => m.locale === 0).album_title, 'Été');
+  const ja = after.areas[0].locales.findIndex((l) => l.language === 'ja');
+  assert.equal(after.areas[0].tracks[0].text_by_locale.find((x) => x.locale === ja).title, '夏のうた');
+  assert.deepEqual(pageErrors, []);
+});
+
 // ---- what the program fills in ----
 
 // The interface language switched as the settings dialog does it; the

@@ -101,7 +101,8 @@ std::expected<std::uint8_t, EditError> area_channel_for_disc_locale(const read::
     auto m = area_channel_for_pair(disc.areas, a, list, b);
     if (!m) return std::unexpected(m.error());
     if (*m) return **m;
-    return std::unexpected(EditError::LocaleOutOfRange{b, area_count});
+    // The disc has the language; this area has no channel for it.
+    return std::unexpected(EditError::AreaLacksLanguage{a, b, list[b].first, list[b].second});
   }
   if (b < area_count) return b;
   return std::unexpected(EditError::LocaleOutOfRange{b, area_count});

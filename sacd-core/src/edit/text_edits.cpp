@@ -64,6 +64,12 @@ bool disc_is_v13(const std::vector<read::Region>& head) {
   return toc->version[0] >= 2 || (toc->version[0] == 1 && toc->version[1] >= 30);
 }
 
+// The refusal of a text for an area that has no channel in its language
+// (or past the channels there are).
+bool lacks_language(const EditError& e) {
+  return e.get_if<EditError::AreaLacksLanguage>() != nullptr || e.get_if<EditError::LocaleOutOfRange>() != nullptr;
+}
+
 bool erases_in_a_language_the_area_lacks(const std::vector<read::Region>& head, std::uint8_t locale,
                                          std::string_view value) {
   if (!value.empty()) return false;
@@ -91,8 +97,7 @@ std::expected<void, EditError> apply_set_area_text(read::Disc& disc, std::uint8_
                                                    bool within_plan) {
   auto m = authoring::area_channel_for_disc_locale(disc, area, locale);
   if (!m) {
-    if (m.error().get_if<EditError::LocaleOutOfRange>() &&
-        erases_in_a_language_the_area_lacks(disc.master, locale, value))
+    if (lacks_language(m.error()) && erases_in_a_language_the_area_lacks(disc.master, locale, value))
       return {};
     return std::unexpected(m.error());
   }
@@ -154,8 +159,7 @@ std::expected<void, EditError> apply_set_track_text(read::Disc& disc, std::uint8
   if (auto ok = version_gate(disc, field, value); !ok) return ok;
   auto m = authoring::area_channel_for_disc_locale(disc, area, locale);
   if (m) return apply_set_track_text_in_area_channel(disc, area, track, *m, field, value);
-  if (!m.error().get_if<EditError::LocaleOutOfRange>() ||
-      !erases_in_a_language_the_area_lacks(disc.master, locale, value))
+  if (!lacks_language(m.error()) || !erases_in_a_language_the_area_lacks(disc.master, locale, value))
     return std::unexpected(m.error());
   // Nothing to clear in a language the area lacks, but the target must exist.
   const auto* toc = first_in<area_toc::AreaToc>(disc.areas[area].toc_1);

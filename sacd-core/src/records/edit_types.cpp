@@ -34,6 +34,7 @@ constexpr std::string_view kNames[] = {
     "LocaleIsAreasOnly",
     "InvalidCharSet",
     "AreaChannelAmbiguous",
+    "AreaLacksLanguage",
     "LocaleAlreadyExists",
     "LanguageNotIso639",
     "LanguageNotWritten",
@@ -157,6 +158,9 @@ struct DebugVisitor {
     }
     std::string operator()(const EditError::InvalidCharSet& e) const {
       return fmt::format("InvalidCharSet {{ char_set_code: {} }}", dbg(e.char_set_code));
+    }
+    std::string operator()(const EditError::AreaLacksLanguage& e) const {
+      return fmt::format("AreaLacksLanguage {{ area: {}, locale: {}, language: {}, char_set_code: {} }}", dbg(e.area), dbg(e.locale), dbg(e.language), dbg(e.char_set_code));
     }
     std::string operator()(const EditError::AreaChannelAmbiguous& e) const {
       return fmt::format("AreaChannelAmbiguous {{ area: {}, language: {}, candidates: {}, tabs: {} }}", dbg(e.area), dbg(e.language), dbg(e.candidates), dbg(e.tabs));
@@ -346,6 +350,12 @@ struct DisplayVisitor {
   std::string operator()(const E::InvalidCharSet& e) const {
     return fmt::format("invalid char_set code {} (must be 1..=7; 0 means 'not used' and 8..=255 are reserved)",
                        e.char_set_code);
+  }
+  std::string operator()(const E::AreaLacksLanguage& e) const {
+    return fmt::format(
+        "area {} has no text channel of its own for language {} (disc channel {}, character set code {}), so "
+        "its text in that language has nowhere to go - it was refused before any byte was written",
+        e.area, display_language(e.language), e.locale, e.char_set_code);
   }
   std::string operator()(const E::AreaChannelAmbiguous& e) const {
     const std::string list = candidate_list(e.candidates);

@@ -183,7 +183,9 @@ TEST(ApplyPlan, RulesTable) {
       {"clearing a title in a language the area lacks", from(disc_de_area_en),
        {edits::SetTrackField{0, 1, 1, TF::Title, ""}}, "", same},
       {"setting it is refused", from(disc_de_area_en), {edits::SetTrackField{0, 1, 1, TF::Title, "Titel"}},
-       "edit #1 in plan failed: locale 1 out of range - disc has 1 text channel(s)"},
+       "edit #1 in plan failed: area 0 has no text channel of its own for language \"de\" (disc channel 1, "
+       "character set code 2), so its text in that language has nowhere to go - it was refused before any byte was "
+       "written"},
       {"clearing in the lacking language still checks the track", from(disc_de_area_en),
        {edits::SetTrackField{0, 9, 1, TF::Title, ""}},
        "edit #1 in plan failed: track 9 out of range - area has 3 track(s)"},

@@ -72,7 +72,8 @@ TEST(AreaChannelForDiscLocale, Table) {
       {{{"en", 2}, {"ja", 3}}, {{"EN", 2}}, 0, 0},
       {{{"en", 2}, {"ja", 3}}, {{"en", 2}, {"ja", 3}, {"fr", 2}}, 2, 2},
       {{{"en", 2}, {"ja", 3}}, {{"en", 2}, {"ja", 3}}, 2, std::unexpected(EditError::LocaleOutOfRange{2, 2})},
-      {{{"en", 2}, {"ja", 3}}, {{"en", 2}}, 1, std::unexpected(EditError::LocaleOutOfRange{1, 1})},
+      // The disc has the language and the area no channel for it: said so, by name.
+      {{{"en", 2}, {"ja", 3}}, {{"en", 2}}, 1, std::unexpected(EditError::AreaLacksLanguage{0, 1, {'j', 'a'}, 3})},
   };
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     kit::DiscSpec spec = kit::sample_disc();

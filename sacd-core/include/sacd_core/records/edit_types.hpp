@@ -170,6 +170,15 @@ class EditError {
     std::uint8_t tabs{};
     bool operator==(const AreaChannelAmbiguous&) const = default;
   };
+  // The disc names the language (`locale`, `language` in the set of
+  // `char_set_code`), and `area` has no text channel of its own for it.
+  struct AreaLacksLanguage {
+    std::uint8_t area{};
+    std::uint8_t locale{};
+    Language language{};
+    std::uint8_t char_set_code{};
+    bool operator==(const AreaLacksLanguage&) const = default;
+  };
   struct LocaleAlreadyExists {
     Language language{};
     std::uint8_t char_set_code{};
@@ -296,6 +305,7 @@ class EditError {
     LocaleIsAreasOnly,
     InvalidCharSet,
     AreaChannelAmbiguous,
+    AreaLacksLanguage,
     LocaleAlreadyExists,
     LanguageNotIso639,
     LanguageNotWritten,
@@ -348,6 +358,7 @@ class EditError {
       LocaleIsAreasOnly,
       InvalidCharSet,
       AreaChannelAmbiguous,
+      AreaLacksLanguage,
       LocaleAlreadyExists,
       LanguageNotIso639,
       LanguageNotWritten,
