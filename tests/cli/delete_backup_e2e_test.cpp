@@ -174,3 +174,23 @@ TEST(DeleteBackupE2e, AFolderHoldingMoreThanABackupIsNotRemoved) {
     }
   }
 }
+
+// A trash that cannot be made (its folder's parent is a file): the sentence
+// is the trash's own reason, in either language, and the folder stays whole.
+TEST(DeleteBackupE2e, ATrashThatRefusesIsToldWithItsOwnReason) {
+  for (const std::string lang : {"en", "ru"}) {
+    SCOPED_TRACE(lang);
+    Backed b;
+    kit::write_file(b.home / "data", "a file where the data folder would be");
+    const auto before = kit::list_names(b.folder);
+    const auto r = run_cli({"--lang", lang, "delete-backup", b.typed(), "--yes"}, b.in_dir);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::string sentence = orvisk::i18n::t_in(lang, "main.trash_refused");
+    const std::string lead = "delete-backup: " + sentence.substr(0, sentence.find("{reason}"));
+    ASSERT_TRUE(r.err.starts_with(lead)) << r.err;
+    // The reason is the trash's: it names the trash folder it could not make.
+    EXPECT_NE(r.err.find((b.home / "data" / "Trash").string(), lead.size()), std::string::npos) << r.err;
+    EXPECT_EQ(kit::list_names(b.folder), before);
+  }
+}

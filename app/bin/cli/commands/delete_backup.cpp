@@ -48,7 +48,10 @@ void run(const Args& args) {
   if (!folder) no_folder();
 
   if (yes) {
-    if (auto done = orvisk::sacd::writer::delete_backup(*folder); !done) fail(done.error());
+    if (auto done = orvisk::sacd::writer::delete_backup(*folder); !done) {
+      err_line("delete-backup: " + orvisk::sacd::writer::render_delete_error(done.error()));
+      exit_with(1);
+    }
     out_line(t_args("cli.delete_backup_done", {{"folder", *folder}}));
     return;
   }

@@ -64,7 +64,7 @@ Reply backup_kind(const std::string& folder) {
 Reply delete_backup(const std::string& folder) {
   const std::lock_guard lock(sacd_desktop::write_lock::WRITE);
   auto moved = writer::delete_backup(folder);
-  if (!moved) return rejection(diag_render::render_error(moved.error()));
+  if (!moved) return rejection(writer::render_delete_error(moved.error()));
   return success("null");
 }
 

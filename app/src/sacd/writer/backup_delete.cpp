@@ -1,7 +1,9 @@
 #include <sys/stat.h>
 
+#include <string_view>
 #include <system_error>
 
+#include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/sacd/writer/backup_delete.hpp"
 #include "sacd_core/io/write.hpp"
@@ -14,6 +16,10 @@ namespace fs = std::filesystem;
 using sacd_core::diag::Diag;
 
 namespace {
+
+// How the trash's refusal is told apart from any other failure: its own
+// reason follows this text.
+constexpr std::string_view TRASH_REFUSED = "recycle-bin operation failed: ";
 
 std::unexpected<SacdError> refuse(Diag d) { return std::unexpected(SacdError::localized(std::move(d))); }
 
@@ -139,8 +145,18 @@ std::expected<void, SacdError> delete_backup(const fs::path& folder) {
 
   if (auto trashed = move_to_trash(backup); !trashed)
     return std::unexpected(SacdError(SacdError::Io{SacdError::Io::Kind::Other, std::nullopt,
-                                                   "recycle-bin operation failed: " + trashed.error()}));
+                                                   std::string(TRASH_REFUSED) + trashed.error()}));
   return {};
+}
+
+std::string render_delete_error(const SacdError& error) {
+  // Only the trash knows why it would not take the folder (no trash on that
+  // file system, one that cannot be made or written): its reason is the
+  // sentence, where the bare access failure would leave the user guessing.
+  if (const auto* io = error.get_if<SacdError::Io>();
+      io && io->kind == SacdError::Io::Kind::Other && !io->code && io->message.starts_with(TRASH_REFUSED))
+    return i18n::t_args("main.trash_refused", {{"reason", io->message.substr(TRASH_REFUSED.size())}});
+  return diag_render::render_error(error);
 }
 
 }  // namespace orvisk::sacd::writer

@@ -26,6 +26,10 @@ using sacd_core::error::SacdError;
 // Moves the backup folder to the trash after making sure it may go.
 std::expected<void, SacdError> delete_backup(const std::filesystem::path& folder);
 
+// The sentence for a failed `delete_backup`, in the active language: the
+// trash's own reason where the trash refused the folder.
+std::string render_delete_error(const SacdError& error);
+
 // Why `folder`, which has a readable manifest, is still not a folder this
 // program may remove as a backup: an entry a backup folder never holds (a
 // sub-folder, a link, any other file), or a folder that cannot be listed.
