@@ -123,6 +123,11 @@ std::expected<void, std::string> download_cover(std::string_view address, const 
                                                 Client& client) {
   if (address.empty()) return std::unexpected(i18n::t("discogs.no_cover"));
   if (!address.starts_with("https://")) return std::unexpected(i18n::t("discogs.cover_not_https"));
+  // The host is read by the network library itself: without it every
+  // address would look refused, and the missing library is what the person
+  // can mend.
+  if (auto missing = net::client_missing())
+    return std::unexpected(i18n::t_args("discogs.client_missing", {{"e", *missing}}));
   if (!is_discogs_address(address)) return std::unexpected(i18n::t("discogs.cover_host_refused"));
   // The token stays home: an image host has no use for it.
   auto reply = client.get(address, {}, COVER_BODY_CAP);

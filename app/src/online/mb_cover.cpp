@@ -22,6 +22,11 @@ std::string location_of(const net::Response& r) {
 std::expected<void, std::string> download_cover(std::string_view cover_url, const std::filesystem::path& target,
                                                 Client& client) {
   if (cover_url.empty()) return std::unexpected(i18n::t("mb.no_cover_image"));
+  // The address is read by the network library itself: without it every
+  // address would look wrong, and the missing library is what the person
+  // can mend.
+  if (auto missing = net::client_missing())
+    return std::unexpected(i18n::t_args("mb.client_missing", {{"e", *missing}}));
   if (!is_coverartarchive_host(cover_url)) return std::unexpected(i18n::t("mb.cover_not_caa_url"));
 
   auto first = client.get(cover_url, COVER_BODY_CAP);
