@@ -423,8 +423,11 @@ test('a window killed with SIGSEGV leaves its backtrace on standard error and in
   await w.said('ready');
   w.child.kill('SIGSEGV');
   const r = await deadline(w.ended, 60000, () => 'the window did not end within 60 s of its SIGSEGV');
-  // On the signal itself or, in the sanitized build, through the sanitizer's report of it.
-  assert.ok(r.code === 'SIGSEGV' || r.code === 1, `ended with ${r.code}: ${r.stderr}`);
+  // On the signal itself or, in the sanitized build, through the sanitizer's
+  // report of it, which ends in exit code 1 or, with abort_on_error (as the
+  // test script sets it), in SIGABRT.
+  const sanitized = /AddressSanitizer/.test(r.stderr);
+  assert.ok(r.code === 'SIGSEGV' || (sanitized && (r.code === 1 || r.code === 'SIGABRT')), `ended with ${r.code}: ${r.stderr}`);
   const trace = /orvisk: fatal signal 11 \(SIGSEGV\) sent by process \d+, thread \d+, time \d+\nbacktrace:\n((?:.*\[0x[0-9a-f]+\]\n){2,})end of backtrace\n/;
   const said = trace.exec(r.stderr);
   assert.ok(said, r.stderr);
