@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "sacd_core/image/read.hpp"
 #include "sacd_core/safety/backup.hpp"
 #include "sacd_core/safety/hash.hpp"
 #include "sacd_core/safety/marker.hpp"
+#include "sacd_core/safety/parallel_hash.hpp"
 
 namespace sacd_core::backup {
 namespace {
@@ -211,29 +213,51 @@ std::expected<void, SacdError> full_file_identity(const fs::path& copy, const fs
   return {};
 }
 
+// One track area of a full copy beside the target's: where each file holds
+// it, in bytes, and its length.
+struct AudioPair {
+  std::uint64_t ours = 0;
+  std::uint64_t theirs = 0;
+  std::uint64_t len = 0;
+  bool operator==(const AudioPair&) const = default;
+};
+
 // A full copy puts back the texts and the layout around the audio, never
 // other audio: every area's track area, each read where its own Area TOC
 // places it in its own file, holds the same bytes in the copy as in the
-// target. A copy whose areas cannot all be paired with the target's differs.
-std::expected<void, SacdError> same_audio(const fs::path& copy, const Target& t) {
+// target. These are the areas to compare, paired in disc order; a copy whose
+// areas cannot all be paired with the target's differs. Nothing to compare
+// where either file is no SACD image or neither has a track area.
+std::expected<std::vector<AudioPair>, SacdError> paired_audio(const fs::path& copy, const Target& t) {
   const auto ours = read::import_iso(copy);
   const auto theirs = read::import_iso(t.resolved);
-  if (!is_sacd(ours) || !is_sacd(theirs)) return {};
+  if (!is_sacd(ours) || !is_sacd(theirs)) return std::vector<AudioPair>{};
   const auto a = track_areas(*ours);
   const auto b = track_areas(*theirs);
-  if (a.empty() && b.empty()) return {};
+  if (a.empty() && b.empty()) return std::vector<AudioPair>{};
   const auto differs = [&] { return refuse(Diag::BackupAudioDiffers{display_text(t.given)}); };
   if (a.size() != b.size() || ours->areas.size() != theirs->areas.size()) return differs();
+  std::vector<AudioPair> out;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const std::uint64_t len = a[i].second - a[i].first;
+    if (len != b[i].second - b[i].first) return differs();
+    out.push_back({a[i].first * SECTOR, b[i].first * SECTOR, len * SECTOR});
+  }
+  return out;
+}
+
+std::expected<void, SacdError> same_audio(const fs::path& copy, const Target& t) {
+  const auto pairs = paired_audio(copy, t);
+  if (!pairs) return std::unexpected(pairs.error());
+  if (pairs->empty()) return {};
   auto fa = io::open_existing(copy, false);
   if (!fa) return io_error(fa.error());
   auto fb = io::open_existing(t.resolved, false);
   if (!fb) return io_error(fb.error());
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const std::uint64_t len = a[i].second - a[i].first;
-    if (len != b[i].second - b[i].first) return differs();
-    auto same = same_bytes(*fa, a[i].first * SECTOR, *fb, b[i].first * SECTOR, len * SECTOR);
+  for (const auto& p : *pairs) {
+    auto same = same_bytes(*fa, p.ours, *fb, p.theirs, p.len);
     if (!same) return std::unexpected(same.error());
-    if (!*same) return differs();
+    if (!*same) return refuse(Diag::BackupAudioDiffers{display_text(t.given)});
   }
   return {};
 }
@@ -244,23 +268,43 @@ std::expected<void, SacdError> full_file_same_disc(const fs::path& copy, const f
   return same_audio(copy, t);
 }
 
-// The copy a full-file restore is about to rename into place, judged as the
-// backup was before: only what is checked here reaches the image, whatever
-// became of "original.iso" meanwhile.
-std::expected<void, SacdError> check_copy(const fs::path& copy, const fs::path& folder, const Manifest& m,
-                                          const Target& t, bool target_given) {
-  const auto st = stat_of(copy);
-  if (!st) return io_error({errno, std::generic_category()});
-  if (static_cast<std::uint64_t>(st->st_size) != m.iso_size_before) return refuse(Diag::RestoreSizeMismatch{});
-  if (m.payload_hash) {
-    auto h = hash::fnv1a64_file(copy);
-    if (!h) return io_error(h.error());
-    if (*h != *m.payload_hash) return refuse(Diag::RestoreContentMismatch{});
+// The copy's track areas compared with the target's as the copy streams
+// past, each byte of the target read once.
+class AudioAlongside {
+ public:
+  AudioAlongside(io::File target, std::vector<AudioPair> pairs) : target_(std::move(target)), pairs_(std::move(pairs)) {}
+
+  // Whether the copy's bytes `piece`, at `at` in the copy, are what the
+  // target holds at the same place of its track areas.
+  std::expected<bool, SacdError> same(std::uint64_t at, std::span<const std::uint8_t> piece) {
+    for (const auto& p : pairs_) {
+      const std::uint64_t from = std::max(at, p.ours);
+      const std::uint64_t to = std::min(at + piece.size(), p.ours + p.len);
+      if (from >= to) continue;
+      theirs_.resize(static_cast<std::size_t>(to - from));
+      auto n = io::pread_all(target_, p.theirs + (from - p.ours), theirs_);
+      if (!n) return io_error(n.error());
+      if (*n != theirs_.size()) return false;
+      if (!std::equal(theirs_.begin(), theirs_.end(), piece.begin() + static_cast<std::ptrdiff_t>(from - at))) return false;
+    }
+    return true;
   }
+
+ private:
+  io::File target_;
+  std::vector<AudioPair> pairs_;
+  std::vector<std::uint8_t> theirs_;
+};
+
+// What a full copy is judged by besides its bytes, in the order a refusal
+// names it: it must read as an SACD image, and as the target's disc where
+// there is a target.
+std::expected<void, SacdError> judge_copy_disc(const fs::path& copy, const fs::path& folder, const Manifest& m,
+                                               const Target& t, bool target_given) {
   const auto disc = read::import_iso(copy);
   if (!disc && disc.error().get_if<SacdError::Io>()) return std::unexpected(disc.error());
   if (!is_sacd(disc)) return refuse(Diag::RestoreBackupNotSacd{});
-  if (t.exists) return full_file_same_disc(copy, folder, m, t, target_given);
+  if (t.exists) return full_file_identity(copy, folder, m, t, target_given);
   return {};
 }
 
@@ -278,18 +322,18 @@ std::expected<Restored, SacdError> restore_full_file(const fs::path& folder, con
   if (!st) return io_error({errno, std::generic_category()});
   const auto length = static_cast<std::uint64_t>(st->st_size);
   if (length != m.iso_size_before) return refuse(Diag::FullBackupSizeMismatch{});
-  if (m.payload_hash) {
-    auto h = hash::fnv1a64_file(original);
-    if (!h) return io_error(h.error());
-    if (*h != *m.payload_hash) return refuse(Diag::BackupPayloadCorrupt{});
-  }
-  // What replaces an image must be one itself. These checks refuse before
-  // anything is written; the copy is checked again before it takes the
-  // image's place.
+  // What replaces an image must be one itself, of the target's disc. What
+  // the tables and the fingerprints tell refuses before anything is written;
+  // the bytes themselves (the backup's checksum, the audio) are judged as
+  // they are copied, each file read once, and the copy as written is judged
+  // again before it takes the image's place.
   if (!is_sacd(read::import_iso(original))) return refuse(Diag::RestoreBackupNotSacd{});
-
+  std::vector<AudioPair> pairs;
   if (t.exists) {
-    if (auto same = full_file_same_disc(original, folder, m, t, target_given); !same) return std::unexpected(same.error());
+    if (auto same = full_file_identity(original, folder, m, t, target_given); !same) return std::unexpected(same.error());
+    auto paired = paired_audio(original, t);
+    if (!paired) return std::unexpected(paired.error());
+    pairs = std::move(*paired);
   } else if (!target_given) {
     // A file that is not there is made only where the person names it: the
     // manifest's path is only what the backup says about itself.
@@ -316,21 +360,73 @@ std::expected<Restored, SacdError> restore_full_file(const fs::path& folder, con
       guard.drop_marker();
       return std::unexpected(std::move(e));
     };
+    std::optional<AudioAlongside> audio;
+    if (!pairs.empty()) {
+      auto theirs = io::open_existing(t.resolved, false, io::Follow::NoLinks);
+      if (!theirs) return fail(SacdError::from_error_code(theirs.error()));
+      audio.emplace(std::move(*theirs), pairs);
+    }
     auto out = io::create_exclusive(temp, 0666);
     if (!out) return fail(SacdError::from_error_code(out.error()));
-    std::vector<std::uint8_t> chunk(CHUNK);
+    auto back = io::open_existing(temp, false);
+    if (!back) return fail(SacdError::from_error_code(back.error()));
+    // Two FNV-1a streams on a thread of their own behind the copy: the bytes
+    // read from the backup, and what was written, read back chunk by chunk.
+    hash::HashPipe hashes(CHUNK);
+    bool audio_differs = false;
     std::uint64_t done = 0;
     for (;;) {
+      const auto [chunk, again_into] = hashes.next_pair();
       auto n = io::pread_all(*in, done, chunk);
       if (!n) return fail(SacdError::from_error_code(n.error()));
       if (*n == 0) break;
-      if (auto w = io::write_all(*out, std::span(chunk.data(), *n)); !w) return fail(SacdError::from_error_code(w.error()));
+      const auto piece = chunk.first(*n);
+      if (!audio_differs && audio) {
+        auto same = audio->same(done, piece);
+        if (!same) return fail(same.error());
+        audio_differs = !*same;
+        // Nothing more is written; the rest of the backup is read only for
+        // its checksum, which tells a damaged backup from another disc's.
+        if (audio_differs && !m.payload_hash) break;
+      }
+      if (audio_differs) {
+        hashes.submit_pair(*n, 0);
+        done += *n;
+        continue;
+      }
+      if (auto w = io::write_all(*out, piece); !w) return fail(SacdError::from_error_code(w.error()));
+      auto again = io::pread_all(*back, done, again_into.first(*n));
+      if (!again) return fail(SacdError::from_error_code(again.error()));
+      hashes.submit_pair(*n, *again);
       done += *n;
+    }
+    const auto [copied, proof] = hashes.values();
+    if (m.payload_hash && copied != *m.payload_hash) return fail(SacdError::localized(Diag::BackupPayloadCorrupt{}));
+    if (audio_differs) {
+      // The copy stopped short: the backup as it is now names the refusal.
+      if (auto judged = judge_copy_disc(original, folder, m, t, target_given); !judged) return fail(judged.error());
+      return fail(SacdError::localized(Diag::BackupAudioDiffers{display_text(t.given)}));
     }
     auto step = io::sync(*out);
     if (step) step = out->close();
     if (!step) return fail(SacdError::from_error_code(step.error()));
-    if (auto checked = check_copy(temp, folder, m, t, target_given); !checked) return fail(checked.error());
+    const auto written = stat_of(temp);
+    if (!written) return fail(SacdError::from_error_code({errno, std::generic_category()}));
+    if (done != m.iso_size_before || static_cast<std::uint64_t>(written->st_size) != m.iso_size_before)
+      return fail(SacdError::localized(Diag::RestoreSizeMismatch{}));
+    if (proof != copied) return fail(SacdError::localized(Diag::RestoreContentMismatch{}));
+    // Only what is judged here reaches the image, whatever became of
+    // "original.iso" since it was first read.
+    if (auto judged = judge_copy_disc(temp, folder, m, t, target_given); !judged) return fail(judged.error());
+    if (t.exists) {
+      // The audio was compared where the backup placed it when first read; a
+      // copy that places it elsewhere is compared again where it does.
+      auto now = paired_audio(temp, t);
+      if (!now) return fail(now.error());
+      if (*now != pairs) {
+        if (auto same = same_audio(temp, t); !same) return fail(same.error());
+      }
+    }
     if (auto r = io::rename_replace(temp, t.resolved); !r) return fail(SacdError::from_error_code(r.error()));
   }
   // The image now holds the proven copy; until its folder entry is on the

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <fcntl.h>
 
 #include "crafted_backup.hpp"
@@ -702,6 +703,50 @@ TEST(Restore, AFullFileRestoreWithAFailingReadWritesNothing) {
     for (const auto& name : tree(f.dir.path())) EXPECT_EQ(name.find(".restore-"), std::string::npos) << name;
     ASSERT_LT(k, 10'000u);
   }
+}
+
+// Bytes this process has read through read(2) and pread(2) so far.
+std::uint64_t bytes_read_so_far() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  throw std::runtime_error("no rchar in /proc/self/io");
+}
+
+// A full-file restore reads the backup's copy once as it copies it, what it
+// wrote once to prove it, and the image's audio once to compare it with the
+// copy's; besides those it reads the tables and the fingerprint windows of
+// the files it judges, a few MiB in all. It used to read the copy three
+// times, what it wrote twice and the image's audio twice.
+TEST(Restore, AFullFileRestoreReadsEachFileOnce) {
+  kit::TempDir dir;
+  const fs::path image = dir / "a.iso";
+  kit::DiscSpec spec;
+  kit::TrackSpec track;
+  track.sectors = 4096;
+  spec.stereo->tracks = {track};
+  spec.stereo->audio = [](const kit::AreaLayout& a) {
+    kit::Bytes b(std::size_t{a.audio_sectors} * 2048);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = pattern_byte(i, 3);
+    return b;
+  };
+  const auto layout = kit::write(spec, image);
+  const std::string original = kit::read_file(image);
+  auto folder = create_full_file_backup_with_progress(image, dir / "backups", layout.areas.at(0).audio_start, {});
+  ASSERT_TRUE(folder) << folder.error().debug();
+  scribble(image, {{511, 1}});
+  const std::uint64_t size = original.size();
+  const std::uint64_t audio = std::uint64_t{layout.areas.at(0).audio_sectors} * 2048;
+  constexpr std::uint64_t TABLES = 4 << 20;
+  const std::uint64_t before = bytes_read_so_far();
+  auto r = restore_inner(*folder, std::nullopt, false);
+  const std::uint64_t read = bytes_read_so_far() - before;
+  ASSERT_TRUE(r) << r.error().debug();
+  EXPECT_EQ(kit::read_file(image), original);
+  EXPECT_LE(read, 2 * size + audio + TABLES) << "image " << size << " bytes, audio " << audio;
 }
 
 TEST(Restore, MarkerOfThisBackupIsRemovedOnlyWithoutKeepMarker) {
