@@ -158,6 +158,48 @@ TEST_F(PathArguments, ArgumentsAreReadWithinABudget) {
       << r.json;
 }
 
+// A call holds at most one limit of bytes, whatever it holds: arguments of
+// one long text (a single value, which the budget of values lets through) are
+// refused whole past it, with a sentence in the settings' language, and
+// read as usual up to it.
+TEST_F(PathArguments, ArgumentsPastTheByteLimitAreRefusedWhole) {
+  constexpr std::size_t LIMIT = std::size_t{8} << 20;
+  ASSERT_EQ(orvisk::bridge::CALL_BYTES_MAX, LIMIT);
+  struct Row {
+    std::size_t bytes;
+    const char* language;
+    std::string refusal;  // empty: read as usual
+  };
+  const std::vector<Row> rows = {
+      {LIMIT, "en", ""},
+      {LIMIT + 1, "en",
+       "This request to the program is 8388609 bytes long, more than the 8388608 bytes one request may hold: it was "
+       "refused and nothing was done."},
+      {LIMIT + 5, "ru",
+       "Этот запрос к программе занимает 8388613 байт - больше 8388608 байт, которые может занимать один запрос: он "
+       "отклонён, ничего не сделано."},
+      {LIMIT + 14, "ru",
+       "Этот запрос к программе занимает 8388622 байта - больше 8388608 байт, которые может занимать один запрос: он "
+       "отклонён, ничего не сделано."},
+  };
+  const std::string head = R"({"isoPath":"/)";
+  const std::string tail = R"(.iso"})";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.bytes);
+    app_test::Lang language(row.language);
+    const std::string args = head + std::string(row.bytes - head.size() - tail.size(), 'a') + tail;
+    ASSERT_EQ(args.size(), row.bytes);
+    const Reply r = bridge_test::run(bridge, "read_cover", std::string_view(args));
+    if (row.refusal.empty()) {
+      // The command ran: a file that is not there has no cover beside it.
+      EXPECT_TRUE(r.ok) << r.json.substr(0, 200);
+    } else {
+      ASSERT_FALSE(r.ok);
+      EXPECT_EQ(json::parse(r.json).get<std::string>(), row.refusal);
+    }
+  }
+}
+
 // Text that is not UTF-8 cannot cross as a JSON argument at all: the reader
 // refuses the call, naming the argument.
 TEST_F(PathArguments, ArgumentsThatAreNotUtf8AreRefusedBeforeAnyBody) {

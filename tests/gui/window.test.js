@@ -382,6 +382,38 @@ test('xvfb-run -a orvisk --probe answers invoke(\'backend_info\')', async () => 
   assert.match(info.built, /^[0-9]+$/);
 });
 
+// The window reads at most one limit of bytes of a message, the one the
+// bridge holds the arguments to. Quotes are escaped twice on the way: the
+// arguments' own JSON text stays under the limit, the message that carries
+// it is over it, and the window refuses it whole, in the settings' language.
+test('a message of the page past the limit of a call is refused with its sentence', async () => {
+  const LIMIT = 8 << 20;
+  const args = JSON.stringify({ pad: '"'.repeat(3 << 20) });
+  const message = JSON.stringify(['backend_info', args]);
+  assert.ok(Buffer.byteLength(args) < LIMIT && Buffer.byteLength(message) > LIMIT);
+  const size = Buffer.byteLength(message);
+  assert.equal(size % 100, 45, 'the plural forms below are those of a number ending in 45');
+  const sentences = {
+    en: `This request to the program is ${size} bytes long, more than the ${LIMIT} bytes one request may hold: it was refused and nothing was done.`,
+    ru: `Этот запрос к программе занимает ${size} байт - больше ${LIMIT} байт, которые может занимать один запрос: он отклонён, ничего не сделано.`,
+  };
+  for (const language of ['en', 'ru']) {
+    const { env } = ownHome(language);
+    const w = startWindow(`(async () => {
+      await started;
+      try {
+        await invokeShell('backend_info', { pad: '"'.repeat(3 << 20) });
+        return 'answered';
+      } catch (refusal) {
+        return refusal;
+      }
+    })()`, env);
+    const r = await deadline(w.ended, WAIT_MS, () => `the window (${language}) did not end`);
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(JSON.parse(r.stdout.trim().split('\n').pop()), sentences[language], language);
+  }
+});
+
 // The window carries its icon (installed or not) and the class its desktop
 // entry names, so that a desktop shows it with the entry's icon and name.
 test('the window shows its icon and the window class its desktop entry names', async () => {

@@ -403,6 +403,11 @@ void Window::on_call(const std::string& message, WebKitScriptMessageReply* reply
     answer(reply, context, envelope({false, "\"refused: not the application's page\""}));
     return;
   }
+  // A message past the one limit of a call is refused before it is read.
+  if (auto refusal = bridge::oversized_call(message.size())) {
+    answer(reply, context, envelope({false, nlohmann::json(*refusal).dump()}));
+    return;
+  }
   std::string name;
   std::string args;
   const auto parsed = nlohmann::json::parse(message, nullptr, false);

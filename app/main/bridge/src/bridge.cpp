@@ -326,6 +326,7 @@ constexpr std::array<Command, 45> TABLE{{
 // gets exactly one answer.
 Reply run(const Command& command, std::string_view args_json, Shell& shell) {
   try {
+    if (auto refusal = oversized_call(args_json.size())) return commands::rejection(*refusal);
     auto call = Call::read(command.name, args_json);
     if (!call) return refused(call);
     return command.body(*call, shell);
@@ -339,6 +340,11 @@ Reply run(const Command& command, std::string_view args_json, Shell& shell) {
 constexpr std::size_t POOL_THREADS = 16;
 
 }  // namespace
+
+std::optional<std::string> oversized_call(std::size_t bytes) {
+  if (bytes <= CALL_BYTES_MAX) return std::nullopt;
+  return i18n::t_args("gui.call_too_large", {{"size", std::to_string(bytes)}, {"limit", std::to_string(CALL_BYTES_MAX)}});
+}
 
 struct Bridge::Impl {
   explicit Impl(Shell& s) : shell(s), pool(POOL_THREADS) {}

@@ -4,6 +4,7 @@
 // shells (the GTK window and the test server) hand every call to `Bridge` and
 // give it a `Shell` for what only a shell can do: send events to the page and
 // open native dialogs. Nothing here knows GTK or sockets.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -84,6 +85,15 @@ struct HelpPanelStep {
 };
 HelpPanelStep help_panel_step(bool open, double panel, const WindowGeometry& window, bool grew_before);
 
+// The most bytes one call may carry, in either shell: the arguments' JSON
+// text the bridge reads, and in the window the whole message the page posts
+// (the command's name and those arguments). A save of every text of a full
+// disc stays far below it.
+inline constexpr std::size_t CALL_BYTES_MAX = std::size_t{8} << 20;
+// The refusal of a call `bytes` long, in the settings' language, when it is
+// over CALL_BYTES_MAX; nothing otherwise. Asked before the call is read.
+std::optional<std::string> oversized_call(std::size_t bytes);
+
 class Bridge {
  public:
   explicit Bridge(Shell& shell);
@@ -101,7 +111,8 @@ class Bridge {
   // the call's JSON object of arguments (empty text counts as {}); it is read
   // strictly: a repeated key, nesting deeper than 128 levels, a value of the
   // wrong type or a number outside its width rejects the call with
-  // "invalid args `{key}` for command `{name}`: {detail}" before any work.
+  // "invalid args `{key}` for command `{name}`: {detail}" before any work;
+  // arguments longer than CALL_BYTES_MAX, with `oversized_call`'s sentence.
   bool handle(std::string_view name, std::string_view args_json, Responder respond);
   // Whether `name` is a command that writes a file (a save, a backup, a
   // restore, moving a backup to the trash, a conversion): its own reply is
