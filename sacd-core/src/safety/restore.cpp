@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,7 +13,6 @@
 #include "sacd_core/safety/backup.hpp"
 #include "sacd_core/safety/hash.hpp"
 #include "sacd_core/safety/marker.hpp"
-#include "sacd_core/safety/parallel_hash.hpp"
 
 namespace sacd_core::backup {
 namespace {
@@ -323,10 +323,11 @@ std::expected<Restored, SacdError> restore_full_file(const fs::path& folder, con
   const auto length = static_cast<std::uint64_t>(st->st_size);
   if (length != m.iso_size_before) return refuse(Diag::FullBackupSizeMismatch{});
   // What replaces an image must be one itself, of the target's disc. What
-  // the tables and the fingerprints tell refuses before anything is written;
-  // the bytes themselves (the backup's checksum, the audio) are judged as
-  // they are copied, each file read once, and the copy as written is judged
-  // again before it takes the image's place.
+  // the tables and the fingerprints tell refuses before anything is written.
+  // The bytes themselves are judged on the one pass of the copy, each file
+  // read once: the audio as it is copied, the backup's checksum on the copy
+  // as written; and the copy is judged again as a disc before it takes the
+  // image's place.
   if (!is_sacd(read::import_iso(original))) return refuse(Diag::RestoreBackupNotSacd{});
   std::vector<AudioPair> pairs;
   if (t.exists) {
@@ -370,51 +371,67 @@ std::expected<Restored, SacdError> restore_full_file(const fs::path& folder, con
     if (!out) return fail(SacdError::from_error_code(out.error()));
     auto back = io::open_existing(temp, false);
     if (!back) return fail(SacdError::from_error_code(back.error()));
-    // Two FNV-1a streams on a thread of their own behind the copy: the bytes
-    // read from the backup, and what was written, read back chunk by chunk.
-    hash::HashPipe hashes(CHUNK);
+    // The proof of what was written: with a checksum in the manifest, the
+    // whole copy hashed once it is written, while it is flushed to the
+    // device, which proves the backup whole and the copy as written at once;
+    // without one, each chunk read back as it is written and compared with
+    // what was read.
+    std::vector<std::uint8_t> chunk(CHUNK);
+    std::vector<std::uint8_t> again(m.payload_hash ? 0 : CHUNK);
     bool audio_differs = false;
     std::uint64_t done = 0;
     for (;;) {
-      const auto [chunk, again_into] = hashes.next_pair();
       auto n = io::pread_all(*in, done, chunk);
       if (!n) return fail(SacdError::from_error_code(n.error()));
       if (*n == 0) break;
-      const auto piece = chunk.first(*n);
-      if (!audio_differs && audio) {
+      const auto piece = std::span(chunk.data(), *n);
+      if (audio) {
         auto same = audio->same(done, piece);
         if (!same) return fail(same.error());
-        audio_differs = !*same;
-        // Nothing more is written; the rest of the backup is read only for
-        // its checksum, which tells a damaged backup from another disc's.
-        if (audio_differs && !m.payload_hash) break;
-      }
-      if (audio_differs) {
-        hashes.submit_pair(*n, 0);
-        done += *n;
-        continue;
+        if ((audio_differs = !*same)) break;
       }
       if (auto w = io::write_all(*out, piece); !w) return fail(SacdError::from_error_code(w.error()));
-      auto again = io::pread_all(*back, done, again_into.first(*n));
-      if (!again) return fail(SacdError::from_error_code(again.error()));
-      hashes.submit_pair(*n, *again);
+      if (!m.payload_hash) {
+        auto read_back = io::pread_all(*back, done, std::span(again.data(), *n));
+        if (!read_back) return fail(SacdError::from_error_code(read_back.error()));
+        if (*read_back != *n || !std::equal(piece.begin(), piece.end(), again.begin()))
+          return fail(SacdError::localized(Diag::RestoreContentMismatch{}));
+      }
       done += *n;
     }
-    const auto [copied, proof] = hashes.values();
-    if (m.payload_hash && copied != *m.payload_hash) return fail(SacdError::localized(Diag::BackupPayloadCorrupt{}));
+    // A damaged backup is told as such, not as the other audio it seems to
+    // hold; otherwise the backup as it is now names the refusal.
+    const auto backup_damaged = [&]() -> std::expected<bool, SacdError> {
+      if (!m.payload_hash) return false;
+      auto h = hash::fnv1a64_file(original);
+      if (!h) return io_error(h.error());
+      return *h != *m.payload_hash;
+    };
     if (audio_differs) {
-      // The copy stopped short: the backup as it is now names the refusal.
+      auto damaged = backup_damaged();
+      if (!damaged) return fail(damaged.error());
+      if (*damaged) return fail(SacdError::localized(Diag::BackupPayloadCorrupt{}));
       if (auto judged = judge_copy_disc(original, folder, m, t, target_given); !judged) return fail(judged.error());
       return fail(SacdError::localized(Diag::BackupAudioDiffers{display_text(t.given)}));
     }
-    auto step = io::sync(*out);
-    if (step) step = out->close();
-    if (!step) return fail(SacdError::from_error_code(step.error()));
+    auto flushed = std::async(std::launch::async, [&out] {
+      auto step = io::sync(*out);
+      if (step) step = out->close();
+      return step;
+    });
+    std::optional<std::expected<std::uint64_t, std::error_code>> proof;
+    if (m.payload_hash) proof = hash::fnv1a64_file(temp);
+    if (auto step = flushed.get(); !step) return fail(SacdError::from_error_code(step.error()));
+    if (proof && !*proof) return fail(SacdError::from_error_code(proof->error()));
     const auto written = stat_of(temp);
     if (!written) return fail(SacdError::from_error_code({errno, std::generic_category()}));
     if (done != m.iso_size_before || static_cast<std::uint64_t>(written->st_size) != m.iso_size_before)
       return fail(SacdError::localized(Diag::RestoreSizeMismatch{}));
-    if (proof != copied) return fail(SacdError::localized(Diag::RestoreContentMismatch{}));
+    if (proof && **proof != *m.payload_hash) {
+      auto damaged = backup_damaged();
+      if (!damaged) return fail(damaged.error());
+      return fail(SacdError::localized(*damaged ? Diag{Diag::BackupPayloadCorrupt{}} : Diag{Diag::RestoreContentMismatch{}}));
+    }
     // Only what is judged here reaches the image, whatever became of
     // "original.iso" since it was first read.
     if (auto judged = judge_copy_disc(temp, folder, m, t, target_given); !judged) return fail(judged.error());

@@ -219,6 +219,16 @@ TEST(Restore, RefusalsLeaveImageBackupAndMarkerAsTheyWere) {
          return std::nullopt;
        },
        localized(Diag::BackupPayloadCorrupt{})},
+      // Found only once the copy has reached the audio: a damaged backup
+      // still, not another disc's audio.
+      {"full: copy damaged inside its audio", true, true,
+       [](Fixture& f) {
+         std::string b = kit::read_file(f.folder / "original.iso");
+         b[std::uint64_t{f.layout.areas.at(0).audio_start} * 2048 + 100] ^= 1;
+         kit::write_file(f.folder / "original.iso", b);
+         return std::nullopt;
+       },
+       localized(Diag::BackupPayloadCorrupt{})},
       {"full: another disc", true, true, [](Fixture& f) { make_disc(f.image, 7); return std::nullopt; },
        with_path([](std::string p) { return Diag::BackupDiscMismatch{p}; })},
       // A backup with a fingerprint is shown without the identity warning, so
