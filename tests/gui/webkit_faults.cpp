@@ -13,6 +13,9 @@
 //   write-fail  the same hold, and then the first flush (fsync) of the file
 //           ORVISK_TEST_FAILED_FILE names fails with EIO: the save's write
 //           of the image fails as a failing disc makes it fail;
+//   rename-fail  the same hold, and then that rename fails with EIO: a move
+//           into the trash (which renames the folder there) stays inside
+//           its write while the window goes on, then fails;
 //   flush-fail  the first flush (fsync) off the window's main thread of a
 //           file under ORVISK_TEST_HELD_UNDER says "held flush: PATH" on
 //           standard error, waits for SIGUSR2 and then fails with EIO: any
@@ -187,13 +190,22 @@ void hold_until_released(const char* what, const std::string& path) {
 
 // Holds the first rename the fault asks for until SIGUSR2 comes. The main
 // thread is never held: it runs the window, which must go on meanwhile.
-void maybe_hold(int folder, const char* to) {
+// True when the held rename is then to fail.
+bool maybe_hold(int folder, const char* to) {
   static std::atomic_flag held = ATOMIC_FLAG_INIT;
   const char* under = std::getenv("ORVISK_TEST_HELD_UNDER");
-  if (!(fault_is("write") || fault_is("write-fail")) || under == nullptr || to == nullptr || syscall(SYS_gettid) == getpid()) return;
+  const bool fails = fault_is("rename-fail");
+  if (!(fault_is("write") || fault_is("write-fail") || fails) || under == nullptr || to == nullptr ||
+      syscall(SYS_gettid) == getpid())
+    return false;
   const std::string target = target_path(folder, to);
-  if (target.rfind(under, 0) != 0 || held.test_and_set()) return;
+  if (target.rfind(under, 0) != 0 || held.test_and_set()) return false;
   hold_until_released("rename", target);
+  if (fails) {
+    std::fprintf(stderr, "failed rename: %s\n", target.c_str());
+    std::fflush(stderr);
+  }
+  return fails;
 }
 
 // The first flush off the main thread of a file under the held folder, held
@@ -217,21 +229,30 @@ bool held_flush_fails(int fd) {
 }  // namespace
 
 extern "C" int rename(const char* from, const char* to) noexcept {
-  maybe_hold(AT_FDCWD, to);
+  if (maybe_hold(AT_FDCWD, to)) {
+    errno = EIO;
+    return -1;
+  }
   using Rename = int (*)(const char*, const char*);
   static const Rename real = next<Rename>("rename");
   return real(from, to);
 }
 
 extern "C" int renameat(int from_folder, const char* from, int to_folder, const char* to) noexcept {
-  maybe_hold(to_folder, to);
+  if (maybe_hold(to_folder, to)) {
+    errno = EIO;
+    return -1;
+  }
   using Renameat = int (*)(int, const char*, int, const char*);
   static const Renameat real = next<Renameat>("renameat");
   return real(from_folder, from, to_folder, to);
 }
 
 extern "C" int renameat2(int from_folder, const char* from, int to_folder, const char* to, unsigned flags) noexcept {
-  maybe_hold(to_folder, to);
+  if (maybe_hold(to_folder, to)) {
+    errno = EIO;
+    return -1;
+  }
   using Renameat2 = int (*)(int, const char*, int, const char*, unsigned);
   static const Renameat2 real = next<Renameat2>("renameat2");
   return real(from_folder, from, to_folder, to, flags);

@@ -917,9 +917,14 @@ for (const { kind, disc, start, fault, result, written } of [
 }
 
 // Every write the window runs carries its own outcome to the close, by the
-// same rule as a save: shut during a restore or a backup whose flush fails,
-// the window stays with the write's report instead of vanishing with it.
-for (const { kind, start, report } of [
+// same rule as a save: shut during a restore, a backup, a move of a backup to
+// the trash or a conversion that fails (a flush or, for the trash, the rename
+// into it), the window stays with the write's report instead of vanishing
+// with it.
+// What each row leaves: the disc as it was, unless it says otherwise.
+const FLUSH = { fault: 'flush-fail', held: /^held flush: /m, failed: /^failed flush: /m, under: (folder) => folder };
+const DISC_AS_IT_WAS = ({ file, before }) => assert.ok(fs.readFileSync(file).equals(before), 'the disc is as it was');
+for (const { kind, start, report, fails = FLUSH, prepare = () => {}, left = DISC_AS_IT_WAS } of [
   {
     kind: 'a restore that fails',
     start: (backup) => `runRestore(${JSON.stringify(backup)}, null, null);`,
@@ -932,6 +937,46 @@ for (const { kind, start, report } of [
       await until(create, 'the backup question');
       create().click();`,
     report: 'Backup failed',
+  },
+  {
+    // The backup a restore has used, moved to the trash from the dialog that
+    // says the restore is done: the move of its folder into the trash's
+    // files fails.
+    kind: 'a move to the trash that fails',
+    start: (backup) => `runRestore(${JSON.stringify(backup)}, null, null);
+      const remove = () => !document.getElementById('modal-scrim').hidden && document.getElementById('modal-title').textContent === 'Restored' && document.querySelector('#modal-foot button.danger');
+      await until(remove, 'the restored dialog');
+      remove().click();`,
+    report: 'Could not remove the backup',
+    fails: {
+      fault: 'rename-fail',
+      held: /^held rename: /m,
+      failed: /^failed rename: /m,
+      under: (folder, env) => path.join(env.XDG_DATA_HOME, 'Trash', 'files'),
+      // GIO's trash leaves the text of the trash's note it formatted behind
+      // when the move fails; the slow unwinder reaches GIO's own frames
+      // through the C library's, so the toolkits' suppression names it.
+      more: { ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ?? ''}:verify_asan_link_order=0:fast_unwind_on_malloc=0` },
+    },
+    left: ({ file, before, backup }) => {
+      assert.ok(!fs.readFileSync(file).equals(before), 'the restore before it is written');
+      assert.ok(fs.existsSync(path.join(backup, 'manifest.json')), 'the backup is where it was');
+    },
+  },
+  {
+    // A raw 2064-byte rip beside the disc, converted into a standard image
+    // beside it from the offer the window makes for such a rip.
+    kind: 'a conversion that fails',
+    start: (backup, folder) => `showDiagnosticBanner('convert.bannerBody', '', ${JSON.stringify(path.join(folder, 'rip.iso'))});
+      const convert = () => !document.getElementById('modal-scrim').hidden && document.querySelector('#modal-foot .btn-primary');
+      await until(convert, 'the offer to convert');
+      convert().click();`,
+    report: 'Conversion failed',
+    prepare: (folder) => fs.copyFileSync(path.join(discs.dir, 'rip.iso'), path.join(folder, 'rip.iso')),
+    left: (seen) => {
+      DISC_AS_IT_WAS(seen);
+      assert.deepEqual(fs.readdirSync(seen.folder).sort(), ['backups', 'disc.iso', 'rip.iso'], 'nothing converted is left');
+    },
   },
 ]) {
   test(`closing during ${kind} keeps the window with its report`, { timeout: 240000 }, async () => {
@@ -949,6 +994,7 @@ for (const { kind, start, report } of [
     const edited = await run(required('ORVISK_CLI'), ['edit', file, '--set', 'album-title', 'Changed Since', '--backup', fs.mkdtempSync(path.join(own.root, 'edit-backups-'))], home.env);
     assert.equal(edited.code, 0, edited.stderr);
     const before = fs.readFileSync(file);
+    prepare(folder);
     const probe = `(async () => {
       await started;
       ${UNTIL}
@@ -961,7 +1007,7 @@ for (const { kind, start, report } of [
         probeSay('close answer: ' + JSON.stringify(answer));
         return answer;
       };
-      ${start(backup)}
+      ${start(backup, folder)}
       probeSay('started');
       await probeHeard('close asked');
       await invoke('backend_info');
@@ -969,17 +1015,17 @@ for (const { kind, start, report } of [
       await probeHeard('answered');
       return { title: document.getElementById('modal-title').textContent, said: document.getElementById('modal-body').textContent };
     })()`;
-    const w = startWindow(probe, faulted(env, 'flush-fail', { ORVISK_TEST_HELD_UNDER: folder }));
+    const w = startWindow(probe, faulted(env, fails.fault, { ORVISK_TEST_HELD_UNDER: fails.under(folder, env), ...fails.more }));
     try {
       const id = await windowNamed('^Orvisk$', { pid: w.child.pid });
       await w.said('started');
-      await w.wrote(/^held flush: /m);
+      await w.wrote(fails.held);
       const asked = await run(required('ORVISK_CLOSE_REQUEST'), [id], env);
       assert.equal(asked.code, 0, asked.stderr);
       w.tell('close asked');
       await w.said('close taken');
       w.child.kill('SIGUSR2');
-      await w.wrote(/^failed flush: /m);
+      await w.wrote(fails.failed);
       await w.said('close answer: {"stay":true}');
       await screenshot(`close-during-${kind.split(' ')[1]}-failed`);
       assert.equal(w.child.exitCode, null, 'the window shut after the failed write');
@@ -989,7 +1035,7 @@ for (const { kind, start, report } of [
       const shown = JSON.parse(r.stdout.trim().split('\n').pop());
       assert.equal(shown.title, report);
       assert.match(shown.said, /Input\/output error/);
-      assert.ok(fs.readFileSync(file).equals(before), 'the disc is as it was');
+      left({ file, before, backup, folder });
     } finally {
       w.child.kill('SIGTERM');
     }
