@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../sacd_core/safety/crafted_backup.hpp"
+#include "../sacd_core/safety/safety_support.hpp"
 #include "backup_support.hpp"
 #include "kit/files.hpp"
 #include "kit/image.hpp"
@@ -492,6 +493,38 @@ TEST(RestoreE2e, AFullFileBackupIsPreviewedAsAWholeFile) {
   r = run_cli({"restore", folder->string(), "--iso", b.image.string(), "--yes"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(cmp_identical(b.image, b.original));
+}
+
+// `restore --yes` of a full copy reads the copy, the image's audio and what
+// it wrote once each, as the restore alone does: the checks it asks before
+// the restore read the tables and the fingerprints, and leave the audio to
+// the restore, which compares it as it copies. They used to compare it
+// first, reading the copy's audio and the image's once more. Besides those
+// the program reads the tables and fingerprints of the files it judges and
+// runs the conformance checks on the restored disc: a few MiB in all.
+TEST(RestoreE2e, AFullFileRestoreWithYesReadsEachFileOnce) {
+  kit::TempDir dir{"restore-e2e"};
+  const fs::path image = dir / "disc.iso";
+  kit::DiscSpec spec = cli_test::fingerprinted_disc();
+  for (auto* area : {&*spec.stereo, &*spec.multichannel})
+    for (auto& track : area->tracks) track.sectors = 1500;
+  const auto layout = kit::write(spec, image);
+  const std::string original = kit::read_file(image);
+  const auto folder = backup::create_full_file_backup_with_progress(image, dir / "full", layout.areas.at(0).audio_start, {});
+  ASSERT_TRUE(folder.has_value());
+  std::string edited = original;
+  for (std::size_t i = 511 * 2048; i < 512 * 2048; ++i) edited[i] = static_cast<char>(edited[i] ^ 0x5a);
+  kit::write_file(image, edited);
+  const std::uint64_t size = original.size();
+  std::uint64_t audio = 0;
+  for (const auto& area : layout.areas) audio += std::uint64_t{area.audio_sectors} * 2048;
+  constexpr std::uint64_t TABLES = 8 << 20;
+  const std::uint64_t before = safety_test::bytes_read_so_far();
+  const auto r = run_cli({"restore", folder->string(), "--yes"});
+  const std::uint64_t read = safety_test::bytes_read_so_far() - before;
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(kit::read_file(image) == original);
+  EXPECT_LE(read, 2 * size + audio + TABLES) << "image " << size << " bytes, audio " << audio;
 }
 
 TEST(RestoreE2e, ArgumentRefusals) {

@@ -903,7 +903,8 @@ bool identity_unproven(const SacdError& e) {
                std::holds_alternative<Diag::BackupIdentityUnjudged>(l->diag.value));
 }
 
-std::optional<SacdError> identity_refusal(const fs::path& backup_folder, const std::optional<fs::path>& target) {
+std::optional<SacdError> identity_refusal(const fs::path& backup_folder, const std::optional<fs::path>& target,
+                                          Audio audio) {
   auto m = parse_manifest(backup_folder / "manifest.json");
   if (!m) return std::nullopt;
   auto t = resolve_target(target ? *target : fs::path(m->iso_path));
@@ -912,6 +913,11 @@ std::optional<SacdError> identity_refusal(const fs::path& backup_folder, const s
   if (m->kind == BackupKind::FullFile) {
     const fs::path original = backup_folder / "original.iso";
     if (stat_of(original) && !is_sacd(read::import_iso(original))) return SacdError::localized(Diag::RestoreBackupNotSacd{});
+    if (audio == Audio::LeftToTheRestore) {
+      if (auto same = full_file_identity(original, backup_folder, *m, *t, target.has_value()); !same) return same.error();
+      if (auto paired = paired_audio(original, *t); !paired) return paired.error();
+      return std::nullopt;
+    }
     if (auto same = full_file_same_disc(original, backup_folder, *m, *t, target.has_value()); !same) return same.error();
     return std::nullopt;
   }

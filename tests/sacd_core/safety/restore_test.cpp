@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <fcntl.h>
 
 #include "crafted_backup.hpp"
@@ -713,17 +712,6 @@ TEST(Restore, AFullFileRestoreWithAFailingReadWritesNothing) {
     for (const auto& name : tree(f.dir.path())) EXPECT_EQ(name.find(".restore-"), std::string::npos) << name;
     ASSERT_LT(k, 10'000u);
   }
-}
-
-// Bytes this process has read through read(2) and pread(2) so far.
-std::uint64_t bytes_read_so_far() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  throw std::runtime_error("no rchar in /proc/self/io");
 }
 
 // A full-file restore reads the backup's copy once as it copies it, what it

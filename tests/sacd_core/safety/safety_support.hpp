@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,18 @@ inline std::string pattern(std::uint64_t size, std::uint8_t seed = 0) {
   std::string out(size, '\0');
   for (std::uint64_t i = 0; i < size; ++i) out[i] = static_cast<char>(pattern_byte(i, seed));
   return out;
+}
+
+// Bytes this process, and the children it has waited for, have read so far
+// through read(2) and pread(2).
+inline std::uint64_t bytes_read_so_far() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  throw std::runtime_error("no rchar in /proc/self/io");
 }
 
 // Sets the clock for the life of the value.

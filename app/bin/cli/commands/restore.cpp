@@ -122,7 +122,11 @@ Outlook outlook(const Parsed& p) {
   if (!o.target && o.recorded) o.target = fs::path(*o.recorded);
   using Kind = orvisk::sacd::writer::RestoreWarning::Kind;
   auto warnings = orvisk::sacd::writer::restore_warnings(p.folder, p.iso);
-  o.refusal = o.target ? backup::identity_refusal(p.folder, o.named) : std::nullopt;
+  // With --yes the restore compares a full copy's audio itself as it
+  // copies: read here as well, the image would be read twice more. Such a
+  // copy of other audio is refused by the restore then, after the warnings.
+  const auto audio = p.yes ? backup::Audio::LeftToTheRestore : backup::Audio::Compared;
+  o.refusal = o.target ? backup::identity_refusal(p.folder, o.named, audio) : std::nullopt;
   for (auto& w : warnings) {
     // A refusal replaces the doubt the identity warning would voice.
     if (w.kind == Kind::Identity && o.refusal) continue;

@@ -47,8 +47,14 @@ std::expected<Restored, SacdError> restore_inner(const std::filesystem::path& ba
 // disc the backup was taken from (by length and fingerprint, or by path or
 // marker where the backup carries none). Nothing when the target passes, is
 // missing, or the manifest does not read (the restore names those itself).
+// A full copy's audio is compared with the target's byte for byte only with
+// `Audio::Compared`; `Audio::LeftToTheRestore` reads the tables and the
+// fingerprints alone, for a caller about to run the restore, which compares
+// the audio as it copies.
+enum class Audio { Compared, LeftToTheRestore };
 std::optional<SacdError> identity_refusal(const std::filesystem::path& backup_folder,
-                                          const std::optional<std::filesystem::path>& target);
+                                          const std::optional<std::filesystem::path>& target,
+                                          Audio audio = Audio::Compared);
 // Whether `e` refuses a target only because nothing proves it is the
 // backup's disc: the person lifts it by naming the file.
 bool identity_unproven(const SacdError& e);
