@@ -12,7 +12,6 @@ import { closeModal, errorModal, showModal } from '../core/modal.js';
 import { activeArea, coverShown, onNews, lookupBound, lookupCleared, lookupSourceChosen, searchHitsCleared, searchHitsListed, selectedLocale, state, workingLocales } from '../core/store.js';
 import { catalogMarkup } from '../core/texts.js';
 import { busy, unbusy } from '../core/veil.js';
-import { localeLabel } from '../editor/editor-names.js';
 import * as LookupLogic from './lookup-logic.js';
 import * as MatchLogic from './match-logic.js';
 import { commands } from '../services/commands.js';
@@ -284,6 +283,12 @@ async function chooseImportChannel(rel, tracks) {
   const holds = texts.length > 0 ? await tabsHolding(texts) : workingLocales().map(() => true);
   importChannel.holds = holds;
   importChannel.slot = LookupLogic.importChannelDefault(holds, workingLocales().map((entry) => tracksMatchedIn(entry, cleaned)), state.selLocale);
+}
+
+// A channel named as the editor's tabs name it: its language and its set.
+function localeLabel({ language, charSet }) {
+  const code = DiscIdentity.charsetCode(charSet);
+  return `${language} - ${code ? t(`charsetShort.${code}`) : charSet}`;
 }
 
 // The channel the release fills, named (language, set, and its set in each
