@@ -5,7 +5,7 @@
 import { el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, showModal } from '../core/modal.js';
-import { activeArea, state, titleCaseSnapshotCleared, workingLocales } from '../core/store.js';
+import { activeArea, localeSelected, state, titleCaseSnapshotCleared, workingLocales } from '../core/store.js';
 import { commands } from '../services/commands.js';
 import * as DateLogic from '../shared/date-logic.js';
 import * as DiscIdentity from '../shared/disc-identity-logic.js';
@@ -15,17 +15,22 @@ import { discFieldsRecorded } from './field-boxes.js';
 import * as FieldVerdict from './field-verdict-logic.js';
 import * as ProgramEditLogic from './program-edit-logic.js';
 import { charsetCardButtons, showUnsupportedScriptCard, withCharsetNames } from './refusal-cards.js';
-import { createDetectedLocaleAndCollect, openAddLocaleDialog, prefillAddLocaleDialog } from './text-channels.js';
+import { createDetectedLocaleAndCollect, openAddLocaleDialog, prefillAddLocaleDialog, showSelectedLocale } from './text-channels.js';
 import { CHARSET_CODES, charsetCodeName } from './editor-names.js';
 import { refresh } from './text-fields.js';
 
 // `fill`: {artist, album, date: {year, month, day}, catalogs: [[field,
-// value]], areas: [{area, rows: [{row, from, title, credits}]}]}. The
-// values go into the store, for every area the editor edits whichever is
-// shown, and the boxes are drawn from it. Returns the release tracks
+// value]], areas: [{area, rows: [{row, from, title, credits}]}], slot}. The
+// values go into the store under tab `slot` (the channel the lookup chose;
+// that tab is shown), for every area the editor edits whichever is shown,
+// and the boxes are drawn from it. Returns the release tracks
 // (`from`) placed, in order; an area the editor does not edit apart from
 // the shown one places none.
 export function applyRelease(fill) {
+  if (Number.isInteger(fill.slot) && fill.slot >= 0 && fill.slot < workingLocales().length && fill.slot !== state.selLocale) {
+    localeSelected(fill.slot);
+    showSelectedLocale();
+  }
   titleCaseSnapshotCleared();
   const areas = state.editable && Array.isArray(state.editable.areas) ? state.editable.areas : [];
   const edited = state.separate ? areas.map((_, i) => i) : [activeArea()];

@@ -132,7 +132,8 @@ export async function doRepairSave(plan) {
 
 // Text typed under a tab for an area where the staged channel changes
 // leave that tab no channel would be refused by the engine after the
-// review: it is named before, with the way out.
+// review: it is named before, with the way out (the tab that took the
+// channel, or a tab whose channel the area holds).
 function refuseUnplacedTexts(plan) {
   const unplaced = EditPlanLogic.unplacedTextEdits(state.editable, plan.edits);
   if (unplaced.length === 0) return false;
@@ -143,7 +144,7 @@ function refuseUnplacedTexts(plan) {
   };
   showModal(
     t('title.cannotSave'),
-    unplaced.map((u) => el('p', { class: 'error', 'data-unplaced': `${u.locale}/${u.area}` }, `✖ ${t('save.textLandsNowhere', { name: name(u), area: areaDisplayName(u.area) })}`)),
+    unplaced.map((u) => el('p', { class: 'error', 'data-unplaced': `${u.locale}/${u.area}` }, `✖ ${t(EditPlanLogic.hadAreaChannel(state.editable, u.channel.sourceIndex, u.area) ? 'save.textLandsNowhere' : 'save.textHasNoChannel', { name: name(u), area: areaDisplayName(u.area) })}`)),
   );
   return true;
 }

@@ -91,10 +91,18 @@ export function renderAreaTextFields() {
 // the reason as its tooltip; while it holds nothing it takes nothing, and
 // what it holds can still be cleared.
 function landsNowhere(box, area) {
-  const reason = t('save.boxLandsNowhere', { name: localeLabel(selectedLocale()), area: areaDisplayName(area) });
+  const reason = landsNowhereText(selectedLocale(), area);
   box.classList.add('lands-nowhere');
   box.title = reason;
   if (box.value === '') box.disabled = true;
+}
+
+// Why a tab's boxes of an area land nowhere: a language added took the
+// channel the tab had there, or the tab never had one there and no save
+// can give the area one.
+function landsNowhereText(entry, area) {
+  const lost = EditPlanLogic.hadAreaChannel(state.editable, entry ? entry.sourceIndex : null, area);
+  return t(lost ? 'save.boxLandsNowhere' : 'save.boxHasNoChannel', { name: localeLabel(entry), area: areaDisplayName(area) });
 }
 
 // A track's copyright exists from specification 1.30 on; an older disc
@@ -118,7 +126,7 @@ export function renderTrackRows() {
   // say that what they hold lands nowhere, and an empty one takes nothing.
   const nowhere = !unreadable && EditPlanLogic.landsNowhere(state.editable, entry, area);
   const note = $('track-text-unreadable');
-  note.textContent = unreadable ? t('save.trackTextUnreadable') : nowhere ? t('save.boxLandsNowhere', { name: localeLabel(entry), area: areaDisplayName(area) }) : '';
+  note.textContent = unreadable ? t('save.trackTextUnreadable') : nowhere ? landsNowhereText(entry, area) : '';
   note.hidden = !unreadable && !nowhere;
   const rows = [];
   for (let i = 0; i < state.trackCount; i += 1) {

@@ -137,6 +137,23 @@ const singleDiscReview = (n, m, checkOn, countBlocks) => {
   return { blocked, warnings, reviewAfter: !blocked && n !== m };
 };
 
+// The text channel a release fills, by tab. `holds[i]`: whether tab i's
+// sets (its disc set and its set in every area) hold every text of the
+// release; `matched[i]`: how many of the disc's tracks in tab i match the
+// release by title. Among the tabs that hold the release, those whose
+// titles match it best; of them the tab on screen, else the first. When
+// no tab holds it, the tab on screen.
+const importChannelDefault = (holds, matched, shown) => {
+  const h = Array.isArray(holds) ? holds : [];
+  const m = Array.isArray(matched) ? matched : [];
+  const score = (i) => (Number.isInteger(m[i]) ? m[i] : 0);
+  const candidates = h.map((x, i) => (x === true ? i : -1)).filter((i) => i >= 0);
+  if (candidates.length === 0) return shown;
+  const best = Math.max(...candidates.map(score));
+  const top = candidates.filter((i) => score(i) === best);
+  return top.includes(shown) ? shown : top[0];
+};
+
 // The disc buttons of a multi-disc release: enabled, and which is suggested.
 const discButtons = (discs, m, ownNumber, enforced) =>
   (Array.isArray(discs) ? discs : []).map((d) => {
@@ -146,4 +163,4 @@ const discButtons = (discs, m, ownNumber, enforced) =>
     return { number: Number(d.number), n, enabled, suggested };
   });
 
-export { SOURCES, isSource, sourceLabel, needsToken, trackCheckOn, searchCatalogs, hitTier, orderHits, hitBadgeKey, hitDetailParts, safeCoverUrl, isMostlyCyrillic, cleanImportText, cleanedRelease, cleanedTracks, releaseTitlesOf, isCatalogClean, importReleaseCountry, RELEASE_TRACK_CREDITS, hasCredits, singleDiscReview, discButtons };
+export { SOURCES, isSource, sourceLabel, needsToken, trackCheckOn, searchCatalogs, hitTier, orderHits, hitBadgeKey, hitDetailParts, safeCoverUrl, isMostlyCyrillic, cleanImportText, cleanedRelease, cleanedTracks, releaseTitlesOf, isCatalogClean, importReleaseCountry, RELEASE_TRACK_CREDITS, hasCredits, singleDiscReview, importChannelDefault, discButtons };

@@ -9,7 +9,7 @@ import { applyRelease, offerTextChannel } from '../core/asks.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errorModal, showModal } from '../core/modal.js';
-import { activeArea, coverShown, onNews, lookupBound, lookupCleared, lookupSourceChosen, searchHitsCleared, searchHitsListed, selectedLocale, state } from '../core/store.js';
+import { activeArea, coverShown, onNews, lookupBound, lookupCleared, lookupSourceChosen, searchHitsCleared, searchHitsListed, selectedLocale, state, workingLocales } from '../core/store.js';
 import { catalogMarkup } from '../core/texts.js';
 import { busy, unbusy } from '../core/veil.js';
 import * as LookupLogic from './lookup-logic.js';
@@ -220,32 +220,137 @@ function areaTrackCount(idx) {
   return Array.isArray(tracks) ? tracks.length : 0;
 }
 
-function discTrackTotal() {
-  const relationship = state.album ? state.album.areaRelationship : 'single';
-  return AreaLogic.importTrackTotal(relationship, presentAreas().map(areaTrackCount));
+// The track count the release is held against: the area it fills.
+function discTrackTotal(filled) {
+  return AreaLogic.importTrackTotal(presentAreas().map(areaTrackCount), filled, activeArea());
 }
 
-// The disc's own titles of an area in the selected tab, as on the disc.
-function areaImportTitles(idx) {
-  const entry = selectedLocale();
+// ---- the text channel the release fills ----
+
+// The tab whose channel the release fills, chosen when its dialog opens;
+// the person may pick another there.
+const importChannel = { slot: 0, holds: [] };
+
+function importEntry() {
+  return workingLocales()[importChannel.slot] || selectedLocale();
+}
+
+// The release's texts as the editor would take them in.
+function releaseTexts(rel, tracks) {
+  const out = [rel.artist, rel.album];
+  for (const tr of tracks) {
+    out.push(tr.title);
+    for (const [key] of LookupLogic.RELEASE_TRACK_CREDITS) out.push(tr[key]);
+  }
+  return out.filter((v) => typeof v === 'string' && v !== '');
+}
+
+// The sets tab `entry` stores text in: its disc set and its set in each area.
+function entrySets(entry) {
+  const sets = [EditPlanLogic.charSetOf(state.editable, entry), ...presentAreas().map((a) => EditPlanLogic.charSetOf(state.editable, entry, a))];
+  return [...new Set(sets.filter((s) => typeof s === 'string' && s !== ''))];
+}
+
+// Whether each tab's sets hold the release's texts, asked of the same set
+// check as the editor's boxes; a set the check cannot answer for holds
+// nothing.
+async function tabsHolding(texts) {
+  const working = workingLocales();
+  const verdict = new Map();
+  for (const set of new Set(working.flatMap(entrySets))) {
+    let holds = false;
+    try {
+      const answer = await commands.validateTextCharset({ texts, charSet: set });
+      holds = Boolean(answer) && Array.isArray(answer.badChars) && answer.badChars.every((list) => !Array.isArray(list) || list.length === 0);
+    } catch {
+      holds = false;
+    }
+    verdict.set(set, holds);
+  }
+  return working.map((entry) => entrySets(entry).length > 0 && entrySets(entry).every((set) => verdict.get(set) === true));
+}
+
+// How many of the disc's tracks match the release by title in tab `entry`.
+function tracksMatchedIn(entry, tracks) {
+  const releaseTitles = LookupLogic.releaseTitlesOf(tracks);
+  const areas = state.separate ? presentAreas() : [activeArea()];
+  return areas.reduce((sum, idx) => sum + MatchLogic.matchAreaToRelease(areaImportTitles(idx, entry), releaseTitles, false).filter((j) => j !== null).length, 0);
+}
+
+async function chooseImportChannel(rel, tracks) {
+  const cleaned = LookupLogic.cleanedTracks(tracks);
+  const texts = releaseTexts(LookupLogic.cleanedRelease(rel), cleaned);
+  const holds = texts.length > 0 ? await tabsHolding(texts) : workingLocales().map(() => true);
+  importChannel.holds = holds;
+  importChannel.slot = LookupLogic.importChannelDefault(holds, workingLocales().map((entry) => tracksMatchedIn(entry, cleaned)), state.selLocale);
+}
+
+// A channel named as the editor's tabs name it: its language and its set.
+function localeLabel({ language, charSet }) {
+  const code = DiscIdentity.charsetCode(charSet);
+  return `${language} - ${code ? t(`charsetShort.${code}`) : charSet}`;
+}
+
+// The channel the release fills, named (language, set, and its set in each
+// area), with a list to pick another; `redraw` draws the dialog again.
+function channelPicker(redraw) {
+  const working = workingLocales();
+  if (working.length === 0) return null;
+  const select = el(
+    'select',
+    { id: 'import-channel' },
+    working.map((entry, i) => {
+      const option = el('option', { value: String(i) }, localeLabel(entry));
+      option.selected = i === importChannel.slot;
+      return option;
+    }),
+  );
+  select.addEventListener('change', () => {
+    importChannel.slot = Number(select.value);
+    redraw();
+  });
+  const entry = importEntry();
+  const areas = presentAreas().map((idx) =>
+    el('li', {}, t('import.channelInArea', { area: importAreaName(idx), channel: localeLabel({ language: entry.language, charSet: EditPlanLogic.charSetOf(state.editable, entry, idx) || entry.charSet }) })),
+  );
+  return el(
+    'div',
+    { class: 'import-channel' },
+    el('label', {}, t('import.channelFills'), ' ', select),
+    areas.length > 0 ? el('ul', { class: 'import-channel-areas' }, areas) : null,
+    importChannel.holds[importChannel.slot] === false ? el('p', { class: 'warn' }, t('import.channelNoFit', { channel: localeLabel(entry) })) : null,
+  );
+}
+
+// The disc's own titles of an area in the tab the release fills, as on the disc.
+function areaImportTitles(idx, entry = importEntry()) {
   const out = [];
   for (let i = 0; i < areaTrackCount(idx); i += 1) out.push(entry ? EditPlanLogic.trackBaselineFor(state.editable, entry, idx, i, 'title') : '');
   return out;
 }
 
-function importAreaRows(tracks, explicitDisc) {
+function importAreaName(idx) {
+  return t(state.editable.areas[idx].kind === 'Stereo' ? 'import.areaStereo' : 'import.areaMch');
+}
+
+// How far each area matches the release in the tab it fills: [{idx, row}].
+function importAreaMatches(tracks, explicitDisc) {
   if (!state.separate) return [];
   const releaseTitles = LookupLogic.releaseTitlesOf(tracks);
   return presentAreas().map((idx) => {
     const titles = areaImportTitles(idx);
     const mapping = MatchLogic.matchAreaToRelease(titles, releaseTitles, explicitDisc);
     const matched = mapping.filter((j) => j !== null).length;
-    const row = AreaLogic.importAreaRow(matched, titles.length, releaseTitles.length, AreaLogic.namelessTitles(titles));
-    const area = t(state.editable.areas[idx].kind === 'Stereo' ? 'import.areaStereo' : 'import.areaMch');
+    return { idx, row: AreaLogic.importAreaRow(matched, titles.length, releaseTitles.length, AreaLogic.namelessTitles(titles)) };
+  });
+}
+
+function importAreaRows(matches) {
+  return matches.map(({ idx, row }) => {
     const box = el('input', { type: 'checkbox', id: `import-area-${idx}` });
     box.checked = row.ticked;
     box.disabled = !row.enabled;
-    return el('label', { class: 'import-area-row' }, box, ' ', t(row.key, { ...row.params, area }));
+    return el('label', { class: 'import-area-row' }, box, ' ', t(row.key, { ...row.params, area: importAreaName(idx) }));
   });
 }
 
@@ -288,24 +393,35 @@ function backButtons() {
   return [{ label: t('btn.backToResults'), kind: 'btn-ghost', onClick: () => renderSearchHits(hits) }];
 }
 
-function confirmApplyDiscogs(rel) {
+async function confirmApplyDiscogs(rel) {
   if (!DiscIdentity.lookupStillForOpenDisc(state)) {
     showModal(t('title.discChanged'), el('p', { class: 'error' }, t('discogs.discChanged')));
     return;
   }
   const r = rel !== null && typeof rel === 'object' ? rel : {};
   const discs = Array.isArray(r.discs) ? r.discs : [];
-  const m = discTrackTotal();
+  const pinned = state.isoPath;
+  await chooseImportChannel(r, discs.flatMap((d) => (Array.isArray(d.tracks) ? d.tracks : [])));
+  if (!DiscIdentity.stillSameDisc(pinned, state.isoPath)) return;
+  showApplyDialog(r);
+}
+
+// The review of release `r` against the disc, in the channel chosen.
+function showApplyDialog(r) {
+  const discs = Array.isArray(r.discs) ? r.discs : [];
+  const redraw = () => showApplyDialog(r);
   const relationship = state.album ? state.album.areaRelationship : 'single';
   const countBlocks = AreaLogic.importCountBlocks(relationship);
   const src = srcLabel();
   if (discs.length <= 1) {
     const tracks = discs.length === 1 && Array.isArray(discs[0].tracks) ? discs[0].tracks : [];
     const n = tracks.length;
+    const matches = importAreaMatches(tracks, false);
+    const m = discTrackTotal(matches.filter(({ row }) => row.ticked).map(({ idx }) => idx));
     const review = LookupLogic.singleDiscReview(n, m, trackCheckOn(), countBlocks);
     const warnings = review.warnings.map((key) => el('p', { class: 'warn' }, t(key, { src, n, m })));
     if (review.reviewAfter) warnings.push(el('p', { class: 'warn' }, t('discogs.reviewAfter')));
-    const body = [releaseSummary(r), el('p', {}, t('discogs.tracksFromDiscogs', { n, src })), ...warnings, ...importAreaRows(tracks, false), creditsNote(r), coverNote(r)];
+    const body = [releaseSummary(r), channelPicker(redraw), el('p', {}, t('discogs.tracksFromDiscogs', { n, src })), ...warnings, ...importAreaRows(matches), creditsNote(r), coverNote(r)];
     const buttons = review.blocked
       ? [...backButtons(), { label: t('btn.close') }]
       : [
@@ -315,6 +431,7 @@ function confirmApplyDiscogs(rel) {
     showModal(t('title.applyDiscogs', { src }), body, buttons, true);
     return;
   }
+  const m = discTrackTotal([]);
   const d = state.album && Number(state.album.discTotal) >= 2 ? Number(state.album.discNumber) || 0 : 0;
   const enforced = trackCheckOn() && countBlocks;
   const iso = d >= 1 ? t('discogs.multiDiscIso', { n: d, total: Number(state.album.discTotal) }) : '';
@@ -334,14 +451,15 @@ function confirmApplyDiscogs(rel) {
       return button;
     }),
   );
-  const body = [releaseSummary(r), el('p', { class: 'warn' }, t('discogs.multiDisc', { m, iso })), discRow];
+  const body = [releaseSummary(r), channelPicker(redraw), el('p', { class: 'warn' }, t('discogs.multiDisc', { m, iso })), discRow];
   if (enforced && buttonsOfDiscs.every((b) => !b.enabled)) body.push(el('p', { class: 'warn' }, t('discogs.noDiscMatches', { m })));
   body.push(creditsNote(r), coverNote(r));
   showModal(t('title.multiDisc'), body, [...backButtons(), { label: t('btn.cancel'), kind: 'btn-ghost' }], true);
 }
 
 function confirmImportAreas(rel, tracks) {
-  showModal(t('title.applyDiscogs', { src: srcLabel() }), importAreaRows(tracks, true), applyButtons(rel, tracks, true));
+  const body = [channelPicker(() => confirmImportAreas(rel, tracks)), ...importAreaRows(importAreaMatches(tracks, true))];
+  showModal(t('title.applyDiscogs', { src: srcLabel() }), body, applyButtons(rel, tracks, true));
 }
 
 // Cancel and Apply; the ticked areas are read while the dialog still shows them.
@@ -403,6 +521,7 @@ function applyDiscogs(relIn, tracksIn, explicitDisc = false, areas = null) {
     date: { year: rel.year, month: rel.month, day: rel.day },
     catalogs,
     areas: targets.map((idx) => areaFill(idx, releaseTitles, tracks, explicitDisc)),
+    slot: workingLocales()[importChannel.slot] ? importChannel.slot : state.selLocale,
   });
   setCoverUrl(rel.coverUrl);
   if (typeof rel.releaseUrl === 'string' && rel.releaseUrl !== '') $('discogs-url').value = rel.releaseUrl;

@@ -16,12 +16,15 @@ const areaViewForNewDisc = (areas) => ({ selArea: displayAreaIndex(areas), separ
 
 // ---- importing a release ----
 
-// The track total a release is held against: one area's count when both
-// areas hold the same tracks, else all of them together.
-const importTrackTotal = (relationship, counts) => {
+// The track total a release is held against: the count of the area it
+// fills (the first of `filled`, else the area on screen `shown`), never
+// the areas added together.
+const importTrackTotal = (counts, filled, shown) => {
   const c = Array.isArray(counts) ? counts.map((n) => Number(n) || 0) : [];
-  if (relationship === 'identical' || relationship === 'identical_nameless') return c.length > 0 ? c[0] : 0;
-  return c.reduce((a, b) => a + b, 0);
+  const inRange = (i) => Number.isInteger(i) && i >= 0 && i < c.length;
+  const first = (Array.isArray(filled) ? filled : []).find(inRange);
+  const area = first !== undefined ? first : shown;
+  return inRange(area) ? c[area] : 0;
 };
 // Areas of different programmes hold no count a release could miss.
 const importCountBlocks = (relationship) => relationship !== 'different';

@@ -565,12 +565,16 @@ const keyOfField = (field) => {
 };
 
 // Whether no channel of an area's list (`own`) could hold the text of the
-// disc channel `pair` among the disc's (`disc`): none declares its
-// language, or each one that does is another disc channel's own pair. A
-// tab whose area channel cannot be told among several is asked about
-// instead, so it has a channel.
+// disc channel `pair` among the disc's (`disc`), asked of a tab the area
+// answered none for: none declares its language, or each one that does is
+// another disc channel's own pair, or the disc names the pair more than
+// once and the area holds too few copies for this one (the copies go by
+// order, with no other channel to fall back on). A tab whose area channel
+// cannot be told among several is asked about instead, so it has a channel.
 const noAreaChannelFor = (own, pair, disc) => {
   const lang = (l) => text(l && l.language).toLowerCase();
+  const isPair = (l) => lang(l) === lang(pair) && l.charSet === pair.charSet;
+  if (list(disc).slice(0, MAX_CHANNELS).filter(isPair).length >= 2 && list(own).slice(0, MAX_CHANNELS).some(isPair)) return true;
   const sets = list(disc).filter((d) => lang(d) === lang(pair)).map((d) => d.charSet);
   return !list(own).some((o) => lang(o) === lang(pair) && (o.charSet === pair.charSet || !sets.includes(o.charSet)));
 };
@@ -587,6 +591,11 @@ const landsNowhere = (editable, entry, area) => {
   if (!Array.isArray(own) || own.length === 0 || !pair || areaChannelOf(editable, entry, area) !== null) return false;
   return noAreaChannelFor(own, pair, channels.disc);
 };
+
+// Whether the disc's tab `sourceIndex` has an area channel of its own in
+// `area` before the staged changes: a tab left with none then lost it to a
+// language added, where any other never had one a save could give.
+const hadAreaChannel = (editable, sourceIndex, area) => Number.isInteger(sourceIndex) && areaChannelOf(editable, { sourceIndex }, area) !== null;
 
 // The text edits of a plan that would write into no channel of their area,
 // as the engine would meet them: [{locale, area, channel}] once per
@@ -789,4 +798,4 @@ const unverifiedAction = (kind, u) => {
   return null;
 };
 
-export { plannedChannels, plannedEntries, charSetOf, trackBaselineReader, MASTER_FIELDS, MASTER_PHONETIC_FIELDS, TITLE, TRACK_FIELDS, TRACK_PHONETIC_FIELDS, AREA_TEXT_FIELDS, AREA_TEXT_PHONETIC_FIELDS, isChanged, changedFieldOps, masterBaselineFor, damagedMasterKeys, areaChannelOf, trackBaselineFor, areaTextBaselineFor, needsSyntheticLocale, unplacedAreaTextSlot, localeIndexFor, needsAreaChannelAlignment, saveAddsTrackText, localeSwapNeedsTwoSaves, collectPlan, planChannels, landsNowhere, unplacedTextEdits, keepsChannels, reviewLines, fieldReviewLines, changeCount, hiddenAreaEdits, unverifiedSaveFacts, unverifiedAction };
+export { plannedChannels, plannedEntries, charSetOf, trackBaselineReader, MASTER_FIELDS, MASTER_PHONETIC_FIELDS, TITLE, TRACK_FIELDS, TRACK_PHONETIC_FIELDS, AREA_TEXT_FIELDS, AREA_TEXT_PHONETIC_FIELDS, isChanged, changedFieldOps, masterBaselineFor, damagedMasterKeys, areaChannelOf, trackBaselineFor, areaTextBaselineFor, needsSyntheticLocale, unplacedAreaTextSlot, localeIndexFor, needsAreaChannelAlignment, saveAddsTrackText, localeSwapNeedsTwoSaves, collectPlan, planChannels, landsNowhere, hadAreaChannel, unplacedTextEdits, keepsChannels, reviewLines, fieldReviewLines, changeCount, hiddenAreaEdits, unverifiedSaveFacts, unverifiedAction };

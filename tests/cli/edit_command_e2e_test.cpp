@@ -410,30 +410,73 @@ TEST(EditCommand, ACharsetRefusalProposesACommandThatWorks) {
 
 // A track text no channel of the disc can hold: the command the refusal
 // proposes, with the field filled in, adds the channel, puts the text in
-// and saves, though the new channel was given no album or disc text.
+// and saves, though the new channel was given no album or disc text. The
+// new channel is named as a disc language (--locale) or as the area's own
+// (--area-locale): one step either way.
 TEST(EditCommand, TheProposedChannelTakesATrackTextInOneStep) {
-  kit::TempDir dir{"edit-remedy-track"};
-  const fs::path img = dir / "disc.iso";
-  kit::write(one_channel_disc(2, "en"), img);
   const std::string title = "\u3072\u304b\u308a";  // hiragana: Shift JIS with certainty
-  auto r = run_cli({"edit", img.string(), "--set-track", "stereo", "1", "title", title});
-  EXPECT_EQ(r.code, 1);
-  const auto err = lines_of(r.err);
-  ASSERT_FALSE(err.empty()) << r.err;
-  EXPECT_EQ(err.back(), "    orvisk-cli edit <image.iso> --add-locale ja --locale 1 [fields...]") << r.err;
+  for (const std::string channel_key : {"--locale", "--area-locale"}) {
+    SCOPED_TRACE(channel_key);
+    kit::TempDir dir{"edit-remedy-track"};
+    const fs::path img = dir / "disc.iso";
+    kit::write(one_channel_disc(2, "en"), img);
+    auto r = run_cli({"edit", img.string(), "--set-track", "stereo", "1", "title", title});
+    EXPECT_EQ(r.code, 1);
+    const auto err = lines_of(r.err);
+    ASSERT_FALSE(err.empty()) << r.err;
+    EXPECT_EQ(err.back(), "    orvisk-cli edit <image.iso> --add-locale ja --locale 1 [fields...]") << r.err;
 
-  r = run_cli({"edit", img.string(), "--add-locale", "ja", "--locale", "1", "--set-track", "stereo", "1", "title", title});
+    r = run_cli({"edit", img.string(), "--add-locale", "ja", channel_key, "1", "--set-track", "stereo", "1", "title", title});
+    ASSERT_EQ(r.code, 0) << r.err;
+    // Numbered as describe lists the languages, from 1.
+    EXPECT_NE(r.out.find("Language 2 is new and was given no album or disc text, which every language needs; it takes "
+                         "\"Old Album\" from language 1."),
+              std::string::npos)
+        << r.out;
+    const auto described = describe_json(img);
+    // RIS 506 holds Latin letters in their full-width form.
+    EXPECT_EQ(described["master_text"][1]["album_title"], "\uff2f\uff4c\uff44\u3000\uff21\uff4c\uff42\uff55\uff4d")
+        << described["master_text"].dump();
+    EXPECT_EQ(described["areas"][0]["tracks"][0]["text_by_locale"][1]["title"], title) << described.dump();
+    EXPECT_EQ(described["master_text"][0]["album_title"], "Old Album");
+  }
+}
+
+// Japanese track text on a French disc in ISO 8859-1 whose every album or
+// disc text has an accent: none of them fits the channel the refusal
+// proposes, so its command asks for the new language's album title. The
+// command is run as printed, its placeholders filled in as a person would.
+TEST(EditCommand, TheProposedChannelAsksForAnAlbumTitleWhenNoDiscTextFitsIt) {
+  kit::TempDir dir{"edit-remedy-title"};
+  const fs::path img = dir / "disc.iso";
+  kit::DiscSpec spec = one_channel_disc(2, "fr");
+  spec.master.texts[0][0] = stored(2, "Été");
+  spec.master.texts[0][1] = stored(2, "Éluard");
+  kit::write(spec, img);
+  const std::string title = "\u3072\u304b\u308a";  // hiragana: Shift JIS with certainty
+  const std::string album = "\u3072\u304b\u308a\u306e\u6b4c";
+  const std::vector<std::string> fields{"--set-track", "stereo", "1", "title", title};
+  std::vector<std::string> args{"edit", img.string()};
+  args.insert(args.end(), fields.begin(), fields.end());
+  auto r = run_cli(args);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(lines_of(r.err).back(), "    orvisk-cli edit <image.iso> --add-locale ja --locale 1 --set album-title <album-title> [fields...]") << r.err;
+
+  std::vector<std::string> proposed;
+  for (const auto& w : cli_test::proposed_command(r.err, img.string())) {
+    if (w == "<album-title>")
+      proposed.push_back(album);
+    else if (w == "[fields...]")
+      proposed.insert(proposed.end(), fields.begin(), fields.end());
+    else
+      proposed.push_back(w);
+  }
+  r = run_cli(proposed);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find("Language 1 is new and was given no album or disc text, which every language needs; it takes "
-                       "\"Old Album\" from language 0."),
-            std::string::npos)
-      << r.out;
   const auto described = describe_json(img);
-  // RIS 506 holds Latin letters in their full-width form.
-  EXPECT_EQ(described["master_text"][1]["album_title"], "\uff2f\uff4c\uff44\u3000\uff21\uff4c\uff42\uff55\uff4d")
-      << described["master_text"].dump();
-  EXPECT_NE(described.dump().find(title), std::string::npos) << described.dump();
-  EXPECT_EQ(described["master_text"][0]["album_title"], "Old Album");
+  EXPECT_EQ(described["master_text"][1]["album_title"], album) << described["master_text"].dump();
+  EXPECT_EQ(described["master_text"][0]["album_title"], "Été");
+  EXPECT_NE(described["areas"][0]["tracks"][0].dump().find(title), std::string::npos) << described.dump();
 }
 
 // Swedish on the disc in ISO 8859-1 while its area declares Swedish in

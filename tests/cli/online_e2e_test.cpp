@@ -524,6 +524,70 @@ TEST_F(OnlineCli, ReleaseScriptsDecideTheChannel) {
   EXPECT_EQ(d["master_text"][0]["album_title"], "Gruppa krovi");
 }
 
+std::vector<std::pair<std::string, std::string>> locales_of(const json& d) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& l : d["locales"]) out.emplace_back(l["language"], l["char_set"]);
+  return out;
+}
+
+// A release with accented letters on a disc whose first channel cannot hold
+// them: it goes into a channel that can when the disc has one; otherwise
+// the refusal proposes a command, which is run as printed and fills the
+// channel it adds.
+TEST_F(OnlineCli, AnAccentedReleaseFillsAChannelThatHoldsItOrTheProposedCommandDoes) {
+  kit::TempDir dir;
+  const std::vector<std::string> titles{"So What", "Blue in Green"};
+  StandIn s("accented",
+            json::array({{{"host", "musicbrainz.org"}, {"path", MB_ABC}, {"status", 200},
+                          {"body", mb_release("Zoë Lind", "Café Nocturne", "CS 9", "", {{"So What", {}}, {"Blue in Green", {}}}).dump()}}}),
+            "services", 60, STANDIN_SECONDS);
+  ASSERT_TRUE(s.ready());
+  using Locales = std::vector<std::pair<std::string, std::string>>;
+  struct Row {
+    std::string name;
+    std::vector<kit::TextChannel> channels;
+    bool proposes;            // refused first, with a command to run
+    std::size_t filled;       // the channel the release lands in
+    Locales after;
+  };
+  const std::vector<Row> rows{
+      {"iso646", {{"en", 1}}, true, 1, {{"en", "Iso646"}, {"en", "Iso8859_1"}}},
+      {"ris506", {{"ja", 3}}, true, 1, {{"ja", "RisShiftJis"}, {"en", "Iso8859_1"}}},
+      {"has-latin1", {{"en", 1}, {"fr", 2}}, false, 1, {{"en", "Iso646"}, {"fr", "Iso8859_1"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    kit::DiscSpec spec = disc(titles);
+    spec.master.channels.entries = row.channels;
+    spec.master.texts.assign(row.channels.size(), {});
+    for (auto& texts : spec.master.texts) texts[0] = "Old Title";
+    spec.stereo->channels.entries = row.channels;
+    for (auto& track : spec.stereo->tracks) track.text.assign(row.channels.size(), track.text.front());
+    const auto image = dir / (row.name + ".iso");
+    kit::write(spec, image);
+    std::vector<std::string> args{"edit", image.string(), "--from-musicbrainz", "abc"};
+    auto r = cli_test::run_cli(args);
+    if (row.proposes) {
+      EXPECT_EQ(r.code, 1) << r.out << r.err;
+      args = cli_test::proposed_command(r.err, image.string());
+      ASSERT_FALSE(args.empty()) << r.err;
+      r = cli_test::run_cli(args);
+    }
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const json d = describe(image);
+    EXPECT_EQ(locales_of(d), row.after);
+    ASSERT_EQ(d["master_text"].size(), row.after.size());
+    EXPECT_EQ(d["master_text"][0]["album_title"], "Old Title");
+    EXPECT_EQ(d["master_text"][row.filled]["album_title"], "Café Nocturne");
+    EXPECT_EQ(d["master_text"][row.filled]["album_artist"], "Zoë Lind");
+    std::vector<std::string> filled_titles;
+    for (const auto& track : d["areas"][0]["tracks"])
+      for (const auto& text : track["text_by_locale"])
+        if (text["locale"] == row.filled) filled_titles.push_back(text["title"]);
+    EXPECT_EQ(filled_titles, titles);
+  }
+}
+
 }  // namespace
 
 #endif

@@ -200,4 +200,40 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
+std::vector<std::string> shell_words(std::string_view line, const std::string& home) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  char quote = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote) {
+      if (c == quote) quote = 0; else word += c;
+    } else if (c == ' ') {
+      if (in_word) words.push_back(std::move(word));
+      word.clear();
+      in_word = false;
+    } else if (!in_word && c == '~' && i + 1 < line.size() && line[i + 1] == '/') {
+      word += home;
+      in_word = true;
+    } else {
+      in_word = true;
+      if (c == '"' || c == '\'') quote = c; else word += c;
+    }
+  }
+  if (in_word) words.push_back(std::move(word));
+  return words;
+}
+
+std::vector<std::string> proposed_command(const std::string& err, const std::string& image) {
+  for (const auto& line : lines_of(err)) {
+    if (!line.starts_with("    orvisk-cli ")) continue;
+    auto words = shell_words(line.substr(4));
+    for (auto& w : words)
+      if (w == "<image.iso>") w = image;
+    return {words.begin() + 1, words.end()};
+  }
+  return {};
+}
+
 }  // namespace cli_test

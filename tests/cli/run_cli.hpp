@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real orvisk-cli binary and captures what it prints.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,16 @@ class Background {
 
 // The lines of a captured stream, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
+
+// The words of a command line as a POSIX shell splits them: blanks separate
+// words, double or single quotes group, and a word that begins with an
+// unquoted "~/" starts in `home`.
+std::vector<std::string> shell_words(std::string_view line, const std::string& home = "");
+
+// The arguments of the command line a refusal on `err` proposes (a line
+// four blanks in that runs orvisk-cli), with `image` put in for its
+// "<image.iso>"; empty when it proposes none.
+std::vector<std::string> proposed_command(const std::string& err, const std::string& image);
 
 // FNV-1a 64 over the whole file: tests compare it before and after a run to
 // prove that a command only read the image.

@@ -31,42 +31,17 @@ using net_test::StandIn;
 const std::string MBID = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 const std::vector<std::string> TITLES = {"Overture", "Interlude in Zeros", "Finale"};
 
-// The words of a line as a POSIX shell splits them: blanks separate words,
-// double quotes group, and a word that begins with an unquoted "~/" starts
-// in the home folder.
-std::vector<std::string> shell_words(std::string_view line, const std::string& home) {
-  std::vector<std::string> words;
-  std::string word;
-  bool in_word = false, quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"') quoted = false; else word += c;
-    } else if (c == ' ') {
-      if (in_word) words.push_back(std::move(word));
-      word.clear();
-      in_word = false;
-    } else if (!in_word && c == '~' && i + 1 < line.size() && line[i + 1] == '/') {
-      word += home;
-      in_word = true;
-    } else {
-      in_word = true;
-      if (c == '"') quoted = true; else word += c;
-    }
-  }
-  if (in_word) words.push_back(std::move(word));
-  return words;
-}
-
 // The example lines of the usage text in one language: every line that runs
-// the program, from the examples heading on.
-std::vector<std::string> example_lines(const std::string& lang, const std::string& heading) {
+// the program, from the heading on (up to the next blank line when
+// `one_block`).
+std::vector<std::string> example_lines(const std::string& lang, const std::string& heading, bool one_block = false) {
   orvisk::i18n::ACTIVE.set(lang);
   const std::string usage = orvisk::i18n::t("cli.usage");
   orvisk::i18n::ACTIVE.set("en");
   std::vector<std::string> out;
   bool in_examples = false;
   for (const auto& line : cli_test::lines_of(usage)) {
+    if (in_examples && one_block && line.empty()) break;
     in_examples = in_examples || line == heading;
     if (in_examples && line.starts_with("  orvisk-cli ")) out.push_back(line.substr(2));
   }
@@ -129,6 +104,18 @@ json mb_release() {
           {"artist-credit", {{{"name", "Anna Verlaine Quartet"}}}},
           {"label-info", {{{"catalog-number", "ORV-0001"}}}},
           {"media", {{{"position", 1}, {"tracks", tracks}}}}};
+}
+
+// The two MusicBrainz routes of the stand-in: the search that lists the
+// release, and the release itself.
+json mb_routes(const json& release) {
+  const json search = {{"releases",
+                        {{{"id", MBID}, {"title", release["title"]}, {"date", "2004"}, {"country", "DE"},
+                          {"label-info", {{{"catalog-number", "ORV-0001"}}}}, {"media", {{{"format", "Hybrid SACD"}}}}}}}};
+  return json::array({{{"host", "musicbrainz.org"}, {"path", "/ws/2/release/?query="}, {"prefix", true}, {"status", 200},
+                       {"body", search.dump()}},
+                      {{"host", "musicbrainz.org"}, {"path", "/ws/2/release/" + MBID + "?"}, {"prefix", true},
+                       {"status", 200}, {"body", release.dump()}}});
 }
 
 json discogs_release() {
@@ -194,19 +181,11 @@ TEST_F(UsageExamples, EveryExampleRunsAsWritten) {
   ASSERT_EQ(ru.size(), lines.size());
   lines.insert(lines.end(), ru.begin(), ru.end());
 
-  const json search = {{"releases",
-                        {{{"id", MBID}, {"title", "Blue Meridian"}, {"date", "2004"}, {"country", "DE"},
-                          {"label-info", {{{"catalog-number", "ORV-0001"}}}}, {"media", {{{"format", "Hybrid SACD"}}}}}}}};
-  StandIn s("examples",
-            json::array(
-                {{{"host", "musicbrainz.org"}, {"path", "/ws/2/release/?query="}, {"prefix", true}, {"status", 200},
-                  {"body", search.dump()}},
-                 {{"host", "musicbrainz.org"}, {"path", "/ws/2/release/" + MBID + "?"}, {"prefix", true},
-                  {"status", 200}, {"body", mb_release().dump()}},
-                 {{"host", "api.discogs.com"}, {"path", "/releases/1234567"}, {"status", 200},
-                  {"body", discogs_release().dump()}},
-                 {{"host", "i.discogs.com"}, {"path", "/cover.jpg"}, {"status", 200}, {"body", "JPEG"}}}),
-            "services", 400, 500);
+  json routes = mb_routes(mb_release());
+  routes.push_back({{"host", "api.discogs.com"}, {"path", "/releases/1234567"}, {"status", 200},
+                    {"body", discogs_release().dump()}});
+  routes.push_back({{"host", "i.discogs.com"}, {"path", "/cover.jpg"}, {"status", 200}, {"body", "JPEG"}});
+  StandIn s("examples", routes, "services", 400, 500);
   ASSERT_TRUE(s.ready());
   cli_test::Settings token("an-example-token");
 
@@ -215,7 +194,7 @@ TEST_F(UsageExamples, EveryExampleRunsAsWritten) {
     if (!seen.insert(line).second) continue;
     SCOPED_TRACE(line);
     kit::TempDir home{"example"};
-    const auto words = shell_words(line, home.path().string());
+    const auto words = cli_test::shell_words(line, home.path().string());
     ASSERT_GE(words.size(), 2u);
     ASSERT_EQ(words[0], "orvisk-cli");
     furnish(home.path(), words);
@@ -223,6 +202,52 @@ TEST_F(UsageExamples, EveryExampleRunsAsWritten) {
                                      {{{"HOME", home.path().string()}}, home.path().string()});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
   }
+}
+
+// The usage text's whole job, run step after step on one disc in one home
+// folder, as a person would: a step the program refuses with a command to
+// run instead is followed by that command. Every step ends with exit code
+// 0 and the release's text is on the disc. The discs: the conformant one,
+// and the same with English in ISO 646 and Japanese in RIS 506, neither
+// of which holds the accented release.
+TEST_F(UsageExamples, TheWholeJobRunsFromStartToFinish) {
+  json release = mb_release();
+  release["title"] = "Blue Méridien";
+  StandIn s("whole_job", mb_routes(release), "services", 100, 500);
+  ASSERT_TRUE(s.ready());
+  kit::DiscSpec narrow = kit::conformant_disc();
+  narrow.master.channels.entries = {{"en", 1}, {"ja", 3}};
+  for (kit::AreaSpec* a : {&*narrow.stereo, &*narrow.multichannel}) a->channels.entries = {{"en", 1}, {"ja", 3}};
+  for (const auto& [disc, name] : {std::pair<kit::DiscSpec, std::string>{kit::conformant_disc(), "latin1"}, {narrow, "iso646"}})
+    for (const auto& [lang, heading] : {std::pair<std::string, std::string>{"en", "A whole job, from start to finish:"},
+                                        {"ru", "Вся работа от начала до конца:"}}) {
+      SCOPED_TRACE(name + " " + lang);
+      const auto steps = example_lines(lang, heading, true);
+      ASSERT_GE(steps.size(), 4u);
+      kit::TempDir home{"whole-job"};
+      const fs::path image = home.path() / "disc.iso";
+      fs::create_directories(home.path() / "music");
+      kit::write(disc, image);
+      const cli_test::RunOptions here{{{"HOME", home.path().string()}}, home.path().string()};
+      for (const auto& step : steps) {
+        SCOPED_TRACE(step);
+        const auto words = cli_test::shell_words(step, home.path().string());
+        auto r = cli_test::run_cli(std::vector<std::string>(words.begin() + 1, words.end()), here);
+        if (r.code != 0) {
+          const auto instead = cli_test::proposed_command(r.err, image.string());
+          ASSERT_FALSE(instead.empty()) << r.out << r.err;
+          r = cli_test::run_cli(instead, here);
+        }
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+      }
+      const auto d = cli_test::run_cli({"describe", "--json", image.string()});
+      ASSERT_EQ(d.code, 0) << d.err;
+      const json described = json::parse(d.out);
+      bool found = false;
+      for (const auto& m : described["master_text"])
+        found = found || (m["album_title"] == "Blue Méridien" && m["album_artist"] == "Anna Verlaine Quartet");
+      EXPECT_TRUE(found) << described["master_text"].dump();
+    }
 }
 
 }  // namespace

@@ -500,6 +500,8 @@ test('a tab whose area channel an added language takes over lands nowhere there,
     const unplaced = EditPlanLogic.unplacedTextEdits(ed, plan.edits).map((u) => [u.locale, u.area, `${u.channel.language} ${u.channel.charSet}`]);
     assert.deepEqual(unplaced, row.unplaced, row.name);
   }
+  // The disc's Swedish tab had the area channel the addition takes over.
+  assert.equal(EditPlanLogic.hadAreaChannel(ed, 0, 0), true);
   // German on the disc in ISO 8859-1, twice in its area in other sets: which
   // one is the tab's is asked, so its text lands somewhere.
   const asked = {
@@ -514,4 +516,57 @@ test('a tab whose area channel an added language takes over lands nowhere there,
   assert.equal(EditPlanLogic.landsNowhere(asked, tab, 0), false);
   const plan = EditPlanLogic.collectPlan(asked, noOps(), [{ tracksByArea: { 0: [{ title: 'Goetter' }] } }]);
   assert.deepEqual(EditPlanLogic.unplacedTextEdits(asked, plan.edits), []);
+});
+
+test('a second copy of a pair lands nowhere in an area no save can give another copy, and its typed text is named', () => {
+  // The k-th disc copy of a repeated pair writes to the k-th area copy, with
+  // no other channel to fall back on: where the area holds fewer copies and
+  // is not filled up from the disc's list, the later copy has none.
+  const SV1 = { language: 'sv', charSet: 'Iso8859_1' };
+  const SV0 = { language: 'sv', charSet: 'Iso646' };
+  const FR = { language: 'fr', charSet: 'Iso8859_1' };
+  const disc = (locales, areaLocales, titles) => ({
+    locales,
+    masterText: locales.map((_, locale) => ({ locale, albumTitle: 'Album' })),
+    areas: [{ kind: 'Stereo', locales: areaLocales }],
+    tracks: [[{ textByLocale: titles.map((title, locale) => ({ locale, title })) }]],
+    areaText: [areaLocales.map(() => ({}))],
+  });
+  const add = (pair) => ({ added: [{ language: [...pair.language].map((c) => c.charCodeAt(0)), charSet: pair.charSet }], removed: [], changed: {} });
+  const typedUnder = (slot) => Object.assign([{}, {}], { [slot]: { tracksByArea: { 0: [{ title: 'Dag' }] } } });
+  const rows = [
+    {
+      name: 'the disc pair added again beside an area channel of another set: the addition takes the one copy made',
+      ed: disc([SV1], [SV0], ['Natt']),
+      localeOps: add(SV1),
+      slot: 1,
+      nowhere: [false, true],
+      unplaced: [[1, 0, 'sv Iso8859_1']],
+    },
+    {
+      name: 'the disc pair added again to an area that also lists a language the disc does not',
+      ed: disc([EN], [EN, FR], ['One', 'Un']),
+      localeOps: add(EN),
+      slot: 1,
+      nowhere: [false, true],
+      unplaced: [[1, 0, 'en Iso646']],
+    },
+    {
+      name: 'a pair the disc already names twice, once in a shorter area: the save adds the copy',
+      ed: disc([EN, EN], [EN], ['One']),
+      localeOps: noOps(),
+      slot: 1,
+      nowhere: [false, false],
+      unplaced: [],
+    },
+  ];
+  for (const row of rows) {
+    const working = EditPlanLogic.plannedEntries(row.ed, row.localeOps, true);
+    assert.deepEqual(working.map((e) => EditPlanLogic.landsNowhere(row.ed, e, 0)), row.nowhere, `${row.name}: the boxes`);
+    // No channel of this tab was taken over: it never had one there.
+    assert.equal(EditPlanLogic.hadAreaChannel(row.ed, working[row.slot].sourceIndex, 0), false, `${row.name}: the reason`);
+    const plan = EditPlanLogic.collectPlan(row.ed, row.localeOps, typedUnder(row.slot));
+    const unplaced = EditPlanLogic.unplacedTextEdits(row.ed, plan.edits).map((u) => [u.locale, u.area, `${u.channel.language} ${u.channel.charSet}`]);
+    assert.deepEqual(unplaced, row.unplaced, row.name);
+  }
 });

@@ -52,10 +52,17 @@ test('partial catalogue numbers are named once, in hit order', () => {
 });
 
 test('import rules of the areas', () => {
-  assert.equal(AreaLogic.importTrackTotal('identical', [10, 10]), 10);
-  assert.equal(AreaLogic.importTrackTotal('identical_nameless', []), 0);
-  assert.equal(AreaLogic.importTrackTotal('different', [14, 2]), 16);
-  assert.equal(AreaLogic.importTrackTotal('single', [12]), 12);
+  // The count of the area the release fills, never the areas together.
+  const total = [
+    [[10, 10], [0, 1], 0, 10],
+    [[], [], 0, 0],
+    [[8, 17], [0], 1, 8],
+    [[8, 17], [1], 0, 17],
+    [[8, 17], [], 1, 17],
+    [[8, 17], [5, 1], 0, 17],
+    [[12], [], 0, 12],
+  ];
+  for (const [counts, filled, shown, want] of total) assert.equal(AreaLogic.importTrackTotal(counts, filled, shown), want, JSON.stringify([counts, filled, shown]));
   assert.equal(AreaLogic.importCountBlocks('different'), false);
   for (const r of ['single', 'identical', 'identical_nameless']) assert.equal(AreaLogic.importCountBlocks(r), true);
   assert.equal(AreaLogic.namelessTitles([]), true);
@@ -171,6 +178,25 @@ test('release country as the detector hint', () => {
   for (const country of ['JP', ' jp ', 'Hong Kong', 'Korea, Republic of', 'Germany']) assert.equal(c(country), country);
   for (const blank of ['', '  ', null, undefined]) assert.equal(c(blank), null, String(blank));
   assert.equal(LookupLogic.importReleaseCountry(null), null);
+});
+
+test('the channel a release fills: a tab whose sets hold it, its titles matching best, the tab on screen first', () => {
+  const cases = [
+    // holds, matched, shown, chosen
+    [[true, true], [0, 0], 1, 1],
+    [[true, false], [0, 0], 1, 0],
+    [[false, false, true], [0, 0, 0], 0, 2],
+    [[false, false], [3, 3], 1, 1],
+    [[], [], 0, 0],
+    // A Japanese tab on screen holds a Latin release too; the Latin tab,
+    // whose titles are the release's, is the one filled.
+    [[true, true], [8, 0], 1, 0],
+    [[true, true, true], [0, 5, 5], 2, 2],
+    [[true, true, true], [0, 5, 5], 0, 1],
+    // Titles that match in a tab that cannot hold the release do not count.
+    [[true, false], [0, 8], 1, 0],
+  ];
+  for (const [holds, matched, shown, want] of cases) assert.equal(LookupLogic.importChannelDefault(holds, matched, shown), want, JSON.stringify([holds, matched, shown]));
 });
 
 test('the review of a release against the disc', () => {

@@ -75,6 +75,15 @@ function routes(dir) {
     json('/releases/4242', twoDiscs),
     json('/releases/5151', htmlCover),
     json('/releases/6060', { ...release(6060, JAPANESE_ALBUM, [track('1', 'はじまりの歌'), track('2', 'なかほど'), track('3', 'おわりに')], null), artists: [{ name: JAPANESE_ARTIST, join: '' }] }),
+    json('/releases/8080', {
+      ...release(
+        8080,
+        'Songs of the Harbour',
+        Array.from({ length: 8 }, (_, i) => track(String(i + 1), `Song ${i + 1}`, i === 0 ? { extraartists: [{ name: 'Zoë Composer', role: 'Composed By' }] } : {})),
+        null,
+      ),
+      artists: [{ name: 'Hanako Yamada Quartet', join: '' }],
+    }),
     json('/releases/7', { ...release(7, MARKUP_RELEASE, [track('1', MARKUP_RELEASE)], 'javascript:alert(1)'), artists: [{ name: MARKUP_RELEASE }] }),
     { host: 'api.discogs.com', path: '/releases/401401', status: 401, body: '{"message":"You must authenticate"}' },
     { host: 'i.discogs.com', path: '/cover-4242.jpg', status: 200, body_file: path.join(dir, 'cover.bin') },
@@ -142,6 +151,18 @@ async function waitClosed() {
   await page.waitForSelector('#modal-scrim', { state: 'hidden' });
 }
 
+// Save, through the review, and the disc as `describe --json` reads it then.
+async function saveAndDescribe(file) {
+  await page.click('#btn-save');
+  let d = await dialog();
+  assert.equal(d.title, 'Review changes', d.body);
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForFunction(() => /Saved|failed|not checked|Cannot/.test(document.getElementById('modal-title').textContent) && !document.getElementById('modal-scrim').hidden, null, { timeout: 120000 });
+  d = await dialog();
+  assert.match(d.title, /^Saved/, d.body);
+  return JSON.parse(execFileSync(required('ORVISK_CLI'), ['describe', '--json', file], { env: home.env, encoding: 'utf8' }));
+}
+
 function screenshot(name) {
   return page.screenshot({ path: path.join(artifactsDir(), `chromium-lookup-${name}.png`) });
 }
@@ -191,7 +212,8 @@ test('find, pick a hit, pick a disc of a two-disc release and its areas, apply, 
   await page.click('.hit-row[data-hit-id="4242"]');
   d = await dialog();
   assert.equal(d.title, 'Multi-disc release - pick a disc');
-  assert.match(d.body, /Your ISO has 5 tracks\. Pick the disc to apply:/);
+  // The area on screen holds three tracks; the two areas are not added together.
+  assert.match(d.body, /Your ISO has 3 tracks\. Pick the disc to apply:/);
   assert.match(d.body, /A cover image is available/);
   assert.deepEqual(d.buttons, ['Back to results', 'Cancel']);
   const discButtons = await page.evaluate(() => [...document.querySelectorAll('.disc-buttons button')].map((b) => [b.textContent, b.disabled]));
@@ -243,14 +265,7 @@ test('find, pick a hit, pick a disc of a two-disc release and its areas, apply, 
   await screenshot('applied');
 
   // The save writes what was applied.
-  await page.click('#btn-save');
-  d = await dialog();
-  assert.equal(d.title, 'Review changes', d.body);
-  await page.click('#modal-foot .btn-primary');
-  await page.waitForFunction(() => /Saved|failed|not checked/.test(document.getElementById('modal-title').textContent) && !document.getElementById('modal-scrim').hidden, null, { timeout: 120000 });
-  d = await dialog();
-  assert.match(d.title, /^Saved/, d.body);
-  const described = JSON.parse(execFileSync(required('ORVISK_CLI'), ['describe', '--json', file], { env: home.env, encoding: 'utf8' }));
+  const described = await saveAndDescribe(file);
   const text = JSON.stringify(described);
   for (const expected of ['Imported Album', 'The Lookup Ensemble', 'Interlude In Zeros', 'Grand Finale', 'Cora Composer', '4988001234567']) assert.ok(text.includes(expected), `${expected} in ${text.slice(0, 400)}`);
   assert.deepEqual(pageErrors, []);
@@ -276,20 +291,96 @@ test('a Japanese release applied to a Latin-only disc offers the RIS 506 channel
   assert.deepEqual(tabs.map(([label]) => label), ['en - ISO 646 IRV', 'ja - RIS 506']);
   assert.equal(await page.inputValue('#f-album-title'), JAPANESE_ALBUM);
 
-  await page.click('#btn-save');
-  d = await dialog();
-  assert.equal(d.title, 'Review changes', d.body);
-  await page.click('#modal-foot .btn-primary');
-  await page.waitForFunction(() => /Saved|failed|not checked|Cannot/.test(document.getElementById('modal-title').textContent) && !document.getElementById('modal-scrim').hidden, null, { timeout: 120000 });
-  d = await dialog();
-  assert.match(d.title, /^Saved/, d.body);
-  const described = JSON.parse(execFileSync(required('ORVISK_CLI'), ['describe', '--json', file], { env: home.env, encoding: 'utf8' }));
+  const described = await saveAndDescribe(file);
   assert.deepEqual(described.locales.map((l) => [l.language, l.char_set]), [['en', 'Iso646'], ['ja', 'RisShiftJis']]);
   // The Latin channel keeps its own texts; a space in a double-byte channel is stored as the ideographic space.
   assert.deepEqual(described.master_text.map((m) => [m.album_title, m.album_artist]), [
     ['Latin Only', 'The Test Kit Ensemble'],
     [JAPANESE_ALBUM, JAPANESE_ARTIST.replace(' ', '\u3000')],
   ]);
+  assert.deepEqual(pageErrors, []);
+});
+
+// The Japanese tab on screen: the release, Latin with an accent, fills the
+// English channel, whose titles it matches, and is held against the stereo
+// area's eight tracks, not the disc's twenty-five.
+test('a Latin release applied with the Japanese tab on screen fills the English channel it matches, and the save keeps both channels', async () => {
+  await freshPage();
+  const file = path.join(home.root, 'bilingual', 'disc.iso');
+  fs.mkdirSync(path.dirname(file));
+  fs.copyFileSync(discs.bilingual, file);
+  await openDisc(file);
+  await page.click('#locale-tabs button[data-locale="1"]');
+  await page.waitForSelector('#locale-tabs button[data-locale="1"].active');
+  let d = await fetchRelease('8080');
+  assert.equal(d.title, 'Apply Discogs data?');
+  const picker = await page.evaluate(() => ({
+    chosen: document.getElementById('import-channel').selectedOptions[0].textContent,
+    options: [...document.querySelectorAll('#import-channel option')].map((o) => o.textContent),
+    areas: [...document.querySelectorAll('.import-channel-areas li')].map((li) => li.textContent),
+    rows: [...document.querySelectorAll('.import-area-row')].map((r) => [r.textContent.trim(), r.querySelector('input').checked]),
+  }));
+  assert.deepEqual(picker, {
+    chosen: 'en - ISO 8859-1',
+    options: ['en - ISO 8859-1', 'ja - RIS 506'],
+    areas: ['Stereo area: en - ISO 8859-1', 'Multichannel area: en - ISO 8859-1'],
+    rows: [
+      ['Stereo area: 8 of 8 tracks matched.', true],
+      ['Multichannel area: no track matched - the titles differ, and so does the number of tracks (8 in the release, 17 in the area). This area will not be filled.', false],
+    ],
+  });
+  assert.match(d.body, /The release fills the text channel/);
+  assert.doesNotMatch(d.body, /this disc has/);
+  await screenshot('channel-en');
+  // Picking the Japanese channel names it, matches against its titles and
+  // says it cannot hold the release.
+  await page.selectOption('#import-channel', '1');
+  await page.waitForFunction(() => document.querySelector('.import-channel-areas li').textContent === 'Stereo area: ja - RIS 506');
+  d = await dialog();
+  assert.match(d.body, /ja - RIS 506 cannot hold every character of this release/);
+  assert.equal(await page.evaluate(() => document.querySelector('.import-area-row input').checked), false);
+  await page.selectOption('#import-channel', '0');
+  await page.waitForFunction(() => document.querySelector('.import-channel-areas li').textContent === 'Stereo area: en - ISO 8859-1');
+  await clickButton('Apply');
+  await waitClosed();
+  const shown = await page.evaluate(() => ({
+    tab: document.querySelector('#locale-tabs button.active').textContent,
+    artist: document.getElementById('f-album-artist').value,
+    album: document.getElementById('f-album-title').value,
+    composer: document.querySelector('#track-list input[data-track="0"][data-key="composer"]').value,
+  }));
+  assert.deepEqual(shown, { tab: 'en - ISO 8859-1', artist: 'Hanako Yamada Quartet', album: 'Songs of the Harbour', composer: 'Zoë Composer' });
+
+  const described = await saveAndDescribe(file);
+  assert.deepEqual(described.locales.map((l) => [l.language, l.char_set]), [['en', 'Iso8859_1'], ['ja', 'RisShiftJis']]);
+  assert.deepEqual(described.master_text.map((m) => [m.album_title, m.album_artist]), [
+    ['Songs of the Harbour', 'Hanako Yamada Quartet'],
+    ['音楽', 'やまだ'],
+  ]);
+  const first = described.areas[0].tracks[0].text_by_locale;
+  assert.deepEqual(first.map((x) => [x.locale, x.title, x.composer || null]), [
+    [0, 'Song 1', 'Zoë Composer'],
+    [1, '曲1', null],
+  ]);
+
+  // The same dialog in Russian.
+  await page.evaluate(() => switchLanguage('ru'));
+  await page.waitForSelector('#modal-scrim:not([hidden])');
+  await page.click('#modal-foot button');
+  await waitClosed();
+  await page.waitForFunction(() => document.documentElement.lang === 'ru');
+  await page.click('#locale-tabs button[data-locale="1"]');
+  await page.waitForSelector('#locale-tabs button[data-locale="1"].active');
+  d = await fetchRelease('8080');
+  assert.match(d.body, /Релиз заполнит текстовый канал/);
+  assert.equal(await page.evaluate(() => document.getElementById('import-channel').selectedOptions[0].textContent), 'en - ISO 8859-1');
+  await screenshot('channel-ru');
+  await page.click('#modal-foot button.btn-ghost');
+  await waitClosed();
+  await page.evaluate(() => switchLanguage('en'));
+  await page.waitForSelector('#modal-scrim:not([hidden])');
+  await page.click('#modal-foot button');
+  await waitClosed();
   assert.deepEqual(pageErrors, []);
 });
 
@@ -327,8 +418,10 @@ test('Get cover saves cover.jpg, asks before replacing it, and refuses an HTML b
   await page.press('#discogs-url', 'Enter');
   d = await dialog();
   assert.equal(d.title, 'Apply Discogs data?');
-  // Areas of different programmes: a count that differs warns, never blocks.
-  assert.match(d.body, /3 tracks from Discogs\.⚠ Discogs lists 3, this disc has 5\.Slots past 3 stay as they are\.Review after applying\./);
+  // Held against the stereo area it fills (three tracks), not both areas'
+  // five: no count warning.
+  assert.match(d.body, /3 tracks from Discogs\./);
+  assert.doesNotMatch(d.body, /lists 3|this disc has/);
   assert.deepEqual(d.buttons, ['Cancel', 'Apply']);
   await screenshot('review');
   await clickButton('Apply');

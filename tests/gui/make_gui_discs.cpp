@@ -19,6 +19,9 @@
 // ambiguous.iso    German on the disc, twice in its area in other sets
 // swapped-set.iso  Swedish on the disc in ISO 8859-1, in its area in ISO 646
 // accented.iso     French in ISO 8859-1, its album title accented
+// bilingual.iso    English in ISO 8859-1 and Japanese in RIS 506 on the disc
+//                  and in both areas: eight stereo tracks, seventeen
+//                  multichannel ones, each titled in both languages
 // misdeclared.iso  the conformant disc with English alone, in ISO 646, whose
 //                  album title holds a Latin-1 byte (only that check fails)
 // rip.iso          the sample disc as a raw rip of 2064-byte frames
@@ -156,6 +159,27 @@ kit::DiscSpec keypress_disc() {
   return d;
 }
 
+// The sample disc with eight stereo and seventeen multichannel tracks, an
+// English album artist and a Japanese one, every track titled in English
+// and in Japanese (Shift_JIS "kyoku" and its number).
+kit::DiscSpec bilingual_disc() {
+  kit::DiscSpec d = kit::sample_disc();
+  d.master.texts[1][1] = "\x82\xE2\x82\xDC\x82\xBE";  // "yamada" in Shift_JIS
+  d.master.texts[0][1] = "Hanako Yamada";
+  const auto titled = [](kit::AreaSpec& a, std::size_t count, const std::string& word) {
+    kit::TrackSpec proto = a.tracks.front();
+    proto.indexes.clear();
+    proto.sectors = 4;
+    a.tracks.assign(count, proto);
+    a.track_text_sectors = 4;
+    for (std::size_t i = 0; i < count; ++i)
+      a.tracks[i].text = {{{1, fmt::format("{} {}", word, i + 1)}}, {{1, fmt::format("\x8B\xC8{}", i + 1)}}};
+  };
+  titled(*d.stereo, 8, "Song");
+  titled(*d.multichannel, 17, "Movement");
+  return d;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,6 +230,7 @@ int main(int argc, char** argv) {
     accented.master.texts[0] = {};
     accented.master.texts[0][0] = "\xC9t\xE9";
     kit::write(accented, dir / "accented.iso");
+    kit::write(bilingual_disc(), dir / "bilingual.iso");
     kit::write(kit::signal_disc(2, 2, {3000, 3000, 3000}), dir / "long.iso");
 
     kit::DiscSpec markup = kit::sample_disc();

@@ -81,6 +81,7 @@ function makeDiscs(root) {
     foreignArea: path.join(dir, 'foreign-area.iso'),
     swappedSet: path.join(dir, 'swapped-set.iso'),
     accented: path.join(dir, 'accented.iso'),
+    bilingual: path.join(dir, 'bilingual.iso'),
     misdeclared: path.join(dir, 'misdeclared.iso'),
     markup: path.join(dir, 'markup.iso'),
     v130: path.join(dir, 'v130.iso'),

@@ -858,6 +858,48 @@ for (const language of ['en', 'ru']) {
   });
 }
 
+for (const language of ['en', 'ru']) {
+  test(`a second copy of the disc's pair, added where the area holds one copy, says its boxes land nowhere, and its album text saves (${language})`, async () => {
+    await freshPage(language === 'en' ? null : language);
+    const file = discCopy(`copy-nowhere-${language}.iso`, discs.swappedSet);
+    await open(file);
+    // The area's one Swedish ISO 8859-1 channel is made by the addition and
+    // goes to the first copy: the second has none, and no save gives it one.
+    await addLanguage('other', 'sv', 'Iso8859_1');
+    const shown = await page.evaluate(() => {
+      const box = document.querySelector('#track-list li[data-track="0"] input.title');
+      const note = document.getElementById('track-text-unreadable');
+      return {
+        tabs: [...document.querySelectorAll('#locale-tabs button[data-locale]')].map((b) => [b.textContent, b.classList.contains('active')]),
+        title: [box.classList.contains('lands-nowhere'), box.disabled],
+        area: document.querySelector('#area-text-fields input[data-area-text="description"]').disabled,
+        note: note.hidden ? null : note.textContent,
+      };
+    });
+    assert.deepEqual(shown.tabs, [['sv - ISO 8859-1', false], ['sv - ISO 8859-1', true]]);
+    assert.deepEqual(shown.title, [true, true]);
+    assert.equal(shown.area, true);
+    // It never had a channel there to lose: the note says none can be given.
+    const [head, tail] = await page.evaluate(() => t('save.boxHasNoChannel', { name: 'sv - ISO 8859-1', area: '\u0000' }).split('\u0000'));
+    assert.ok(shown.note && shown.note.startsWith(head) && shown.note.endsWith(tail), String(shown.note));
+    await page.evaluate(() => document.getElementById('track-text-unreadable').scrollIntoView());
+    await page.screenshot({ path: path.join(artifactsDir(), `chromium-typed-copy-lands-nowhere-${language}.png`) });
+    // Its album text has a place of its own, and is saved.
+    await page.fill('#f-album-title', 'Sommar igen');
+    await page.click('#btn-save');
+    await dialogTitled('title.reviewChanges');
+    const review = await reviewShown();
+    assert.deepEqual(review.lines.map((l) => [l.old, l.value]), [['', 'Sommar igen']]);
+    await applyReviewed(file);
+    const after = describeDisc(file);
+    assert.deepEqual(after.locales.map(channelName), ['sv - ISO 8859-1', 'sv - ISO 8859-1']);
+    assert.equal(after.master_text.find((m) => m.locale === 1).album_title, 'Sommar igen');
+    assert.equal(after.master_text.find((m) => m.locale === 0).album_title, 'Sommar');
+    assert.equal(after.areas[0].tracks[0].text_by_locale.find((x) => x.locale === 0).title, 'Natt');
+    assert.deepEqual(pageErrors, []);
+  });
+}
+
 test('the byte counter and the character-set bar read the area channel the save writes once a language is added', async () => {
   await freshPage();
   const file = discCopy('counted.iso', discs.ambiguous);

@@ -34,14 +34,16 @@ namespace {
 
 // The lines of a plan the engine refused, before anything was written.
 std::vector<std::string> plan_refusal_lines(const sacd_core::edit_types::EditError& error, const Plan& plan,
-                                            const sacd_core::read::Disc& disc) {
+                                            const sacd_core::read::Disc& disc, const EditRequest& req,
+                                            DiscLists& lists) {
   const auto named = orvisk::diag_render::name_the_overflowing_field(error, plan);
   const auto& inner = unwrap_plan_error(named);
   const std::string sentence =
       orvisk::diag_render::render_edit_error_localized_in(inner, orvisk::diag_render::area_kinds(disc.areas));
   if (inner.get_if<sacd_core::edit_types::EditError::Reflow>()) return structural_diagnostic(sentence);
   if (auto remedy = charset_remedy(named, plan, disc_text_channels(disc),
-                                   sacd_core::authoring::dominant_isrc_country(disc.areas))) {
+                                   sacd_core::authoring::dominant_isrc_country(disc.areas), import_words(req),
+                                   first_channel_disc_texts(disc, lists).texts)) {
     std::vector<std::string> lines{"edit: " + remedy->fact + ".", "  " + remedy->need};
     if (remedy->command) lines.push_back("    " + *remedy->command);
     return lines;
@@ -212,7 +214,8 @@ void edit_cmd(const Args& args) {
       auto applied = sacd_core::edit::apply_plan_with_grow(disc, sacd_core::edit::EditPlan{plan});
       if (!applied) {
         remedy = charset_remedy(applied.error(), plan, disc_text_channels(disc),
-                                sacd_core::authoring::dominant_isrc_country(disc.areas));
+                                sacd_core::authoring::dominant_isrc_country(disc.areas), import_words(req),
+                                first_channel_disc_texts(disc, lists).texts);
         summary.errors = {remedy ? remedy->fact
                                  : orvisk::diag_render::render_edit_error_localized_in(
                                        unwrap_plan_error(applied.error()), orvisk::diag_render::area_kinds(disc.areas))};
@@ -242,7 +245,7 @@ void edit_cmd(const Args& args) {
 
   // 19. The plan applied to a copy, as the write will apply it.
   auto edited = fit_credits();
-  if (!edited) end(plan_refusal_lines(edited.error(), plan, disc), 1);
+  if (!edited) end(plan_refusal_lines(edited.error(), plan, disc, req, lists), 1);
 
   // 20. The layout it leads to.
   const auto compiled = sacd_core::layout::compile_layout(*edited);

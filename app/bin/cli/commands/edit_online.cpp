@@ -73,6 +73,55 @@ void move_to_channel(Plan& plan, std::uint8_t channel) {
   }
 }
 
+// Whether every text edit of `imported`, put into disc channel `channel`
+// behind `ahead`, lands in a channel whose set holds its text, with the
+// sets the warnings and the engine use.
+bool channel_holds(const ChannelSeeds& seeds, const Plan& ahead, const Plan& imported, std::uint8_t channel) {
+  Plan trial = ahead;
+  const std::size_t first = trial.size();
+  trial.insert(trial.end(), imported.begin(), imported.end());
+  move_to_channel(trial, channel);
+  const auto sets = resolve_plan_charsets(seeds, trial);
+  for (std::size_t i = first; i < trial.size(); ++i) {
+    const std::string* value = text_value(trial[i]);
+    if (!value) continue;
+    if (!sets[i] || !sets[i]->unencodable_chars(*value).empty()) return false;
+  }
+  return true;
+}
+
+// The channel of the disc or of the command line's own --add-locale whose
+// sets hold every imported text: channel 0 when it does, else the first
+// that does. An added channel comes with the additions that make it,
+// which go in front of the imported edits. Only plain additions are
+// looked at: a plan that also removes or changes channels keeps them in
+// their place.
+struct HoldingChannel {
+  std::uint8_t channel = 0;
+  Plan additions;
+};
+std::optional<HoldingChannel> holding_channel(const Disc& disc, const Plan& plan, const Plan& imported) {
+  // A disc brought to standard first loses its channels: the text keeps
+  // channel 0 there.
+  if (sacd_core::authoring::needs_text_normalization(disc.areas)) return std::nullopt;
+  const ChannelSeeds seeds = plan_charset_seeds(disc);
+  const std::size_t on_disc = seeds.disc.size();
+  for (std::size_t c = 0; c < on_disc && c < 8; ++c)
+    if (channel_holds(seeds, {}, imported, static_cast<std::uint8_t>(c))) return HoldingChannel{static_cast<std::uint8_t>(c), {}};
+  const bool plain = std::ranges::all_of(plan, [](const MetadataEdit& e) {
+    return !std::holds_alternative<edits::RemoveLocale>(e) && !std::holds_alternative<edits::SetLocaleHeader>(e) &&
+           !std::holds_alternative<edits::NormalizeEmptyTextChannels>(e);
+  });
+  if (!plain || seeds.empty_declaration) return std::nullopt;
+  Plan additions;
+  for (const auto& e : plan)
+    if (std::holds_alternative<edits::AddLocale>(e)) additions.push_back(e);
+  for (std::size_t k = 0; k < additions.size() && on_disc + k < 8; ++k)
+    if (channel_holds(seeds, additions, imported, static_cast<std::uint8_t>(on_disc + k)))
+      return HoldingChannel{static_cast<std::uint8_t>(on_disc + k), additions};
+  return std::nullopt;
+}
+
 orvisk::lookup::Source source_of(const EditRequest& req) {
   return req.source == OnlineSource::MusicBrainz ? orvisk::lookup::Source::MusicBrainz : orvisk::lookup::Source::Discogs;
 }
@@ -177,7 +226,7 @@ std::optional<cd::RegionCode> release_region(std::string_view country) {
 }
 
 std::expected<OnlineImport, Refusal> import_release(const EditRequest& req, const Disc& disc, DiscLists& lists,
-                                                   const Plan& plan) {
+                                                   Plan& plan) {
   // 1-2. The release, and where it comes from.
   auto fetched = fetch(req);
   if (!fetched) {
@@ -317,8 +366,30 @@ std::expected<OnlineImport, Refusal> import_release(const EditRequest& req, cons
   const bool refused = !c || (c->confidence == cd::Confidence::Ambiguous && !user_adds_channel);
   if (refused) return std::unexpected(charset_refusal(detection, isrc_region ? isrc_region : from_release));
 
+  // The text goes where a set holds it: channel 0 when it can, else a
+  // channel the disc has or the command line adds whose set can. Only when
+  // none can does a double-byte text get a channel of its own; Latin text
+  // then stays in channel 0, whose refusal proposes the channel to add.
+  // The texts are judged as they will be written.
+  Plan imported_text;
+  for (const auto& e : out.edits)
+    if (text_value(e)) {
+      imported_text.push_back(e);
+      if (req.translit) *text_value(imported_text.back()) = orvisk::translit::transliterate_cyrillic(*text_value(e));
+    }
+  const auto holding = holding_channel(disc, plan, imported_text);
+  if (holding) {
+    out.channel = holding->channel;
+    move_to_channel(out.edits, out.channel);
+    if (!holding->additions.empty()) {
+      std::erase_if(plan, [](const MetadataEdit& e) { return std::holds_alternative<edits::AddLocale>(e); });
+      out.edits.insert(out.edits.begin(), holding->additions.begin(), holding->additions.end());
+      out.credits = orvisk::release_apply::shift_credit_indices(out.credits, holding->additions.size());
+    }
+  }
+
   // 11. A channel of its own for text in a double-byte set.
-  if (!latin && !user_adds_channel) {
+  if (!holding && !latin && !user_adds_channel) {
     const std::string lang = language_for(c->charset);
     out_line(t_args("cli.edit_import_adding_channel",
                     {{"script", t(script_key(c->charset))},

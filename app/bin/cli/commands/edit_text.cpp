@@ -157,41 +157,73 @@ std::vector<std::string> transliterate_plan(Plan& plan) {
 
 // ---- title case ----
 
-std::vector<std::string> give_added_channels_disc_text(const Disc& disc, DiscLists& lists, Plan& plan) {
-  using sacd_core::master_text::MasterField;
+namespace {
+
+using sacd_core::master_text::MasterField;
+constexpr MasterField kDiscFields[] = {MasterField::AlbumTitle,  MasterField::AlbumArtist, MasterField::AlbumPublisher,
+                                       MasterField::AlbumCopyright, MasterField::DiscTitle,  MasterField::DiscArtist,
+                                       MasterField::DiscPublisher,  MasterField::DiscCopyright};
+
+// The area and the area's own channel an edit writes text into with
+// --area-locale; nothing for any other edit.
+std::optional<std::pair<std::uint8_t, std::uint8_t>> area_channel_written(const MetadataEdit& e) {
+  if (const auto* m = std::get_if<edits::SetTrackFieldInAreaChannel>(&e)) return {{m->area, m->area_locale}};
+  if (const auto* m = std::get_if<edits::SetTrackPhoneticInAreaChannel>(&e)) return {{m->area, m->area_locale}};
+  if (const auto* m = std::get_if<edits::SetAreaTextFieldInAreaChannel>(&e)) return {{m->area, m->area_locale}};
+  return std::nullopt;
+}
+
+}  // namespace
+
+FirstChannelTexts first_channel_disc_texts(const Disc& disc, DiscLists& lists) {
   const auto* desc = lists.described();
   if (desc == nullptr) return {};
+  const auto meta = orvisk::disc_map::editable_meta(disc, *desc);
+  FirstChannelTexts out;
+  out.channels = meta.locales.size();
+  const auto first = std::ranges::find_if(meta.master_text, [](const auto& mt) { return mt.locale == 0; });
+  if (first == meta.master_text.end()) return out;
+  for (std::size_t k = 0; k < std::size(kDiscFields); ++k) out.texts.push_back(first->texts[k]);
+  return out;
+}
+
+std::vector<std::string> give_added_channels_disc_text(const Disc& disc, DiscLists& lists, Plan& plan) {
   // Only where the plan adds channels and renumbers none are the new
   // channels' numbers certain.
   for (const auto& e : plan)
     if (std::holds_alternative<edits::RemoveLocale>(e) || std::holds_alternative<edits::SetLocaleHeader>(e) ||
         std::holds_alternative<edits::NormalizeEmptyTextChannels>(e))
       return {};
-  const auto meta = orvisk::disc_map::editable_meta(disc, *desc);
-  const auto first = std::ranges::find_if(meta.master_text, [](const auto& mt) { return mt.locale == 0; });
-  if (first == meta.master_text.end()) return {};
-  constexpr MasterField kFields[] = {MasterField::AlbumTitle,  MasterField::AlbumArtist, MasterField::AlbumPublisher,
-                                     MasterField::AlbumCopyright, MasterField::DiscTitle,  MasterField::DiscArtist,
-                                     MasterField::DiscPublisher,  MasterField::DiscCopyright};
+  const auto [texts, channels] = first_channel_disc_texts(disc, lists);
+  if (texts.empty()) return {};
   std::vector<std::string> notices;
-  std::size_t next = meta.locales.size();
+  std::size_t next = channels;
   std::vector<std::pair<std::uint8_t, CharSet>> added;
   for (const auto& e : plan)
     if (const auto* a = std::get_if<edits::AddLocale>(&e)) added.emplace_back(static_cast<std::uint8_t>(next++), a->char_set);
-  for (const auto& [n, set] : added) {
+  // Each addition also adds a channel to every area, after the area's own:
+  // text written there with --area-locale is the new language's too.
+  const ChannelSeeds seeds = plan_charset_seeds(disc);
+  const auto in_added_area_channel = [&](const MetadataEdit& e, std::size_t k) {
+    const auto ac = area_channel_written(e);
+    return ac && ac->first < seeds.areas.size() && ac->second == seeds.areas[ac->first].size() + k;
+  };
+  for (std::size_t k = 0; k < added.size(); ++k) {
+    const auto [n, set] = added[k];
     bool written = false;
     bool has_disc_text = false;
     for (const auto& e : plan) {
-      if (sacd_core::edit::disc_text_channel(e) != n) continue;
+      if (sacd_core::edit::disc_text_channel(e) != n && !in_added_area_channel(e, k)) continue;
       written = true;
       if (const auto* m = std::get_if<edits::SetMasterTextField>(&e); m && !m->value.empty()) has_disc_text = true;
     }
     if (!written || has_disc_text) continue;
-    for (std::size_t k = 0; k < std::size(kFields); ++k) {
-      const std::string& text = first->texts[k];
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      const std::string& text = texts[k];
       if (text.empty() || !set.encode(text, "")) continue;
-      plan.push_back(edits::SetMasterTextField{n, kFields[k], text});
-      notices.push_back(t_args("cli.edit_added_channel_takes_text", {{"n", std::to_string(n)}, {"value", text}}));
+      plan.push_back(edits::SetMasterTextField{n, kDiscFields[k], text});
+      // Languages are numbered from 1 here, as describe lists them.
+      notices.push_back(t_args("cli.edit_added_channel_takes_text", {{"n", std::to_string(n + 1)}, {"value", text}}));
       break;
     }
   }
@@ -484,10 +516,7 @@ std::optional<Refusal> check_plan_channels(const ChannelSeeds& seeds, const Disc
   });
   if (tables_change) return std::nullopt;
   for (const auto& e : plan) {
-    std::optional<std::pair<std::uint8_t, std::uint8_t>> ac;
-    if (auto* m = std::get_if<edits::SetTrackFieldInAreaChannel>(&e)) ac = {{m->area, m->area_locale}};
-    if (auto* m = std::get_if<edits::SetTrackPhoneticInAreaChannel>(&e)) ac = {{m->area, m->area_locale}};
-    if (auto* m = std::get_if<edits::SetAreaTextFieldInAreaChannel>(&e)) ac = {{m->area, m->area_locale}};
+    const auto ac = area_channel_written(e);
     if (!ac || ac->first >= seeds.areas.size()) continue;
     const std::size_t n = seeds.areas[ac->first].size();
     if (ac->second >= n)
@@ -499,7 +528,8 @@ std::optional<Refusal> check_plan_channels(const ChannelSeeds& seeds, const Disc
 
 // ---- the remedy ----
 
-std::optional<std::string> add_channel_command(CharSet set, const std::vector<Entry>& channels) {
+std::optional<std::string> add_channel_command(CharSet set, const std::vector<Entry>& channels,
+                                               const std::optional<std::string>& import_words, bool needs_title) {
   if (channels.size() >= 8) return std::nullopt;
   std::string lang = set == CharSet::RisShiftJis                          ? "ja"
                      : set == CharSet::KscKorean                          ? "ko"
@@ -510,7 +540,30 @@ std::optional<std::string> add_channel_command(CharSet set, const std::vector<En
         code == set.disc_code())
       return std::nullopt;
   const std::string operand = set == sacd_core::language::default_charset(lang) ? lang : lang + " " + std::string(set.wire_name());
-  return t_args("cli.charset_remedy_command", {{"lang", operand}, {"n", std::to_string(channels.size())}});
+  if (import_words)
+    return t_args("cli.charset_remedy_import_command", {{"lang", operand}, {"import", *import_words}});
+  return t_args(needs_title ? "cli.charset_remedy_command_title" : "cli.charset_remedy_command",
+                {{"lang", operand}, {"n", std::to_string(channels.size())}});
+}
+
+std::optional<std::string> import_words(const EditRequest& req) {
+  if (req.source == OnlineSource::None) return std::nullopt;
+  // A value a shell would split or expand is quoted.
+  const auto word = [](const std::string& v) {
+    const bool plain = !v.empty() && std::ranges::all_of(v, [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+             std::string_view("-_./:=+%,@").find(c) != std::string_view::npos;
+    });
+    if (plain) return v;
+    std::string q = "'";
+    for (char c : v) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  };
+  std::string out = req.source == OnlineSource::Discogs ? "--from-discogs " : "--from-musicbrainz ";
+  out += word(req.source_id);
+  if (req.release_disc != 1) out += " --disc " + std::to_string(req.release_disc);
+  if (req.release_areas) out += " --area " + word(*req.release_areas);
+  return out;
 }
 
 const sacd_core::edit_types::EditError& unwrap_plan_error(const sacd_core::edit_types::EditError& error) {
@@ -521,7 +574,9 @@ const sacd_core::edit_types::EditError& unwrap_plan_error(const sacd_core::edit_
 
 std::optional<CharsetRemedy> charset_remedy(const sacd_core::edit_types::EditError& error, const Plan& plan,
                                             const std::vector<Entry>& channels,
-                                            const std::optional<std::string>& country) {
+                                            const std::optional<std::string>& country,
+                                            const std::optional<std::string>& import_words,
+                                            const std::vector<std::string>& first_channel_texts) {
   namespace cd = sacd_core::charset_detect;
   const auto& inner = unwrap_plan_error(error);
   const auto* nc = inner.get_if<sacd_core::edit_types::EditError::CharacterNotInCharset>();
@@ -532,6 +587,7 @@ std::optional<CharsetRemedy> charset_remedy(const sacd_core::edit_types::EditErr
   if (field.find("catalog") != std::string::npos) return std::nullopt;
   std::string joined;
   std::vector<std::string> texts;
+  std::vector<std::string> disc_texts;
   bool any = false;
   for (const auto& e : plan) {
     const bool disc_text = std::holds_alternative<edits::SetMasterTextField>(e) ||
@@ -543,8 +599,16 @@ std::optional<CharsetRemedy> charset_remedy(const sacd_core::edit_types::EditErr
     if (any) joined += ' ';
     joined += *text_value(e);
     texts.push_back(*text_value(e));
+    if (const auto* m = std::get_if<edits::SetMasterTextField>(&e); m && !m->value.empty()) disc_texts.push_back(m->value);
     any = true;
   }
+  // A channel added for these texts needs a disc-level text of its own: one
+  // of theirs, or one of the first channel's that it takes over; when
+  // neither fits its set, the command asks for its album title.
+  const auto needs_title = [&](CharSet set) {
+    const auto fits = [&](const std::string& v) { return !v.empty() && set.unencodable_chars(v).empty(); };
+    return std::ranges::none_of(disc_texts, fits) && std::ranges::none_of(first_channel_texts, fits);
+  };
   if (!any) return std::nullopt;
   CharsetRemedy r;
   r.fact = t_args("cli.char_not_in_charset_fact",
@@ -579,7 +643,7 @@ std::optional<CharsetRemedy> charset_remedy(const sacd_core::edit_types::EditErr
   if (const auto* chosen = std::get_if<cd::Chosen>(&detection)) {
     if (chosen->confidence != cd::Confidence::High || chosen->charset.disc_code() == nc->charset_code)
       return std::nullopt;
-    auto command = add_channel_command(chosen->charset, channels);
+    auto command = add_channel_command(chosen->charset, channels, import_words, needs_title(chosen->charset));
     if (!command) return std::nullopt;
     r.need = t_args("cli.charset_remedy_need",
                     {{"cs2", orvisk::diag_render::charset_code_name_in(chosen->charset.disc_code(), "charset")},
@@ -596,7 +660,7 @@ std::optional<CharsetRemedy> charset_remedy(const sacd_core::edit_types::EditErr
       case cd::Refused::Kind::ScriptTableLacks: {
         const CharSet set = refused->script_set.value_or(CharSet::Iso8859_1);
         const std::string sentence = orvisk::diag_render::script_table_lacks_sentence(set, refused->chars);
-        if (auto command = add_channel_command(set, channels)) {
+        if (auto command = add_channel_command(set, channels, import_words, needs_title(set))) {
           r.need = t_args("cli.charset_script_table_lacks",
                           {{"sentence", sentence},
                            {"cs", orvisk::diag_render::charset_code_name_in(set.disc_code(), "charset")}});

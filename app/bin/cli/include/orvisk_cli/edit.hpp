@@ -145,8 +145,10 @@ struct OnlineImport {
 };
 // Step 7: fetches the release, prints the address, the cover, area and
 // notice lines, and builds the edits; `plan` holds the field-edit tokens'.
+// When the imported text goes into a channel the command line adds, that
+// addition moves from `plan` to the front of the imported edits.
 std::expected<OnlineImport, Refusal> import_release(const EditRequest& req, const sacd_core::read::Disc& disc,
-                                                   DiscLists& lists, const Plan& plan);
+                                                   DiscLists& lists, Plan& plan);
 // What steps 12 to 14 did to the imported texts in `channel`, for a
 // performer text cut to names after them.
 orvisk::release_apply::TextTransform credit_transform(const EditRequest& req, const sacd_core::read::Disc& disc,
@@ -184,6 +186,14 @@ std::string chars_joined(const std::vector<char32_t>& chars);
 // Step 12: the residual warnings.
 std::vector<std::string> transliterate_plan(Plan& plan);
 // Step 13.
+// The disc-level texts of the disc's first channel, album title first, as
+// an added channel would take one of them; and how many channels the disc
+// has. Nothing when the disc cannot be described.
+struct FirstChannelTexts {
+  std::vector<std::string> texts;
+  std::size_t channels = 0;
+};
+FirstChannelTexts first_channel_disc_texts(const sacd_core::read::Disc& disc, DiscLists& lists);
 // A language the plan adds and writes text into, but gives no album or disc
 // text, would be refused (every language needs one): it takes the first
 // album or disc text of language 0 that its character set holds. Gives the
@@ -215,13 +225,26 @@ struct CharsetRemedy {
   std::string need;
   std::optional<std::string> command;
 };
+// `import_words`: the online source of the command line as it is typed
+// again ("--from-musicbrainz <id>"), when the text came from a release;
+// `first_channel_texts`: the disc-level texts of the disc's first channel,
+// one of which a channel added for the texts could take.
 std::optional<CharsetRemedy> charset_remedy(const sacd_core::edit_types::EditError& error, const Plan& plan,
                                             const std::vector<sacd_core::master_toc::TextChannelEntry>& channels,
-                                            const std::optional<std::string>& country);
+                                            const std::optional<std::string>& country,
+                                            const std::optional<std::string>& import_words = std::nullopt,
+                                            const std::vector<std::string>& first_channel_texts = {});
 // The command that adds a channel able to hold `set`, or nothing when the
-// disc has no room or already has one.
+// disc has no room or already has one. With `import_words` the command is
+// the import again, which fills the channel it adds; with `needs_title` it
+// gives the new channel its album title, its only disc-level text.
 std::optional<std::string> add_channel_command(sacd_core::text::CharSet set,
-                                               const std::vector<sacd_core::master_toc::TextChannelEntry>& channels);
+                                               const std::vector<sacd_core::master_toc::TextChannelEntry>& channels,
+                                               const std::optional<std::string>& import_words = std::nullopt,
+                                               bool needs_title = false);
+// The online source of `req` as a command line would give it again, the
+// release disc and areas with it (never the token); nothing without one.
+std::optional<std::string> import_words(const EditRequest& req);
 
 // ---- refusals and reports ----
 
