@@ -290,6 +290,14 @@ const localeIndexFor = (working, slot, nOrig) => {
 
 const TEXT_OPS = ['SetTrackField', 'SetTrackPhonetic', 'SetAreaTextField'];
 const needsAreaChannelAlignment = (ops) => list(ops).some((o) => TEXT_OPS.includes(o.op) && text(o.value) !== '');
+const clearsAreaText = (ops) => list(ops).some((o) => TEXT_OPS.includes(o.op));
+// Whether lining the areas up with the disc's list adds a channel to one:
+// then a clear read through the lined-up lists is only written there once
+// the engine lines them up too.
+const areaListsShort = (editable) => {
+  const n = Math.min(list(editable && editable.locales).length, MAX_CHANNELS);
+  return list(editable && editable.areas).some((a, i) => trackCount(editable, i) > 0 && list(a && a.locales).length < n);
+};
 
 const saveAddsTrackText = (edits) =>
   list(edits).some((e) => (e.op === 'SetTrackField' || e.op === 'SetTrackPhonetic') && text(e.value).trim() !== '');
@@ -452,9 +460,10 @@ const textsOf = (editable, ops, buf, aligned) => {
 // The plan of the texts: {edits}. `buf` is the edit buffer per working
 // slot, already flushed from the page.
 // Each text is measured against the channel the engine will write it to
-// once the plan's header changes and additions are made; the area lists
-// are taken as aligned to the disc's when some text is written (the plan
-// then aligns them first), else as they stand.
+// once the plan's header changes and additions are made, through the area
+// lists lined up with the disc's as the boxes read them; the plan has the
+// engine line them up first when it writes some text, or a clear that the
+// lining up can move.
 const collectPlan = (editable, localeOps, buf) => {
   let ops = isObject(localeOps) ? localeOps : { added: [], removed: [], changed: {} };
   const slot0 = list(buf)[0];
@@ -465,8 +474,9 @@ const collectPlan = (editable, localeOps, buf) => {
     added = [{ language: 'en', charSet: 'Iso646' }];
     ops = { ...ops, added: [{ language: 'en', charSet: 'Iso646' }] };
   }
-  const aligned = textsOf(editable, ops, buf, true);
-  const texts = needsAreaChannelAlignment(aligned) ? aligned : textsOf(editable, ops, buf, false);
+  // Read through the area lists lined up with the disc's, as the boxes
+  // read them: a box cleared there is the clear the plan writes.
+  const texts = textsOf(editable, ops, buf, true);
   const header = Object.keys(isObject(ops.changed) ? ops.changed : {})
     .map(Number)
     .sort((a, b) => a - b)
@@ -474,7 +484,7 @@ const collectPlan = (editable, localeOps, buf) => {
   const additions = added.map((a) => ({ op: 'AddLocale', language: a.language, char_set: a.charSet }));
   const removals = [...list(ops.removed)].sort((a, b) => b - a).map((locale) => ({ op: 'RemoveLocale', locale }));
   const edits = [...header, ...additions, ...texts, ...removals];
-  if (needsAreaChannelAlignment(texts)) edits.unshift({ op: 'EnsureAreaTextChannels' });
+  if (needsAreaChannelAlignment(texts) || (clearsAreaText(texts) && areaListsShort(editable))) edits.unshift({ op: 'EnsureAreaTextChannels' });
   return { edits };
 };
 
