@@ -357,13 +357,53 @@ function discTrackOffset(area) {
   return areas[area] ? areas[area].trackOffset : 0;
 }
 
-function renumberTracks() {
+function numberingOffset() {
   const area = activeArea();
-  const offset = TrackNumberLogic.trackOffsetForNumbering(state.trackOffsetByArea, area, discTrackOffset(area));
-  for (const num of document.querySelectorAll('#track-list li[data-track] > .num')) {
-    const shown = TrackNumberLogic.trackNumberOnDisc(Number(num.parentElement.dataset.track), offset);
-    if (num.textContent !== shown) num.textContent = shown;
+  return TrackNumberLogic.trackOffsetForNumbering(state.trackOffsetByArea, area, discTrackOffset(area));
+}
+
+// Numbers the rows `lis` for the offset typed now, those being drawn only
+// (a row the browser has not said it skips counts as drawn).
+function numberRows(lis) {
+  const rows = [];
+  for (const li of lis) {
+    const num = li.firstElementChild;
+    if (li.dataset.track === undefined || !num || !num.classList.contains('num')) continue;
+    const skipped = rowsSkipped.has(li);
+    // A skipped row is left unread: reading every row's number was most
+    // of the key.
+    rows.push({ num, track: Number(li.dataset.track), shown: skipped ? null : num.textContent, skipped });
   }
+  for (const row of TrackNumberLogic.numbersToWrite(rows, numberingOffset())) row.num.textContent = row.text;
+}
+
+// The rows the browser is not drawing (far off screen, their content
+// skipped): a key in the offset box leaves their numbers, and each is
+// numbered when it is about to be drawn again. Rewriting all 255 numbers
+// on every key made the browser restyle every row for a frame that shows
+// a few. A browser that never says which rows it skips numbers them all.
+const rowsSkipped = new WeakSet();
+let skippingWatched = false;
+function watchSkippedRows() {
+  if (skippingWatched) return;
+  skippingWatched = true;
+  $('track-list').addEventListener(
+    'contentvisibilityautostatechange',
+    (e) => {
+      const li = e.target;
+      if (!(li instanceof HTMLLIElement) || li.parentElement !== $('track-list')) return;
+      if (e.skipped) rowsSkipped.add(li);
+      else {
+        rowsSkipped.delete(li);
+        numberRows([li]);
+      }
+    },
+    true,
+  );
+}
+
+function renumberTracks() {
+  numberRows($('track-list').children);
 }
 
 export function renderTrackOffsetField() {
@@ -373,6 +413,7 @@ export function renderTrackOffsetField() {
     holder.replaceChildren();
     return;
   }
+  watchSkippedRows();
   const area = activeArea();
   const box = el('input', { type: 'text', id: 'f-track-offset', class: 'num-box', spellcheck: 'false', maxlength: '3', size: '4', title: t('tip.trackOffset'), 'data-i18n-title': 'tip.trackOffset' });
   box.value = TrackNumberLogic.trackOffsetShown(state.trackOffsetByArea, area, discTrackOffset(area));
