@@ -1087,7 +1087,8 @@ test('an offset typed on a 255-track area: the rows not drawn show its numbers o
     { timeout: 120000 },
   );
   const row = (track) => `#track-list li[data-track="${track}"]`;
-  const drawn = (track) => page.$eval(row(track), (li) => li.checkVisibility({ contentVisibilityAuto: true }));
+  // A row's content is what the browser skips when the row is far off.
+  const drawn = (track) => page.$eval(`${row(track)} > .num`, (num) => num.checkVisibility({ contentVisibilityAuto: true }));
   const numbersOf = (tracks) => page.evaluate((ts) => ts.map((t) => document.querySelector(`#track-list li[data-track="${t}"] > .num`).textContent), tracks);
   const last = [250, 251, 252, 253, 254];
   assert.equal(await drawn(254), false, 'the last row is not drawn while the offset is typed');
@@ -1171,6 +1172,8 @@ test('index marks: a mark past the end is refused before any save; marks added a
   assert.equal(s.cost, 'Индекс 4 трека 2 сохранить нельзя. В минуте 60 секунд - второе число не может быть больше 59.');
   await screenshot('marks-malformed-ru');
   await switchTo('en');
+  // The language redraws the list: the track's panel is opened again.
+  if (!(await page.$eval('#track-list li[data-track="1"] .track-more', (d) => d.open))) await page.click('#track-list li[data-track="1"] .track-more summary');
 
   await page.fill(`${MARKS} .mark-row:nth-of-type(2) input`, '0:05');
   await page.fill(`${MARKS} .mark-row:nth-of-type(4) input`, '0:20:74');
