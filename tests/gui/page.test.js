@@ -1166,14 +1166,20 @@ test('index marks: a mark past the end is refused before any save; marks added a
   assert.equal(s.echoes[2], 'There are 60 seconds in a minute - the second number cannot be larger than 59.');
   assert.equal(s.cost, 'Index 4 of track 2 cannot be saved. There are 60 seconds in a minute - the second number cannot be larger than 59.');
   assert.equal(s.save, false);
+  // The language redraws the list: the track's panel is opened again.
+  const panelShown = async () => {
+    if (!(await page.$eval('#track-list li[data-track="1"] .track-more', (d) => d.open))) await page.click('#track-list li[data-track="1"] .track-more summary');
+    await page.locator(`${MARKS} .mark-cost`).scrollIntoViewIfNeeded();
+  };
+  await panelShown();
   await screenshot('marks-malformed');
   await switchTo('ru');
+  await panelShown();
   s = await marksState();
   assert.equal(s.cost, 'Индекс 4 трека 2 сохранить нельзя. В минуте 60 секунд - второе число не может быть больше 59.');
   await screenshot('marks-malformed-ru');
   await switchTo('en');
-  // The language redraws the list: the track's panel is opened again.
-  if (!(await page.$eval('#track-list li[data-track="1"] .track-more', (d) => d.open))) await page.click('#track-list li[data-track="1"] .track-more summary');
+  await panelShown();
 
   await page.fill(`${MARKS} .mark-row:nth-of-type(2) input`, '0:05');
   await page.fill(`${MARKS} .mark-row:nth-of-type(4) input`, '0:20:74');
