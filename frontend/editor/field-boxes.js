@@ -494,19 +494,34 @@ function editedTrackEntries(area) {
   workingLocales().forEach((entry, slot) => {
     const rows = view[slot] && view[slot].tracksByArea ? view[slot].tracksByArea[area] : null;
     if (!Array.isArray(rows)) return;
-    const channel = EditPlanLogic.areaChannelOf(ed, entry, area);
-    const code = CHARSET_CODES[EditPlanLogic.charSetOf(ed, entry, area)] || 1;
-    const baselineOf = EditPlanLogic.trackBaselineReader(ed, entry);
-    rows.forEach((typed, track) => {
-      if (!typed || track >= onDisc) return;
-      const change = rowChange(typed, baselineOf(area, track), keys, code);
-      const id = `${channel === null ? `new${slot}` : channel}/${track}`;
-      if (change === null || seen.has(id)) return;
+    for (const [id, change] of slotTrackChanges(ed, entry, slot, rows, area, onDisc, keys)) {
+      if (seen.has(id)) continue;
       seen.add(id);
       out.push(change);
-    });
+    }
   });
   return out;
+}
+
+// One tab's changed rows of `area`, [[id, change]] (the id names the area
+// channel and the track). Kept while the tab's rows of the area (the store
+// replaces only those a key changes), the record and the tab are the same:
+// a key under one tab reads that tab's rows only.
+const slotChanges = new WeakMap();
+function slotTrackChanges(ed, entry, slot, rows, area, onDisc, keys) {
+  const kept = slotChanges.get(rows);
+  if (kept && kept.ed === ed && kept.entry === entry && kept.slot === slot && kept.area === area) return kept.changes;
+  const channel = EditPlanLogic.areaChannelOf(ed, entry, area);
+  const code = CHARSET_CODES[EditPlanLogic.charSetOf(ed, entry, area)] || 1;
+  const baselineOf = EditPlanLogic.trackBaselineReader(ed, entry);
+  const changes = [];
+  rows.forEach((typed, track) => {
+    if (!typed || track >= onDisc) return;
+    const change = rowChange(typed, baselineOf(area, track), keys, code);
+    if (change !== null) changes.push([`${channel === null ? `new${slot}` : channel}/${track}`, change]);
+  });
+  if (Object.isFrozen(rows) && Object.isFrozen(entry)) slotChanges.set(rows, { ed, entry, slot, area, changes });
+  return changes;
 }
 
 // A typed row's entry against its baseline, {before, after, code}, or null

@@ -436,6 +436,28 @@ const areaTextOps = (editable, entry, slotBuf, locale) => {
   return out;
 };
 
+// One tab's text edits. Kept per tab while its typed texts (the store
+// replaces only the tab a key changes), the record and the tab's place
+// among the planned channels are the same: a key under one tab of a disc
+// typed full under eight reads that tab's rows only.
+const slotOpsMemo = new WeakMap();
+const slotTextOps = (editable, entry, slotBuf, locale) => {
+  const keep = isObject(slotBuf) && Object.isFrozen(slotBuf) && Object.isFrozen(entry);
+  const kept = keep ? slotOpsMemo.get(slotBuf) : undefined;
+  if (kept && kept.editable === editable && kept.entry === entry && kept.locale === locale) return kept.ops.map((e) => ({ ...e }));
+  const master = masterBaselineFor(editable, entry);
+  const typed = isObject(slotBuf) && isObject(slotBuf.master) ? slotBuf.master : {};
+  const charSet = charSetOf(editable, entry);
+  const ops = [
+    ...changedFieldOps('SetMasterTextField', MASTER_FIELDS, typed, master, { locale }, charSet),
+    ...changedFieldOps('SetMasterTextPhonetic', MASTER_PHONETIC_FIELDS, typed, master, { locale }, charSet),
+    ...trackTextOps(editable, entry, slotBuf, locale),
+    ...areaTextOps(editable, entry, slotBuf, locale),
+  ];
+  if (keep) slotOpsMemo.set(slotBuf, { editable, entry, locale, ops: Object.freeze(ops.map((e) => Object.freeze({ ...e }))) });
+  return ops;
+};
+
 // The text edits of every tab, each tab read through the channels the
 // plan leaves (`aligned` as for plannedChannels).
 const textsOf = (editable, ops, buf, aligned) => {
@@ -444,14 +466,7 @@ const textsOf = (editable, ops, buf, aligned) => {
   working.forEach((entry, slot) => {
     const locale = entry.planned.index;
     if (locale === null) throw new Error('collectPlan: added locale not found in pending list');
-    const slotBuf = list(buf)[slot];
-    const master = masterBaselineFor(editable, entry);
-    const typed = isObject(slotBuf) && isObject(slotBuf.master) ? slotBuf.master : {};
-    const charSet = charSetOf(editable, entry);
-    texts.push(...changedFieldOps('SetMasterTextField', MASTER_FIELDS, typed, master, { locale }, charSet));
-    texts.push(...changedFieldOps('SetMasterTextPhonetic', MASTER_PHONETIC_FIELDS, typed, master, { locale }, charSet));
-    texts.push(...trackTextOps(editable, entry, slotBuf, locale));
-    texts.push(...areaTextOps(editable, entry, slotBuf, locale));
+    for (const e of slotTextOps(editable, entry, list(buf)[slot], locale)) texts.push(e);
   });
   if (unplacedAreaTextSlot(working.length) === 0) texts.push(...areaTextOps(editable, null, list(buf)[0], 0));
   return texts;
