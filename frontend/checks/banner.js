@@ -35,11 +35,28 @@ export function showRepairFirstCard() {
   ]);
 }
 
+// The last full audio check's reply and the disc it was made of: the
+// banner and the image check of the same disc, opened again, tell what it
+// found.
+let fullCheck = { album: null, reply: null };
+const fullAudioOf = (album) => (fullCheck.album !== null && fullCheck.album === album ? fullCheck.reply : null);
+
+export function knownFullAudio() {
+  return fullAudioOf(state.album);
+}
+
+// A full audio check's reply on `album`: the banner says what it found.
+export function fullAudioChecked(album, reply) {
+  fullCheck = { album, reply };
+  if (state.isoPath && state.album === album) renderConformance(album);
+}
+
 export function renderConformance(album) {
   const panel = $('disc-warnings');
   const findings = Array.isArray(album.conformance) ? album.conformance : [];
   const failed = Array.isArray(album.failedChecks) ? album.failedChecks : [];
-  const state = ConformanceLogic.bannerState(album);
+  const audio = fullAudioOf(album);
+  const state = ConformanceLogic.bannerState(album, audio);
   panel.className = ConformanceLogic.bannerClass(state);
   const blocks = [];
   for (const block of ConformanceLogic.brokenBlocks(findings)) {
@@ -78,6 +95,8 @@ export function renderConformance(album) {
       ),
     );
   if (ConformanceLogic.showsOkLine(state)) blocks.push(el('p', { class: 'ok-line' }, t('conf.ok')));
+  if (state === 'audioLost') blocks.push(el('p', {}, t('conf.structureOk')));
+  if (ConformanceLogic.showsFullAudioLine(audio)) blocks.push(el('p', { id: 'conf-audio-lost', class: 'warn' }, t('conf.audioLost')));
   if (ConformanceLogic.showsUnsettledLine(state)) blocks.push(el('p', { id: 'conf-unsettled' }, t('conf.unsettled')));
   if (ConformanceLogic.showsAudioLine(album)) blocks.push(el('p', {}, t('conf.audioDamaged', { btn: t('verify.audioCheckBtn') })));
   if (findings.length > 0 || failed.length > 0) {

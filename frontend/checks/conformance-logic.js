@@ -3,14 +3,17 @@
 const findingsOf = (album) => (album && Array.isArray(album.conformance) ? album.conformance : []);
 const failedOf = (album) => (album && Array.isArray(album.failedChecks) ? album.failedChecks : []);
 
-const bannerState = (album) => {
+// `audio`: the reply of a full audio check of this disc, or none.
+const bannerState = (album, audio) => {
   const findings = findingsOf(album);
   if (findings.some((f) => f && f.category === 'C')) return 'broken';
   if (findings.some((f) => f && f.category === 'A')) return 'repairable';
   if (failedOf(album).length > 0) return 'checksFailed';
   // Conformant by the check's own verdict only: every check ran and none
-  // failed. A disc some checks could not judge is said to be neither.
-  return album && album.conformant === true ? 'ok' : 'unsettled';
+  // failed. A disc some checks could not judge is said to be neither; one
+  // whose audio the full check found damaged conforms in its structure only.
+  if (!album || album.conformant !== true) return 'unsettled';
+  return fullDamaged(audio) ? 'audioLost' : 'ok';
 };
 
 const showsUnsettledLine = (state) => state === 'unsettled';
@@ -33,6 +36,7 @@ const brokenBlocks = (findings) => {
 
 const showsOkLine = (state) => state === 'ok';
 const showsAudioLine = (album) => Boolean(album) && album.audioDamaged === true;
+const showsFullAudioLine = (audio) => fullDamaged(audio);
 
 // The categories of the details section, in order, with their findings.
 const detailGroups = (findings) =>
@@ -114,4 +118,4 @@ const fmtDuration = (secs) => {
   return `${whole}s`;
 };
 
-export { bannerState, bannerClass, brokenBlocks, showsOkLine, showsUnsettledLine, showsAudioLine, detailGroups, structureChecks, audioDamaged, conformantVerdict, verdictClass, audioBlock, gbText, audioCheckToken, audioProgress, fmtDuration };
+export { bannerState, bannerClass, brokenBlocks, showsOkLine, showsUnsettledLine, showsAudioLine, showsFullAudioLine, detailGroups, structureChecks, audioDamaged, conformantVerdict, verdictClass, audioBlock, gbText, audioCheckToken, audioProgress, fmtDuration };

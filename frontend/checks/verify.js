@@ -1,6 +1,7 @@
 // The image check and the audio check: their reports, verdict and progress.
 
 import * as ConformanceLogic from './conformance-logic.js';
+import { fullAudioChecked, knownFullAudio } from './banner.js';
 import * as RepairLogic from './repair-logic.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
@@ -71,13 +72,8 @@ function verdictText(v) {
   return t(v.key, { pass: v.pass, n: v.n });
 }
 
-// The last full audio check's reply and the disc it was made of: the image
-// check of the same disc, opened again, tells what it found.
-let fullCheck = { album: null, reply: null };
-const knownAudio = () => (fullCheck.album !== null && fullCheck.album === state.album ? fullCheck.reply : null);
-
 function showVerification(r) {
-  const audio = knownAudio();
+  const audio = knownFullAudio();
   const body = [el('p', { class: r.ok ? 'ok-line' : 'error' }, t(r.ok ? 'verify.ok' : 'verify.fail'))];
   if (r.conformant === true) {
     body.push(
@@ -167,7 +163,7 @@ async function runAudioCheck(r) {
       hint.hidden = false;
       return;
     }
-    fullCheck = { album: state.album, reply };
+    fullAudioChecked(state.album, reply);
     running.hidden = true;
     $('verify-only-start').hidden = true;
     const fix = () => {

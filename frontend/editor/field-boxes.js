@@ -357,13 +357,53 @@ function discTrackOffset(area) {
   return areas[area] ? areas[area].trackOffset : 0;
 }
 
-function renumberTracks() {
+function numberingOffset() {
   const area = activeArea();
-  const offset = TrackNumberLogic.trackOffsetForNumbering(state.trackOffsetByArea, area, discTrackOffset(area));
-  for (const num of document.querySelectorAll('#track-list li[data-track] > .num')) {
-    const shown = TrackNumberLogic.trackNumberOnDisc(Number(num.parentElement.dataset.track), offset);
-    if (num.textContent !== shown) num.textContent = shown;
+  return TrackNumberLogic.trackOffsetForNumbering(state.trackOffsetByArea, area, discTrackOffset(area));
+}
+
+// Numbers the rows `lis` for the offset typed now, those being drawn only
+// (a row the browser has not said it skips counts as drawn).
+function numberRows(lis) {
+  const rows = [];
+  for (const li of lis) {
+    const num = li.firstElementChild;
+    if (li.dataset.track === undefined || !num || !num.classList.contains('num')) continue;
+    const skipped = rowsSkipped.has(li);
+    // A skipped row is left unread: reading every row's number was most
+    // of the key.
+    rows.push({ num, track: Number(li.dataset.track), shown: skipped ? null : num.textContent, skipped });
   }
+  for (const row of TrackNumberLogic.numbersToWrite(rows, numberingOffset())) row.num.textContent = row.text;
+}
+
+// The rows the browser is not drawing (far off screen, their content
+// skipped): a key in the offset box leaves their numbers, and each is
+// numbered when it is about to be drawn again. Rewriting all 255 numbers
+// on every key made the browser restyle every row for a frame that shows
+// a few. A browser that never says which rows it skips numbers them all.
+const rowsSkipped = new WeakSet();
+let skippingWatched = false;
+function watchSkippedRows() {
+  if (skippingWatched) return;
+  skippingWatched = true;
+  $('track-list').addEventListener(
+    'contentvisibilityautostatechange',
+    (e) => {
+      const li = e.target;
+      if (!(li instanceof HTMLLIElement) || li.parentElement !== $('track-list')) return;
+      if (e.skipped) rowsSkipped.add(li);
+      else {
+        rowsSkipped.delete(li);
+        numberRows([li]);
+      }
+    },
+    true,
+  );
+}
+
+function renumberTracks() {
+  numberRows($('track-list').children);
 }
 
 export function renderTrackOffsetField() {
@@ -373,6 +413,7 @@ export function renderTrackOffsetField() {
     holder.replaceChildren();
     return;
   }
+  watchSkippedRows();
   const area = activeArea();
   const box = el('input', { type: 'text', id: 'f-track-offset', class: 'num-box', spellcheck: 'false', maxlength: '3', size: '4', title: t('tip.trackOffset'), 'data-i18n-title': 'tip.trackOffset' });
   box.value = TrackNumberLogic.trackOffsetShown(state.trackOffsetByArea, area, discTrackOffset(area));
@@ -453,19 +494,34 @@ function editedTrackEntries(area) {
   workingLocales().forEach((entry, slot) => {
     const rows = view[slot] && view[slot].tracksByArea ? view[slot].tracksByArea[area] : null;
     if (!Array.isArray(rows)) return;
-    const channel = EditPlanLogic.areaChannelOf(ed, entry, area);
-    const code = CHARSET_CODES[EditPlanLogic.charSetOf(ed, entry, area)] || 1;
-    const baselineOf = EditPlanLogic.trackBaselineReader(ed, entry);
-    rows.forEach((typed, track) => {
-      if (!typed || track >= onDisc) return;
-      const change = rowChange(typed, baselineOf(area, track), keys, code);
-      const id = `${channel === null ? `new${slot}` : channel}/${track}`;
-      if (change === null || seen.has(id)) return;
+    for (const [id, change] of slotTrackChanges(ed, entry, slot, rows, area, onDisc, keys)) {
+      if (seen.has(id)) continue;
       seen.add(id);
       out.push(change);
-    });
+    }
   });
   return out;
+}
+
+// One tab's changed rows of `area`, [[id, change]] (the id names the area
+// channel and the track). Kept while the tab's rows of the area (the store
+// replaces only those a key changes), the record and the tab are the same:
+// a key under one tab reads that tab's rows only.
+const slotChanges = new WeakMap();
+function slotTrackChanges(ed, entry, slot, rows, area, onDisc, keys) {
+  const kept = slotChanges.get(rows);
+  if (kept && kept.ed === ed && kept.entry === entry && kept.slot === slot && kept.area === area) return kept.changes;
+  const channel = EditPlanLogic.areaChannelOf(ed, entry, area);
+  const code = CHARSET_CODES[EditPlanLogic.charSetOf(ed, entry, area)] || 1;
+  const baselineOf = EditPlanLogic.trackBaselineReader(ed, entry);
+  const changes = [];
+  rows.forEach((typed, track) => {
+    if (!typed || track >= onDisc) return;
+    const change = rowChange(typed, baselineOf(area, track), keys, code);
+    if (change !== null) changes.push([`${channel === null ? `new${slot}` : channel}/${track}`, change]);
+  });
+  if (Object.isFrozen(rows) && Object.isFrozen(entry)) slotChanges.set(rows, { ed, entry, slot, area, changes });
+  return changes;
 }
 
 // A typed row's entry against its baseline, {before, after, code}, or null

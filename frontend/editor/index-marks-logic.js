@@ -160,16 +160,36 @@ const marksPlanEdits = (edits, tracksByArea) => {
 // order) as {track, k} (k the mark's place from 0), or null. Nothing
 // while the area's marks are unchanged: the disc's list then stays as it
 // is.
+// What keeps one mark of a track `lengthFrames` long from being written,
+// or null: a mark still being typed is held as its text, and what is
+// wrong with that text is said as its box says it ('shape', 'seconds',
+// 'frames', 'empty', 'atStart'; a text that reads well is held only for
+// being out of order); a time at the track's start is 'atStart', one at
+// or past its end 'pastEnd'.
+const markFault = (mark, lengthFrames) => {
+  if (typeof mark === 'string') {
+    const read = parseMarkTime(mark);
+    return read.error || markFault(read.frames, lengthFrames) || 'order';
+  }
+  if (!Number.isFinite(mark)) return 'shape';
+  if (mark <= 0) return 'atStart';
+  return markFitsTrack(mark, lengthFrames) ? null : 'pastEnd';
+};
+
+// The first mark of the area that cannot be written: {track, k, why}, `why`
+// as markFault says it or 'order' for one not later than the mark before.
 const firstUnwritableMark = (edits, area, tracksOnDisc) => {
   const tracks = Array.isArray(tracksOnDisc) ? tracksOnDisc : [];
   if (!areaMarksChanged(edits, area, tracks)) return null;
   for (let t = 0; t < tracks.length; t += 1) {
     const marks = marksOfTrack(edits, area, t, discMarks(tracks, t));
     const length = tracks[t] && typeof tracks[t] === 'object' ? tracks[t].lengthFrames : 0;
-    const k = marks.findIndex((m) => !(Number.isFinite(m) && m > 0 && markFitsTrack(m, length)));
-    if (k >= 0) return { track: t, k };
+    for (let k = 0; k < marks.length; k += 1) {
+      const why = markFault(marks[k], length);
+      if (why) return { track: t, k, why };
+    }
     const order = firstMarkOutOfOrder(marks);
-    if (order >= 0) return { track: t, k: order };
+    if (order >= 0) return { track: t, k: order, why: 'order' };
   }
   return null;
 };

@@ -141,6 +141,12 @@ function readMarkFields(box, area, track, notify) {
   if (notify) onEdit();
 }
 
+// What is wrong with a mark that cannot be written, as its own box says it.
+function markFaultText(stuck, area) {
+  const length = discTracksOf(area)[stuck.track] ? discTracksOf(area)[stuck.track].lengthFrames : 0;
+  return t(`track.markErr${capitalised(stuck.why)}`, { len: IndexMarksLogic.indexMarkTimes([length])[0] });
+}
+
 function paintMarksCost(area) {
   const counts = discTracksOf(area).map((_, tr) => marksNow(area, tr).length);
   const cost = IndexMarksLogic.marksEditCost(listSectorsOf(area), counts);
@@ -152,7 +158,7 @@ function paintMarksCost(area) {
     // save here, in the window's words, before the engine refuses it.
     line.textContent =
       cost.kind === 'inPlace' && stuck
-        ? t('track.markCostUnwritable', { n: stuck.k + 2, track: Number(TrackNumberLogic.trackNumberOnDisc(stuck.track, offset)) })
+        ? t('track.markCostBad', { n: stuck.k + 2, track: Number(TrackNumberLogic.trackNumberOnDisc(stuck.track, offset)), why: markFaultText(stuck, area) })
         : t(IndexMarksLogic.markCostKey(cost));
     line.dataset.kind = stuck ? 'unwritable' : cost.kind;
     line.className = `mark-cost ${cost.kind === 'inPlace' && !stuck ? 'ok-line' : 'err'}`;

@@ -290,6 +290,14 @@ const localeIndexFor = (working, slot, nOrig) => {
 
 const TEXT_OPS = ['SetTrackField', 'SetTrackPhonetic', 'SetAreaTextField'];
 const needsAreaChannelAlignment = (ops) => list(ops).some((o) => TEXT_OPS.includes(o.op) && text(o.value) !== '');
+const clearsAreaText = (ops) => list(ops).some((o) => TEXT_OPS.includes(o.op));
+// Whether lining the areas up with the disc's list adds a channel to one:
+// then a clear read through the lined-up lists is only written there once
+// the engine lines them up too.
+const areaListsShort = (editable) => {
+  const n = Math.min(list(editable && editable.locales).length, MAX_CHANNELS);
+  return list(editable && editable.areas).some((a, i) => trackCount(editable, i) > 0 && list(a && a.locales).length < n);
+};
 
 const saveAddsTrackText = (edits) =>
   list(edits).some((e) => (e.op === 'SetTrackField' || e.op === 'SetTrackPhonetic') && text(e.value).trim() !== '');
@@ -428,6 +436,28 @@ const areaTextOps = (editable, entry, slotBuf, locale) => {
   return out;
 };
 
+// One tab's text edits. Kept per tab while its typed texts (the store
+// replaces only the tab a key changes), the record and the tab's place
+// among the planned channels are the same: a key under one tab of a disc
+// typed full under eight reads that tab's rows only.
+const slotOpsMemo = new WeakMap();
+const slotTextOps = (editable, entry, slotBuf, locale) => {
+  const keep = isObject(slotBuf) && Object.isFrozen(slotBuf) && Object.isFrozen(entry);
+  const kept = keep ? slotOpsMemo.get(slotBuf) : undefined;
+  if (kept && kept.editable === editable && kept.entry === entry && kept.locale === locale) return kept.ops.map((e) => ({ ...e }));
+  const master = masterBaselineFor(editable, entry);
+  const typed = isObject(slotBuf) && isObject(slotBuf.master) ? slotBuf.master : {};
+  const charSet = charSetOf(editable, entry);
+  const ops = [
+    ...changedFieldOps('SetMasterTextField', MASTER_FIELDS, typed, master, { locale }, charSet),
+    ...changedFieldOps('SetMasterTextPhonetic', MASTER_PHONETIC_FIELDS, typed, master, { locale }, charSet),
+    ...trackTextOps(editable, entry, slotBuf, locale),
+    ...areaTextOps(editable, entry, slotBuf, locale),
+  ];
+  if (keep) slotOpsMemo.set(slotBuf, { editable, entry, locale, ops: Object.freeze(ops.map((e) => Object.freeze({ ...e }))) });
+  return ops;
+};
+
 // The text edits of every tab, each tab read through the channels the
 // plan leaves (`aligned` as for plannedChannels).
 const textsOf = (editable, ops, buf, aligned) => {
@@ -436,14 +466,7 @@ const textsOf = (editable, ops, buf, aligned) => {
   working.forEach((entry, slot) => {
     const locale = entry.planned.index;
     if (locale === null) throw new Error('collectPlan: added locale not found in pending list');
-    const slotBuf = list(buf)[slot];
-    const master = masterBaselineFor(editable, entry);
-    const typed = isObject(slotBuf) && isObject(slotBuf.master) ? slotBuf.master : {};
-    const charSet = charSetOf(editable, entry);
-    texts.push(...changedFieldOps('SetMasterTextField', MASTER_FIELDS, typed, master, { locale }, charSet));
-    texts.push(...changedFieldOps('SetMasterTextPhonetic', MASTER_PHONETIC_FIELDS, typed, master, { locale }, charSet));
-    texts.push(...trackTextOps(editable, entry, slotBuf, locale));
-    texts.push(...areaTextOps(editable, entry, slotBuf, locale));
+    for (const e of slotTextOps(editable, entry, list(buf)[slot], locale)) texts.push(e);
   });
   if (unplacedAreaTextSlot(working.length) === 0) texts.push(...areaTextOps(editable, null, list(buf)[0], 0));
   return texts;
@@ -452,9 +475,10 @@ const textsOf = (editable, ops, buf, aligned) => {
 // The plan of the texts: {edits}. `buf` is the edit buffer per working
 // slot, already flushed from the page.
 // Each text is measured against the channel the engine will write it to
-// once the plan's header changes and additions are made; the area lists
-// are taken as aligned to the disc's when some text is written (the plan
-// then aligns them first), else as they stand.
+// once the plan's header changes and additions are made, through the area
+// lists lined up with the disc's as the boxes read them; the plan has the
+// engine line them up first when it writes some text, or a clear that the
+// lining up can move.
 const collectPlan = (editable, localeOps, buf) => {
   let ops = isObject(localeOps) ? localeOps : { added: [], removed: [], changed: {} };
   const slot0 = list(buf)[0];
@@ -465,8 +489,9 @@ const collectPlan = (editable, localeOps, buf) => {
     added = [{ language: 'en', charSet: 'Iso646' }];
     ops = { ...ops, added: [{ language: 'en', charSet: 'Iso646' }] };
   }
-  const aligned = textsOf(editable, ops, buf, true);
-  const texts = needsAreaChannelAlignment(aligned) ? aligned : textsOf(editable, ops, buf, false);
+  // Read through the area lists lined up with the disc's, as the boxes
+  // read them: a box cleared there is the clear the plan writes.
+  const texts = textsOf(editable, ops, buf, true);
   const header = Object.keys(isObject(ops.changed) ? ops.changed : {})
     .map(Number)
     .sort((a, b) => a - b)
@@ -474,7 +499,7 @@ const collectPlan = (editable, localeOps, buf) => {
   const additions = added.map((a) => ({ op: 'AddLocale', language: a.language, char_set: a.charSet }));
   const removals = [...list(ops.removed)].sort((a, b) => b - a).map((locale) => ({ op: 'RemoveLocale', locale }));
   const edits = [...header, ...additions, ...texts, ...removals];
-  if (needsAreaChannelAlignment(texts)) edits.unshift({ op: 'EnsureAreaTextChannels' });
+  if (needsAreaChannelAlignment(texts) || (clearsAreaText(texts) && areaListsShort(editable))) edits.unshift({ op: 'EnsureAreaTextChannels' });
   return { edits };
 };
 

@@ -23,6 +23,21 @@ const trackNumberOnDisc = (index, offset) => {
   return String(index + 1 + add).padStart(2, '0');
 };
 
+// The numbers an offset writes now: each row being drawn (`skipped`
+// false) whose number (`shown`) is not its number on the disc gets it
+// ({...row, text}); a row not drawn keeps what it shows until it is drawn
+// again, when it is asked for once more. rows: [{track (from 0), shown,
+// skipped}].
+const numbersToWrite = (rows, offset) => {
+  const out = [];
+  for (const row of Array.isArray(rows) ? rows : []) {
+    if (!isObject(row) || row.skipped === true) continue;
+    const text = trackNumberOnDisc(Number(row.track), offset);
+    if (text !== row.shown) out.push({ ...row, text });
+  }
+  return out;
+};
+
 const trackOffsetOnDisc = (onDisc) => {
   const n = Number(onDisc);
   return Number.isFinite(n) && n > 0 ? Math.trunc(n) : 0;
@@ -58,4 +73,4 @@ const trackOffsetOps = (edits, baseline) => {
     });
 };
 
-export { parseTrackOffset, trackOffsetForNumbering, trackNumberOnDisc, trackOffsetShown, firstBadTrackOffset, trackOffsetOps };
+export { parseTrackOffset, trackOffsetForNumbering, trackNumberOnDisc, numbersToWrite, trackOffsetShown, firstBadTrackOffset, trackOffsetOps };

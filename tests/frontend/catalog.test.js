@@ -63,7 +63,7 @@ const BUILT = [
   [/^editor\.(album|disc)(Title|Artist|Publisher|Copyright)(Ph)?$/, '`editor.${phKey(field)}`'],
   [/^area\.(description|copyright)(Ph)?$/, '`area.${phKey(field)}`'],
   [/^track\.(title|performer|songwriter|composer|arranger|message|extraMessage|copyright)(Ph)?$/, '`track.${phKey(field)}`'],
-  [/^track\.markErr(Shape|Seconds|Frames|AtStart)$/, '`track.markErr${capitalised(read.error)}`'],
+  [/^track\.markErr(Shape|Seconds|Frames|AtStart|Empty|PastEnd|Order)$/, '`track.markErr${capitalised(read.error)}`, `track.markErr${capitalised(stuck.why)}`'],
   [/^charset(Short)?\.[1-7]$/, '`charset.${code}`, `charsetShort.${code}`'],
   [/^isrcFault\.[a-zA-Z]+$/, '`isrcFault.${fault}`'],
   [/^(save|extract)\.phase_[a-zA-Z]+$/, '`save.phase_${phase}`, `extract.phase_${phase}`'],

@@ -44,6 +44,27 @@ test('the banner state with damaged audio and category B findings', () => {
   }
 });
 
+test('a full audio check that finds damaged audio takes the banner off "conforms"', () => {
+  const conformant = { conformance: [], failedChecks: [], conformant: true };
+  const lost = { clean: false, lines: ['area 1: frames 10-12 lost'] };
+  const cases = [
+    // [album, full check reply, state, its colour, ok line, full-check line]
+    [conformant, lost, 'audioLost', 'banner-neutral', false, true],
+    [conformant, { clean: true, lines: ['all audio read'] }, 'ok', 'banner-ok', true, false],
+    [conformant, { ...lost, cancelled: true }, 'ok', 'banner-ok', true, false],
+    [conformant, null, 'ok', 'banner-ok', true, false],
+    [{ ...conformant, failedChecks: ['one'], conformant: false }, lost, 'checksFailed', 'banner-neutral', false, true],
+    [{ ...conformant, conformant: null }, lost, 'unsettled', 'banner-neutral', false, true],
+  ];
+  for (const [album, audio, state, colour, okLine, audioLine] of cases) {
+    const label = JSON.stringify([album, audio]);
+    assert.equal(ConformanceLogic.bannerState(album, audio), state, label);
+    assert.equal(ConformanceLogic.bannerClass(ConformanceLogic.bannerState(album, audio)), colour, label);
+    assert.equal(ConformanceLogic.showsOkLine(ConformanceLogic.bannerState(album, audio)), okLine, label);
+    assert.equal(ConformanceLogic.showsFullAudioLine(audio), audioLine, label);
+  }
+});
+
 test('restore warnings: which lines show, which mean damage, which doubt the disc', () => {
   const cases = [
     [null, [], false, false],

@@ -266,6 +266,39 @@ test('a value typed as its channel already stores it is no change', () => {
   assert.equal(EditPlanLogic.isChanged('Abc 12', 'Ａｂｃ　１２', 'Iso646'), true);
 });
 
+// An area whose one channel only the lined-up list lets the first tab find
+// (its other copy of the language is then the padding's): the box shows that
+// channel's text, so clearing it is a change the plan writes and counts.
+test('a box cleared in a channel found through the lined-up area list is written and counted', () => {
+  const DE646 = { language: 'de', charSet: 'Iso646' };
+  const FR = { language: 'fr', charSet: 'Iso646' };
+  const DEESC = { language: 'de', charSet: 'Iso8859_1Esc' };
+  const ed = {
+    locales: [DE646, FR, DE],
+    masterText: [],
+    areas: [{ kind: 'Stereo', locales: [DEESC] }],
+    tracks: [[{ textByLocale: [{ locale: 0, title: 'Größe', performer: 'Chor' }] }]],
+    areaText: [[{ description: 'Aufnahme', copyright: null }]],
+  };
+  const tab = EditPlanLogic.plannedEntries(ed, noOps(), true)[0];
+  assert.equal(EditPlanLogic.trackBaselineFor(ed, tab, 0, 0, 'title'), 'Größe');
+  assert.equal(EditPlanLogic.areaTextBaselineFor(ed, tab, 0, 'description'), 'Aufnahme');
+  const rows = [
+    { buf: [{ tracksByArea: { 0: [{ title: '' }] } }], want: ['EnsureAreaTextChannels', 'SetTrackField 0 0 1 Title '] },
+    { buf: [{ areaTextByArea: { 0: { description: '' } } }], want: ['EnsureAreaTextChannels', 'SetAreaTextField 0 0 Description '] },
+    { buf: [{ tracksByArea: { 0: [{ title: '', performer: 'Chor' }] } }], want: ['EnsureAreaTextChannels', 'SetTrackField 0 0 1 Title '] },
+    { buf: [{ tracksByArea: { 0: [{ title: 'Größe', performer: '' }] } }], want: ['EnsureAreaTextChannels', 'SetTrackField 0 0 1 Performer '] },
+  ];
+  for (const { buf, want } of rows) {
+    const plan = EditPlanLogic.collectPlan(ed, noOps(), buf);
+    assert.deepEqual(ops(plan), want, JSON.stringify(buf));
+    assert.equal(EditPlanLogic.changeCount(plan, noOps()), want.length - 1, JSON.stringify(buf));
+    // The review reads the clear against the text the box showed.
+    const lines = EditPlanLogic.reviewLines(ed, plan);
+    assert.ok(JSON.stringify(lines).includes(want[1].endsWith('Performer ') ? 'Chor' : want[1].startsWith('SetArea') ? 'Aufnahme' : 'Größe'), JSON.stringify(lines));
+  }
+});
+
 test('an area finds a tab by its pair, its order of copies, or its one free channel', () => {
   const cases = [
     // [area list, disc list, tab index, want]

@@ -196,6 +196,38 @@ test('track numbering and the offset box', () => {
   assert.equal(TrackNumberLogic.firstBadTrackOffset({ 1: '7' }), null);
   assert.deepEqual(TrackNumberLogic.trackOffsetOps({ 1: '7', 0: '3', 2: 'x' }, [3, 0, 0]), [{ op: 'SetTrackOffset', area: 1, value: 7 }]);
 });
+// A key in the offset box numbers the rows being drawn; a row the browser
+// skips keeps its number until it is drawn again, and is then numbered for
+// the offset typed by then.
+test('a new offset numbers the rows being drawn now and each skipped row when it is drawn', () => {
+  const rows = [0, 1, 253, 254].map((track) => ({ track, shown: TrackNumberLogic.trackNumberOnDisc(track, 0), skipped: track > 100 }));
+  assert.deepEqual(
+    TrackNumberLogic.numbersToWrite(rows, 12).map((r) => [r.track, r.text]),
+    [
+      [0, '13'],
+      [1, '14'],
+    ],
+  );
+  // Drawn again later, after the offset became 120: the last rows show 374, 375.
+  const drawn = rows.map((r) => ({ ...r, skipped: false }));
+  assert.deepEqual(
+    TrackNumberLogic.numbersToWrite(drawn, 120).map((r) => [r.track, r.text]),
+    [
+      [0, '121'],
+      [1, '122'],
+      [253, '374'],
+      [254, '375'],
+    ],
+  );
+  // A row already showing its number is not written again; an offset that
+  // is no number numbers as the disc does.
+  assert.deepEqual(TrackNumberLogic.numbersToWrite([{ track: 4, shown: '17', skipped: false }], 12), []);
+  assert.deepEqual(TrackNumberLogic.numbersToWrite([{ track: 4, shown: '17', skipped: false }], 'x').map((r) => r.text), ['05']);
+  // What the row carries comes back with its number.
+  const num = {};
+  assert.equal(TrackNumberLogic.numbersToWrite([{ num, track: 0, shown: '01' }], 1)[0].num, num);
+});
+
 
 test('area coding, layout and track numbers', () => {
   assert.deepEqual([0, 2, 3, 1].map(AreaLabelLogic.areaCoding), ['DST', 'DSD', 'DSD', null]);

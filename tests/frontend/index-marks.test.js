@@ -120,11 +120,21 @@ test('an area whose marks change is written whole: a disc mark that cannot be wr
   const tracks = [{ indexMarks: [750], lengthFrames: 9000 }, { indexMarks: [0, 750], lengthFrames: 9000 }, { indexMarks: [], lengthFrames: 9000 }];
   const rows = [
     ['nothing changed: the disc list stays as it is', {}, null],
-    ['another track changed: the start mark is refused', { 0: { 0: [760] } }, { track: 1, k: 0 }],
+    ['another track changed: the start mark is refused', { 0: { 0: [760] } }, { track: 1, k: 0, why: 'atStart' }],
     ['the start mark itself moved on', { 0: { 1: [1, 750] } }, null],
-    ['a disc mark past the end of its track', { 0: { 0: [760], 2: [9000] } }, { track: 1, k: 0 }],
-    ['marks out of order', { 0: { 1: [800, 750] } }, { track: 1, k: 1 }],
+    ['a disc mark past the end of its track', { 0: { 0: [760], 2: [9000] } }, { track: 1, k: 0, why: 'atStart' }],
+    ['a mark past the end of its track', { 0: { 1: [1, 750], 2: [9000] } }, { track: 2, k: 0, why: 'pastEnd' }],
+    ['marks out of order', { 0: { 1: [800, 750] } }, { track: 1, k: 1, why: 'order' }],
     ['only the other area changed', { 1: { 0: [5] } }, null],
+    // A mark still being typed is held as its text: what is wrong with the
+    // text itself is named, not where the mark stands.
+    ['a typed mark with 99 seconds', { 0: { 1: [1, 750], 0: ['2:99'] } }, { track: 0, k: 0, why: 'seconds' }],
+    ['a typed mark with 80 frames', { 0: { 1: [1, 750], 0: [75, '1:00:80'] } }, { track: 0, k: 1, why: 'frames' }],
+    ['a typed mark that is no time', { 0: { 1: [1, 750], 0: ['2.15'] } }, { track: 0, k: 0, why: 'shape' }],
+    ['a mark box left empty', { 0: { 1: [1, 750], 0: [' '] } }, { track: 0, k: 0, why: 'empty' }],
+    ['a typed mark at the start', { 0: { 1: [1, 750], 0: ['0:00'] } }, { track: 0, k: 0, why: 'atStart' }],
+    ['a typed mark past the end', { 0: { 1: [1, 750], 0: ['2:00'] } }, { track: 0, k: 0, why: 'pastEnd' }],
+    ['a typed mark held for its order', { 0: { 1: [1, 750], 0: [800, '0:10'] } }, { track: 0, k: 1, why: 'order' }],
   ];
   for (const [name, edits, want] of rows) assert.deepEqual(IndexMarksLogic.firstUnwritableMark(edits, 0, tracks), want, name);
 });

@@ -162,6 +162,10 @@ test('Verify: a clean disc conforms; a flipped Master TOC byte shows in the bann
 test('the full audio check shows a damaged sector; Cancel stops it and reports nothing as clean', async () => {
   await freshPage();
   await open(path.join(discs.dir, 'damaged-audio.iso'));
+  // Its structure conforms: the banner is green until the audio is read.
+  const before = await banner();
+  assert.equal(before.cls, 'banner-ok');
+  assert.match(before.text, /Disc conforms to the SACD specification/);
   await page.click('#btn-verify');
   await dialogTitled('Image check');
 
@@ -202,6 +206,22 @@ test('the full audio check shows a damaged sector; Cancel stops it and reports n
   assert.equal(await page.isVisible('#verify-only-start'), false);
   await screenshot('audio-damaged');
   await press('Close');
+  // The banner says what the full check found, in either language.
+  const lostLine = 'The full audio check found damaged audio. The check window lists where.';
+  let after = await banner();
+  assert.equal(after.cls, 'banner-neutral');
+  assert.doesNotMatch(after.text, /Disc conforms/);
+  assert.match(after.text, /The disc's structure conforms to the SACD specification/);
+  assert.equal(await page.textContent('#conf-audio-lost'), lostLine);
+  await screenshot('banner-audio-lost');
+  await setLanguage('ru');
+  after = await banner();
+  assert.equal(after.cls, 'banner-neutral');
+  assert.doesNotMatch(after.text, /Диск соответствует/);
+  assert.equal(await page.textContent('#conf-audio-lost'), 'Полная проверка звука нашла повреждённый звук. Где именно - указано в окне проверки.');
+  await screenshot('banner-audio-lost-ru');
+  await setLanguage('en');
+  assert.equal(await page.textContent('#conf-audio-lost'), lostLine);
   // The image check opened again for the same disc still knows the damage
   // and does not say that all the data matches.
   await page.click('#btn-verify');

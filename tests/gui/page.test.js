@@ -1072,6 +1072,51 @@ test('Title Case cases the shown titles and names, a second press restores them;
   assert.deepEqual(pageErrors, []);
 });
 
+// The largest disc the editor is made for: an offset typed while the last
+// of 255 rows are far off screen (not drawn) numbers them once they are
+// scrolled to, and the first rows again once scrolled back.
+test('an offset typed on a 255-track area: the rows not drawn show its numbers once scrolled to', async () => {
+  await freshPage();
+  const dir = path.join(home.root, 'many-tracks');
+  execFileSync(required('ORVISK_GUI_DISCS'), [dir, 'keypress']);
+  const file = path.join(dir, 'keypress.iso');
+  await openWithPicker(file);
+  await page.waitForFunction(
+    (p) => !document.getElementById('editor').hidden && document.getElementById('iso-path').textContent === p && document.getElementById('busy').hidden,
+    file,
+    { timeout: 120000 },
+  );
+  const row = (track) => `#track-list li[data-track="${track}"]`;
+  // A row's content is what the browser skips when the row is far off.
+  const drawn = (track) => page.$eval(`${row(track)} > .num`, (num) => num.checkVisibility({ contentVisibilityAuto: true }));
+  const numbersOf = (tracks) => page.evaluate((ts) => ts.map((t) => document.querySelector(`#track-list li[data-track="${t}"] > .num`).textContent), tracks);
+  const last = [250, 251, 252, 253, 254];
+  assert.equal(await drawn(254), false, 'the last row is not drawn while the offset is typed');
+  assert.deepEqual(await numbersOf(last), ['251', '252', '253', '254', '255']);
+  await page.locator('#f-track-offset').fill('');
+  await page.locator('#f-track-offset').pressSequentially('12');
+  assert.deepEqual(await numbersOf([0, 1, 2]), ['13', '14', '15']);
+  await page.locator(row(254)).scrollIntoViewIfNeeded();
+  await page.waitForFunction(
+    (want) => want.every(([t, n]) => document.querySelector(`#track-list li[data-track="${t}"] > .num`).textContent === n),
+    last.map((t) => [t, String(t + 13)]),
+  );
+  assert.deepEqual(await numbersOf(last), ['263', '264', '265', '266', '267']);
+  await screenshot('offset-last-rows');
+  // Typed down at the last rows: the first, now far off, follow once shown.
+  await page.locator('#f-track-offset').fill('7');
+  assert.deepEqual(await numbersOf(last), ['258', '259', '260', '261', '262']);
+  await page.locator(row(0)).scrollIntoViewIfNeeded();
+  await page.waitForFunction(() => ['08', '09', '10'].every((n, t) => document.querySelector(`#track-list li[data-track="${t}"] > .num`).textContent === n));
+  // Every row of the area, drawn or not, is numbered for the offset by the
+  // time it is scrolled to.
+  for (let t = 0; t < 255; t += 20) {
+    await page.locator(row(t)).scrollIntoViewIfNeeded();
+    await page.waitForFunction((tr) => document.querySelector(`#track-list li[data-track="${tr}"] > .num`).textContent === String(tr + 8).padStart(2, '0'), t);
+  }
+  assert.deepEqual(pageErrors, []);
+});
+
 // The second stereo track of the sample disc: 21 seconds, marks at its start
 // and 10 s in.
 const MARKS = '#track-list li[data-track="1"] .marks-editor';
@@ -1113,6 +1158,28 @@ test('index marks: a mark past the end is refused before any save; marks added a
   assert.equal(s.echoes[2], 'The index is at or past the end of the track - this track lasts 0:21.');
   assert.equal(s.save, false);
   await screenshot('marks-past-end');
+  // A mark typed wrong is named by what is wrong with it, not by where it
+  // stands, in the line under the marks as in its own box.
+  await page.fill(`${MARKS} .mark-row:nth-of-type(2) input`, '0:05');
+  await page.fill(`${MARKS} .mark-row:nth-of-type(4) input`, '0:99');
+  s = await marksState();
+  assert.equal(s.echoes[2], 'There are 60 seconds in a minute - the second number cannot be larger than 59.');
+  assert.equal(s.cost, 'Index 4 of track 2 cannot be saved. There are 60 seconds in a minute - the second number cannot be larger than 59.');
+  assert.equal(s.save, false);
+  // The language redraws the list: the track's panel is opened again.
+  const panelShown = async () => {
+    if (!(await page.$eval('#track-list li[data-track="1"] .track-more', (d) => d.open))) await page.click('#track-list li[data-track="1"] .track-more summary');
+    await page.locator(`${MARKS} .mark-cost`).scrollIntoViewIfNeeded();
+  };
+  await panelShown();
+  await screenshot('marks-malformed');
+  await switchTo('ru');
+  await panelShown();
+  s = await marksState();
+  assert.equal(s.cost, 'Индекс 4 трека 2 сохранить нельзя. В минуте 60 секунд - второе число не может быть больше 59.');
+  await screenshot('marks-malformed-ru');
+  await switchTo('en');
+  await panelShown();
 
   await page.fill(`${MARKS} .mark-row:nth-of-type(2) input`, '0:05');
   await page.fill(`${MARKS} .mark-row:nth-of-type(4) input`, '0:20:74');
