@@ -1,7 +1,7 @@
 'use strict';
-// A person's long session in the real window, with the page silent for 11 to
-// 15 s after every step, past WebKit's release of the JavaScript context the
-// page's messages come in (ten seconds after the last one), round after round
+// A person's long session in the real window, with the page silent after
+// every step until WebKit has released the JavaScript context the page's
+// messages come in (ten seconds after the last one), round after round
 // until ORVISK_SOAK_MINUTES have passed (at least one round): a MusicBrainz
 // lookup with its hit list and a Discogs release applied; a DSF extraction
 // with the check of its files; a save whose text needs room, which rebuilds
@@ -63,11 +63,12 @@ function soakProbe(file, outDir, minutes) {
       box.value = text;
       box.dispatchEvent(new Event('input', { bubbles: true }));
     };
-    // The page sends nothing for 11 to 15 s: WebKit releases the context of
-    // its messages meanwhile.
-    const silence = (step) => {
-      probeSay(step);
-      return new Promise((resolve) => setTimeout(resolve, 11000 + Math.random() * 4000));
+    // The page says which step it has done, then sends nothing until WebKit
+    // has released the context of its messages (about ten seconds after this
+    // last word): the test hears the release and tells the page to go on.
+    const silence = async (step) => {
+      probeSay('silent after ' + step);
+      await probeHeard('go on after ' + step);
     };
     let rebuilt = 0;
     let round = 0;
@@ -195,9 +196,22 @@ test(`the window lives through ${MINUTES} min of lookups, extractions, rebuildin
     let stderr = '';
     child.stdout.setEncoding('utf8');
     child.stderr.setEncoding('utf8');
+    // A step the page has gone silent after, until the next release of
+    // WebKit's message context lets it go on.
+    let silentAfter = null;
+    let partial = '';
     child.stdout.on('data', (c) => {
       stdout += c;
-      for (const line of c.split('\n')) if (line.startsWith('probe-say: ')) console.log(`${new Date().toISOString()} ${line.slice(11)}`);
+      const lines = (partial + c).split('\n');
+      partial = lines.pop();
+      for (const line of lines) {
+        if (line.startsWith('probe-say: ')) console.log(`${new Date().toISOString()} ${line.slice(11)}`);
+        if (line.startsWith('probe-say: silent after ')) silentAfter = line.slice('probe-say: silent after '.length);
+        if (line === 'probe-event: message context released' && silentAfter !== null) {
+          child.stdin.write(`go on after ${silentAfter}\n`);
+          silentAfter = null;
+        }
+      }
     });
     child.stderr.on('data', (c) => {
       stderr += c;
