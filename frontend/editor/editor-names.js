@@ -17,9 +17,6 @@ export function charsetCodeName(code) {
   return code >= 1 && code <= 7 ? t(`charsetShort.${code}`) : t('save.charsetCode', { n: code });
 }
 
-export function localeLabel(entry) {
-  const code = CHARSET_CODES[entry.charSet];
-  return `${entry.language} - ${code ? t(`charsetShort.${code}`) : entry.charSet}`;
-}
+export { localeLabel } from '../core/channel-name.js';
 
 export const phKey = (key) => key.replace(/Phonetic$/, 'Ph');

@@ -6,6 +6,7 @@
 // sends is put into the page as text, never as markup.
 
 import { applyRelease, offerTextChannel } from '../core/asks.js';
+import { localeLabel } from '../core/channel-name.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, errorModal, showModal } from '../core/modal.js';
@@ -283,12 +284,6 @@ async function chooseImportChannel(rel, tracks) {
   const holds = texts.length > 0 ? await tabsHolding(texts) : workingLocales().map(() => true);
   importChannel.holds = holds;
   importChannel.slot = LookupLogic.importChannelDefault(holds, workingLocales().map((entry) => tracksMatchedIn(entry, cleaned)), state.selLocale);
-}
-
-// A channel named as the editor's tabs name it: its language and its set.
-function localeLabel({ language, charSet }) {
-  const code = DiscIdentity.charsetCode(charSet);
-  return `${language} - ${code ? t(`charsetShort.${code}`) : charSet}`;
 }
 
 // The channel the release fills, named (language, set, and its set in each
