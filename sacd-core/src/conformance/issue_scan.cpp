@@ -8,6 +8,7 @@
 #include "sacd_core/base/geometry.hpp"
 #include "conformance/read_text.hpp"
 #include "sacd_core/conformance/access_list.hpp"
+#include "sacd_core/conformance/copies.hpp"
 #include "sacd_core/conformance/copy_compare.hpp"
 #include "sacd_core/describe/cross_copy.hpp"
 #include "sacd_core/describe/describe.hpp"
@@ -101,21 +102,23 @@ bool has(const Step& findings, FindingCode code) {
 
 // ---- step 1: the Master TOC copies ----
 
-// Whether the edit that copies the primary Master TOC area over its mirrors
-// would succeed here; nothing when it cannot read the image.
-std::optional<bool> mirror_repair_fixes(const Disc& disc) {
+// Whether the repair of the copies would succeed here: every set has a copy
+// to keep, and the sync from the kept copies goes through without moving a
+// list away from its pointer; nothing when it cannot read the image.
+std::optional<bool> mirror_repair_fixes(const Disc& disc, const copies::Judgement& judgement) {
   if (disc.is_not_an_image()) return false;
-  Disc copy = disc;
-  if (authoring::needs_text_normalization(copy.areas)) return false;
-  auto applied = edit::apply_in_place_ungated(copy, edit::edits::RepairMirrorCopies{}, false);
+  if (authoring::needs_text_normalization(disc.areas)) return false;
+  if (!judgement.all_kept()) return false;
+  auto applied = copies::apply_judged_plan(disc, judgement, edit::EditPlan{{edit::edits::RepairMirrorCopies{}}});
   if (!applied) {
-    if (applied.error().get_if<edit_types::EditError::SourceImageUnreadable>()) return std::nullopt;
+    const auto* e = std::get_if<edit_types::EditError>(&applied.error());
+    const auto* failed = e ? e->get_if<edit_types::EditError::PlanEditFailed>() : nullptr;
+    const edit_types::EditError* cause = failed ? &*failed->source : e;
+    if (cause && cause->get_if<edit_types::EditError::SourceImageUnreadable>()) return std::nullopt;
     return false;
   }
-  // Copies made alike are no standard disc while the copy kept fails a check.
-  if (!authoring::kept_head_copies_sound(copy)) return false;
-  for (std::size_t i = 0; i < copy.areas.size(); ++i) {
-    const bool repaired_ok = reflow::declared_lists_start_at_their_pointers(copy.areas[i], i + 1).has_value();
+  for (std::size_t i = 0; i < applied->areas.size(); ++i) {
+    const bool repaired_ok = reflow::declared_lists_start_at_their_pointers(applied->areas[i], i + 1).has_value();
     if (!repaired_ok && i < disc.areas.size() &&
         reflow::declared_lists_start_at_their_pointers(disc.areas[i], i + 1).has_value())
       return false;  // the repair would move a list away from its pointer
@@ -123,44 +126,56 @@ std::optional<bool> mirror_repair_fixes(const Disc& disc) {
   return true;
 }
 
-void master_copies(const Disc& disc, const stdfs::path& iso_path, Step& out) {
+const copies::CopySet* set_of(const copies::Judgement& judgement, copies::SetKind kind, std::size_t index) {
+  for (const auto& s : judgement.sets)
+    if (s.kind == kind && s.index == index) return &s;
+  return nullptr;
+}
+
+const copies::CopySet* set_of(const copies::Judgement& judgement, const disc_model::DiscWarning& item) {
+  using W = disc_model::DiscWarning;
+  if (const auto* t = std::get_if<W::MasterTextCrossCopyMismatch>(&item.value))
+    return set_of(judgement, copies::SetKind::MasterText, t->channel);
+  if (std::holds_alternative<W::ManufInfoCrossCopyMismatch>(item.value))
+    return set_of(judgement, copies::SetKind::Manufacturer, 0);
+  return set_of(judgement, copies::SetKind::MasterToc, 0);
+}
+
+void master_copies(const Disc& disc, const stdfs::path& iso_path, const copies::Judgement& judgement, Step& out) {
   auto file = file::ReadFile::open(iso_path);
   if (!file) return;
   std::vector<disc_model::ReaderIssue> unread;
   const auto drifted = cross_copy::cross_copy_check(*file, unread);
   if (drifted.empty()) return;
-  const auto fixable = mirror_repair_fixes(disc);
+  const auto fixable = mirror_repair_fixes(disc, judgement);
   if (!fixable) return;
-  for (const auto& item : drifted)
+  for (const auto& item : drifted) {
+    const copies::CopySet* set = set_of(judgement, item);
+    std::optional<std::uint64_t> kept;
+    if (set && set->kept) kept = set->copies[*set->kept].lsn;
     out.push_back(finding(FindingCode::MasterTocCopyDrift, repairable_or(*fixable, Category::Broken),
-                          subject::MasterCopy{item, *fixable}));
+                          subject::MasterCopy{item, *fixable, kept}));
+  }
 }
 
 // ---- step 2: Area TOC pairs ----
 
-void area_toc_pairs(const Disc& disc, const stdfs::path& iso_path, Step& out) {
+void area_toc_pairs(const Disc& disc, const copies::Judgement& judgement, Step& out) {
   for (std::size_t i = 0; i < disc.areas.size(); ++i) {
     const DiscArea& area = disc.areas[i];
     if (!typed_area_toc(area.toc_1) || !typed_area_toc(area.toc_2)) continue;
-    const auto verdict = toc_a_opaque_verdict(area, iso_path);
-    const bool differs =
-        verdict.kind == OpaqueVerdict::Kind::Differ || authoring::toc_a_pair_differs(area);
-    if (!differs) continue;
-    // Copies made alike are no standard area while the copy kept fails a check.
-    const bool kept_fails = !authoring::kept_area_tocs_sound(area);
+    const copies::CopySet* set = set_of(judgement, copies::SetKind::AreaToc, i);
+    if (!set) continue;
+    const bool kept_fails = !set->kept;
     const bool fixable = !kept_fails && ((!authoring::toc_a_pair_incomplete(area) &&
                                           authoring::toc_a_opaque_shape_matches(area) &&
                                           authoring::toc_a_member_order_matches(area)) ||
                                          authoring::toc_2_repair_fits(area));
-    std::vector<std::string> members = authoring::toc_a_pair_differences(area);
-    if (verdict.kind == OpaqueVerdict::Kind::Differ)
-      for (auto& m : toc_a_opaque_differences(area, iso_path))
-        if (std::ranges::find(members, m) == members.end()) members.push_back(std::move(m));
     std::string joined;
-    for (const auto& m : members) joined += (joined.empty() ? "" : ", ") + m;
+    for (const auto& m : set->members) joined += (joined.empty() ? "" : ", ") + m;
     out.push_back(finding(FindingCode::AreaTocCopyDrift, repairable_or(fixable, Category::Broken),
                           subject::AreaTocPair{fixable, area_number(i), std::move(joined),
-                                               authoring::toc_2_area_toc_kept(area), kept_fails}));
+                                               set->kept == std::optional<std::size_t>{1}, kept_fails}));
   }
 }
 
@@ -427,8 +442,9 @@ std::string_view name(FindingCode code) { return kNames.at(static_cast<std::size
 
 std::vector<Finding> scan(const Disc& disc, const stdfs::path& iso_path) {
   Step out;
-  master_copies(disc, iso_path, out);
-  area_toc_pairs(disc, iso_path, out);
+  const auto judgement = copies::judge_copies(disc, iso_path);
+  master_copies(disc, iso_path, judgement, out);
+  area_toc_pairs(disc, judgement, out);
   area_toc_gaps(disc, out);
   access_list_start(disc, iso_path, out);
   bridge_repairs(disc, out);
@@ -471,8 +487,9 @@ bool edited_issues_all_repairable_drift(std::span<const Region> edited_layout, c
   if (issues.empty()) return false;
   // Only the two copy steps find drift; the rest of the scan is not needed.
   Step drift;
-  master_copies(source_disc, iso_path, drift);
-  area_toc_pairs(source_disc, iso_path, drift);
+  const auto judgement = copies::judge_copies(source_disc, iso_path);
+  master_copies(source_disc, iso_path, judgement, drift);
+  area_toc_pairs(source_disc, judgement, drift);
   bool master_drift = false, area_drift = false;
   for (const auto& f : drift) {
     if (f.code == FindingCode::MasterTocCopyDrift && f.repairable) master_drift = true;

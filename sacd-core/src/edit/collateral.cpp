@@ -7,7 +7,6 @@
 #include "sacd_core/edit/apply.hpp"
 #include "sacd_core/edit/channels.hpp"
 #include "sacd_core/layout/members.hpp"
-#include "sacd_core/layout/mirrors.hpp"
 #include "sacd_core/text/format.hpp"
 #include "sacd_core/text/text_channel_match.hpp"
 
@@ -115,8 +114,7 @@ void mirrors_resynced(const read::Disc& source, const read::Disc& edited, std::v
       kind = t->kind;
     else if (const auto* s = area_toc_of(source.areas[a]))
       kind = s->kind;
-    out.push_back({Collateral::AreaMirrorResynced{a, kind, authoring::toc_a_pair_differences(source.areas[a]),
-                                                  authoring::toc_2_area_toc_kept(source.areas[a])}});
+    out.push_back({Collateral::AreaMirrorResynced{a, kind, authoring::toc_a_pair_differences(source.areas[a])}});
   }
 }
 

@@ -136,134 +136,6 @@ bool member_by_member(const read::DiscArea& a) {
          toc_a_member_order_matches(a);
 }
 
-// ---- which of three copies is kept ----
-//
-// The disc keeps three copies of its head records so that one damaged copy
-// can be outvoted: the repair keeps a copy that reads as a sound record over
-// one that does not, then the copy most others agree with, then the lowest.
-
-// What one copy holds, as the sector's bytes; nothing when the slot is not
-// a copy of this kind at all.
-std::expected<std::optional<std::vector<std::uint8_t>>, EditError> copy_bytes(const Region* r, OpaqueKind kind,
-                                                                                SourceReader& source) {
-  if (!r) return std::optional<std::vector<std::uint8_t>>{};
-  if (const auto* t = r->get_if<master_toc::MasterToc>()) return emit(*t);
-  if (const auto* t = r->get_if<MasterTextRegion>()) return emit(t->content);
-  if (const auto* b = r->get_if<BytesRegion>(); b && b->kind == kind) return std::optional{b->bytes};
-  if (const auto* o = r->get_if<OpaqueRegion>(); o && o->kind == kind) {
-    auto bytes = source.read(*o, "head copy");
-    if (!bytes) return std::unexpected(bytes.error());
-    return std::optional{std::move(*bytes)};
-  }
-  return std::optional<std::vector<std::uint8_t>>{};
-}
-
-bool all_zero(std::span<const std::uint8_t> bytes) {
-  return std::ranges::all_of(bytes, [](std::uint8_t b) { return b == 0; });
-}
-
-// A Master TOC copy that parses with its reserved fields clear.
-bool master_toc_sound(std::span<const std::uint8_t> sector) {
-  const auto m = master_toc::MasterToc::parse(sector);
-  return m && all_zero(m->reserved01) && all_zero(m->reserved02) && all_zero(m->reserved03) &&
-         all_zero(m->reserved04) && all_zero(m->reserved05);
-}
-
-// A Master Text copy of channel `c` that parses with its reserved bytes
-// clear and every position inside its text.
-bool master_text_sound(std::span<const std::uint8_t> sector, std::uint8_t declared, std::uint8_t c) {
-  const auto t = master_text::MasterText::parse(sector, declared, c);
-  return t && all_zero(t->reserved) && t->malformed_slots().empty();
-}
-
-std::uint8_t declared_channels(const read::Disc& disc) {
-  const Region* toc = read::head_region_at(disc.master, 510 * kSector);
-  const auto* m = toc ? toc->get_if<master_toc::MasterToc>() : nullptr;
-  return m && !m->text_channels.empty() ? m->text_channels[0] : 0;
-}
-
-// The index of the copy to keep among `copies` (nothing where a slot holds
-// none); `sound` judges one copy.
-template <class Sound>
-std::size_t kept_copy(const std::vector<std::optional<std::vector<std::uint8_t>>>& copies, Sound sound) {
-  std::size_t best = 0;
-  std::pair<bool, std::size_t> best_rank{false, 0};
-  for (std::size_t i = 0; i < copies.size(); ++i) {
-    if (!copies[i]) continue;
-    std::size_t agree = 0;
-    for (const auto& other : copies) agree += other && *other == *copies[i];
-    const std::pair<bool, std::size_t> rank{sound(*copies[i]), agree};
-    if (i == 0 || rank > best_rank) {
-      best = i;
-      best_rank = rank;
-    }
-  }
-  return best;
-}
-
-Done keep_master_toc_copy(read::Disc& disc, SourceReader& source) {
-  Region* p = head_at(disc, 510);
-  auto* primary = p ? std::get_if<master_toc::MasterToc>(&p->value) : nullptr;
-  if (!primary) return {};  // the sync names what is missing
-  std::vector<std::optional<std::vector<std::uint8_t>>> copies;
-  for (std::uint64_t lsn : {510U, 520U, 530U}) {
-    auto bytes = copy_bytes(head_at(disc, lsn), OpaqueKind::MasterToc, source);
-    if (!bytes) return std::unexpected(bytes.error());
-    copies.push_back(std::move(*bytes));
-  }
-  const std::size_t kept = kept_copy(copies, master_toc_sound);
-  if (kept == 0) return {};
-  auto record = master_toc::MasterToc::parse(*copies[kept]);
-  if (record) *primary = std::move(*record);
-  return {};
-}
-
-Done keep_master_text_copies(read::Disc& disc, SourceReader& source) {
-  const std::uint8_t declared = declared_channels(disc);
-  for (std::uint8_t c = 0; c < 8; ++c) {
-    Region* p = head_at(disc, 511 + c);
-    auto* primary = p ? std::get_if<MasterTextRegion>(&p->value) : nullptr;
-    if (!primary || primary->copy != MasterTextCopy::Primary) continue;
-    std::vector<std::optional<std::vector<std::uint8_t>>> copies;
-    for (std::uint64_t copy = 0; copy < 3; ++copy) {
-      auto bytes = copy_bytes(head_at(disc, 511 + 10 * copy + c), OpaqueKind::MasterText, source);
-      if (!bytes) return std::unexpected(bytes.error());
-      copies.push_back(std::move(*bytes));
-    }
-    const std::size_t kept =
-        kept_copy(copies, [&](std::span<const std::uint8_t> sector) { return master_text_sound(sector, declared, c); });
-    if (kept == 0) continue;
-    if (auto record = master_text::MasterText::parse(*copies[kept], declared, c)) primary->content = std::move(*record);
-  }
-  return {};
-}
-
-// The Manufacturer copies are kept as bytes: every copy takes the kept one's.
-Done keep_manufacturer_copy(read::Disc& disc, SourceReader& source) {
-  std::vector<Region*> slots;
-  for (auto& r : disc.master)
-    if (r.opaque(OpaqueKind::SacdMan) || (r.get_if<BytesRegion>() && r.get_if<BytesRegion>()->kind == OpaqueKind::SacdMan))
-      slots.push_back(&r);
-  if (slots.size() < 2) return {};
-  std::vector<std::optional<std::vector<std::uint8_t>>> copies;
-  for (const Region* r : slots) {
-    auto bytes = copy_bytes(r, OpaqueKind::SacdMan, source);
-    if (!bytes) return std::unexpected(bytes.error());
-    copies.push_back(std::move(*bytes));
-  }
-  const std::size_t kept = kept_copy(copies, [](std::span<const std::uint8_t>) { return true; });
-  if (kept == 0) return {};
-  for (std::size_t i = 0; i < slots.size(); ++i)
-    if (i != kept && copies[i] != copies[kept]) *slots[i] = BytesRegion{OpaqueKind::SacdMan, *copies[kept]};
-  return {};
-}
-
-// An area's Area TOC record with its reserved fields clear.
-bool area_toc_record_sound(const area_toc::AreaToc& t) {
-  return all_zero(t.reserved01) && all_zero(t.reserved03) && all_zero(t.reserved04) && all_zero(t.reserved06) &&
-         t.reserved07 == 0 && t.reserved08 == 0 && all_zero(t.reserved09);
-}
-
 }  // namespace
 
 Done sync_master_toc_mirrors_from_primary(read::Disc& disc) {
@@ -461,52 +333,12 @@ Done repair_toc_2_from_toc_1_inplace(read::DiscArea& area) {
   return {};
 }
 
-bool kept_head_copies_sound(const read::Disc& disc) {
-  const Region* toc = read::head_region_at(disc.master, 510 * kSector);
-  const auto* m = toc ? toc->get_if<master_toc::MasterToc>() : nullptr;
-  if (!m) return false;
-  const auto toc_bytes = m->emit();
-  if (!toc_bytes || !master_toc_sound(*toc_bytes)) return false;
-  const std::uint8_t declared = declared_channels(disc);
-  for (std::uint8_t c = 0; c < 8; ++c) {
-    const Region* r = read::head_region_at(disc.master, (511 + c) * kSector);
-    const auto* t = r ? r->get_if<MasterTextRegion>() : nullptr;
-    if (!t || t->copy != MasterTextCopy::Primary) continue;
-    const auto bytes = t->content.emit();
-    if (!bytes || !master_text_sound(*bytes, declared, c)) return false;
-  }
-  return true;
-}
-
-bool toc_2_area_toc_kept(const read::DiscArea& area) {
-  const auto* one = first_of<area_toc::AreaToc>(area.toc_1);
-  const auto* two = first_of<area_toc::AreaToc>(area.toc_2);
-  return one && two && !area_toc_record_sound(*one) && area_toc_record_sound(*two);
-}
-
-bool kept_area_tocs_sound(const read::DiscArea& area) {
-  const auto* one = first_of<area_toc::AreaToc>(area.toc_1);
-  const auto* two = first_of<area_toc::AreaToc>(area.toc_2);
-  return (one && area_toc_record_sound(*one)) || (two && area_toc_record_sound(*two));
-}
-
-Done keep_agreed_head_copies(read::Disc& disc) {
-  SourceReader source(disc.source_iso);
-  for (auto step : {keep_master_toc_copy, keep_master_text_copies, keep_manufacturer_copy})
-    if (auto done = step(disc, source); !done) return done;
-  return {};
-}
-
 Done sync_mirror_sequence(read::Disc& disc) {
-  if (auto done = keep_agreed_head_copies(disc); !done) return done;
   for (auto step : {sync_master_toc_mirrors_from_primary, sync_full_master_text_block_from_primary,
                     sync_sacd_man_mirrors_from_primary})
     if (auto done = step(disc); !done) return done;
   for (auto& area : disc.areas) {
     if (!first_of<area_toc::AreaToc>(area.toc_1)) continue;
-    // A pair has no majority: where only TOC-2's Area TOC record passes the
-    // checks, that record is the one kept, and TOC-1 takes it first.
-    if (toc_2_area_toc_kept(area)) *first_of<area_toc::AreaToc>(area.toc_1) = *first_of<area_toc::AreaToc>(area.toc_2);
     if (!member_by_member(area)) {
       if (auto done = repair_toc_2_from_toc_1_inplace(area); !done) return done;
       continue;

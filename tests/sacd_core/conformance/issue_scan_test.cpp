@@ -134,7 +134,7 @@ TEST(IssueScan, EachProblemTheKitLaysDownGivesItsFinding) {
       {"one Master_Text sector of a mirror copy drifts", kit::one_area_disc,
        [](kit::Bytes& b, const kit::Layout&) { kit::patch(b, 521 * S + 2040, "drift"); },
        {{FindingCode::MasterTocCopyDrift, Category::Repairable,
-         subject::MasterCopy{DiscWarning::MasterTextCrossCopyMismatch{0}, true}},
+         subject::MasterCopy{DiscWarning::MasterTextCrossCopyMismatch{0}, true, 511}},
         kNoBridge}},
       // The repair keeps the copy the others agree on, so a damaged primary
       // is outvoted; with no two copies alike and none sound, the copies made
@@ -142,7 +142,7 @@ TEST(IssueScan, EachProblemTheKitLaysDownGivesItsFinding) {
       {"a reserved byte set in the primary Master TOC only", kit::one_area_disc,
        [](kit::Bytes& b, const kit::Layout&) { b.at(510 * S + 12) ^= 0x01; },
        {{FindingCode::MasterTocCopyDrift, Category::Repairable,
-         subject::MasterCopy{DiscWarning::MasterTocCrossCopyMismatch{}, true}},
+         subject::MasterCopy{DiscWarning::MasterTocCrossCopyMismatch{}, true, 520}},
         kNoBridge}},
       {"a different reserved byte set in each Master TOC copy", kit::one_area_disc,
        [](kit::Bytes& b, const kit::Layout&) {
@@ -154,7 +154,7 @@ TEST(IssueScan, EachProblemTheKitLaysDownGivesItsFinding) {
       {"the Manuf_Info copies drift", kit::one_area_disc,
        [](kit::Bytes& b, const kit::Layout&) { kit::patch(b, 539 * S + 100, "drift"); },
        {{FindingCode::MasterTocCopyDrift, Category::Repairable,
-         subject::MasterCopy{DiscWarning::ManufInfoCrossCopyMismatch{}, true}},
+         subject::MasterCopy{DiscWarning::ManufInfoCrossCopyMismatch{}, true, 519}},
         kNoBridge}},
       {"TOC-2 says another byte rate", kit::one_area_disc,
        [](kit::Bytes& b, const kit::Layout& l) { kit::patch(b, l.areas[0].toc2 * S + 16, kit::be32(700000)); },
@@ -383,7 +383,7 @@ TEST(IssueScan, DriftWithTextThatNeedsNormalizingCannotBeRepaired) {
   const auto got = scan_image(image);
   ASSERT_GE(got.size(), 3u);
   EXPECT_EQ(got[0], (Found{FindingCode::MasterTocCopyDrift, Category::Broken,
-                           subject::MasterCopy{DiscWarning::MasterTextCrossCopyMismatch{0}, false}}));
+                           subject::MasterCopy{DiscWarning::MasterTextCrossCopyMismatch{0}, false, 511}}));
   EXPECT_NE(std::find(got.begin(), got.end(),
                       Found{FindingCode::NonStandardTextNoAutoFix, Category::Broken, subject::Whole{}}),
             got.end());

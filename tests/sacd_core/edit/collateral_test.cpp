@@ -129,8 +129,6 @@ TEST(Collateral, MirrorResyncedOnlyWhenTocTwoDifferedBeforeAndAgreesAfter) {
   const Change no_area_toc = [](read::Disc& d) {
     for (auto* block : {&d.areas[0].toc_1, &d.areas[0].toc_2}) block->front() = read::OpaqueRegion{read::OpaqueKind::AreaToc, 0, kit::kSector};
   };
-  // A reserved byte set in TOC-1's record only: TOC-2's is the one kept.
-  const Change primary_unsound = [](read::Disc& d) { first_mut<area_toc::AreaToc>(d.areas[0].toc_1)->reserved01[1] = 1; };
   const Change trl2_differs = [](read::Disc& d) { first_mut<trl2::Trl2>(d.areas[0].toc_2)->durations[0].track_flags ^= 1; };
   struct Row {
     const char* name;
@@ -141,8 +139,6 @@ TEST(Collateral, MirrorResyncedOnlyWhenTocTwoDifferedBeforeAndAgreesAfter) {
   const Row rows[] = {
       {"resynced stereo", false, {differ}, {}, {{Collateral::AreaMirrorResynced{0, Kind::Stereo, {"Area_TOC"}}}}},
       {"resynced multichannel", true, {differ}, {}, {{Collateral::AreaMirrorResynced{0, Kind::Multichannel, {"Area_TOC"}}}}},
-      {"resynced from the backup's record", false, {primary_unsound}, {},
-       {{Collateral::AreaMirrorResynced{0, Kind::Stereo, {"Area_TOC"}, true}}}},
       {"agreed before, edit rewrote both", false, {}, {both}, {}},
       {"differs before and after", false, {differ}, {differ}, {}},
       {"agreed before, differs after", false, {}, {differ}, {}},

@@ -91,12 +91,11 @@ struct TextChannel {
 struct AreaTocPair {
   bool fixable = false;
   std::uint32_t area = 0;
-  // What differs between the two copies, the members' names joined by ", ";
-  // the repair keeps TOC-1, the copy before the audio.
+  // What differs between the two copies, the members' names joined by ", ".
   std::string members;
-  // Which copy the repair keeps, and whether it passes the checks: TOC-2's
-  // Area TOC record where only it does; where neither does, making the
-  // copies alike brings nothing to standard and the pair is not fixable.
+  // Which copy the repair keeps (the copies' judgement): TOC-2 where only
+  // its Area TOC record passes the checks; where neither passes, nothing can
+  // be kept and the pair is not fixable.
   bool toc_2_kept = false;
   bool kept_fails = false;
   bool operator==(const AreaTocPair&) const = default;
@@ -108,6 +107,9 @@ struct ExtraBytes {
 struct MasterCopy {
   disc_model::DiscWarning item;
   bool fixable = false;
+  // The sector of the copy the repair keeps (the copies' judgement); nothing
+  // where no copy passes the checks of its record.
+  std::optional<std::uint64_t> kept_lsn{};
   bool operator==(const MasterCopy&) const = default;
 };
 struct Text {

@@ -34,11 +34,29 @@ struct Collateral {
     std::size_t area{};
     std::optional<area_toc::AreaKind> area_kind;
     // The typed members whose copies differed ("Area_TOC", "Track_Text",
-    // ...); TOC-1, the main copy, is the one kept, but for its Area TOC
-    // record where only TOC-2's passed the checks.
+    // ...); TOC-1, the main copy, is the one kept.
     std::vector<std::string> members{};
-    bool area_toc_from_backup = false;
     bool operator==(const AreaMirrorResynced&) const = default;
+  };
+  // A set of copies that differed (the Master TOC, a Master Text channel,
+  // the Manufacturer sectors, an area's two tables of contents): the copy
+  // kept, and each copy the save rewrites from it with why it lost.
+  struct CopyKept {
+    enum class Set : std::uint8_t { MasterToc, MasterText, Manufacturer, AreaToc };
+    struct Rewritten {
+      std::uint64_t lsn{};
+      bool parses = true;
+      std::string failed_check;  // the first record check it fails; empty when it only disagreed
+      bool operator==(const Rewritten&) const = default;
+    };
+    Set set{};
+    std::size_t index{};  // the Master Text channel or the area, from 0
+    std::optional<area_toc::AreaKind> area_kind;
+    std::uint64_t kept_lsn{};
+    std::size_t agreeing{};  // how many other copies hold the kept one's bytes
+    std::vector<Rewritten> rewritten{};
+    std::vector<std::string> members{};  // an area's members that differed
+    bool operator==(const CopyKept&) const = default;
   };
   // A Master Text field that held an empty string is absent after the edit.
   struct EmptyFieldDropped {
@@ -66,7 +84,7 @@ struct Collateral {
   };
 
   std::variant<DamagedFieldDropped, AreaMirrorResynced, EmptyFieldDropped, EmptyAreaFieldDropped,
-               StaleListPointerCleared>
+               StaleListPointerCleared, CopyKept>
       value;
 
   template <class T>

@@ -44,24 +44,8 @@ bool toc_2_mirror_is_blank(const read::DiscArea& area);
 // source offsets).
 bool toc_a_opaque_mirrors_primary(const read::DiscArea& area);
 
-// Puts into each primary head record (the Master TOC, every Master Text
-// channel, the Manufacturer sector) the copy the repair keeps: a copy that
-// reads as a sound record over one that does not, then the copy the most
-// copies agree with, the primary when no other copy wins. The syncs from the
-// primaries then carry it to the other copies.
-Done keep_agreed_head_copies(read::Disc& disc);
-// Whether the primary Master TOC and Master Texts (the copies a repair
-// keeps) read as sound records, reserved bytes clear.
-bool kept_head_copies_sound(const read::Disc& disc);
-
-// Whether the repair keeps TOC-2's Area TOC record rather than TOC-1's: only
-// TOC-2's passes the checks (reserved fields clear).
-bool toc_2_area_toc_kept(const read::DiscArea& area);
-// Whether the Area TOC record the repair keeps for this area passes those
-// checks.
-bool kept_area_tocs_sound(const read::DiscArea& area);
-
-// The whole mirror sequence: the copies to keep, then the Master TOC, Master Text and Manufacturer
+// The whole mirror sequence from the primaries (the caller puts the copies
+// to keep in the primaries' places first): the Master TOC, Master Text and Manufacturer
 // mirrors; each area's TOC-2 synced member by member or rebuilt; the untyped
 // lists; then the proof that every area's two blocks now agree
 // (MirrorRepairIncomplete naming the first area that does not).
