@@ -64,13 +64,16 @@ std::pair<std::string, Args> detail_of(const conf::Finding& f) {
   };
   switch (f.code) {
     case C::MasterTocCopyDrift:
-      if (const auto* s = std::get_if<subject::MasterCopy>(&f.subject))
-        return {s->fixable ? ".fixable" : ".nofix", {{"item", copy_item(s->item)}}};
+      if (const auto* s = std::get_if<subject::MasterCopy>(&f.subject)) {
+        if (s->fixable && s->kept_lsn)
+          return {".fixable_kept", {{"item", copy_item(s->item)}, {"sector", number(*s->kept_lsn)}}};
+        return {s->fixable ? ".fixable" : s->kept_lsn ? ".nofix" : ".kept_fails", {{"item", copy_item(s->item)}}};
+      }
       return {"", {}};
     case C::AreaTocCopyDrift:
       if (const auto* s = std::get_if<subject::AreaTocPair>(&f.subject))
         return {s->kept_fails ? ".kept_fails" : !s->fixable ? ".nofix" : s->toc_2_kept ? ".fixable_toc2" : ".fixable",
-                {{"n", number(s->area)}, {"members", LocMsg::raw(s->members)}}};
+                {{"n", number(s->area)}, {"members", diag_render::member_names_msg(s->members)}}};
       return {"", {}};
     case C::ListPointerToMissingList:
       if (const auto* s = std::get_if<subject::ListPointer>(&f.subject)) {

@@ -534,6 +534,42 @@ std::string conformance_line(std::string_view id, std::string_view why) {
 
 LocMsg tracks_count_msg(std::uint32_t n) { return LocMsg::keyed("conf.tracks_count", {{"n", LocMsg::raw(num(n))}}); }
 
+LocMsg member_names_msg(const std::vector<std::string>& english) {
+  static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
+      {"Area_TOC", "conf.member.area_toc"},
+      {"Track_Text", "conf.member.track_text"},
+      {"IGL (ISRC/genre list)", "conf.member.igl"},
+      {"Track_List_1 (SACDTRL1)", "conf.member.trl1"},
+      {"Track_List_2 (SACDTRL2)", "conf.member.trl2"},
+      {"the order of the members", "conf.member.order"},
+      {"Access_List", "conf.member.access_list"},
+      {"Index_List / Track_WebLink_List", "conf.member.index_weblink"},
+      {"an untyped Area TOC member", "conf.member.untyped"},
+      {"the set of lists", "conf.member.set_of_lists"},
+  };
+  const auto one = [](const std::string& name) {
+    for (const auto& [english_name, key] : kKeys)
+      if (english_name == name) return LocMsg::keyed(std::string(key));
+    return LocMsg::raw(name);
+  };
+  if (english.empty()) return LocMsg::raw("");
+  LocMsg out = one(english.front());
+  for (std::size_t i = 1; i < english.size(); ++i)
+    out = LocMsg::keyed("conf.member.join", {{"first", std::move(out)}, {"next", one(english[i])}});
+  return out;
+}
+
+LocMsg member_names_msg(std::string_view joined) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < joined.size();) {
+    const std::size_t comma = joined.find(", ", at);
+    names.emplace_back(joined.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
+    if (comma == std::string_view::npos) break;
+    at = comma + 2;
+  }
+  return member_names_msg(names);
+}
+
 std::string delta_refusal_detail(std::span<const sacd_core::writegate::DeltaReason> reasons) {
   namespace wg = sacd_core::writegate;
   std::vector<std::string> parts;

@@ -87,6 +87,12 @@ loc_msg::LocMsg conformance_line_msg(std::string_view id, std::string_view why);
 
 // "{n} {n:track|tracks}".
 loc_msg::LocMsg tracks_count_msg(std::uint32_t n);
+// The members of an area's tables of contents whose copies differ, given by
+// their English names ("Area_TOC", "Access_List", ...), each in the words of
+// the language shown, joined by commas; an unknown name is shown as given.
+loc_msg::LocMsg member_names_msg(const std::vector<std::string>& english);
+// The same for names joined by ", ".
+loc_msg::LocMsg member_names_msg(std::string_view joined);
 
 // Why the write gate undid a save, one text per reason joined by line feeds.
 std::string delta_refusal_detail(std::span<const sacd_core::writegate::DeltaReason> reasons);

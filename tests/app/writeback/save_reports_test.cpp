@@ -36,23 +36,40 @@ TEST(SaveReports, CollateralInBothTensesAndLanguages) {
        "same.",
        nullptr},
       // What differed is named, and which copy is kept.
+      // What differed is named in the language shown, and which copy is kept.
       {{Collateral::AreaMirrorResynced{0, AreaKind::Stereo, {"Area_TOC", "Track_Text"}}},
        "Stereo area: the backup copy of the table of contents differed from the main one in Area_TOC, Track_Text - "
        "the main one was kept and the backup copy made the same.",
        "Stereo area: the backup copy of the table of contents differs from the main one in Area_TOC, Track_Text - "
        "the main one is kept and the backup copy will be made the same.",
-       "Стереообласть: запасная копия оглавления отличалась от основной (Area_TOC, Track_Text) - основная сохранена, "
-       "а запасная стала такой же."},
-      {{Collateral::AreaMirrorResynced{0, AreaKind::Stereo, {"Area_TOC"}, true}},
-       "Stereo area: the backup copy of the table of contents differed from the main one in Area_TOC - the main one's "
-       "Area TOC record failed the checks, so the backup copy's record was kept; the rest of the backup copy was made "
-       "the same as the main one.",
-       "Stereo area: the backup copy of the table of contents differs from the main one in Area_TOC - the main one's "
-       "Area TOC record fails the checks, so the backup copy's record is kept; the rest of the backup copy will be "
-       "made the same as the main one.",
-       "Стереообласть: запасная копия оглавления отличалась от основной (Area_TOC) - запись Area TOC основной не "
-       "прошла проверки, поэтому сохранена запись запасной; остальное в запасной копии стало таким же, как в "
-       "основной."},
+       "Стереообласть: запасная копия оглавления отличалась от основной (запись оглавления области, тексты "
+       "дорожек) - основная сохранена, а запасная стала такой же."},
+      {{Collateral::CopyKept{Collateral::CopyKept::Set::MasterText, 0, std::nullopt, 521, 1, {{511, true, ""}}, {}}},
+       "The disc text of channel 1: its copies differed; the copy at sector 521 was kept (it passes the checks and 1 "
+       "other copy agrees with it) and sector 511 (differed from it) rewritten from it.",
+       "The disc text of channel 1: its copies differ; the copy at sector 521 is kept (it passes the checks and 1 "
+       "other copy agrees with it) and sector 511 (differed from it) will be rewritten from it.",
+       "Текст диска в канале 1: копии различались; сохранена копия в секторе 521 (она проходит проверки, и с ней "
+       "согласна ещё 1 копия), по ней переписано: сектор 511 (отличался от неё)."},
+      {{Collateral::CopyKept{Collateral::CopyKept::Set::MasterToc, 0, std::nullopt, 510, 0,
+                             {{520, true, "disc_info.disc_flags_reserved_zero"}, {530, false, ""}}, {}}},
+       "The Master TOC: its copies differed; the copy at sector 510 was kept (it passes the checks) and sector 520 "
+       "(fails the check disc_info.disc_flags_reserved_zero), sector 530 (does not read as a record) rewritten from "
+       "it.",
+       nullptr,
+       "Главное оглавление диска: копии различались; сохранена копия в секторе 510 (она проходит проверки), по ней "
+       "переписано: сектор 520 (не проходит проверку disc_info.disc_flags_reserved_zero), сектор 530 (не читается "
+       "как запись)."},
+      {{Collateral::CopyKept{Collateral::CopyKept::Set::AreaToc, 0, AreaKind::Stereo, 3005, 0,
+                             {{544, true, "area_data.fs_code_value"}},
+                             {"Area_TOC", "Track_List_1 (SACDTRL1)", "Access_List"}}},
+       "Stereo area, table of contents: its copies differed in Area_TOC, Track_List_1 (SACDTRL1), Access_List; the "
+       "copy at sector 3005 was kept (it passes the checks) and sector 544 (fails the check area_data.fs_code_value) "
+       "rewritten from it.",
+       nullptr,
+       "Стереообласть, оглавление: копии различались (запись оглавления области, список дорожек 1, список "
+       "доступа); сохранена копия в секторе 3005 (она проходит проверки), по ней переписано: сектор 544 (не "
+       "проходит проверку area_data.fs_code_value)."},
       {{Collateral::AreaMirrorResynced{0, std::nullopt}},
        "Area 1: the backup copy of the table of contents differed from the main one - now it is the same.", nullptr,
        nullptr},
@@ -86,6 +103,31 @@ TEST(SaveReports, CollateralInBothTensesAndLanguages) {
       EXPECT_EQ(writeback::render_collateral(row.c, true), row.ru_done);
     }
   }
+}
+
+// A save that would write a set none of whose copies passes says which
+// copies fail what, and that nothing was written.
+TEST(SaveReports, ASetWithNoCopyToKeepIsRefusedInBothLanguages) {
+  namespace copies = sacd_core::conformance::copies;
+  copies::CopySet set{copies::SetKind::MasterToc, 0, std::nullopt,
+                      {{510, true, "master_toc.header_reserved_zero", 0, {}},
+                       {520, true, "master_toc.header_reserved_zero", 0, {}},
+                       {530, false, "", 0, {}}},
+                      std::nullopt, {}, {}};
+  {
+    Lang en("en");
+    EXPECT_EQ(writeback::render_outvoted(set),
+              "The Master TOC: its copies differ and none of them passes the checks of its record (sector 510 (fails "
+              "the check master_toc.header_reserved_zero), sector 520 (fails the check "
+              "master_toc.header_reserved_zero), sector 530 (does not read as a record)), so no copy can be kept and "
+              "this cannot be repaired. Nothing was written.");
+  }
+  Lang ru("ru");
+  EXPECT_EQ(writeback::render_outvoted(set),
+            "Главное оглавление диска: копии различаются, и ни одна из них не проходит проверки своей записи (сектор "
+            "510 (не проходит проверку master_toc.header_reserved_zero), сектор 520 (не проходит проверку "
+            "master_toc.header_reserved_zero), сектор 530 (не читается как запись)), поэтому сохранить нечего и "
+            "исправить это нельзя. Ничего не записано.");
 }
 
 TEST(SaveReports, FieldLabels) {

@@ -199,8 +199,15 @@ void edit_cmd(const Args& args) {
   const auto target = check_save_target(req, backup_folder);
 
   // Performer credits cut to names read like the rest of the imported text.
+  // Applied, as the save applies it, to the disc with its kept copies in
+  // their primaries' places.
   auto fit_credits = [&]() {
-    return fit_to_budget(disc, plan, credits, credit_transform(req, disc, plan, credits, import_channel));
+    sacd_core::read::Disc kept = disc;
+    if (auto done = sacd_core::conformance::copies::keep_judged_copies(
+            kept, sacd_core::conformance::copies::judge_copies(disc, image));
+        !done)
+      return std::expected<sacd_core::read::Disc, sacd_core::edit_types::EditError>(std::unexpected(done.error()));
+    return fit_to_budget(kept, plan, credits, credit_transform(req, disc, plan, credits, import_channel));
   };
 
   // 17. The dry run: the save's preview, and nothing written. Imported

@@ -139,12 +139,20 @@ DiffSummary preview_edits(const fs::path& image_path, const std::vector<sacd_cor
 
 DiffSummary preview_edits(const sacd_core::read::Disc& disc, const fs::path& image_path,
                           const std::vector<sacd_core::edit::MetadataEdit>& plan) {
-  auto edited = sacd_core::edit::apply_plan_with_grow(disc, sacd_core::edit::EditPlan{plan});
+  // As the save: the copies the disc keeps first, then the plan.
+  const auto judgement = sacd_core::conformance::copies::judge_copies(disc, image_path);
+  auto edited = sacd_core::conformance::copies::apply_judged_plan(disc, judgement, sacd_core::edit::EditPlan{plan});
   if (!edited) {
-    auto why = edit_refusal(edited.error(), plan, disc);
+    if (const auto* o = std::get_if<sacd_core::conformance::copies::Outvoted>(&edited.error())) {
+      auto s = refused(writeback::render_outvoted(o->set));
+      s.refusal_diagnostic = s.refused;
+      return s;
+    }
+    const auto& error = std::get<sacd_core::edit_types::EditError>(edited.error());
+    auto why = edit_refusal(error, plan, disc);
     auto s = refused(std::move(why.sentence));
     s.refusal_diagnostic = std::move(why.diagnostic);
-    s.refused_edit = edited.error();
+    s.refused_edit = error;
     return s;
   }
 
@@ -204,7 +212,7 @@ DiffSummary preview_edits(const sacd_core::read::Disc& disc, const fs::path& ima
   s.iso_will_grow_sectors = grown > before ? static_cast<std::uint32_t>(std::min<std::uint64_t>(grown - before, UINT32_MAX)) : 0;
   s.master_text_used = master_text_used(*edited, channel);
   measure_areas(*edited, s);
-  for (const auto& c : sacd_core::edit::collateral_of_edit(disc, *edited))
+  for (const auto& c : sacd_core::conformance::copies::collateral_keeping_copies(disc, *edited, judgement))
     s.collateral.push_back(writeback::render_collateral(c, false));
   return s;
 }

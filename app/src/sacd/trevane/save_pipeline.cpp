@@ -150,10 +150,18 @@ std::expected<model::SaveReport, SaveError> save_edits_with_progress_typed(const
 
   if (!web_links_readable(*disc, plan, image_path)) return refuse(i18n::t("writeback.weblinks_unread"));
 
-  auto edited = sacd_core::edit::apply_plan_with_grow(*disc, plan);
-  if (!edited) return std::unexpected(SaveError(EditRefused{diag_render::name_the_overflowing_field(edited.error(), plan.edits)}));
+  // The copies the disc keeps are put in their primaries' places before the
+  // plan, so that no edit carries a copy the others outvote.
+  const auto judgement = sacd_core::conformance::copies::judge_copies(*disc, image_path);
+  auto edited = sacd_core::conformance::copies::apply_judged_plan(*disc, judgement, plan);
+  if (!edited) {
+    if (const auto* o = std::get_if<sacd_core::conformance::copies::Outvoted>(&edited.error()))
+      return refuse(render_outvoted(o->set));
+    return std::unexpected(SaveError(EditRefused{diag_render::name_the_overflowing_field(
+        std::get<sacd_core::edit_types::EditError>(edited.error()), plan.edits)}));
+  }
 
-  const auto side_effects = sacd_core::edit::collateral_of_edit(*disc, *edited);
+  const auto side_effects = sacd_core::conformance::copies::collateral_keeping_copies(*disc, *edited, judgement);
 
   const auto source_layout = sacd_core::layout::compile_layout(*disc);
   const auto edited_layout = sacd_core::layout::compile_layout(*edited);

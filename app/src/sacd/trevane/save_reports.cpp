@@ -62,6 +62,7 @@ std::string window_field_label(std::string_view field) {
 
 namespace {
 
+using loc_msg::LocMsg;
 using sacd_core::edit::Collateral;
 
 // The two language bytes as text; bytes that are no text become U+FFFD.
@@ -86,6 +87,43 @@ std::string area_by_kind(sacd_core::area_toc::AreaKind kind) {
 
 std::string key_for(std::string base, bool done) { return done ? base : base + "_planned"; }
 
+std::string shown(const LocMsg& m) { return loc_msg::render(m, i18n::active_code()); }
+
+LocMsg joined(std::vector<LocMsg> items) {
+  if (items.empty()) return LocMsg::raw("");
+  LocMsg out = std::move(items.front());
+  for (std::size_t i = 1; i < items.size(); ++i)
+    out = LocMsg::keyed("conf.member.join", {{"first", std::move(out)}, {"next", std::move(items[i])}});
+  return out;
+}
+
+LocMsg sector_msg(std::uint64_t lsn) { return LocMsg::raw(std::to_string(lsn)); }
+
+// One copy that lost: its sector and why.
+LocMsg copy_sector_msg(const Collateral::CopyKept::Rewritten& r) {
+  if (!r.parses) return LocMsg::keyed("writeback.copy_sector.unparsed", {{"sector", sector_msg(r.lsn)}});
+  if (!r.failed_check.empty())
+    return LocMsg::keyed("writeback.copy_sector.failed",
+                         {{"sector", sector_msg(r.lsn)}, {"check", LocMsg::raw(r.failed_check)}});
+  return LocMsg::keyed("writeback.copy_sector.differed", {{"sector", sector_msg(r.lsn)}});
+}
+
+LocMsg copy_set_msg(Collateral::CopyKept::Set set, std::size_t index, std::optional<sacd_core::area_toc::AreaKind> kind) {
+  using Set = Collateral::CopyKept::Set;
+  switch (set) {
+    case Set::MasterToc: return LocMsg::keyed("writeback.copy_set.master_toc");
+    case Set::MasterText:
+      return LocMsg::keyed("writeback.copy_set.master_text", {{"channel", LocMsg::raw(std::to_string(index + 1))}});
+    case Set::Manufacturer: return LocMsg::keyed("writeback.copy_set.manufacturer");
+    case Set::AreaToc: break;
+  }
+  const LocMsg area = kind ? LocMsg::keyed(kind == sacd_core::area_toc::AreaKind::Stereo ? "conf.area_name.stereo"
+                                                                                        : "conf.area_name.multichannel")
+                           : LocMsg::keyed("writeback.collateral_area_number",
+                                           {{"area", LocMsg::raw(std::to_string(index + 1))}});
+  return LocMsg::keyed("writeback.copy_set.area", {{"area", area}});
+}
+
 }  // namespace
 
 std::string render_collateral(const Collateral& c, bool done) {
@@ -99,11 +137,25 @@ std::string render_collateral(const Collateral& c, bool done) {
                                           : i18n::t_args("writeback.collateral_area_number", {{"area", n(m->area)}});
     if (m->members.empty())
       return i18n::t_args(key_for("writeback.collateral_area_mirror_resynced", done), {{"area", area}});
-    std::string members;
-    for (const auto& name : m->members) members += (members.empty() ? "" : ", ") + name;
-    const std::string key = m->area_toc_from_backup ? "writeback.collateral_area_mirror_record_from_backup"
-                                                    : "writeback.collateral_area_mirror_members";
-    return i18n::t_args(key_for(key, done), {{"area", area}, {"members", members}});
+    return i18n::t_args(key_for("writeback.collateral_area_mirror_members", done),
+                        {{"area", area}, {"members", shown(diag_render::member_names_msg(m->members))}});
+  }
+  if (const auto* k = c.get_if<Collateral::CopyKept>()) {
+    std::vector<LocMsg> rewritten;
+    for (const auto& r : k->rewritten) rewritten.push_back(copy_sector_msg(r));
+    const LocMsg why = k->agreeing == 0
+                           ? LocMsg::keyed("writeback.copy_why.sound")
+                           : LocMsg::keyed("writeback.copy_why.agreed", {{"n", LocMsg::raw(std::to_string(k->agreeing))}});
+    std::vector<std::pair<std::string, LocMsg>> args{{"set", copy_set_msg(k->set, k->index, k->area_kind)},
+                                                     {"kept", sector_msg(k->kept_lsn)},
+                                                     {"why", why},
+                                                     {"rewritten", joined(std::move(rewritten))}};
+    std::string key = "writeback.collateral_copy_kept";
+    if (!k->members.empty()) {
+      key += "_members";
+      args.emplace_back("members", diag_render::member_names_msg(k->members));
+    }
+    return shown(LocMsg::keyed(key_for(key, done), std::move(args)));
   }
   if (const auto* e = c.get_if<Collateral::EmptyFieldDropped>())
     return i18n::t_args(key_for("writeback.collateral_empty_field_dropped", done),
@@ -125,6 +177,15 @@ std::string render_collateral(const Collateral& c, bool done) {
       loc_msg::render(diag_render::tracks_count_msg(s.cleared_flags), i18n::active_code());
   return i18n::t_args(key_for("writeback.collateral_stale_index_pointer_cleared", done),
                       {{"area", area}, {"tracks", tracks}});
+}
+
+std::string render_outvoted(const sacd_core::conformance::copies::CopySet& set) {
+  std::vector<LocMsg> copies;
+  for (const auto& c : set.copies)
+    if (!c.sound()) copies.push_back(copy_sector_msg({c.lsn, c.parses, c.failed_check}));
+  const auto kind = static_cast<Collateral::CopyKept::Set>(set.kind);
+  return shown(LocMsg::keyed("writeback.copies_outvote_none",
+                             {{"set", copy_set_msg(kind, set.index, set.area_kind)}, {"copies", joined(std::move(copies))}}));
 }
 
 std::vector<std::string> localized_pre_existing(std::span<const GateWarning> warnings) {

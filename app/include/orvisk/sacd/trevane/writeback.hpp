@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "orvisk/sacd/trevane/save_result.hpp"
+#include "sacd_core/conformance/copies.hpp"
 #include "sacd_core/edit/collateral.hpp"
 #include "sacd_core/edit/plan.hpp"
 #include "sacd_core/gate/writegate.hpp"
@@ -160,6 +161,9 @@ RollbackDiff classify_rollback_diff(const sacd_core::writegate::Outcomes& baseli
 // One side effect of a plan as a sentence: what was done (`done`), or what a
 // save will do.
 std::string render_collateral(const sacd_core::edit::Collateral& collateral, bool done);
+// The refusal of a save that would write a set of copies none of which
+// passes the checks of its record, naming each copy and why.
+std::string render_outvoted(const sacd_core::conformance::copies::CopySet& set);
 
 // The localized label of a known text field, the name itself otherwise.
 std::string window_field_label(std::string_view field);
