@@ -520,20 +520,17 @@ test('restoring a backup of the open disc asks before it drops what was typed', 
   assert.deepEqual(pageErrors, []);
 });
 
-test('an edit over drifted copies asks to bring the disc to standard first, and that repair saves', async () => {
+test('an edit over a damaged first Master TOC copy takes the copy the others agree on first, says so, and saves', async () => {
   await freshPage();
   const file = discCopy('drifted.iso', path.join(discs.dir, 'flipped-mtoc.iso'));
   await open(file);
   await page.fill('#f-album-title', 'Held Back');
   await page.click('#btn-save');
-  const body = await dialogTitled('Bring the disc to standard first');
-  assert.match(body, /backup metadata copies have drifted/);
-  await screenshot('repair-first');
-  await press('Bring to standard');
   const review = await dialogTitled('Review changes');
-  assert.doesNotMatch(review, /Held Back/);
-  assert.match(review, /^This save brings the disc to standard: the copies of the disc's tables of contents are made the same again, each from the copy the others agree on/);
-  await screenshot('review-repair');
+  assert.match(review, /Held Back/);
+  // The damaged first copy is named, and the copy kept in its place.
+  assert.match(review, /The Master TOC: its copies differ; the copy at sector 520 is kept \(it passes the checks and 1 other copy agrees with it\) and sector 510 \(fails the check master_toc\.header_reserved_zero\) will be rewritten from it\./);
+  await screenshot('review-edit-kept');
   await page.click('#modal-foot .btn-primary');
   await page.waitForFunction(() => /Saved/.test(document.getElementById('modal-title').textContent), null, { timeout: 120000 });
   await press('Close');
@@ -542,6 +539,62 @@ test('an edit over drifted copies asks to bring the disc to standard first, and 
   // intact Master TOC again, never the damaged one spread over the others.
   const mtoc = (image, copy) => fs.readFileSync(image).subarray(copy * 2048, (copy + 1) * 2048);
   for (const copy of [510, 520, 530]) assert.deepEqual(mtoc(file, copy), mtoc(discs.conformant, 520), `copy ${copy}`);
+  assert.deepEqual(pageErrors, []);
+});
+
+// The first sector of each copy of the stereo area's table of contents.
+function stereoTocSectors(image) {
+  const bytes = fs.readFileSync(image);
+  const out = [];
+  for (let lsn = 544; lsn * 2048 < bytes.length && out.length < 2; lsn += 1)
+    if (bytes.subarray(lsn * 2048, lsn * 2048 + 8).toString('latin1') === 'TWOCHTOC') out.push(lsn);
+  return out;
+}
+
+// The repair offered by the banner, opened to its review.
+async function repairReview() {
+  await page.click('#conf-repair');
+  await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('modal-foot').querySelector('.btn-primary') !== null, null, { timeout: 120000 });
+  return page.evaluate(() => document.getElementById('modal-body').textContent);
+}
+
+test('the repair keeps the Area TOC that passes and names it in both languages; a disc with no copy to keep is offered no repair', async () => {
+  await freshPage();
+  const file = discCopy('fs-code.iso', path.join(discs.dir, 'fs-code-toc1.iso'));
+  const [toc1, toc2] = stereoTocSectors(file);
+  await open(file);
+  let b = await banner();
+  assert.equal(b.repair, 'Bring to standard');
+  assert.match(b.text, /the backup's record is kept/);
+  let review = await repairReview();
+  assert.match(review, /^This save brings the disc to standard: the copies of the disc's tables of contents are made the same again, each from the copy that passes the checks of its record and that the most other copies agree with/);
+  assert.match(review, new RegExp(`Stereo area, table of contents: its copies differ in Area_TOC; the copy at sector ${toc2} is kept \\(it passes the checks\\) and sector ${toc1} \\(fails the check area_data\\.fs_code_value\\) will be rewritten from it\\.`));
+  await screenshot('review-kept-en');
+  await press('Cancel');
+  await setLanguage('ru');
+  b = await banner();
+  assert.doesNotMatch(b.text, /Area_TOC|Track_List_/);
+  review = await repairReview();
+  assert.match(review, new RegExp(`Стереообласть, оглавление: копии различаются \\(запись оглавления области\\); остаётся копия в секторе ${toc2} \\(она проходит проверки\\), по ней будет переписано: сектор ${toc1} \\(не проходит проверку area_data\\.fs_code_value\\)\\.`));
+  assert.doesNotMatch(review, /Area_TOC|Track_List_|MasterText/);
+  await screenshot('review-kept-ru');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForFunction(() => /Сохранено/.test(document.getElementById('modal-title').textContent), null, { timeout: 120000 });
+  await page.click('#modal-foot button');
+  await page.waitForFunction(() => document.getElementById('busy').hidden);
+  await setLanguage('en');
+  assert.ok(sameBytes(file, discs.conformant), 'the repaired disc is the intact one again');
+
+  const unkept = discCopy('unkept.iso', path.join(discs.dir, 'unkept-mtoc.iso'));
+  await open(unkept);
+  b = await banner();
+  assert.equal(b.repair, null);
+  assert.match(b.text, /none of them passes the checks of its record, so no copy can be kept and this cannot be repaired/);
+  await screenshot('banner-unkept-en');
+  await setLanguage('ru');
+  assert.match((await banner()).text, /сохранить нечего и исправить это нельзя/);
+  await screenshot('banner-unkept-ru');
+  await setLanguage('en');
   assert.deepEqual(pageErrors, []);
 });
 

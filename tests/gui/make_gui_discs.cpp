@@ -34,6 +34,10 @@
 //                  the middle of its stereo audio
 // flipped-mtoc.iso    the conformant disc with one reserved byte of the first
 //                  Master TOC copy set
+// fs-code-toc1.iso   the conformant disc whose stereo TOC-1 says FS_Code 5 (its
+//                  TOC-2 is whole: the repair keeps TOC-2)
+// unkept-mtoc.iso  the conformant disc with another reserved byte set in each
+//                  Master TOC copy (no copy passes: nothing can be repaired)
 // damaged-text.iso the latin disc whose album title position points into
 //                  the Master_Text header in every copy
 // untexted.iso     the sample disc's two languages declared with not a
@@ -287,6 +291,12 @@ int main(int argc, char** argv) {
     kit::Image flipped = kit::build(kit::conformant_disc());
     flipped.bytes.at(510 * kit::kSector + 12) ^= 0x01;
     kit::save(flipped.bytes, dir / "flipped-mtoc.iso");
+    kit::Image fs_code = kit::build(kit::conformant_disc());
+    fs_code.bytes.at(fs_code.layout.area(false).toc1 * kit::kSector + 20) = 5;
+    kit::save(fs_code.bytes, dir / "fs-code-toc1.iso");
+    kit::Image unkept = kit::build(kit::conformant_disc());
+    for (std::uint64_t copy : {0u, 1u, 2u}) unkept.bytes.at((510 + 10 * copy) * kit::kSector + 12 + copy) ^= 0x01;
+    kit::save(unkept.bytes, dir / "unkept-mtoc.iso");
     const std::filesystem::path library = dir / "library";
     std::filesystem::create_directories(library / "more");
     kit::write(untitled_disc(), library / "a untitled.iso");
