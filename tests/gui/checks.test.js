@@ -520,7 +520,7 @@ test('restoring a backup of the open disc asks before it drops what was typed', 
   assert.deepEqual(pageErrors, []);
 });
 
-test('an edit over a damaged first Master TOC copy takes the copy the others agree on first, says so, and saves', async () => {
+test('an edit over a damaged first Master TOC copy takes the copy the others agree on first and saves; one over a damaged last copy asks for the repair first', async () => {
   await freshPage();
   const file = discCopy('drifted.iso', path.join(discs.dir, 'flipped-mtoc.iso'));
   await open(file);
@@ -539,6 +539,27 @@ test('an edit over a damaged first Master TOC copy takes the copy the others agr
   // intact Master TOC again, never the damaged one spread over the others.
   const mtoc = (image, copy) => fs.readFileSync(image).subarray(copy * 2048, (copy + 1) * 2048);
   for (const copy of [510, 520, 530]) assert.deepEqual(mtoc(file, copy), mtoc(discs.conformant, 520), `copy ${copy}`);
+
+  // A damaged last copy the edit would leave behind: the edit asks for the
+  // repair first, and the repair rewrites that copy from the first.
+  const mirror = discCopy('drifted-mirror.iso', discs.conformant);
+  const bytes = fs.readFileSync(mirror);
+  bytes[530 * 2048 + 12] ^= 0x01;
+  fs.writeFileSync(mirror, bytes);
+  await open(mirror);
+  await page.fill('#f-album-title', 'Held Back');
+  await page.click('#btn-save');
+  assert.match(await dialogTitled('Bring the disc to standard first'), /backup metadata copies have drifted/);
+  await screenshot('repair-first');
+  await press('Bring to standard');
+  const repair = await dialogTitled('Review changes');
+  assert.doesNotMatch(repair, /Held Back/);
+  assert.match(repair, /The Master TOC: its copies differ; the copy at sector 510 is kept \(it passes the checks and 1 other copy agrees with it\) and sector 530 \(fails the check master_toc\.header_reserved_zero\) will be rewritten from it\./);
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForFunction(() => /Saved/.test(document.getElementById('modal-title').textContent), null, { timeout: 120000 });
+  await press('Close');
+  await page.waitForFunction(() => document.getElementById('busy').hidden);
+  assert.ok(sameBytes(mirror, discs.conformant), 'the repaired disc is the intact one again');
   assert.deepEqual(pageErrors, []);
 });
 
