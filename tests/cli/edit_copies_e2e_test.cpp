@@ -145,4 +145,27 @@ TEST(EditCopies, TwoSoundCopiesOutvoteAPrimaryThatDoesNotParse) {
   EXPECT_EQ(run_cli({"verify", disc.path.string()}).code, 0);
 }
 
+// Every member whose two copies differ is named, as the catalogue names
+// them, and in Russian in Russian words.
+TEST(EditCopies, TheDryRunNamesEveryMemberThatDiffers) {
+  Disc disc([](kit::Bytes& b, const Disc& d) {
+    const std::uint64_t toc2 = d.intact.layout.area(true).toc2;
+    for (const std::string_view sig : {std::string_view("SACDTRL1"), std::string_view("SACD_ACC")})
+      for (std::uint64_t lsn = toc2; lsn < toc2 + 40; ++lsn)
+        if (std::string_view(reinterpret_cast<const char*>(b.data() + lsn * S), 8) == sig) {
+          b.at(lsn * S + 600) ^= 0x01;
+          break;
+        }
+  });
+  const auto en = run_cli({"edit", disc.path.string(), "--repair-standard", "--dry-run"});
+  EXPECT_EQ(en.code, 0) << en.out << en.err;
+  EXPECT_TRUE(has(en.out, "Multichannel area, table of contents: its copies differ in Track_List_1 (SACDTRL1), Access_List;"))
+      << en.out;
+  const auto ru = run_cli({"--lang", "ru", "edit", disc.path.string(), "--repair-standard", "--dry-run"});
+  EXPECT_EQ(ru.code, 0);
+  EXPECT_TRUE(has(ru.out, "Многоканальная область, оглавление: копии различаются (список дорожек 1, список доступа);"))
+      << ru.out;
+  EXPECT_FALSE(has(ru.out, "Track_List") || has(ru.out, "Access_List")) << ru.out;
+}
+
 }  // namespace edit_copies_e2e
