@@ -3,6 +3,7 @@
 // its stop by token, backup ranges, and the warnings before a restore.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@
 #include "orvisk/sacd/writer/backup_restore.hpp"
 #include "orvisk_bridge/bridge.hpp"
 #include "orvisk_bridge/images_in_use.hpp"
+#include "sacd_core/io/write.hpp"
 #include "sacd_core/safety/backup.hpp"
 #include "sacd_core/safety/marker.hpp"
 
@@ -335,6 +337,34 @@ TEST_F(CheckCommands, BackupNowThenRestoreGivesTheBytesBackAndTheRealPath) {
   ASSERT_FALSE(wrong.ok);
   EXPECT_EQ(json::parse(wrong.json)["kind"], "error");
   EXPECT_EQ(kit::read_file(image), other_bytes);
+}
+
+// A restore whose write fails puts the image back, and the window is told
+// so in either language, not only that a file could not be accessed.
+TEST_F(CheckCommands, ARestoreWhoseWriteFailsSaysTheImageIsAsItWas) {
+  kit::write(cli_test::fingerprinted_disc(), image);
+  const Reply made = run("backup_only", {{"isoPath", image.string()}, {"backupDir", (dir / "backups").string()}});
+  ASSERT_TRUE(made.ok) << made.json;
+  const std::string folder = json::parse(made.json);
+  kit::patch_file(image, 510 * 2048 + 200, std::string("changed"));
+  const std::string before = kit::read_file(image);
+  const std::pair<const char*, const char*> rows[] = {
+      {"en", "The image is as it was before the restore; the backup folder was not changed."},
+      {"ru", "Образ остался таким, каким был до восстановления; папка резервной копии не изменена."},
+  };
+  for (const auto& [lang, says] : rows) {
+    const app_test::Lang in(lang);
+    Reply failed;
+    {
+      const sacd_core::io::fault::Scoped full({sacd_core::io::fault::Step::Write, ENOSPC, 0, 0});
+      failed = run("restore_backup", {{"backupFolder", folder}});
+    }
+    ASSERT_FALSE(failed.ok);
+    const json reply = json::parse(failed.json);
+    EXPECT_EQ(reply["kind"], "error");
+    EXPECT_TRUE(reply["message"].get<std::string>().ends_with(says)) << reply["message"];
+    EXPECT_EQ(kit::read_file(image), before);
+  }
 }
 
 // The backups made by hand to get past a restore's checks, restored by the

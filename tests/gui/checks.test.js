@@ -577,6 +577,37 @@ async function setLanguage(lang) {
   await page.waitForSelector('#modal-scrim', { state: 'hidden' });
 }
 
+// An edit's own backup, then a save that rebuilt the image: the restore
+// calls the image rebuilt since, in either language, and writes nothing.
+test('the backup of an image rebuilt since is called that, in both languages', async () => {
+  await freshPage();
+  const file = discCopy('rebuilt.iso', discs.conformant);
+  const cli = (args) => execFileSync(required('ORVISK_CLI'), args, { env: home.env, encoding: 'utf8' });
+  cli(['edit', file, '--backup', path.join(home.root, 'first'), '--set', 'album-title', 'Changed Title']);
+  const [first] = backupsIn(path.join(home.root, 'first'));
+  const size = fs.statSync(file).size;
+  cli(['edit', file, '--backup', path.join(home.root, 'second'), '--set-track', 'stereo', '1', 'title', 'x'.repeat(6000)]);
+  assert.ok(fs.statSync(file).size > size, 'the second save rebuilt the image');
+  const rebuilt = fs.readFileSync(file);
+  for (const [lang, title, restore, failed, says] of [
+    ['en', 'Restore from backup', 'Restore', 'Restore failed', /was saved again, and that save rebuilt it/],
+    ['ru', 'Восстановление из копии', 'Восстановить', 'Восстановить не удалось', /пересобрало/],
+  ]) {
+    if (lang === 'ru') await setLanguage('ru');
+    await hook('pick', { answers: [{ path: first }] });
+    await page.click('#btn-restore');
+    await dialogTitled(title);
+    await press(restore);
+    const body = await dialogTitled(failed);
+    assert.match(body, says);
+    assert.doesNotMatch(body, /report this|сообщите/);
+    assert.ok(fs.readFileSync(file).equals(rebuilt));
+    await screenshot(`restore-rebuilt-${lang}`);
+    await page.click('#modal-foot button');
+  }
+  await setLanguage('en');
+});
+
 test('a crafted backup writes nothing; a full copy whose file is gone is written only where the person picks', async () => {
   await freshPage();
   const ssh = path.join(home.root, '.ssh');

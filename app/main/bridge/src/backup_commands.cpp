@@ -85,7 +85,7 @@ Reply restore_backup(const std::string& folder, const std::optional<std::string>
   if (!restored) {
     if (const auto* gone = restored.error().get_if<sacd_core::error::SacdError::IsoMissing>())
       return restore_error("iso_missing", writer::iso_missing_sentence(folder, gone->path));
-    return restore_error("error", diag_render::render_error(restored.error()));
+    return restore_error("error", writer::restore_failure(restored.error()));
   }
   // The page opens the file the restore wrote, so it gets the real path,
   // not the restore's display text of it.
