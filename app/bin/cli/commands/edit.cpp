@@ -155,9 +155,15 @@ void edit_cmd(const Args& args) {
   if (req.source != OnlineSource::None) {
     auto imported_release = import_release(req, disc, lists, plan);
     if (!imported_release) end(imported_release.error());
-    plan.insert(plan.begin(), imported_release->edits.begin(), imported_release->edits.end());
+    // After the channels the command line declares anew (the --set-locale a
+    // refusal proposes with the import): the imported text is written in
+    // the sets those leave.
+    auto at = plan.begin();
+    while (at != plan.end() && std::holds_alternative<sacd_core::edit::edits::SetLocaleHeader>(*at)) ++at;
+    const auto declared = static_cast<std::size_t>(at - plan.begin());
+    plan.insert(at, imported_release->edits.begin(), imported_release->edits.end());
     origins.insert(origins.begin(), std::move(imported_release->origin));
-    credits = std::move(imported_release->credits);
+    credits = orvisk::release_apply::shift_credit_indices(std::move(imported_release->credits), declared);
     import_normalizes = imported_release->normalize;
     import_channel = imported_release->channel;
   }
