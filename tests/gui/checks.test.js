@@ -578,10 +578,12 @@ async function setLanguage(lang) {
 }
 
 // An edit's own backup, then a save that rebuilt the image: the restore
-// calls the image rebuilt since, in either language, and writes nothing.
+// calls the image rebuilt since, in either language, and writes nothing. The
+// disc's first area is too short for a fingerprint; the image, an SACD
+// image at its new length only, used to be called no SACD image at all.
 test('the backup of an image rebuilt since is called that, in both languages', async () => {
   await freshPage();
-  const file = discCopy('rebuilt.iso', discs.conformant);
+  const file = discCopy('rebuilt.iso', discs.latin);
   const cli = (args) => execFileSync(required('ORVISK_CLI'), args, { env: home.env, encoding: 'utf8' });
   cli(['edit', file, '--backup', path.join(home.root, 'first'), '--set', 'album-title', 'Changed Title']);
   const [first] = backupsIn(path.join(home.root, 'first'));
