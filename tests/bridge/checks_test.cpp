@@ -432,6 +432,31 @@ TEST_F(CheckCommands, ABackupWithoutAFingerprintGoesOntoTheLocatedImage) {
   EXPECT_EQ(kit::read_file(moved), original);
 }
 
+// A full copy one byte of which decayed: the preflight says what the
+// restore would refuse, the damaged copy, in the active language, so the
+// window says it instead of asking; nothing is written.
+TEST_F(CheckCommands, RestorePreflightSaysADamagedFullCopyIsRefused) {
+  const auto layout = kit::write(cli_test::fingerprinted_disc(), image);
+  const auto folder =
+      sacd_core::backup::create_full_file_backup_with_progress(image, dir / "full", layout.areas.at(0).audio_start, {});
+  ASSERT_TRUE(folder.has_value());
+  std::string copy = kit::read_file(*folder / "original.iso");
+  copy[(std::uint64_t{layout.areas.at(0).audio_start} + 70) * 2048 + 7] ^= 1;
+  kit::write_file(*folder / "original.iso", copy);
+  const std::string before = kit::read_file(image);
+  for (const char* lang : {"en", "ru"}) {
+    const app_test::Lang in(lang);
+    const json says = json::array({{{"kind", "refusal"},
+                                    {"text", writer::restore_failure(sacd_core::error::SacdError::localized(
+                                                 sacd_core::diag::Diag::BackupPayloadCorrupt{}))}}});
+    EXPECT_EQ(json::parse(run("restore_preflight", {{"backupFolder", folder->string()}}).json), says) << lang;
+    EXPECT_EQ(json::parse(run("restore_preflight", {{"backupFolder", folder->string()}, {"isoOverride", image.string()}}).json),
+              says)
+        << lang;
+  }
+  EXPECT_EQ(kit::read_file(image), before);
+}
+
 // The path a backup records leads through a link: the preflight names the
 // file the restore writes, first.
 TEST_F(CheckCommands, RestorePreflightNamesTheFileALinkLeadsTo) {
