@@ -28,7 +28,13 @@ async function restoreOutlook(folder, isoOverride) {
   const parts = RestoreLogic.restoreWarnParts(warns);
   const nodes = parts.lines.map((line) => el('p', { class: 'warn restore-warn' }, `⚠ ${VisibleText.shown(line)}`));
   if (parts.damage) nodes.push(el('p', { class: 'error restore-legacy' }, t('restore.legacyWarn')));
-  return { nodes, identity: parts.identity };
+  return { nodes, identity: parts.identity, refusal: parts.refusal };
+}
+
+// A restore the library would refuse is not asked about: what it would
+// refuse is said instead, and nothing is written.
+function refuseRestore(refusal) {
+  showModal(t('title.restoreFromBackup'), el('p', { class: 'error', id: 'restore-refused' }, VisibleText.shown(refusal)));
 }
 
 function kindWarning(kind) {
@@ -60,6 +66,10 @@ async function restoreFolder(folder) {
   }
   const outlook = await restoreOutlook(folder, null);
   unbusy();
+  if (outlook.refusal) {
+    refuseRestore(outlook.refusal);
+    return;
+  }
   if (state.isoPath && !DiscIdentity.samePath(target, state.isoPath)) {
     showModal(t('title.restoreFromBackup'), [
       el('p', { class: 'error', id: 'restore-wrong-disc' }, t('restore.wrongDisc')),
@@ -178,6 +188,10 @@ function offerLocate(folder, kind, message) {
           const chosen = full ? await pickNewIso(folder) : await pickIso();
           if (!chosen) return;
           const outlook = await restoreOutlook(folder, chosen);
+          if (outlook.refusal) {
+            refuseRestore(outlook.refusal);
+            return;
+          }
           confirmRestore(folder, chosen, chosen, kind, [el('p', {}, t('restore.locateInto')), el('p', {}, el('code', { class: 'selectable', id: 'restore-target' }, VisibleText.shown(chosen)))], outlook);
         },
       },

@@ -102,8 +102,11 @@ const discTextForNewChannel = (typedMaster, firstMaster, firstSet, targetSet) =>
 
 // The channel a detected set is created as for the tab the text was typed
 // under (`tab`: {language, charSet}): a Latin set says nothing of the
-// language, so the tab's own language stands; a set of one script (kana,
-// hangul, Chinese) names its language. `same` tells that the tab already
+// language, so the tab's own language stands when the tab is itself in a
+// Latin set (Latin text typed under a Japanese tab is not Japanese); a set
+// of one script (kana, hangul, Chinese) names its language. The command
+// line's rule is the library's (orvisk/online/import_channel.hpp);
+// tests/data/rules/import_channel.json holds cases both answer alike. `same` tells that the tab already
 // is that channel, and the refusal concerns the area channel its text
 // lands in, not the tab.
 const LATIN_SETS = ['Iso646', 'Iso8859_1', 'Iso8859_1Esc'];
@@ -111,7 +114,8 @@ const detectedChannel = (found, tab) => {
   const charSet = isObject(found) ? found.charset : null;
   const tabLanguage = isObject(tab) && typeof tab.language === 'string' && /^[a-z]{2}$/i.test(tab.language) ? tab.language.toLowerCase() : null;
   const detected = isObject(found) && typeof found.language === 'string' ? found.language : '';
-  const language = LATIN_SETS.includes(charSet) && tabLanguage ? tabLanguage : detected;
+  const tabLatin = isObject(tab) && LATIN_SETS.includes(tab.charSet);
+  const language = LATIN_SETS.includes(charSet) && tabLanguage && tabLatin ? tabLanguage : detected;
   const same = Boolean(tabLanguage) && tabLanguage === language && isObject(tab) && tab.charSet === charSet;
   return { language, charSet, same };
 };

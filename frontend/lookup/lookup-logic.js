@@ -140,19 +140,38 @@ const singleDiscReview = (n, m, checkOn, countBlocks) => {
 // The text channel a release fills, by tab. `holds[i]`: whether tab i's
 // sets (its disc set and its set in every area) hold every text of the
 // release; `matched[i]`: how many of the disc's tracks in tab i match the
-// release by title. Among the tabs that hold the release, those whose
-// titles match it best; of them the tab on screen, else the first. When
-// no tab holds it, the tab on screen.
-const importChannelDefault = (holds, matched, shown) => {
+// release by title; `latin[i]`: whether every one of tab i's sets is a
+// one-byte Latin set; `latinRelease`: whether the release is written in
+// Latin letters (isLatinText). Among the tabs that hold the release, those
+// whose titles match it best; of them, for a Latin release, the Latin tabs
+// (a double-byte set stores Latin letters full width, over the text of its
+// own script); of those the tab on screen, else the first. When no tab
+// holds it, the tab on screen. The command line's rule is the library's
+// (orvisk/online/import_channel.hpp); tests/data/rules/import_channel.json
+// holds cases both must answer alike.
+const importChannelDefault = (holds, matched, shown, latin = [], latinRelease = false) => {
   const h = Array.isArray(holds) ? holds : [];
   const m = Array.isArray(matched) ? matched : [];
+  const l = Array.isArray(latin) ? latin : [];
   const score = (i) => (Number.isInteger(m[i]) ? m[i] : 0);
   const candidates = h.map((x, i) => (x === true ? i : -1)).filter((i) => i >= 0);
   if (candidates.length === 0) return shown;
   const best = Math.max(...candidates.map(score));
-  const top = candidates.filter((i) => score(i) === best);
+  let top = candidates.filter((i) => score(i) === best);
+  if (latinRelease === true && top.some((i) => l[i] === true)) top = top.filter((i) => l[i] === true);
   return top.includes(shown) ? shown : top[0];
 };
+
+// Whether a text is written in Latin letters: every character one of
+// ISO 8859-1's printable ones.
+const isLatinText = (s) => [...text(s)].every((ch) => {
+  const c = ch.codePointAt(0);
+  return (c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff);
+});
+
+// The one-byte Latin sets.
+const LATIN_SETS = ['Iso646', 'Iso8859_1', 'Iso8859_1Esc'];
+const isLatinSet = (set) => LATIN_SETS.includes(set);
 
 // The disc buttons of a multi-disc release: enabled, and which is suggested.
 const discButtons = (discs, m, ownNumber, enforced) =>
@@ -163,4 +182,4 @@ const discButtons = (discs, m, ownNumber, enforced) =>
     return { number: Number(d.number), n, enabled, suggested };
   });
 
-export { SOURCES, isSource, sourceLabel, needsToken, trackCheckOn, searchCatalogs, hitTier, orderHits, hitBadgeKey, hitDetailParts, safeCoverUrl, isMostlyCyrillic, cleanImportText, cleanedRelease, cleanedTracks, releaseTitlesOf, isCatalogClean, importReleaseCountry, RELEASE_TRACK_CREDITS, hasCredits, singleDiscReview, importChannelDefault, discButtons };
+export { SOURCES, isSource, sourceLabel, needsToken, trackCheckOn, searchCatalogs, hitTier, orderHits, hitBadgeKey, hitDetailParts, safeCoverUrl, isMostlyCyrillic, cleanImportText, cleanedRelease, cleanedTracks, releaseTitlesOf, isCatalogClean, importReleaseCountry, RELEASE_TRACK_CREDITS, hasCredits, singleDiscReview, importChannelDefault, isLatinText, isLatinSet, discButtons };

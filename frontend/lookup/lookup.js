@@ -283,7 +283,10 @@ async function chooseImportChannel(rel, tracks) {
   const texts = releaseTexts(LookupLogic.cleanedRelease(rel), cleaned);
   const holds = texts.length > 0 ? await tabsHolding(texts) : workingLocales().map(() => true);
   importChannel.holds = holds;
-  importChannel.slot = LookupLogic.importChannelDefault(holds, workingLocales().map((entry) => tracksMatchedIn(entry, cleaned)), state.selLocale);
+  const working = workingLocales();
+  const latinTabs = working.map((entry) => entrySets(entry).length > 0 && entrySets(entry).every(LookupLogic.isLatinSet));
+  const latinRelease = texts.every(LookupLogic.isLatinText);
+  importChannel.slot = LookupLogic.importChannelDefault(holds, working.map((entry) => tracksMatchedIn(entry, cleaned)), state.selLocale, latinTabs, latinRelease);
 }
 
 // The channel the release fills, named (language, set, and its set in each

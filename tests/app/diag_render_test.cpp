@@ -114,8 +114,9 @@ TEST(DiagRender, SentencesOfTheRestoreAndBackupRefusalsAddedForWriteSafety) {
 }
 
 
-// The refusal of a backup that would change a disc's audio, and the one of a
-// fingerprint that cannot judge, each in both languages.
+// The refusal of a backup that would change a disc's audio, the one of a
+// fingerprint that cannot judge, and the restore's sentences that say what
+// became of the image, each in both languages.
 TEST(DiagRender, AudioAndUnjudgedIdentityRefusalsInBothLanguages) {
   struct Row {
     Diag diag;
@@ -138,6 +139,21 @@ TEST(DiagRender, AudioAndUnjudgedIdentityRefusalsInBothLanguages) {
        "отметка незавершённой записи их не связывает. Восстановление записало бы секторы из копии в файл и установило "
        "бы записанный в ней размер, поэтому оно прервано. Если вы уверены, что это нужный диск, укажите "
        "его как файл, в который восстанавливать."},
+      // Raised only before the copy takes the image's place: it says so.
+      {Diag::RestoreContentMismatch{},
+       "the copy of the backup did not read back as the backup holds it, so it did not replace the image. The image "
+       "was not touched. The disk the copy was written to may be failing; keep the backup folder and try again.",
+       "копия из резервной копии при обратном чтении не совпала с резервной копией, поэтому она не заменила образ. "
+       "Образ не тронут. Возможно, неисправен диск, на который писалась копия; сохраните папку резервной копии и "
+       "попробуйте ещё раз."},
+      // Also at the path the backup records: no claim about the path.
+      {Diag::BackupIdentityUnverified{"/d/a.iso"},
+       "cannot confirm that /d/a.iso is the disc this backup was taken from - neither its audio nor an unfinished-write "
+       "marker ties the file to this backup. A full-file restore would replace it entirely, so it was aborted; the "
+       "image was not touched.",
+       "не удаётся подтвердить, что /d/a.iso - тот диск, с которого снята эта резервная копия: ни звук, ни отметка "
+       "незавершённой записи не связывают файл с этой копией. Восстановление целого файла заменило бы его полностью, "
+       "поэтому оно прервано; образ не тронут."},
   };
   for (const auto& r : rows) {
     {

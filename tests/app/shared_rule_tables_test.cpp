@@ -2,11 +2,15 @@
 // (tests/data/rules): a difference between the two sides fails both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "orvisk/detect_charset.hpp"
+#include "orvisk/online/import_channel.hpp"
 #include "orvisk/weblink_input.hpp"
+#include "sacd_core/match/area_match.hpp"
 #include "sacd_core/records/igl.hpp"
 #include "sacd_core/records/master_toc.hpp"
 #include "sacd_core/text/language.hpp"
@@ -94,3 +98,58 @@ TEST(SharedRuleTables, ReleaseCountry) {
 }
 
 }  // namespace
+
+// The channel a release fills and the tracks it matches there, as the
+// command line chooses them; the page answers the same table.
+TEST(SharedRuleTables, ImportChannel) {
+  namespace ic = orvisk::import_channel;
+  using sacd_core::text::CharSet;
+  const auto table = rule_table("import_channel");
+  for (const auto& c : table.at("cases")) {
+    SCOPED_TRACE(c.at("name").get<std::string>());
+    const auto texts = c.at("release").at("texts").get<std::vector<std::string>>();
+    const auto titles = c.at("release").at("titles").get<std::vector<std::string>>();
+    const auto matched_in = [&](const nlohmann::json& channel) {
+      std::vector<std::vector<std::optional<std::size_t>>> out;
+      for (const auto& area : channel.at("titles"))
+        out.push_back(sacd_core::area_match::match_area_to_release_report(area.get<std::vector<std::string>>(), titles).matched);
+      return out;
+    };
+    std::vector<ic::Channel> channels;
+    for (std::size_t i = 0; i < c.at("channels").size(); ++i) {
+      const auto& ch = c.at("channels")[i];
+      const auto set = CharSet::from_wire_name(ch.at("set").get<std::string>());
+      ASSERT_TRUE(set.has_value());
+      ic::Channel one;
+      one.holds = std::ranges::all_of(texts, [&](const std::string& t) { return set->unencodable_chars(t).empty(); });
+      EXPECT_EQ(one.holds, c.at("holds")[i].get<bool>()) << "channel " << i;
+      one.latin = ic::latin_set(*set);
+      for (const auto& area : matched_in(ch)) one.matched += static_cast<std::size_t>(std::ranges::count_if(area, [](const auto& m) { return m.has_value(); }));
+      channels.push_back(one);
+    }
+    const bool latin_release = std::ranges::all_of(texts, [](const std::string& t) { return ic::latin_text(t); });
+    const std::optional<std::size_t> shown =
+        c.at("shown").is_null() ? std::nullopt : std::optional(c.at("shown").get<std::size_t>());
+    const auto chosen = ic::choose(channels, latin_release, shown);
+    if (c.at("channel").is_null()) {
+      EXPECT_FALSE(chosen.has_value());
+      continue;
+    }
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, c.at("channel").get<std::size_t>());
+    std::vector<std::vector<std::optional<std::size_t>>> want;
+    for (const auto& area : c.at("matched")) {
+      auto& row = want.emplace_back();
+      for (const auto& m : area) row.push_back(m.is_null() ? std::nullopt : std::optional(m.get<std::size_t>()));
+    }
+    EXPECT_EQ(matched_in(c.at("channels")[*chosen]), want);
+  }
+  for (const auto& c : table.at("languages")) {
+    const auto set = CharSet::from_wire_name(c.at("set").get<std::string>());
+    ASSERT_TRUE(set.has_value());
+    const std::optional<std::string> tab = c.at("tab").is_null() ? std::nullopt : std::optional(c.at("tab").get<std::string>());
+    const bool tab_latin = !c.at("tabSet").is_null() && ic::latin_set(*CharSet::from_wire_name(c.at("tabSet").get<std::string>()));
+    EXPECT_EQ(ic::channel_language(*set, tab, tab_latin), c.at("language").get<std::string>()) << c.dump();
+    EXPECT_EQ(ic::channel_language(*set, std::nullopt, false), c.at("detected").get<std::string>()) << c.dump();
+  }
+}

@@ -3,6 +3,7 @@
 // its stop by token, backup ranges, and the warnings before a restore.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@
 #include "orvisk/sacd/writer/backup_restore.hpp"
 #include "orvisk_bridge/bridge.hpp"
 #include "orvisk_bridge/images_in_use.hpp"
+#include "sacd_core/io/write.hpp"
 #include "sacd_core/safety/backup.hpp"
 #include "sacd_core/safety/marker.hpp"
 
@@ -337,6 +339,34 @@ TEST_F(CheckCommands, BackupNowThenRestoreGivesTheBytesBackAndTheRealPath) {
   EXPECT_EQ(kit::read_file(image), other_bytes);
 }
 
+// A restore whose write fails puts the image back, and the window is told
+// so in either language, not only that a file could not be accessed.
+TEST_F(CheckCommands, ARestoreWhoseWriteFailsSaysTheImageIsAsItWas) {
+  kit::write(cli_test::fingerprinted_disc(), image);
+  const Reply made = run("backup_only", {{"isoPath", image.string()}, {"backupDir", (dir / "backups").string()}});
+  ASSERT_TRUE(made.ok) << made.json;
+  const std::string folder = json::parse(made.json);
+  kit::patch_file(image, 510 * 2048 + 200, std::string("changed"));
+  const std::string before = kit::read_file(image);
+  const std::pair<const char*, const char*> rows[] = {
+      {"en", "The image is as it was before the restore; the backup folder was not changed."},
+      {"ru", "Образ остался таким, каким был до восстановления; папка резервной копии не изменена."},
+  };
+  for (const auto& [lang, says] : rows) {
+    const app_test::Lang in(lang);
+    Reply failed;
+    {
+      const sacd_core::io::fault::Scoped full({sacd_core::io::fault::Step::Write, ENOSPC, 0, 0});
+      failed = run("restore_backup", {{"backupFolder", folder}});
+    }
+    ASSERT_FALSE(failed.ok);
+    const json reply = json::parse(failed.json);
+    EXPECT_EQ(reply["kind"], "error");
+    EXPECT_TRUE(reply["message"].get<std::string>().ends_with(says)) << reply["message"];
+    EXPECT_EQ(kit::read_file(image), before);
+  }
+}
+
 // The backups made by hand to get past a restore's checks, restored by the
 // window without an override: refused, nothing written, no marker left.
 TEST_F(CheckCommands, CraftedSectorBackupsAreRefusedBeforeAnyWrite) {
@@ -400,6 +430,31 @@ TEST_F(CheckCommands, ABackupWithoutAFingerprintGoesOntoTheLocatedImage) {
   const Reply located = run("restore_backup", {{"backupFolder", folder}, {"isoOverride", moved.string()}});
   ASSERT_TRUE(located.ok) << located.json;
   EXPECT_EQ(kit::read_file(moved), original);
+}
+
+// A full copy one byte of which decayed: the preflight says what the
+// restore would refuse, the damaged copy, in the active language, so the
+// window says it instead of asking; nothing is written.
+TEST_F(CheckCommands, RestorePreflightSaysADamagedFullCopyIsRefused) {
+  const auto layout = kit::write(cli_test::fingerprinted_disc(), image);
+  const auto folder =
+      sacd_core::backup::create_full_file_backup_with_progress(image, dir / "full", layout.areas.at(0).audio_start, {});
+  ASSERT_TRUE(folder.has_value());
+  std::string copy = kit::read_file(*folder / "original.iso");
+  copy[(std::uint64_t{layout.areas.at(0).audio_start} + 70) * 2048 + 7] ^= 1;
+  kit::write_file(*folder / "original.iso", copy);
+  const std::string before = kit::read_file(image);
+  for (const char* lang : {"en", "ru"}) {
+    const app_test::Lang in(lang);
+    const json says = json::array({{{"kind", "refusal"},
+                                    {"text", writer::restore_failure(sacd_core::error::SacdError::localized(
+                                                 sacd_core::diag::Diag::BackupPayloadCorrupt{}))}}});
+    EXPECT_EQ(json::parse(run("restore_preflight", {{"backupFolder", folder->string()}}).json), says) << lang;
+    EXPECT_EQ(json::parse(run("restore_preflight", {{"backupFolder", folder->string()}, {"isoOverride", image.string()}}).json),
+              says)
+        << lang;
+  }
+  EXPECT_EQ(kit::read_file(image), before);
 }
 
 // The path a backup records leads through a link: the preflight names the

@@ -137,6 +137,27 @@ TEST(EditCharsets, AddChannelCommand) {
   EXPECT_EQ(add_channel_command(CharSet::Iso8859_1, one), std::nullopt);  // that channel exists
   const std::vector<Entry> eight(8, entry("de", 2));
   EXPECT_EQ(add_channel_command(CharSet::RisShiftJis, eight), std::nullopt);
+  // Latin text keeps the language of the Latin channel it was written for;
+  // written for a Japanese one, it is not Japanese.
+  EXPECT_EQ(add_channel_command(CharSet::Iso8859_1, {entry("fr", 1)}, 0),
+            "orvisk-cli edit <image.iso> --add-locale fr --locale 1 [fields...]");
+  EXPECT_EQ(add_channel_command(CharSet::Iso8859_1, {entry("ja", 3)}, 0),
+            "orvisk-cli edit <image.iso> --add-locale en Iso8859_1 --locale 1 [fields...]");
+  EXPECT_EQ(add_channel_command(CharSet::RisShiftJis, {entry("de", 1)}, 0),
+            "orvisk-cli edit <image.iso> --add-locale ja --locale 1 [fields...]");
+}
+
+// A channel in ISO 646 whose text needs ISO 8859-1 is declared in ISO 8859-1,
+// in its own language, rather than given a second channel of that language.
+TEST(EditCharsets, WidenChannelCommand) {
+  cli_test::EnglishMessages en;
+  EXPECT_EQ(widen_channel_command(CharSet::Iso8859_1, {entry("de", 1)}, 0),
+            "orvisk-cli edit <image.iso> --set-locale 0 de Iso8859_1 --locale 0 [fields...]");
+  EXPECT_EQ(widen_channel_command(CharSet::Iso8859_1, {entry("ja", 3), entry("en", 1)}, 1, "--from-musicbrainz abc"),
+            "orvisk-cli edit <image.iso> --set-locale 1 en Iso8859_1 --from-musicbrainz abc");
+  EXPECT_EQ(widen_channel_command(CharSet::Iso8859_1, {entry("en", 2)}, 0), std::nullopt);
+  EXPECT_EQ(widen_channel_command(CharSet::RisShiftJis, {entry("en", 1)}, 0), std::nullopt);
+  EXPECT_EQ(widen_channel_command(CharSet::Iso8859_1, {entry("en", 1)}, std::nullopt), std::nullopt);
 }
 
 TEST(EditCharsets, RemedyForARefusedCharacter) {

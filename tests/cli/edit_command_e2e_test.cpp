@@ -15,6 +15,7 @@
 #include "kit/image.hpp"
 #include "kit/oracle.hpp"
 #include "kit/temp.hpp"
+#include "orvisk/diag_render.hpp"
 #include "run_cli.hpp"
 #include "sacd_core/text/text.hpp"
 
@@ -145,6 +146,8 @@ TEST(EditCommand, TextEditsInPlaceInEveryCharacterSet) {
         "  Backup: " + backups[0].string(),
         "  Sectors written: " + std::to_string(changed.size()),
         "  Final image size: " + std::to_string(layout.file_size()) + " bytes",
+        "  Text written in language 0 (" + std::string(row.lang) + ", " +
+            orvisk::diag_render::charset_code_name_in(row.code, "charsetShort") + "): 3 texts",
     };
     EXPECT_EQ(lines_of(r.out), want);
 
@@ -338,7 +341,8 @@ TEST(EditCommand, OutputWritesANewImageAndLeavesTheSource) {
   EXPECT_EQ(lines_of(r.out),
             (std::vector<std::string>{"Done: a new image was written " + out.string() + " (" +
                                           std::to_string(layout.file_size()) + " bytes).",
-                                      "  The original image is unchanged: " + img.string()}));
+                                      "  The original image is unchanged: " + img.string(),
+                                      "  Text written in language 0 (en, ISO 8859-1): 1 text"}));
   EXPECT_EQ(file_hash(img.string()), hash);
   EXPECT_TRUE(backups_in(dir.path()).empty());
   EXPECT_FALSE(fs::exists(marker_of(img)));

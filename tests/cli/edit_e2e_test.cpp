@@ -270,6 +270,43 @@ TEST(EditEndToEnd, EveryCharacterSet) {
   }
 }
 
+// The number describe shows before a language is the one --locale takes:
+// the title goes into that language, and the report names the language it
+// wrote, with its set, in either language of the program.
+TEST(EditEndToEnd, TheLanguageDescribeNumbersIsTheOneLocaleWrites) {
+  kit::TempDir dir;
+  kit::DiscSpec spec;
+  const std::vector<kit::TextChannel> channels{{"ja", 3}, {"es", 2}, {"en", 1}, {"de", 2}};
+  spec.master.channels.entries = channels;
+  spec.master.texts.clear();
+  for (const char* album : {"星", "Estrella", "Star", "Stern"}) {
+    kit::MasterStrings m{};
+    m[0] = album;
+    spec.master.texts.push_back(m);
+  }
+  spec.stereo->channels.entries = channels;
+  for (auto& track : spec.stereo->tracks) track.text = {{{1, "歌"}}, {{1, "Canto"}}, {{1, "Song"}}, {{1, "Lied"}}};
+  for (const std::string lang : {"en", "ru"}) {
+    SCOPED_TRACE(lang);
+    const auto image = dir / (lang + ".iso");
+    kit::write(spec, image);
+    const auto shown = cli_test::run_cli({"describe", image.string()});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    const std::size_t at = shown.out.find(": es, ISO 8859-1");
+    ASSERT_NE(at, std::string::npos) << shown.out;
+    const std::string number = shown.out.substr(at - 1, 1);
+    const auto r = cli_test::run_cli({"--lang", lang, "edit", image.string(), "--locale", number, "--set", "album-title",
+                                      "Estrella nueva"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string says = lang == "en" ? "  Text written in language 1 (es, ISO 8859-1): 1 text\n"
+                                          : "  Текст записан в язык 1 (es, ISO 8859-1): 1 текст\n";
+    EXPECT_NE(r.out.find(says), std::string::npos) << r.out;
+    const auto d = nlohmann::json::parse(cli_test::run_cli({"describe", "--json", image.string()}).out);
+    EXPECT_EQ(d["master_text"][1]["album_title"], "Estrella nueva");
+    EXPECT_EQ(d["master_text"][2]["album_title"], "Star");
+  }
+}
+
 }  // namespace
 
 }  // namespace edit_e2e_test

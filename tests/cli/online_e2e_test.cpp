@@ -19,6 +19,7 @@
 #include "net/standin.hpp"
 #include "orvisk/i18n.hpp"
 #include "run_cli.hpp"
+#include "sacd_core/text/text.hpp"
 #include "temp_settings.hpp"
 
 namespace {
@@ -255,12 +256,13 @@ TEST_F(OnlineCli, EditFromMusicBrainzFillsTheDiscAndSavesTheCover) {
   const std::vector<std::string> head{
       "Release source: https://musicbrainz.org/release/5e6f-release",
       t_in("en", "cli.edit_cover_would_save"),
+      "The release fills language 0 (en, ISO 8859-1): its tracks are matched by their titles there.",
       "Stereo area: 3 of 3 tracks matched.",
       "Multichannel area: 1 of 2 tracks matched. The other 1 will stay as it is.",
       "Area 2: 1 track has no release track of the same title (2) - left as it is."};
   auto dry_lines = cli_test::lines_of(dry.out);
   ASSERT_GE(dry_lines.size(), head.size());
-  EXPECT_EQ(std::vector<std::string>(dry_lines.begin(), dry_lines.begin() + 5), head) << dry.out;
+  EXPECT_EQ(std::vector<std::string>(dry_lines.begin(), dry_lines.begin() + 6), head) << dry.out;
   EXPECT_TRUE(has_line(dry.out, "  " + t_in("en", "cli.dry_run.can_save"))) << dry.out;
   EXPECT_EQ(file_hash(image.string()), before);
   EXPECT_FALSE(fs::exists(dir / "cover.jpg"));
@@ -533,7 +535,8 @@ std::vector<std::pair<std::string, std::string>> locales_of(const json& d) {
 // A release with accented letters on a disc whose first channel cannot hold
 // them: it goes into a channel that can when the disc has one; otherwise
 // the refusal proposes a command, which is run as printed and fills the
-// channel it adds.
+// channel it adds, or the English channel it declares in ISO 8859-1 (whose
+// ISO 646 text reads the same there) rather than a second English one.
 TEST_F(OnlineCli, AnAccentedReleaseFillsAChannelThatHoldsItOrTheProposedCommandDoes) {
   kit::TempDir dir;
   const std::vector<std::string> titles{"So What", "Blue in Green"};
@@ -551,7 +554,7 @@ TEST_F(OnlineCli, AnAccentedReleaseFillsAChannelThatHoldsItOrTheProposedCommandD
     Locales after;
   };
   const std::vector<Row> rows{
-      {"iso646", {{"en", 1}}, true, 1, {{"en", "Iso646"}, {"en", "Iso8859_1"}}},
+      {"iso646", {{"en", 1}}, true, 0, {{"en", "Iso8859_1"}}},
       {"ris506", {{"ja", 3}}, true, 1, {{"ja", "RisShiftJis"}, {"en", "Iso8859_1"}}},
       {"has-latin1", {{"en", 1}, {"fr", 2}}, false, 1, {{"en", "Iso646"}, {"fr", "Iso8859_1"}}},
   };
@@ -577,7 +580,9 @@ TEST_F(OnlineCli, AnAccentedReleaseFillsAChannelThatHoldsItOrTheProposedCommandD
     const json d = describe(image);
     EXPECT_EQ(locales_of(d), row.after);
     ASSERT_EQ(d["master_text"].size(), row.after.size());
-    EXPECT_EQ(d["master_text"][0]["album_title"], "Old Title");
+    if (row.filled != 0) {
+      EXPECT_EQ(d["master_text"][0]["album_title"], "Old Title");
+    }
     EXPECT_EQ(d["master_text"][row.filled]["album_title"], "Café Nocturne");
     EXPECT_EQ(d["master_text"][row.filled]["album_artist"], "Zoë Lind");
     std::vector<std::string> filled_titles;
@@ -585,6 +590,94 @@ TEST_F(OnlineCli, AnAccentedReleaseFillsAChannelThatHoldsItOrTheProposedCommandD
       for (const auto& text : track["text_by_locale"])
         if (text["locale"] == row.filled) filled_titles.push_back(text["title"]);
     EXPECT_EQ(filled_titles, titles);
+  }
+}
+
+// `text` as the set of `channel` stores it, as a kit disc takes its texts.
+std::string stored(const kit::TextChannel& channel, const std::string& text) {
+  const auto bytes = sacd_core::text::CharSet::from_disc_code(channel.charset_code).encode(text, "");
+  EXPECT_TRUE(bytes.has_value()) << text;
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// A disc of two channels, each with its own album title and track titles.
+kit::DiscSpec two_channel_disc(const std::vector<kit::TextChannel>& channels, const std::vector<std::string>& albums,
+                               const std::vector<std::vector<std::string>>& titles) {
+  kit::DiscSpec d = disc(titles.front());
+  d.master.channels.entries = channels;
+  d.master.texts.clear();
+  for (std::size_t c = 0; c < albums.size(); ++c) {
+    kit::MasterStrings m{};
+    m[0] = stored(channels[c], albums[c]);
+    d.master.texts.push_back(m);
+  }
+  d.stereo->channels.entries = channels;
+  for (std::size_t j = 0; j < d.stereo->tracks.size(); ++j) {
+    d.stereo->tracks[j].text.clear();
+    for (std::size_t c = 0; c < titles.size(); ++c) d.stereo->tracks[j].text.push_back({{1, stored(channels[c], titles[c][j])}});
+  }
+  return d;
+}
+
+std::vector<std::string> titles_in_channel(const json& area, std::size_t channel) {
+  std::vector<std::string> out;
+  for (const auto& track : area["tracks"])
+    for (const auto& text : track["text_by_locale"])
+      if (text["locale"] == channel) out.push_back(text["title"]);
+  return out;
+}
+
+// The channel a release fills is the one the window fills: a channel whose
+// set holds the release and whose titles match it best, a Latin one for a
+// Latin release; its tracks are matched by their titles in that channel,
+// and the command says which channel it filled, in either language.
+TEST_F(OnlineCli, AReleaseFillsTheChannelWhoseTitlesItMatches) {
+  kit::TempDir dir;
+  const std::vector<std::string> ja{"星の歌", "夜明け", "海へ", "風の道", "月光", "雨の日", "帰り道", "終わりに"};
+  const std::vector<std::string> es{"Canción de la estrella", "Amanecer", "Hacia el mar", "El camino del viento",
+                                    "Luz de luna", "Día de lluvia", "El regreso", "Al final"};
+  const std::vector<std::string> en{"Star Song", "Daybreak", "To the Sea", "Wind Road", "Moonlight", "Rainy Day",
+                                    "Homeward", "At the End"};
+  std::vector<Track> es_tracks, ascii_tracks;
+  for (const auto& title : es) es_tracks.push_back({title, {}});
+  for (const auto& title : {"Song of the Star", "Dawn", "Seaward", "Wind", "Moon", "Rain", "Return", "Finale"})
+    ascii_tracks.push_back({title, {}});
+  StandIn s("channels",
+            json::array({{{"host", "musicbrainz.org"}, {"path", MB_ABC}, {"status", 200},
+                          {"body", mb_release("Orquesta Solar", "Estrella nueva", "CS 1", "", es_tracks).dump()}},
+                         {{"host", "musicbrainz.org"}, {"path", "/ws/2/release/ascii?"}, {"prefix", true}, {"status", 200},
+                          {"body", mb_release("Solar Orchestra", "New Star", "CS 2", "", ascii_tracks).dump()}}}),
+            "services", 60, STANDIN_SECONDS);
+  ASSERT_TRUE(s.ready());
+  struct Row {
+    std::string name, lang, release;
+    std::vector<std::string> second;
+    kit::TextChannel second_channel;
+    std::vector<std::string> filled_titles;
+    std::string says;
+  };
+  const std::vector<Row> rows{
+      {"Spanish release, Spanish second channel", "en", "abc", es, {"es", 2}, es,
+       "The release fills language 1 (es, ISO 8859-1): its tracks are matched by their titles there."},
+      {"the same in Russian", "ru", "abc", es, {"es", 2}, es,
+       "Релиз заполняет язык 1 (es, ISO 8859-1): его треки сопоставлены по названиям в этом языке."},
+      // Titles that match in no channel are left as they are.
+      {"ASCII release, English second channel", "en", "ascii", en, {"en", 1}, en,
+       "The release fills language 1 (en, ISO 646 IRV): its tracks are matched by their titles there."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto image = dir / (row.release + row.lang + ".iso");
+    kit::write(two_channel_disc({{"ja", 3}, row.second_channel}, {"古い題", "Old"}, {ja, row.second}), image);
+    const auto r = cli_test::run_cli({"--lang", row.lang, "edit", image.string(), "--from-musicbrainz", row.release});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(has_line(r.out, row.says)) << r.out;
+    const json d = describe(image);
+    // The Japanese text stays as it was; the release's goes where it belongs.
+    EXPECT_EQ(d["master_text"][0]["album_title"], "古い題");
+    EXPECT_EQ(titles_in_channel(d["areas"][0], 0), ja);
+    EXPECT_EQ(d["master_text"][1]["album_title"], row.release == "abc" ? "Estrella nueva" : "New Star");
+    EXPECT_EQ(titles_in_channel(d["areas"][0], 1), row.filled_titles);
   }
 }
 

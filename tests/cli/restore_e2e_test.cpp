@@ -466,17 +466,18 @@ TEST(RestoreE2e, ABackupWithoutAFingerprintGoesOntoAnImageOnlyWhereItIsNamed) {
 }
 
 // A whole-file backup made without the disc's audio start records no
-// fingerprint in its manifest, so its preview carries the identity warning.
+// fingerprint in its manifest; its audio, compared byte for byte with the
+// image's before anything is replaced, tells the disc, so its preview doubts
+// nothing.
 TEST(RestoreE2e, AFullFileBackupIsPreviewedAsAWholeFile) {
   Backed b;
   const auto folder = backup::create_full_file_backup_with_progress(b.image, b.dir / "full", {});
   ASSERT_TRUE(folder.has_value());
   const std::string target = "Target ISO: " + b.image.string() + "\n";
-  const std::string identity = "warning: " + en("cli.restore_identity_unverified") + "\n";
   auto r = run_cli({"restore", folder->string()});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, target + KIND_FULL + "\n" + PREVIEW_HINT + "\n");
-  EXPECT_EQ(r.err, identity);
+  EXPECT_EQ(r.err, "");
   // A whole-file restore makes a missing file only where --iso names it:
   // the preview says it is missing, and there is no disc to doubt.
   fs::remove(b.image);
@@ -594,6 +595,10 @@ TEST(RestoreE2e, AMarkerThatCannotBeRemovedIsReported) {
 // preview and by the restore, in either language, and nothing is written.
 TEST(RestoreE2e, AnImageRebuiltSinceTheBackupIsCalledThat) {
   Backed b;
+  // An in-place edit first, which leaves its own backup beside the image.
+  b.edit();
+  const auto edits = edit_backups(b.dir.path());
+  ASSERT_EQ(edits.size(), 1u);
   const auto grown = run_cli({"edit", b.image.string(), "--set-track", "stereo", "2", "title", std::string(6000, 'x'),
                               "--backup", (b.dir / "edit-backups").string()});
   ASSERT_EQ(grown.code, 0) << grown.err;
@@ -602,19 +607,109 @@ TEST(RestoreE2e, AnImageRebuiltSinceTheBackupIsCalledThat) {
   ASSERT_GT(size, before);
   ASSERT_LE(size - before, 262'144u);
   const std::string rebuilt = kit::read_file(b.image);
+  for (const auto& [folder, made_by] : {std::pair{b.folder, "the backup command"}, std::pair{edits[0], "the edit"}})
   for (const std::string lang : {"en", "ru"}) {
     orvisk::i18n::ACTIVE.set(lang);
     const std::string says = "restore: " + orvisk::diag_render::render_error(sacd_core::error::SacdError::localized(
                                                sacd_core::diag::Diag::BackupImageRebuiltAfter{b.image.string()}));
     orvisk::i18n::ACTIVE.set("en");
     for (const bool yes : {false, true}) {
-      SCOPED_TRACE(lang + (yes ? " --yes" : " preview"));
-      std::vector<std::string> args{"--lang", lang, "restore", b.folder.string()};
+      SCOPED_TRACE(std::string(made_by) + " " + lang + (yes ? " --yes" : " preview"));
+      std::vector<std::string> args{"--lang", lang, "restore", folder.string()};
       if (yes) args.push_back("--yes");
       const auto r = run_cli(args);
       EXPECT_EQ(r.code, 1) << r.err;
       EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
       EXPECT_EQ(kit::read_file(b.image), rebuilt);
+    }
+  }
+}
+
+// A full copy one byte of which decayed where its audio fingerprint is read,
+// over a disc edited since: the preview and the restore call it damaged, in
+// either language, and write nothing. It used to be called another disc's,
+// with advice to copy it over the image by hand.
+TEST(RestoreE2e, ADamagedFullCopyIsCalledDamaged) {
+  kit::TempDir dir{"restore-e2e"};
+  const fs::path image = dir / "disc.iso";
+  const auto layout = kit::write(cli_test::fingerprinted_disc(), image);
+  const auto folder = backup::create_full_file_backup_with_progress(image, dir / "full", layout.areas.at(0).audio_start, {});
+  ASSERT_TRUE(folder.has_value());
+  ASSERT_EQ(run_cli({"edit", image.string(), "--set", "album-title", "Changed"}).code, 0);
+  std::string copy = kit::read_file(*folder / "original.iso");
+  copy[(std::uint64_t{layout.areas.at(0).audio_start} + 70) * 2048 + 7] ^= 1;
+  kit::write_file(*folder / "original.iso", copy);
+  const std::string edited = kit::read_file(image);
+  for (const std::string lang : {"en", "ru"}) {
+    orvisk::i18n::ACTIVE.set(lang);
+    const std::string says = "restore: " + orvisk::diag_render::render_error(sacd_core::error::SacdError::localized(
+                                               sacd_core::diag::Diag::BackupPayloadCorrupt{})) + "\n";
+    orvisk::i18n::ACTIVE.set("en");
+    for (const bool yes : {false, true}) {
+      SCOPED_TRACE(lang + (yes ? " --yes" : " preview"));
+      std::vector<std::string> args{"--lang", lang, "restore", folder->string()};
+      if (yes) args.push_back("--yes");
+      const auto r = run_cli(args);
+      EXPECT_EQ(r.code, 1) << r.err;
+      EXPECT_TRUE(r.err.ends_with(says)) << r.err;
+      EXPECT_EQ(kit::read_file(image), edited);
+    }
+  }
+}
+
+// The kit's sample disc has a first area too short for a fingerprint. A
+// full copy of it, at the path it records, is its disc by its audio: the
+// preview doubts nothing and the restore puts it back byte for byte.
+TEST(RestoreE2e, AFullCopyWithoutAFingerprintRestoresAtItsRecordedPath) {
+  kit::TempDir dir{"restore-e2e"};
+  const fs::path image = dir / "disc.iso";
+  const auto layout = kit::write(kit::sample_disc(), image);
+  const std::string original = kit::read_file(image);
+  const auto folder = backup::create_full_file_backup_with_progress(image, dir / "full", layout.areas.at(0).audio_start, {});
+  ASSERT_TRUE(folder.has_value());
+  ASSERT_FALSE(backup::parse_manifest(*folder / "manifest.json")->fingerprint.has_value());
+  ASSERT_EQ(run_cli({"edit", image.string(), "--set", "album-title", "Changed"}).code, 0);
+  auto r = run_cli({"restore", folder->string()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Target ISO: " + image.string() + "\n" + KIND_FULL + "\n" + PREVIEW_HINT + "\n");
+  EXPECT_EQ(r.err, "");
+  r = run_cli({"restore", folder->string(), "--yes"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(kit::read_file(image) == original);
+}
+
+// A disc whose first area is too short for a fingerprint, an edit's own
+// backup, then a save that rebuilt the image: the backup is refused as one
+// of an image rebuilt since, in either language, not as a file that is no
+// disc image.
+TEST(RestoreE2e, ABackupWithoutAFingerprintOfAnImageRebuiltSinceIsCalledThat) {
+  kit::TempDir dir{"restore-e2e"};
+  const fs::path image = dir / "disc.iso";
+  kit::write(kit::sample_disc(), image);
+  auto r = run_cli({"edit", image.string(), "--backup", (dir / "first").string(), "--set", "album-title", "Changed"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto size = fs::file_size(image);
+  r = run_cli({"edit", image.string(), "--backup", (dir / "second").string(), "--set-track", "stereo", "1", "title",
+               std::string(6000, 'x')});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_GT(fs::file_size(image), size);
+  const auto first = edit_backups(dir / "first");
+  ASSERT_EQ(first.size(), 1u);
+  const std::string rebuilt = kit::read_file(image);
+  for (const std::string lang : {"en", "ru"}) {
+    orvisk::i18n::ACTIVE.set(lang);
+    const std::string says = "restore: " + orvisk::diag_render::render_error(sacd_core::error::SacdError::localized(
+                                               sacd_core::diag::Diag::BackupImageRebuiltAfter{image.string()}));
+    orvisk::i18n::ACTIVE.set("en");
+    for (const bool yes : {false, true}) {
+      SCOPED_TRACE(lang + (yes ? " --yes" : " preview"));
+      std::vector<std::string> args{"--lang", lang, "restore", first[0].string()};
+      if (yes) args.push_back("--yes");
+      r = run_cli(args);
+      EXPECT_EQ(r.code, 1) << r.err;
+      EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+      EXPECT_EQ(kit::read_file(image), rebuilt);
     }
   }
 }

@@ -78,9 +78,11 @@ test('restore warnings: which lines show, which mean damage, which doubt the dis
     [[{ kind: 'coverage', text: '   ' }, { kind: 'identity', text: 'who' }], ['who'], false, true],
     [[{ kind: 'identity', text: ' ' }], [], false, false],
     [[{ kind: 'coverage', text: 5 }, null, 7], [], false, false],
+    [[{ kind: 'refusal', text: 'rebuilt since' }], [], false, false, 'rebuilt since'],
+    [[{ kind: 'refusal', text: ' ' }, { kind: 'refusal', text: 'damaged' }, { kind: 'refusal', text: 'later' }], [], false, false, 'damaged'],
   ];
-  for (const [warns, lines, damage, identity] of cases)
-    assert.deepEqual(RestoreLogic.restoreWarnParts(warns), { lines, damage, identity }, JSON.stringify(warns));
+  for (const [warns, lines, damage, identity, refusal = null] of cases)
+    assert.deepEqual(RestoreLogic.restoreWarnParts(warns), { lines, damage, identity, refusal }, JSON.stringify(warns));
 });
 
 test('what a restore does, by the backup\'s kind; an unreadable kind is not worded as the milder one', () => {

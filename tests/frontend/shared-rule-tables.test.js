@@ -12,6 +12,8 @@ import * as SubstituteLogic from '../../frontend/editor/substitute-logic.js';
 import * as LanguageLogic from '../../frontend/editor/language-logic.js';
 import * as VisibleText from '../../frontend/shared/visible-text-logic.js';
 import * as MatchLogic from '../../frontend/lookup/match-logic.js';
+import * as LookupLogic from '../../frontend/lookup/lookup-logic.js';
+import * as PlanChannelLogic from '../../frontend/editor/plan-channel-logic.js';
 
 const table = (name) => JSON.parse(fs.readFileSync(path.join(import.meta.dirname, '..', 'data', 'rules', `${name}.json`), 'utf8'));
 
@@ -68,5 +70,22 @@ test('the title keys the area and release matching compare', () => {
     assert.equal(MatchLogic.normTitle(c.input), c.key, JSON.stringify(c.input));
     assert.equal(MatchLogic.matchKey(c.input), c.match, JSON.stringify(c.input));
     assert.equal(MatchLogic.matchKeyLoose(c.input), c.loose, JSON.stringify(c.input));
+  }
+});
+
+test('the channel a release fills, and the tracks it matches there', () => {
+  const table = JSON.parse(fs.readFileSync(path.join(import.meta.dirname, '..', 'data', 'rules', 'import_channel.json'), 'utf8'));
+  for (const c of table.cases) {
+    const latin = c.channels.map((ch) => LookupLogic.isLatinSet(ch.set));
+    const latinRelease = c.release.texts.every(LookupLogic.isLatinText);
+    const matchedIn = (ch) => ch.titles.map((titles) => MatchLogic.matchAreaToRelease(titles, c.release.titles, false));
+    const counts = c.channels.map((ch) => matchedIn(ch).flat().filter((j) => j !== null).length);
+    const chosen = LookupLogic.importChannelDefault(c.holds, counts, c.shown, latin, latinRelease);
+    assert.equal(chosen, c.channel, c.name);
+    assert.deepEqual(chosen === null ? null : matchedIn(c.channels[chosen]), c.matched, c.name);
+  }
+  for (const c of table.languages) {
+    const tab = { language: c.tab, charSet: c.tabSet };
+    assert.equal(PlanChannelLogic.detectedChannel({ charset: c.set, language: c.detected }, tab).language, c.language, JSON.stringify(c));
   }
 });

@@ -651,6 +651,40 @@ async function setLanguage(lang) {
   await page.waitForSelector('#modal-scrim', { state: 'hidden' });
 }
 
+// An edit's own backup, then a save that rebuilt the image: the restore
+// calls the image rebuilt since, in either language, and writes nothing. It
+// says so before asking: no question whose answer would only be refused. The
+// disc's first area is too short for a fingerprint; the image, an SACD
+// image at its new length only, used to be called no SACD image at all.
+test('the backup of an image rebuilt since is called that, in both languages', async () => {
+  await freshPage();
+  const file = discCopy('rebuilt.iso', discs.latin);
+  const cli = (args) => execFileSync(required('ORVISK_CLI'), args, { env: home.env, encoding: 'utf8' });
+  cli(['edit', file, '--backup', path.join(home.root, 'first'), '--set', 'album-title', 'Changed Title']);
+  const [first] = backupsIn(path.join(home.root, 'first'));
+  const size = fs.statSync(file).size;
+  cli(['edit', file, '--backup', path.join(home.root, 'second'), '--set-track', 'stereo', '1', 'title', 'x'.repeat(6000)]);
+  assert.ok(fs.statSync(file).size > size, 'the second save rebuilt the image');
+  const rebuilt = fs.readFileSync(file);
+  for (const [lang, title, restore, says] of [
+    ['en', 'Restore from backup', 'Restore', /was saved again, and that save rebuilt it/],
+    ['ru', 'Восстановление из копии', 'Восстановить', /пересобрало/],
+  ]) {
+    if (lang === 'ru') await setLanguage('ru');
+    await hook('pick', { answers: [{ path: first }] });
+    await page.click('#btn-restore');
+    const body = await dialogTitled(title);
+    assert.match(body, says);
+    assert.equal(await page.locator('#restore-refused').count(), 1);
+    assert.equal(await page.locator(`#modal-foot button:text-is("${restore}")`).count(), 0, 'nothing to confirm');
+    assert.doesNotMatch(body, /report this|сообщите/);
+    assert.ok(fs.readFileSync(file).equals(rebuilt));
+    await screenshot(`restore-rebuilt-${lang}`);
+    await page.click('#modal-foot button');
+  }
+  await setLanguage('en');
+});
+
 test('a crafted backup writes nothing; a full copy whose file is gone is written only where the person picks', async () => {
   await freshPage();
   const ssh = path.join(home.root, '.ssh');
@@ -662,10 +696,17 @@ test('a crafted backup writes nothing; a full copy whose file is gone is written
     await hook('pick', { answers: [{ path: folder }] });
     await page.click('#btn-restore');
     const body = await dialogTitled('Restore from backup');
-    assert.ok(body.includes(keys));
-    assert.match(body, /FULL copy/);
-    await press('Restore');
-    assert.match(await dialogTitled('Restore failed'), /do not read as an SACD disc image/);
+    if (there) {
+      // The file is there: what the restore would refuse is said at once,
+      // with nothing to confirm.
+      assert.match(body, /do not read as an SACD disc image/);
+      assert.equal(await page.locator('#modal-foot button:text-is("Restore")').count(), 0);
+    } else {
+      assert.ok(body.includes(keys));
+      assert.match(body, /FULL copy/);
+      await press('Restore');
+      assert.match(await dialogTitled('Restore failed'), /do not read as an SACD disc image/);
+    }
     if (there) assert.equal(fs.readFileSync(keys, 'utf8'), 'ssh-ed25519 mine\n');
     else assert.equal(fs.existsSync(keys), false);
     if (!there) await screenshot('restore-crafted-refused');

@@ -84,6 +84,10 @@ function routes(dir) {
       ),
       artists: [{ name: 'Hanako Yamada Quartet', join: '' }],
     }),
+    json('/releases/8181', {
+      ...release(8181, 'Harbour Lights', Array.from({ length: 8 }, (_, i) => track(String(i + 1), `Light ${i + 1}`)), null),
+      artists: [{ name: 'Harbour Ensemble', join: '' }],
+    }),
     json('/releases/7', { ...release(7, MARKUP_RELEASE, [track('1', MARKUP_RELEASE)], 'javascript:alert(1)'), artists: [{ name: MARKUP_RELEASE }] }),
     { host: 'api.discogs.com', path: '/releases/401401', status: 401, body: '{"message":"You must authenticate"}' },
     { host: 'i.discogs.com', path: '/cover-4242.jpg', status: 200, body_file: path.join(dir, 'cover.bin') },
@@ -149,6 +153,15 @@ async function clickButton(label) {
 
 async function waitClosed() {
   await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+}
+
+// The page's language switched, and the notice that follows closed.
+async function switchPageLanguage(lang) {
+  await page.evaluate((l) => switchLanguage(l), lang);
+  await page.waitForSelector('#modal-scrim:not([hidden])');
+  await page.click('#modal-foot button');
+  await waitClosed();
+  await page.waitForFunction((l) => document.documentElement.lang === l, lang);
 }
 
 // Save, through the review, and the disc as `describe --json` reads it then.
@@ -364,11 +377,7 @@ test('a Latin release applied with the Japanese tab on screen fills the English 
   ]);
 
   // The same dialog in Russian.
-  await page.evaluate(() => switchLanguage('ru'));
-  await page.waitForSelector('#modal-scrim:not([hidden])');
-  await page.click('#modal-foot button');
-  await waitClosed();
-  await page.waitForFunction(() => document.documentElement.lang === 'ru');
+  await switchPageLanguage('ru');
   await page.click('#locale-tabs button[data-locale="1"]');
   await page.waitForSelector('#locale-tabs button[data-locale="1"].active');
   d = await fetchRelease('8080');
@@ -377,10 +386,34 @@ test('a Latin release applied with the Japanese tab on screen fills the English 
   await screenshot('channel-ru');
   await page.click('#modal-foot button.btn-ghost');
   await waitClosed();
-  await page.evaluate(() => switchLanguage('en'));
-  await page.waitForSelector('#modal-scrim:not([hidden])');
-  await page.click('#modal-foot button');
-  await waitClosed();
+  await switchPageLanguage('en');
+  assert.deepEqual(pageErrors, []);
+});
+
+// A release in plain ASCII whose titles match the disc's in no channel:
+// the Japanese tab on screen holds it only in full-width letters, over its
+// own text, so the English channel is the one it fills, in either language.
+test('an ASCII release matching no titles fills the Latin channel, not the Japanese tab on screen', async () => {
+  await freshPage();
+  const file = path.join(home.root, 'ascii-release', 'disc.iso');
+  fs.mkdirSync(path.dirname(file));
+  fs.copyFileSync(discs.bilingual, file);
+  await openDisc(file);
+  for (const [lang, says] of [
+    ['en', /The release fills the text channel/],
+    ['ru', /Релиз заполнит текстовый канал/],
+  ]) {
+    if (lang === 'ru') await switchPageLanguage('ru');
+    await page.click('#locale-tabs button[data-locale="1"]');
+    await page.waitForSelector('#locale-tabs button[data-locale="1"].active');
+    const d = await fetchRelease('8181');
+    assert.match(d.body, says);
+    assert.equal(await page.evaluate(() => document.getElementById('import-channel').selectedOptions[0].textContent), 'en - ISO 8859-1');
+    await screenshot(`ascii-release-${lang}`);
+    await page.click('#modal-foot button.btn-ghost');
+    await waitClosed();
+  }
+  await switchPageLanguage('en');
   assert.deepEqual(pageErrors, []);
 });
 

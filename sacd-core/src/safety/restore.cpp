@@ -191,6 +191,8 @@ std::unexpected<SacdError> interrupted(const Target& t, const fs::path& backup_f
 
 // --- full-file restore -----------------------------------------------------------
 
+bool audio_told(const fs::path& copy, const Target& t);
+
 // Whether the existing target is the disc of the full copy `copy`. Only an
 // SACD image is ever replaced: whatever the manifest names, a file of any
 // other kind is no disc of this backup.
@@ -203,14 +205,16 @@ std::expected<void, SacdError> full_file_identity(const fs::path& copy, const fs
     if (ours->first.hash != theirs->first.hash) return refuse(Diag::BackupDiscMismatch{display_text(t.given)});
     return {};
   }
-  // The audio cannot tell. A caller names the target only once the person
-  // has confirmed it: after the warning that a backup without a fingerprint
-  // carries, any file; otherwise the recorded one (the manifest's own path
-  // ties nothing when it was only taken from there).
+  // The fingerprints cannot tell. A caller names the target only once the
+  // person has confirmed it: after the warning that a backup without a
+  // fingerprint carries, any file; otherwise the recorded one (the
+  // manifest's own path ties nothing when it was only taken from there).
   const bool confirmed = target_given && (!m.fingerprint || same_path(fs::path(m.iso_path), t.given));
-  if (!confirmed && !this_backups_marker_is_on(t.given, folder))
-    return refuse(Diag::BackupIdentityUnverified{display_text(t.given)});
-  return {};
+  if (confirmed || this_backups_marker_is_on(t.given, folder)) return {};
+  // Track areas that pair with the target's are compared byte for byte
+  // before anything replaces it: the audio itself tells the disc then.
+  if (audio_told(copy, t)) return {};
+  return refuse(Diag::BackupIdentityUnverified{display_text(t.given)});
 }
 
 // One track area of a full copy beside the target's: where each file holds
@@ -244,6 +248,13 @@ std::expected<std::vector<AudioPair>, SacdError> paired_audio(const fs::path& co
     out.push_back({a[i].first * SECTOR, b[i].first * SECTOR, len * SECTOR});
   }
   return out;
+}
+
+// Whether the copy's track areas all pair with the target's, so that
+// comparing them byte for byte tells whether the two are one disc.
+bool audio_told(const fs::path& copy, const Target& t) {
+  const auto pairs = paired_audio(copy, t);
+  return pairs && !pairs->empty();
 }
 
 std::expected<void, SacdError> same_audio(const fs::path& copy, const Target& t) {
@@ -296,6 +307,17 @@ class AudioAlongside {
   std::vector<std::uint8_t> theirs_;
 };
 
+// A full copy that fails its own checksum is damaged, whatever else it
+// seems to be: bytes that are not the ones backed up tell nothing of the
+// disc, and would put the damage onto the image. A refusal of such a copy
+// names that.
+SacdError unless_damaged(const fs::path& copy, const Manifest& m, SacdError refusal) {
+  if (!m.payload_hash || !refusal.get_if<SacdError::Localized>()) return refusal;
+  auto h = hash::fnv1a64_file(copy);
+  if (!h) return SacdError::from_error_code(h.error());
+  return *h != *m.payload_hash ? SacdError::localized(Diag::BackupPayloadCorrupt{}) : refusal;
+}
+
 // What a full copy is judged by besides its bytes, in the order a refusal
 // names it: it must read as an SACD image, and as the target's disc where
 // there is a target.
@@ -328,12 +350,14 @@ std::expected<Restored, SacdError> restore_full_file(const fs::path& folder, con
   // read once: the audio as it is copied, the backup's checksum on the copy
   // as written; and the copy is judged again as a disc before it takes the
   // image's place.
-  if (!is_sacd(read::import_iso(original))) return refuse(Diag::RestoreBackupNotSacd{});
+  if (!is_sacd(read::import_iso(original)))
+    return std::unexpected(unless_damaged(original, m, SacdError::localized(Diag::RestoreBackupNotSacd{})));
   std::vector<AudioPair> pairs;
   if (t.exists) {
-    if (auto same = full_file_identity(original, folder, m, t, target_given); !same) return std::unexpected(same.error());
+    if (auto same = full_file_identity(original, folder, m, t, target_given); !same)
+      return std::unexpected(unless_damaged(original, m, same.error()));
     auto paired = paired_audio(original, t);
-    if (!paired) return std::unexpected(paired.error());
+    if (!paired) return std::unexpected(unless_damaged(original, m, paired.error()));
     pairs = std::move(*paired);
   } else if (!target_given) {
     // A file that is not there is made only where the person names it: the
@@ -425,8 +449,10 @@ std::expected<Restored, SacdError> restore_full_file(const fs::path& folder, con
     if (proof && !*proof) return fail(SacdError::from_error_code(proof->error()));
     const auto written = stat_of(temp);
     if (!written) return fail(SacdError::from_error_code({errno, std::generic_category()}));
+    // The copy is still under its temporary name: what it fails, the image
+    // never saw.
     if (done != m.iso_size_before || static_cast<std::uint64_t>(written->st_size) != m.iso_size_before)
-      return fail(SacdError::localized(Diag::RestoreSizeMismatch{}));
+      return fail(SacdError::localized(Diag::RestoreContentMismatch{}));
     if (proof && **proof != *m.payload_hash) {
       auto damaged = backup_damaged();
       if (!damaged) return fail(damaged.error());
@@ -539,16 +565,32 @@ Verdict judge(io::File& file, const read::Disc& own, const Manifest& m, std::spa
 // An image saved again since the backup by a rebuild is longer than the
 // backup recorded and reads as an SACD image only at its own length: when
 // its audio is the backup's, it is the same disc, rebuilt since.
-bool rebuilt_since(const Target& t, const Manifest& m, std::span<const RestoredRange> ranges) {
-  if (!m.fingerprint || !fingerprint_len_fits(m.fingerprint->len)) return false;
+// How the fingerprint judges an image whose length is not the recorded one
+// and that reads as an SACD image at its own length; nothing for any other.
+// Without a usable fingerprint nothing is judged.
+std::optional<Verdict> regrown_verdict(const Target& t, const Manifest& m, std::span<const RestoredRange> ranges) {
   auto file = io::open_existing(t.resolved, false, io::Follow::NoLinks);
-  if (!file) return false;
+  if (!file) return std::nullopt;
   const auto length = io::file_length(*file);
-  if (!length || *length == m.iso_size_before) return false;
+  if (!length || *length == m.iso_size_before) return std::nullopt;
   const auto whole = read::import_iso(t.resolved);
-  if (!is_sacd(whole)) return false;
-  const Verdict v = judge(*file, *whole, m, ranges);
-  return v == Verdict::Same || v == Verdict::Moved;
+  if (!is_sacd(whole)) return std::nullopt;
+  if (!m.fingerprint || !fingerprint_len_fits(m.fingerprint->len)) return Verdict::Unjudged;
+  return judge(*file, *whole, m, ranges);
+}
+
+bool rebuilt_since(const Target& t, const Manifest& m, std::span<const RestoredRange> ranges) {
+  const auto v = regrown_verdict(t, m, ranges);
+  return v && (*v == Verdict::Same || *v == Verdict::Moved);
+}
+
+// The refusal for an image saved again since by a rebuild, unless the
+// fingerprint finds other audio in it.
+std::optional<SacdError> regrown_refusal(const Target& t, const Manifest& m, std::span<const RestoredRange> ranges) {
+  const auto v = regrown_verdict(t, m, ranges);
+  if (!v) return std::nullopt;
+  if (*v == Verdict::Other) return SacdError::localized(Diag::BackupSectorsFromOtherDisc{display_text(t.given)});
+  return SacdError::localized(Diag::BackupImageRebuiltAfter{display_text(t.given)});
 }
 
 std::expected<void, SacdError> size_refusal(io::File& file, bool shorter, const Manifest& m, const Target& t,
@@ -607,7 +649,9 @@ std::expected<void, SacdError> sector_identity(io::File& file, const fs::path& f
   // cut, and only when they are zero.
   const auto own = read::import_iso_overlaid(t.resolved, nullptr, R);
   if (!is_sacd(own)) {
-    if (rebuilt_since(t, m, ranges)) return refuse(Diag::BackupImageRebuiltAfter{display_text(t.given)});
+    // Longer, and an image only at its own length: saved again since by a
+    // rebuild. Its audio tells whether it is still the backup's disc.
+    if (auto r = regrown_refusal(t, m, ranges)) return std::unexpected(std::move(*r));
     return refuse(Diag::RestoreTargetNotSacd{display_text(t.given)});
   }
   if (!is_sacd(read::import_iso_overlaid(t.resolved, restored_view(ranges, R), R)))
@@ -706,6 +750,53 @@ std::expected<std::optional<std::uint64_t>, SacdError> first_nonzero(io::File& f
   return std::nullopt;
 }
 
+// Where the image's own tables, read at its whole length, end: the last
+// area's TOC-2 block. A rebuild that grew the image lays them out past its
+// old end; bytes merely appended to it lie after them.
+std::optional<std::uint64_t> tables_end(const fs::path& image) {
+  const auto disc = read::import_iso(image);
+  if (!is_sacd(disc)) return std::nullopt;
+  std::uint64_t end = 0;
+  for (const auto& r : disc->master) end += r.byte_len();
+  for (const auto& a : disc->areas) {
+    for (const auto* block : {&a.toc_1, &a.post_audio, &a.toc_2})
+      for (const auto& r : *block) end += r.byte_len();
+    end += a.audio.len;
+  }
+  return end;
+}
+
+// What a restore would cut off the image must be zero: the backup's own
+// bytes at or past the recorded end, and every byte of the image past it
+// that no range covers. An image of the backup's audio whose own tables
+// reach past the recorded end was saved again since by a rebuild, and is
+// called that; only data nothing explains is an inconsistency to report.
+std::expected<void, SacdError> nothing_cut(io::File& file, const Manifest& m, const Target& t,
+                                           const std::vector<RestoredRange>& ranges) {
+  const std::uint64_t R = m.iso_size_before;
+  for (const auto& r : ranges) {
+    const std::uint64_t begin = r.begin();
+    for (std::size_t i = 0; i < r.bytes.size(); ++i) {
+      if (begin + i >= R && r.bytes[i] != 0) return refuse(Diag::RestoreWouldTruncateRealData{(begin + i) / SECTOR});
+    }
+  }
+  auto C = io::file_length(file);
+  if (!C) return io_error(C.error());
+  std::vector<ByteRange> spans;
+  for (const auto& r : ranges) spans.push_back({r.begin(), r.bytes.size()});
+  for (const auto& [from, to] : uncovered_truncation_gaps(R, *C, spans)) {
+    auto nz = first_nonzero(file, from, to);
+    if (!nz) return std::unexpected(nz.error());
+    if (!*nz) continue;
+    const auto tables = tables_end(t.resolved);
+    if (tables && *tables > R) {
+      if (auto r = regrown_refusal(t, m, ranges)) return std::unexpected(std::move(*r));
+    }
+    return refuse(Diag::RestoreWouldTruncateRealData{**nz / SECTOR});
+  }
+  return {};
+}
+
 // Whether the file holds `snapshot` again and has length `length`.
 bool holds(io::File& file, const std::vector<Snapshot>& snapshot, std::uint64_t length) {
   auto len = io::file_length(file);
@@ -761,22 +852,10 @@ std::expected<Restored, SacdError> restore_sectors(const fs::path& folder, const
   if (!file) return std::unexpected(file.error());
   if (!ranges) return std::unexpected(ranges.error());
   if (auto same = sector_identity(*file, folder, m, t, target_given, *ranges); !same) return std::unexpected(same.error());
+  if (auto kept = nothing_cut(*file, m, t, *ranges); !kept) return std::unexpected(kept.error());
   const std::uint64_t R = m.iso_size_before;
-  for (const auto& r : *ranges) {
-    const std::uint64_t begin = r.begin();
-    for (std::size_t i = 0; i < r.bytes.size(); ++i) {
-      if (begin + i >= R && r.bytes[i] != 0) return refuse(Diag::RestoreWouldTruncateRealData{(begin + i) / SECTOR});
-    }
-  }
   auto C = io::file_length(*file);
   if (!C) return io_error(C.error());
-  std::vector<ByteRange> spans;
-  for (const auto& r : *ranges) spans.push_back({r.begin(), r.bytes.size()});
-  for (const auto& [from, to] : uncovered_truncation_gaps(R, *C, spans)) {
-    auto nz = first_nonzero(*file, from, to);
-    if (!nz) return std::unexpected(nz.error());
-    if (*nz) return refuse(Diag::RestoreWouldTruncateRealData{**nz / SECTOR});
-  }
 
   // What the image holds now where a range will be written, below its end.
   std::vector<Snapshot> snapshot;
@@ -878,9 +957,17 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> uncovered_truncation_gaps(s
   return gaps;
 }
 
-IdentityDoubt identity_doubt(const Manifest& m, const fs::path& image) {
+IdentityDoubt identity_doubt(const fs::path& backup_folder, const Manifest& m, const fs::path& image) {
+  if (m.kind == BackupKind::FullFile) {
+    if (m.fingerprint) return IdentityDoubt::None;
+    // A full copy whose audio pairs with the image's is compared with it
+    // byte for byte before it replaces it: the audio tells the disc.
+    const auto t = resolve_target(image);
+    if (t && t->exists && audio_told(backup_folder / "original.iso", *t)) return IdentityDoubt::None;
+    return IdentityDoubt::NoFingerprint;
+  }
   if (!m.fingerprint) return IdentityDoubt::NoFingerprint;
-  if (m.kind == BackupKind::FullFile || !fingerprint_len_fits(m.fingerprint->len)) return IdentityDoubt::None;
+  if (!fingerprint_len_fits(m.fingerprint->len)) return IdentityDoubt::None;
   const auto own = read::import_iso_overlaid(image, nullptr, m.iso_size_before);
   if (!is_sacd(own)) return IdentityDoubt::None;
   auto file = io::open_existing(image, false);
@@ -900,7 +987,8 @@ fs::path file_written(const fs::path& target) {
 bool identity_unproven(const SacdError& e) {
   const auto* l = e.get_if<SacdError::Localized>();
   return l && (std::holds_alternative<Diag::BackupIdentityNoFingerprint>(l->diag.value) ||
-               std::holds_alternative<Diag::BackupIdentityUnjudged>(l->diag.value));
+               std::holds_alternative<Diag::BackupIdentityUnjudged>(l->diag.value) ||
+               std::holds_alternative<Diag::BackupIdentityUnverified>(l->diag.value));
 }
 
 std::optional<SacdError> identity_refusal(const fs::path& backup_folder, const std::optional<fs::path>& target,
@@ -912,13 +1000,19 @@ std::optional<SacdError> identity_refusal(const fs::path& backup_folder, const s
   if (!t->exists) return std::nullopt;
   if (m->kind == BackupKind::FullFile) {
     const fs::path original = backup_folder / "original.iso";
-    if (stat_of(original) && !is_sacd(read::import_iso(original))) return SacdError::localized(Diag::RestoreBackupNotSacd{});
+    if (!stat_of(original)) return std::nullopt;
+    // The restore names a damaged copy so, whatever else it fails; so does
+    // its preview.
+    if (!is_sacd(read::import_iso(original)))
+      return unless_damaged(original, *m, SacdError::localized(Diag::RestoreBackupNotSacd{}));
     if (audio == Audio::LeftToTheRestore) {
-      if (auto same = full_file_identity(original, backup_folder, *m, *t, target.has_value()); !same) return same.error();
-      if (auto paired = paired_audio(original, *t); !paired) return paired.error();
+      if (auto same = full_file_identity(original, backup_folder, *m, *t, target.has_value()); !same)
+        return unless_damaged(original, *m, same.error());
+      if (auto paired = paired_audio(original, *t); !paired) return unless_damaged(original, *m, paired.error());
       return std::nullopt;
     }
-    if (auto same = full_file_same_disc(original, backup_folder, *m, *t, target.has_value()); !same) return same.error();
+    if (auto same = full_file_same_disc(original, backup_folder, *m, *t, target.has_value()); !same)
+      return unless_damaged(original, *m, same.error());
     return std::nullopt;
   }
   // A payload that does not read is the restore's to name.
@@ -930,6 +1024,7 @@ std::optional<SacdError> identity_refusal(const fs::path& backup_folder, const s
   if (!file) return SacdError::from_error_code(file.error());
   if (auto a = audio_untouched(*t, *m, *ranges); !a) return a.error();
   if (auto same = sector_identity(*file, backup_folder, *m, *t, target.has_value(), *ranges); !same) return same.error();
+  if (auto kept = nothing_cut(*file, *m, *t, *ranges); !kept) return kept.error();
   return std::nullopt;
 }
 

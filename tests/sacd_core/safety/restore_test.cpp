@@ -231,7 +231,8 @@ TEST(Restore, RefusalsLeaveImageBackupAndMarkerAsTheyWere) {
       {"full: another disc", true, true, [](Fixture& f) { make_disc(f.image, 7); return std::nullopt; },
        with_path([](std::string p) { return Diag::BackupDiscMismatch{p}; })},
       // A backup with a fingerprint is shown without the identity warning, so
-      // naming another file confirms nothing.
+      // naming another file confirms nothing: its audio, compared with the
+      // copy's, refuses it.
       {"full: unidentifiable disc elsewhere", true, true,
        [](Fixture& f) -> std::optional<fs::path> {
          f.rewrite_manifest([&](Manifest& m) {
@@ -241,10 +242,29 @@ TEST(Restore, RefusalsLeaveImageBackupAndMarkerAsTheyWere) {
          make_disc(f.dir / "other.iso", 0, false);
          return f.dir / "other.iso";
        },
-       [](const Fixture& f) { return SacdError::localized(Diag::BackupIdentityUnverified{(f.dir / "other.iso").string()}); }},
-      {"full: no fingerprint, an unidentifiable disc in its place, not named", true, true,
+       [](const Fixture& f) { return SacdError::localized(Diag::BackupAudioDiffers{(f.dir / "other.iso").string()}); }},
+      // The fingerprints tell nothing; the audio compared byte for byte does.
+      {"full: no fingerprint, other audio in its place, not named", true, true,
        [](Fixture& f) { make_disc(f.image, 0, false); return std::nullopt; },
-       with_path([](std::string p) { return Diag::BackupIdentityUnverified{p}; })},
+       with_path([](std::string p) { return Diag::BackupAudioDiffers{p}; })},
+      // A copy that fails its checksum is damaged, whatever its audio seems
+      // to say of the disc it came from.
+      {"full: copy damaged inside its fingerprint window", true, true,
+       [](Fixture& f) {
+         std::string b = kit::read_file(f.folder / "original.iso");
+         b[(std::uint64_t{f.layout.areas.at(0).audio_start} + 100) * 2048 + 7] ^= 1;
+         kit::write_file(f.folder / "original.iso", b);
+         return std::nullopt;
+       },
+       localized(Diag::BackupPayloadCorrupt{})},
+      {"full: copy damaged so that it reads as no disc", true, true,
+       [](Fixture& f) {
+         std::string b = kit::read_file(f.folder / "original.iso");
+         for (std::size_t i = 510 * 2048; i < 540 * 2048; ++i) b[i] = 0;
+         kit::write_file(f.folder / "original.iso", b);
+         return std::nullopt;
+       },
+       localized(Diag::BackupPayloadCorrupt{})},
       {"full: the recorded image gone, no target named", true, true,
        [](Fixture& f) { fs::remove(f.image); return std::nullopt; },
        [](const Fixture& f) { return SacdError(SacdError::IsoMissing{f.image.string()}); }},
@@ -268,6 +288,12 @@ TEST(Restore, RefusalsLeaveImageBackupAndMarkerAsTheyWere) {
     const std::string image_before = kit::read_file(f.image);
     const auto folder_before = tree(f.folder);
     const std::string manifest_before = kit::read_file(f.folder / "manifest.json");
+    // What the preview finds, it names as the restore does.
+    for (const auto audio : {Audio::Compared, Audio::LeftToTheRestore}) {
+      if (const auto preview = identity_refusal(f.folder, target, audio)) {
+        EXPECT_EQ(error_name(*preview), error_name(row.want(f))) << "preview";
+      }
+    }
     auto r = restore_inner(f.folder, target, false);
     ASSERT_FALSE(r);
     EXPECT_EQ(error_name(r.error()), error_name(row.want(f)));
@@ -375,7 +401,8 @@ TEST(Restore, AShortFirstAreaIsJudgedByItsTrackAreaOnly) {
   const Case cases[] = {
       {"full copy, window cut short", 150, true, false, std::nullopt},
       {"sectors, window cut short", 150, false, false, std::nullopt},
-      {"full copy, too little left", 100, true, false, "BackupIdentityUnverified"},
+      // Its audio compared byte for byte tells the disc.
+      {"full copy, too little left", 100, true, false, std::nullopt},
       {"sectors, too little left", 100, false, false, "BackupIdentityNoFingerprint"},
       {"sectors, older whole window", 150, false, true, "BackupIdentityUnjudged"},
   };

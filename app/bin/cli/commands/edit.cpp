@@ -1,4 +1,5 @@
 // The edit command's run order, from the command line to the exit code.
+#include <algorithm>
 #include <filesystem>
 
 #include "commands.hpp"
@@ -62,6 +63,43 @@ std::optional<std::string> source_marker_warning(const fs::path& image) {
   const std::string file = sacd_core::backup::display_text(hit->file);
   if (!hit->marker) return "edit: " + t_args("cli.edit_output_source_marker_unreadable", {{"marker", file}});
   return "edit: " + t_args("cli.edit_output_source_marker", {{"marker", file}, {"backup", hit->marker->backup_folder}});
+}
+
+// Each disc text channel the plan wrote text into, named as describe lists
+// the edited disc (number, language and set), with how many texts went
+// there: the channel a --locale or an import chose is never left unsaid.
+// A channel is numbered as the plan leaves the list, after any later
+// removal shifted it.
+std::vector<std::string> written_channel_lines(const Plan& plan, const sacd_core::read::Disc& edited) {
+  const auto channels = disc_text_channels(edited);
+  std::vector<std::pair<std::size_t, std::size_t>> counts;  // channel, texts
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (!text_value(plan[i])) continue;
+    const auto written = sacd_core::edit::disc_text_channel(plan[i]);
+    if (!written) continue;
+    std::optional<std::size_t> c = *written;
+    for (std::size_t k = i + 1; k < plan.size() && c; ++k) {
+      const auto* r = std::get_if<sacd_core::edit::edits::RemoveLocale>(&plan[k]);
+      if (!r) continue;
+      if (r->locale == *c) c.reset();
+      else if (r->locale < *c) --*c;
+    }
+    if (!c || *c >= channels.size()) continue;
+    auto at = std::ranges::find(counts, *c, &std::pair<std::size_t, std::size_t>::first);
+    if (at == counts.end()) counts.emplace_back(*c, 1);
+    else ++at->second;
+  }
+  std::ranges::sort(counts);
+  std::vector<std::string> out;
+  for (const auto& [c, n] : counts) {
+    const auto& [lang, code] = channels[c];
+    out.push_back("  " + t_args("cli.edit_wrote_channel",
+                                {{"n", std::to_string(c)},
+                                 {"lang", std::string{static_cast<char>(lang[0]), static_cast<char>(lang[1])}},
+                                 {"set", orvisk::diag_render::charset_code_name_in(code, "charsetShort")},
+                                 {"count", std::to_string(n)}}));
+  }
+  return out;
 }
 
 void report_in_place(const orvisk::model::SaveReport& report) {
@@ -155,9 +193,15 @@ void edit_cmd(const Args& args) {
   if (req.source != OnlineSource::None) {
     auto imported_release = import_release(req, disc, lists, plan);
     if (!imported_release) end(imported_release.error());
-    plan.insert(plan.begin(), imported_release->edits.begin(), imported_release->edits.end());
+    // After the channels the command line declares anew (the --set-locale a
+    // refusal proposes with the import): the imported text is written in
+    // the sets those leave.
+    auto at = plan.begin();
+    while (at != plan.end() && std::holds_alternative<sacd_core::edit::edits::SetLocaleHeader>(*at)) ++at;
+    const auto declared = static_cast<std::size_t>(at - plan.begin());
+    plan.insert(at, imported_release->edits.begin(), imported_release->edits.end());
     origins.insert(origins.begin(), std::move(imported_release->origin));
-    credits = std::move(imported_release->credits);
+    credits = orvisk::release_apply::shift_credit_indices(std::move(imported_release->credits), declared);
     import_normalizes = imported_release->normalize;
     import_channel = imported_release->channel;
   }
@@ -275,6 +319,7 @@ void edit_cmd(const Args& args) {
   if (const auto* out = std::get_if<EditSafety::OutputTo>(&req.safety.mode)) {
     if (auto w = source_marker_warning(image)) err_line(*w);
     run_output(image, disc, compiled, out->file, req.force);
+    for (const auto& l : written_channel_lines(plan, *edited)) out_line(l);
     return;
   }
 
@@ -294,6 +339,7 @@ void edit_cmd(const Args& args) {
     end(unverified_lines(std::get<writeback::Unverified>(e).write), 2);
   }
   report_in_place(*saved);
+  for (const auto& l : written_channel_lines(plan, *edited)) out_line(l);
 }
 
 namespace commands::edit {

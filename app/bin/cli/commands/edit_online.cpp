@@ -11,6 +11,7 @@
 #include "orvisk/diag_render.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/lookup.hpp"
+#include "orvisk/online/import_channel.hpp"
 #include "orvisk/settings.hpp"
 #include "orvisk/translit.hpp"
 #include "orvisk_cli/edit.hpp"
@@ -28,6 +29,7 @@ namespace orvisk_cli {
 namespace fs = std::filesystem;
 namespace cd = sacd_core::charset_detect;
 namespace edits = sacd_core::edit::edits;
+namespace ic = orvisk::import_channel;
 using sacd_core::read::Disc;
 using orvisk::i18n::t;
 using orvisk::i18n::t_args;
@@ -45,12 +47,7 @@ std::uint8_t month_length(std::uint16_t year, std::uint8_t month) {
 
 std::string region_text(cd::RegionCode r) { return {static_cast<char>(r[0]), static_cast<char>(r[1])}; }
 
-std::string language_for(CharSet set) {
-  if (set == CharSet::RisShiftJis) return "ja";
-  if (set == CharSet::KscKorean) return "ko";
-  if (set == CharSet::GbChinese || set == CharSet::Big5) return "zh";
-  return "en";
-}
+std::string language_for(CharSet set) { return ic::channel_language(set, std::nullopt, false); }
 
 std::string script_key(CharSet set) {
   if (set == CharSet::RisShiftJis) return "cli.script.japanese";
@@ -90,24 +87,63 @@ bool channel_holds(const ChannelSeeds& seeds, const Plan& ahead, const Plan& imp
   return true;
 }
 
-// The channel of the disc or of the command line's own --add-locale whose
-// sets hold every imported text: channel 0 when it does, else the first
-// that does. An added channel comes with the additions that make it,
-// which go in front of the imported edits. Only plain additions are
-// looked at: a plan that also removes or changes channels keeps them in
-// their place.
+// How disc channel `channel` stands to a release whose every text is
+// `probe` (edits of channel 0): whether its sets hold them all, and whether
+// they are all Latin sets.
+ic::Channel channel_view(const ChannelSeeds& seeds, const Plan& probe, std::uint8_t channel) {
+  Plan trial = probe;
+  move_to_channel(trial, channel);
+  const auto sets = resolve_plan_charsets(seeds, trial);
+  ic::Channel view{true, true, 0};
+  for (std::size_t i = 0; i < trial.size(); ++i) {
+    const std::string* value = text_value(trial[i]);
+    if (!value) continue;
+    if (!sets[i] || !sets[i]->unencodable_chars(*value).empty()) view.holds = false;
+    if (!sets[i] || !ic::latin_set(*sets[i])) view.latin = false;
+  }
+  return view;
+}
+
+// The disc's own track titles of an area in disc channel `channel`, as the
+// area stores them in the channel that carries it ("" where a track has
+// none there).
+std::vector<std::string> titles_in(const Disc& disc, const sacd_core::describe::DiscDescription* desc,
+                                   std::uint8_t area, std::uint8_t channel) {
+  std::vector<std::string> out;
+  if (!desc) return out;
+  const auto carried = sacd_core::authoring::area_channel_for_disc_locale(disc, area, channel);
+  for (const auto& d : desc->areas) {
+    if (d.index != area) continue;
+    for (const auto& tr : d.tracks) {
+      std::string title;
+      if (carried)
+        for (const auto& text : tr.text_by_locale)
+          if (text.locale == *carried) title = text.title;
+      out.push_back(std::move(title));
+    }
+  }
+  return out;
+}
+
+// The channel of the disc or of the command line's own --add-locale that
+// the imported text goes to: the disc channel the release fills (`filled`,
+// the rule both programs share) when there is one, else an added channel
+// whose sets hold every imported text. An added channel comes with the
+// additions that make it, which go in front of the imported edits. Only
+// plain additions are looked at: a plan that also removes or changes
+// channels keeps them in their place.
 struct HoldingChannel {
   std::uint8_t channel = 0;
   Plan additions;
 };
-std::optional<HoldingChannel> holding_channel(const Disc& disc, const Plan& plan, const Plan& imported) {
+std::optional<HoldingChannel> holding_channel(const Disc& disc, const Plan& plan, const Plan& imported,
+                                              std::optional<std::uint8_t> filled) {
   // A disc brought to standard first loses its channels: the text keeps
   // channel 0 there.
   if (sacd_core::authoring::needs_text_normalization(disc.areas)) return std::nullopt;
+  if (filled) return HoldingChannel{*filled, {}};
   const ChannelSeeds seeds = plan_charset_seeds(disc);
   const std::size_t on_disc = seeds.disc.size();
-  for (std::size_t c = 0; c < on_disc && c < 8; ++c)
-    if (channel_holds(seeds, {}, imported, static_cast<std::uint8_t>(c))) return HoldingChannel{static_cast<std::uint8_t>(c), {}};
   const bool plain = std::ranges::all_of(plan, [](const MetadataEdit& e) {
     return !std::holds_alternative<edits::RemoveLocale>(e) && !std::holds_alternative<edits::SetLocaleHeader>(e) &&
            !std::holds_alternative<edits::NormalizeEmptyTextChannels>(e);
@@ -275,6 +311,50 @@ std::expected<OnlineImport, Refusal> import_release(const EditRequest& req, cons
     }
   std::vector<std::string> release_titles;
   for (const auto& tr : *tracks) release_titles.push_back(tr.title);
+
+  // 5a. The disc channel the release fills, by the rule the window follows
+  // too: one whose sets hold every text of the release, whose titles match
+  // it best, a Latin one for a Latin release. Its titles are the ones the
+  // release's tracks are matched with.
+  const auto as_written = [&](std::string text) {
+    return req.translit ? orvisk::translit::transliterate_cyrillic(text) : text;
+  };
+  using sacd_core::master_text::MasterField;
+  using sacd_core::track_text::TrackField;
+  Plan probe;
+  for (const auto& text : {release.artist, release.album})
+    if (!text.empty()) probe.push_back(edits::SetMasterTextField{0, MasterField::AlbumTitle, as_written(text)});
+  for (const auto& a : chosen)
+    for (const auto& tr : *tracks)
+      for (const auto* text : {&tr.title, &tr.performer, &tr.songwriter, &tr.composer, &tr.arranger})
+        if (!text->empty()) probe.push_back(edits::SetTrackField{a.index, 1, 0, TrackField::Title, as_written(*text)});
+  const bool latin_release = std::ranges::all_of(probe, [](const MetadataEdit& e) { return ic::latin_text(*text_value(e)); });
+  std::optional<std::uint8_t> filled;
+  if (!sacd_core::authoring::needs_text_normalization(disc.areas)) {
+    const ChannelSeeds seeds = plan_charset_seeds(disc);
+    std::vector<ic::Channel> views;
+    for (std::size_t c = 0; c < seeds.disc.size() && c < 8; ++c) {
+      auto view = channel_view(seeds, probe, static_cast<std::uint8_t>(c));
+      for (const auto& a : chosen) {
+        const auto report = sacd_core::area_match::match_area_to_release_report(
+            titles_in(disc, desc, a.index, static_cast<std::uint8_t>(c)), release_titles);
+        view.matched += static_cast<std::size_t>(std::ranges::count_if(report.matched, [](const auto& m) { return m.has_value(); }));
+      }
+      views.push_back(view);
+    }
+    if (const auto c = ic::choose(views, latin_release, std::nullopt)) filled = static_cast<std::uint8_t>(*c);
+  }
+  if (filled) {
+    for (auto& a : chosen) a.titles = titles_in(disc, desc, a.index, *filled);
+    const auto channels = disc_text_channels(disc);
+    if (*filled < channels.size()) {
+      const auto& [lang, code] = channels[*filled];
+      out_line(t_args("cli.edit_import_fills_channel",
+                      {{"n", std::to_string(*filled)},
+                       {"lang", std::string{static_cast<char>(lang[0]), static_cast<char>(lang[1])}},
+                       {"set", orvisk::diag_render::charset_code_name_in(code, "charsetShort")}}));
+    }
+  }
   std::vector<sacd_core::area_match::MatchReport> reports;
   for (const auto& a : chosen) reports.push_back(sacd_core::area_match::match_area_to_release_report(a.titles, release_titles));
 
@@ -292,7 +372,6 @@ std::expected<OnlineImport, Refusal> import_release(const EditRequest& req, cons
   // 7. Album edits, in channel 0 until the script is known.
   OnlineImport out;
   std::vector<std::string> notices;
-  using sacd_core::master_text::MasterField;
   if (!release.artist.empty()) out.edits.push_back(edits::SetMasterTextField{0, MasterField::AlbumArtist, release.artist});
   if (!release.album.empty()) out.edits.push_back(edits::SetMasterTextField{0, MasterField::AlbumTitle, release.album});
   ImportedDate on_disc;
@@ -310,7 +389,6 @@ std::expected<OnlineImport, Refusal> import_release(const EditRequest& req, cons
   catalog_edit(release.catalog, edits::SetDiscCatalogNumber{release.catalog});
 
   // 8. Track edits for every paired track.
-  using sacd_core::track_text::TrackField;
   for (std::size_t k = 0; k < chosen.size(); ++k) {
     const auto& report = reports[k];
     std::vector<std::size_t> no_pair;
@@ -366,8 +444,8 @@ std::expected<OnlineImport, Refusal> import_release(const EditRequest& req, cons
   const bool refused = !c || (c->confidence == cd::Confidence::Ambiguous && !user_adds_channel);
   if (refused) return std::unexpected(charset_refusal(detection, isrc_region ? isrc_region : from_release));
 
-  // The text goes where a set holds it: channel 0 when it can, else a
-  // channel the disc has or the command line adds whose set can. Only when
+  // The text goes where a set holds it: the disc channel the release
+  // fills, else a channel the command line adds whose set can. Only when
   // none can does a double-byte text get a channel of its own; Latin text
   // then stays in channel 0, whose refusal proposes the channel to add.
   // The texts are judged as they will be written.
@@ -377,7 +455,7 @@ std::expected<OnlineImport, Refusal> import_release(const EditRequest& req, cons
       imported_text.push_back(e);
       if (req.translit) *text_value(imported_text.back()) = orvisk::translit::transliterate_cyrillic(*text_value(e));
     }
-  const auto holding = holding_channel(disc, plan, imported_text);
+  const auto holding = holding_channel(disc, plan, imported_text, filled);
   if (holding) {
     out.channel = holding->channel;
     move_to_channel(out.edits, out.channel);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "orvisk/diag_render.hpp"
+#include "orvisk/online/import_channel.hpp"
 #include "orvisk/disc_map.hpp"
 #include "orvisk/i18n.hpp"
 #include "orvisk/translit.hpp"
@@ -528,13 +529,21 @@ std::optional<Refusal> check_plan_channels(const ChannelSeeds& seeds, const Disc
 
 // ---- the remedy ----
 
+// The command that adds a channel in `set` for texts written for channel
+// `written_for`: Latin text keeps that channel's language, as the window's
+// does; a set of one script names its own.
 std::optional<std::string> add_channel_command(CharSet set, const std::vector<Entry>& channels,
+                                               std::optional<std::uint8_t> written_for,
                                                const std::optional<std::string>& import_words, bool needs_title) {
   if (channels.size() >= 8) return std::nullopt;
-  std::string lang = set == CharSet::RisShiftJis                          ? "ja"
-                     : set == CharSet::KscKorean                          ? "ko"
-                     : set == CharSet::GbChinese || set == CharSet::Big5 ? "zh"
-                                                                          : "en";
+  std::optional<std::string> language;
+  bool latin = false;
+  if (written_for && *written_for < channels.size()) {
+    const auto& [l, code] = channels[*written_for];
+    language = std::string{static_cast<char>(l[0]), static_cast<char>(l[1])};
+    latin = orvisk::import_channel::latin_set(CharSet::from_disc_code(code));
+  }
+  const std::string lang = orvisk::import_channel::channel_language(set, language, latin);
   for (const auto& [l, code] : channels)
     if (l[0] == static_cast<std::uint8_t>(lang[0]) && l[1] == static_cast<std::uint8_t>(lang[1]) &&
         code == set.disc_code())
@@ -544,6 +553,21 @@ std::optional<std::string> add_channel_command(CharSet set, const std::vector<En
     return t_args("cli.charset_remedy_import_command", {{"lang", operand}, {"import", *import_words}});
   return t_args(needs_title ? "cli.charset_remedy_command_title" : "cli.charset_remedy_command",
                 {{"lang", operand}, {"n", std::to_string(channels.size())}});
+}
+
+std::optional<std::string> widen_channel_command(CharSet set, const std::vector<Entry>& channels,
+                                                 std::optional<std::uint8_t> written_for,
+                                                 const std::optional<std::string>& import_words) {
+  if (!written_for || *written_for >= channels.size() || set != CharSet::Iso8859_1) return std::nullopt;
+  const auto& [l, code] = channels[*written_for];
+  if (code != CharSet::Iso646.disc_code()) return std::nullopt;
+  const std::string lang{static_cast<char>(l[0]), static_cast<char>(l[1])};
+  if (orvisk::import_channel::channel_language(set, lang, true) != lang) return std::nullopt;
+  const std::string n = std::to_string(*written_for);
+  const std::string operand = n + " " + lang + " " + std::string(set.wire_name());
+  if (import_words)
+    return t_args("cli.charset_remedy_widen_import_command", {{"operand", operand}, {"import", *import_words}});
+  return t_args("cli.charset_remedy_widen_command", {{"operand", operand}, {"n", n}});
 }
 
 std::optional<std::string> import_words(const EditRequest& req) {
@@ -643,7 +667,14 @@ std::optional<CharsetRemedy> charset_remedy(const sacd_core::edit_types::EditErr
   if (const auto* chosen = std::get_if<cd::Chosen>(&detection)) {
     if (chosen->confidence != cd::Confidence::High || chosen->charset.disc_code() == nc->charset_code)
       return std::nullopt;
-    auto command = add_channel_command(chosen->charset, channels, import_words, needs_title(chosen->charset));
+    if (auto widen = widen_channel_command(chosen->charset, channels, nc->locale, import_words)) {
+      r.need = t_args("cli.charset_remedy_need_widen",
+                      {{"cs2", orvisk::diag_render::charset_code_name_in(chosen->charset.disc_code(), "charset")},
+                       {"reason", orvisk::diag_render::detect_reason_localized(chosen->reason)}});
+      r.command = widen;
+      return r;
+    }
+    auto command = add_channel_command(chosen->charset, channels, nc->locale, import_words, needs_title(chosen->charset));
     if (!command) return std::nullopt;
     r.need = t_args("cli.charset_remedy_need",
                     {{"cs2", orvisk::diag_render::charset_code_name_in(chosen->charset.disc_code(), "charset")},
@@ -660,7 +691,7 @@ std::optional<CharsetRemedy> charset_remedy(const sacd_core::edit_types::EditErr
       case cd::Refused::Kind::ScriptTableLacks: {
         const CharSet set = refused->script_set.value_or(CharSet::Iso8859_1);
         const std::string sentence = orvisk::diag_render::script_table_lacks_sentence(set, refused->chars);
-        if (auto command = add_channel_command(set, channels, import_words, needs_title(set))) {
+        if (auto command = add_channel_command(set, channels, nc->locale, import_words, needs_title(set))) {
           r.need = t_args("cli.charset_script_table_lacks",
                           {{"sentence", sentence},
                            {"cs", orvisk::diag_render::charset_code_name_in(set.disc_code(), "charset")}});

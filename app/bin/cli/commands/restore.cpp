@@ -54,8 +54,8 @@ struct Parsed {
 
 // A refusal; one that only the person can lift (the disc at the path cannot
 // be proved to be the backup's) also says how: by naming the file.
-[[noreturn]] void fail_with(const SacdError& e) {
-  err_line("restore: " + render_error(e));
+[[noreturn]] void fail_with(const SacdError& e, const std::string& text) {
+  err_line("restore: " + text);
   if (backup::identity_unproven(e)) err_line("  " + t("cli.restore_name_the_file"));
   exit_with(1);
 }
@@ -149,7 +149,7 @@ Outlook outlook(const Parsed& p) {
   if (!kind) fail(render_error(kind.error()));
   print_kind(*kind);
   for (const auto& w : o.warnings) warn(w);
-  if (o.refusal) fail_with(*o.refusal);
+  if (o.refusal) fail_with(*o.refusal, render_error(*o.refusal));
   out_line(t("cli.restore_preview_hint"));
   exit_with(0);
 }
@@ -171,7 +171,7 @@ void restore(const Parsed& p) {
       err_line("  " + t("cli.restore_iso_missing_hint"));
       exit_with(1);
     }
-    fail_with(restored.error());
+    fail_with(restored.error(), orvisk::sacd::writer::restore_failure(restored.error()));
   }
   // The file the restore wrote, by its bytes; the returned text only prints.
   const fs::path image = orvisk::sacd::writer::restored_image(p.folder, p.iso, restored->path);

@@ -68,9 +68,34 @@ Reply delete_backup(const std::string& folder) {
   return success("null");
 }
 
+namespace {
+
+// What the restore would refuse, asked as the command line's preview asks it.
+// Pressing Restore after an identity doubt names the file shown, so a doubt
+// alone refuses nothing here: the restore is asked again as that press asks
+// it, and only what it would still refuse (a damaged copy, an image rebuilt
+// since, another disc) is said before the question.
+std::optional<sacd_core::error::SacdError> refusal_before_asking(const fs::path& folder,
+                                                                 const std::optional<fs::path>& target) {
+  using sacd_core::backup::identity_refusal;
+  using sacd_core::backup::identity_unproven;
+  auto refusal = identity_refusal(folder, target);
+  if (refusal && identity_unproven(*refusal) && !target) {
+    const fs::path shown = writer::restored_image(folder, target, "");
+    refusal = shown.empty() ? std::nullopt : identity_refusal(folder, shown);
+  }
+  if (refusal && identity_unproven(*refusal)) return std::nullopt;
+  return refusal;
+}
+
+}  // namespace
+
 Reply restore_preflight(const std::string& folder, const std::optional<std::string>& iso_override) {
   wire::Json out = wire::Json::array();
-  for (const auto& w : writer::restore_warnings(folder, override_path(iso_override)))
+  const auto target = override_path(iso_override);
+  if (const auto refusal = refusal_before_asking(folder, target))
+    return success(wire::dump(wire::Json::array({wire::Json{{"kind", "refusal"}, {"text", writer::restore_failure(*refusal)}}})));
+  for (const auto& w : writer::restore_warnings(folder, target))
     out.push_back(wire::Json{{"kind", warning_kind_name(w.kind)}, {"text", w.text}});
   return success(wire::dump(out));
 }
@@ -85,7 +110,7 @@ Reply restore_backup(const std::string& folder, const std::optional<std::string>
   if (!restored) {
     if (const auto* gone = restored.error().get_if<sacd_core::error::SacdError::IsoMissing>())
       return restore_error("iso_missing", writer::iso_missing_sentence(folder, gone->path));
-    return restore_error("error", diag_render::render_error(restored.error()));
+    return restore_error("error", writer::restore_failure(restored.error()));
   }
   // The page opens the file the restore wrote, so it gets the real path,
   // not the restore's display text of it.

@@ -76,8 +76,10 @@ void push_language_list(std::vector<Row>& rows, const std::vector<d::DescLocale>
     rows.push_back(label_value(2, t("report.languages"), std::nullopt));
     return;
   }
+  // Numbered as the edit command's --locale, --area-locale, --remove-locale
+  // and --set-locale take them: the number seen here is the one to type.
   for (std::size_t i = 0; i < locales.size(); ++i) {
-    std::string entry = fmt::format("{}: {}, {}", i + 1, locales[i].language, charset_display(locales[i].char_set));
+    std::string entry = fmt::format("{}: {}, {}", i, locales[i].language, charset_display(locales[i].char_set));
     if (i == 0) {
       rows.push_back(label_value(2, t("report.languages"), std::move(entry)));
     } else {

@@ -107,9 +107,11 @@ std::vector<RestoreWarning> restore_warnings(const fs::path& folder, const std::
   // A file that is not there has no identity to doubt: the restore names it
   // missing, and only a place the person picks is written.
   std::error_code ec;
-  const auto doubt = fs::exists(*image, ec) ? backup::identity_doubt(*manifest, *image) : backup::IdentityDoubt::None;
+  const auto doubt = fs::exists(*image, ec) ? backup::identity_doubt(folder, *manifest, *image) : backup::IdentityDoubt::None;
   if (doubt != backup::IdentityDoubt::None && !backup::this_backups_marker_is_on(*image, folder))
-    out.push_back({t(doubt == backup::IdentityDoubt::Unjudged ? "cli.restore_identity_unjudged" : "cli.restore_identity_unverified"),
+    out.push_back({t(doubt == backup::IdentityDoubt::Unjudged                ? "cli.restore_identity_unjudged"
+                     : manifest->kind == backup::BackupKind::FullFile ? "cli.restore_identity_unverified_full"
+                                                                      : "cli.restore_identity_unverified"),
                    RestoreWarning::Kind::Identity});
   if (!manifest->payload_hash) out.push_back({t("cli.restore_payload_unverified"), RestoreWarning::Kind::Payload});
   return out;
@@ -119,6 +121,11 @@ fs::path restored_image(const fs::path& folder, const std::optional<fs::path>& t
   if (target) return *target;
   if (auto recorded = backup::backup_target(folder)) return fs::path(*recorded);
   return fs::path(reported);
+}
+
+std::string restore_failure(const sacd_core::error::SacdError& e) {
+  if (!e.get_if<sacd_core::error::SacdError::Io>()) return render_error(e);
+  return t_args("restore.failed_untouched", {{"cause", render_error(e)}});
 }
 
 std::string iso_missing_sentence(const fs::path& folder, const std::string& path) {

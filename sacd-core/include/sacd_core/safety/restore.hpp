@@ -38,6 +38,9 @@ struct Restored {
 // user's restore): the lock is taken, a marker is armed before the first
 // write, and the marker of this backup is removed after the proof. True (the
 // roll-back of a refused save, which holds both itself): neither.
+// A `SacdError::Io` from it always leaves the image as it was: a failure
+// after the first write either puts the image back provably or is told as
+// `RestoreInterrupted`.
 std::expected<Restored, SacdError> restore_inner(const std::filesystem::path& backup_folder,
                                                  const std::optional<std::filesystem::path>& target,
                                                  bool keep_marker);
@@ -64,9 +67,11 @@ bool identity_unproven(const SacdError& e);
 // backup) the one it has cannot judge, because the backup saves so much of
 // the fingerprint window that too little of it is left. A fingerprint that
 // judges the image to be another disc is not this case: the restore refuses
-// that.
+// that. Nor is a full copy whose track areas pair with the image's: the
+// restore compares those byte for byte before anything is replaced.
 enum class IdentityDoubt { None, NoFingerprint, Unjudged };
-IdentityDoubt identity_doubt(const Manifest& m, const std::filesystem::path& image);
+IdentityDoubt identity_doubt(const std::filesystem::path& backup_folder, const Manifest& m,
+                             const std::filesystem::path& image);
 
 // The file a restore onto `target` writes: links in the path followed.
 std::filesystem::path file_written(const std::filesystem::path& target);

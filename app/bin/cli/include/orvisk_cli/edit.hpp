@@ -237,11 +237,22 @@ std::optional<CharsetRemedy> charset_remedy(const sacd_core::edit_types::EditErr
 // The command that adds a channel able to hold `set`, or nothing when the
 // disc has no room or already has one. With `import_words` the command is
 // the import again, which fills the channel it adds; with `needs_title` it
-// gives the new channel its album title, its only disc-level text.
+// gives the new channel its album title, its only disc-level text. A
+// channel in a Latin set is declared in the language of the channel the
+// texts were written for (`written_for`), "en" without one.
 std::optional<std::string> add_channel_command(sacd_core::text::CharSet set,
                                                const std::vector<sacd_core::master_toc::TextChannelEntry>& channels,
+                                               std::optional<std::uint8_t> written_for = std::nullopt,
                                                const std::optional<std::string>& import_words = std::nullopt,
                                                bool needs_title = false);
+// The command that lets channel `written_for`, in ISO 646, hold ISO 8859-1
+// text by declaring it in ISO 8859-1 (its text reads the same there), rather
+// than adding a second channel of its language; nothing when that does not
+// apply.
+std::optional<std::string> widen_channel_command(sacd_core::text::CharSet set,
+                                                 const std::vector<sacd_core::master_toc::TextChannelEntry>& channels,
+                                                 std::optional<std::uint8_t> written_for,
+                                                 const std::optional<std::string>& import_words = std::nullopt);
 // The online source of `req` as a command line would give it again, the
 // release disc and areas with it (never the token); nothing without one.
 std::optional<std::string> import_words(const EditRequest& req);

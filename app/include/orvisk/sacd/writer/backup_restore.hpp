@@ -61,6 +61,10 @@ std::filesystem::path restored_image(const std::filesystem::path& folder,
                                      const std::optional<std::filesystem::path>& target,
                                      const std::string& reported);
 
+// The sentence for a failed restore, in both programs: a failure of the
+// file system adds that the image is as it was, which the restore ensures.
+std::string restore_failure(const sacd_core::error::SacdError& e);
+
 // The window's sentence for a restore of `folder` refused because the image
 // it would write is not at `path`: it names the button the window offers
 // next, "Locate ISO…" for a sector backup and "Choose where…" for a full
