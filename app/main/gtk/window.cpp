@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "automation.hpp"
 #include "fatal.hpp"
 #include "main_loop.hpp"
 #include "orvisk/i18n.hpp"
@@ -299,7 +300,7 @@ Window::Window(GtkApplication* app, WindowOptions options)
     webkit_user_content_manager_add_script(content, watch);
     webkit_user_script_unref(watch);
   }
-  GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+  GtkWidget* view = make_web_view(content, options_.automation);
   g_object_unref(content);
   if (view == nullptr) {
     fail({"startup.cause_no_web_view", {}});

@@ -34,9 +34,11 @@ inline constexpr int MIN_HEIGHT = 600;
 // output says that WebKit has released the JavaScript context(s) the page's
 // messages so far came in.
 // `lang` is the start-up language, in which the window says why it could
-// not open or stopped working.
+// not open or stopped working. With `automation` (the program started for
+// it), WebKit's automation may drive the page (automation.hpp).
 struct WindowOptions {
   std::optional<std::string> probe;
+  bool automation = false;
   std::string lang = "en";
 };
 
