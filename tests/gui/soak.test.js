@@ -377,13 +377,18 @@ echo $? > '${statusFile}.part' && mv '${statusFile}.part' '${statusFile}'
       await page.closed();
       await silence('lookups');
 
+      // A new folder each round: GTK's dialog takes the folder typed when it
+      // is empty (with a subfolder in it, Return picks the subfolder).
+      const into = path.join(outDir, `round-${done.rounds}`);
+      fs.mkdirSync(into);
       await page.click('#btn-extract');
       await page.until(`document.getElementById('ex-browse')`, 'the extraction dialog');
       await page.click('#ex-browse');
-      await answerDialog(outDir);
-      await page.until(`document.getElementById('ex-folder').textContent === ${JSON.stringify(outDir)}`, 'the picked folder');
+      await answerDialog(into);
+      await page.until(`document.getElementById('ex-folder').textContent === ${JSON.stringify(into)}`, 'the picked folder');
       await silence('folder picked');
 
+      // The last extraction's choices are offered again: stereo in DSF is chosen.
       await page.click('label[for="ex-area-stereo"]');
       await page.click('label[for="ex-fmt-dsf"]');
       await page.until(`document.getElementById('ex-area-stereo').checked && document.getElementById('ex-fmt-dsf').checked`, 'the stereo area in DSF');
