@@ -493,7 +493,7 @@ void Window::on_page_request(WebKitURISchemeRequest* request) {
   const auto name = query_param(uri, "name");
   const bool shaped = path == EVENTS_PATH ? method == "GET"
                       : path == CALL_PATH ? method == "POST" && name && !name->empty()
-                                          : method == "POST" && (script && (path != PROBE_PATH || options_.probe));
+                                          : method == "POST" && script && options_.probe.has_value();
   if (!shaped) {
     answer(request, path == CALL_PATH && method == "POST" ? 400 : 405, {false, "\"malformed call\""});
     return;
@@ -506,7 +506,8 @@ void Window::on_page_request(WebKitURISchemeRequest* request) {
     open_event_stream(request);
     return;
   }
-  // A body past the one limit of a call is refused before it is read.
+  // A body past the one limit of a call is refused before any command
+  // reads it.
   Body body = read_body(request);
   if (auto refusal = bridge::oversized_call(body.size)) {
     answer(request, 413, {false, nlohmann::json(*refusal).dump()});
