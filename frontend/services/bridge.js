@@ -120,3 +120,18 @@ export function deliverEvent(event, payloadJson) {
 export function pageListening() {
   return nativeShell ? invokeShell('page_listening', {}).catch(() => {}) : Promise.resolve();
 }
+
+// The window's question, when the person shuts it, whether typed edits would
+// be lost (the event "close-question", numbered, `afterWrite` once a write
+// the person shut it during has answered): `ask(afterWrite)` answers it, and
+// the answer goes back with the question's number.
+export function answerCloseQuestions(ask) {
+  return listen('close-question', ({ payload }) => {
+    const asked = payload && payload.asked;
+    Promise.resolve()
+      .then(() => ask(Boolean(payload && payload.afterWrite)))
+      .catch(() => null)
+      .then((answer) => invokeShell('close_answer', { asked, answer: answer ?? null }))
+      .catch(() => {});
+  });
+}

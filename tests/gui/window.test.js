@@ -476,10 +476,11 @@ test('the scheme refuses malformed and keyless requests and answers the page\'s 
       read: await ask('invoke?name=backend_info'),
       keyless: await ask('invoke?name=backend_info', post('{}')),
       postedEvents: await ask('events', post('{}')),
-      putAnswer: await ask('close-answer', { method: 'PUT', body: 'null' }),
+      putProbe: await ask('probe', { method: 'PUT', body: '[]' }),
       keyAgain: await ask('key'),
       unknown: await refusal(invokeShell('no_such_command', {})),
       unnamed: await refusal(invokeShell('', {})),
+      closeAnswerUnnumbered: await refusal(invokeShell('close_answer', { answer: null })),
       answered: (await invoke('backend_info')).app,
     };
   })()`)], home.env);
@@ -492,10 +493,11 @@ test('the scheme refuses malformed and keyless requests and answers the page\'s 
     read: [405, malformed],
     keyless: [403, refused],
     postedEvents: [405, malformed],
-    putAnswer: [405, malformed],
+    putProbe: [405, malformed],
     keyAgain: [403, refused],
     unknown: 'Command no_such_command not found',
     unnamed: 'malformed call',
+    closeAnswerUnnumbered: 'malformed call',
     answered: 'Orvisk',
   });
 });

@@ -7,7 +7,9 @@ symbols each given program and every static library of the build tree leave
 for others to define (`nm -u`, and the dynamic ones of a program) and fails,
 naming file and symbol, on any of JavaScriptCore's (jsc_*, JSGlobalContext*,
 JSContextGroup*), of WebKit's script messages (webkit_*script_message*), or
-of WebKit's calls that hand a script's result back as a JavaScript value.
+of WebKit's calls that run a script in the page from this process (WebKit
+makes a JavaScript value of the script's result here, whether or not the
+caller asks for it).
 
 With --self-test it first builds an object that names such symbols and
 checks that it is caught, and that one naming none of them is not.
@@ -27,7 +29,7 @@ FORBIDDEN = re.compile(
     r'|webkit_\w*script_message\w*'
     r'|webkit_javascript_result_\w+'
     r'|webkit_web_view_get_javascript_global_context'
-    r'|webkit_web_view_(?:evaluate_javascript|call_async_javascript_function|run_javascript\w*)_finish)$')
+    r'|webkit_web_view_(?:evaluate_javascript|call_async_javascript_function|run_javascript)\w*)$')
 
 
 def undefined_symbols(nm, path, program):
@@ -68,18 +70,18 @@ def self_test(nm):
         with open(planted, 'w', encoding='utf-8') as f:
             f.write('void *jsc_context_new(void); void JSGlobalContextRelease(void *);\n'
                     'void webkit_user_content_manager_register_script_message_handler(void *, const char *, const char *);\n'
-                    'void *webkit_web_view_evaluate_javascript_finish(void *, void *, void **);\n'
+                    'void webkit_web_view_evaluate_javascript(void *, const char *, long, const char *, const char *, void *, void *, void *);\n'
                     'void planted(void) { JSGlobalContextRelease(jsc_context_new());\n'
                     '  webkit_user_content_manager_register_script_message_handler(0, "x", 0);\n'
-                    '  webkit_web_view_evaluate_javascript_finish(0, 0, 0); }\n')
+                    '  webkit_web_view_evaluate_javascript(0, "", -1, 0, 0, 0, 0, 0); }\n')
         with open(clean, 'w', encoding='utf-8') as f:
-            f.write('void webkit_web_view_evaluate_javascript(void *, const char *, long, const char *, const char *, void *, void *, void *);\n'
-                    'void clean(void) { webkit_web_view_evaluate_javascript(0, "", -1, 0, 0, 0, 0, 0); }\n')
+            f.write('void webkit_web_view_load_uri(void *, const char *); void webkit_uri_scheme_request_finish(void *);\n'
+                    'void clean(void) { webkit_web_view_load_uri(0, ""); webkit_uri_scheme_request_finish(0); }\n')
         for source in (planted, clean):
             subprocess.run(['cc', '-c', source, '-o', source[:-2] + '.o'], check=True)
         caught = offenders(nm, [(planted[:-2] + '.o', False)])
         want = ['JSGlobalContextRelease', 'jsc_context_new', 'webkit_user_content_manager_register_script_message_handler',
-                'webkit_web_view_evaluate_javascript_finish']
+                'webkit_web_view_evaluate_javascript']
         if [line.rsplit(': ', 1)[1] for line in caught] != want:
             print(f'self-test: the planted object gave {caught}, not {want}', file=sys.stderr)
             return False

@@ -1,6 +1,6 @@
 // The page's own address space: orvisk://app/<file> serves the embedded front
-// end, orvisk://app/key, invoke, events, probe and close-answer reach the
-// window, and the view goes nowhere else.
+// end, orvisk://app/key, invoke, events and probe reach the window, and the
+// view goes nowhere else.
 #include <cstdio>
 #include <string_view>
 
@@ -22,7 +22,7 @@ constexpr const char* CSP =
 Window* PAGE_WINDOW = nullptr;
 
 bool is_window_door(std::string_view name) {
-  return name == KEY_PATH || name == CALL_PATH || name == EVENTS_PATH || name == PROBE_PATH || name == CLOSE_ANSWER_PATH;
+  return name == KEY_PATH || name == CALL_PATH || name == EVENTS_PATH || name == PROBE_PATH;
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer) {

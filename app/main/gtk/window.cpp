@@ -135,6 +135,8 @@ bool write_running() {
 // What the page's entry module calls once its event inlet and listeners are
 // in place.
 constexpr std::string_view PAGE_LISTENING = "page_listening";
+// What it calls with its answer to the window's question about closing.
+constexpr std::string_view CLOSE_ANSWER = "close_answer";
 
 constexpr std::string_view PAGE_ORIGIN = "orvisk://app";
 
@@ -161,18 +163,23 @@ bool is_own_page(WebKitWebView* view) { return is_page_uri(webkit_web_view_get_u
 // the probe its progress (probeSay(text)), as they happen: the tests fail on
 // the first and wait for the second instead of for a fixed time. Whether the
 // page can be seen goes to standard error as "probe-page: visible|hidden".
-// The reports are posted to the page's scheme one after another, so that
-// they arrive in the order they were made, the probe's result after all its
-// words, each with the key of the window's own scripts (SCRIPT_KEY, put in
-// when the window is made).
+// The window runs no script in the page (WebKit would make a JavaScript value
+// of each script's result in this process): the probe's expression comes as a
+// user script of its own, and everything crosses the page's scheme. The
+// reports are posted one after another, so that they arrive in the order they
+// were made, the probe's result after all its words; the lines the test
+// writes on standard input come back to a request the window holds until it
+// has some. Every request names the key of the window's own scripts
+// (SCRIPT_KEY, put in when the window is made).
 constexpr std::string_view SCRIPT_KEY = "@SCRIPT_KEY@";
 constexpr std::string_view PROBE_WATCH = R"JS((() => {
   const send = window.fetch.bind(window);
-  const headers = { 'Orvisk-Key': '@SCRIPT_KEY@' };
+  const ask = (kind, text) => send('orvisk://app/probe', {
+    method: 'POST', headers: { 'Orvisk-Key': '@SCRIPT_KEY@' }, body: JSON.stringify([kind, String(text)]), cache: 'no-store',
+  }).then((r) => r.json());
   let queue = Promise.resolve();
   const post = (kind, text) => {
-    const body = JSON.stringify([kind, String(text)]);
-    queue = queue.then(() => send('orvisk://app/probe', { method: 'POST', headers, body, cache: 'no-store' })).then(() => {}, () => {});
+    queue = queue.then(() => ask(kind, text)).then(() => {}, () => {});
     return queue;
   };
   window.addEventListener('error', (e) => post('error', `${e.message} (${e.filename}:${e.lineno})`));
@@ -192,22 +199,30 @@ constexpr std::string_view PROBE_WATCH = R"JS((() => {
     if (heard.has(String(text))) resolve();
     else waiting.set(String(text), [...(waiting.get(String(text)) || []), resolve]);
   });
-  window.__probeHear = (text) => {
-    heard.add(text);
-    for (const resolve of waiting.get(text) || []) resolve();
-    waiting.delete(text);
-  };
-  // The probe itself: its value as JSON ("undefined" for none), or why it
+  const hearing = () => ask('listen', '').then((lines) => {
+    for (const text of Array.isArray(lines) ? lines : []) {
+      heard.add(text);
+      for (const resolve of waiting.get(text) || []) resolve();
+      waiting.delete(text);
+    }
+    hearing();
+  }, () => {});
+  hearing();
+  // The probe itself, once the page has loaded, and only in the first page
+  // the window loads: its value as JSON ("undefined" for none), or why it
   // failed; and, when its expression could not even be run, that.
   let ran = false;
+  const loaded = new Promise((resolve) => (document.readyState === 'complete' ? resolve() : window.addEventListener('load', resolve, { once: true })));
   window.__probeRun = (run) => {
     ran = true;
-    Promise.resolve()
-      .then(run)
-      .then((value) => (value === undefined ? 'undefined' : JSON.stringify(value) ?? 'undefined'))
-      .then((json) => post('result', json), (e) => post('failed', (e && e.stack) || e));
+    loaded
+      .then(() => ask('start', ''))
+      .then((go) => go === true && Promise.resolve()
+        .then(run)
+        .then((value) => (value === undefined ? 'undefined' : JSON.stringify(value) ?? 'undefined'))
+        .then((json) => post('result', json), (e) => post('failed', (e && e.stack) || e)));
   };
-  window.__probeRan = () => ran || post('failed', 'the probe expression could not be run');
+  loaded.then(() => setTimeout(() => ran || ask('start', '').then((go) => go === true && post('failed', 'the probe expression could not be run'))));
 })();)JS";
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -333,10 +348,16 @@ Window::Window(GtkApplication* app, WindowOptions options)
   if (options_.probe) {
     std::string source(PROBE_WATCH);
     source.replace(source.find(SCRIPT_KEY), SCRIPT_KEY.size(), script_key_);
-    WebKitUserScript* watch = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, watch);
-    webkit_user_script_unref(watch);
+    // The expression apart from the watch, which still reports when the
+    // expression does not even parse.
+    const std::string probe = "window.__probeRun(async () => await (" + *options_.probe + "));";
+    for (const auto& [text, when] : {std::pair{source, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START},
+                                     std::pair{probe, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END}}) {
+      WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
+    listen_to_probe_input();
   }
   GtkWidget* view = make_web_view(content, options_.automation);
   g_object_unref(content);
@@ -387,6 +408,10 @@ Window::~Window() {
   if (probe_input_ != 0) g_source_remove(probe_input_);
   if (reveal_fallback_ != 0) g_source_remove(reveal_fallback_);
   unwire_scheme(this);
+  if (probe_listener_ != nullptr) {
+    finish_request(probe_listener_, 200, "application/json", "[]");
+    g_object_unref(std::exchange(probe_listener_, nullptr));
+  }
   close_event_stream();
   close_down();
   // Waits for the commands still running; their answers are dropped. The
@@ -450,7 +475,7 @@ void Window::on_page_request(WebKitURISchemeRequest* request) {
     answer(request, 403, {false, "\"refused: not the application's page\""});
     return;
   }
-  const bool script = path == PROBE_PATH || path == CLOSE_ANSWER_PATH;
+  const bool script = path == PROBE_PATH;
   // The page's key goes once to the first that asks for it after the page
   // has loaded, its own bridge, whose module runs before any other script
   // of the page: a frame the page makes later, or a script that meddles
@@ -469,7 +494,7 @@ void Window::on_page_request(WebKitURISchemeRequest* request) {
   const auto name = query_param(uri, "name");
   const bool shaped = path == EVENTS_PATH ? method == "GET"
                       : path == CALL_PATH ? method == "POST" && name && !name->empty()
-                                          : method == "POST" && (script && (path != PROBE_PATH || options_.probe));
+                                          : method == "POST" && script && options_.probe.has_value();
   if (!shaped) {
     answer(request, path == CALL_PATH && method == "POST" ? 400 : 405, {false, "\"malformed call\""});
     return;
@@ -482,28 +507,35 @@ void Window::on_page_request(WebKitURISchemeRequest* request) {
     open_event_stream(request);
     return;
   }
-  // A body past the one limit of a call is refused before it is read.
+  // A body past the one limit of a call is refused before any command
+  // reads it.
   Body body = read_body(request);
   if (auto refusal = bridge::oversized_call(body.size)) {
     answer(request, 413, {false, nlohmann::json(*refusal).dump()});
     return;
   }
-  if (path == CALL_PATH) {
+  if (path == CALL_PATH)
     on_call(request, *name, body.text);
-  } else if (path == CLOSE_ANSWER_PATH) {
-    answer(request, 200, {true, "null"});
-    if (const auto asked = query_param(uri, "asked")) on_close_answer(std::strtoull(asked->c_str(), nullptr, 10), body.text);
-  } else {
-    answer(request, 200, {true, "null"});
-    on_probe_report(body.text);
-  }
+  else
+    on_probe_request(request, body.text);
 }
 
 void Window::on_call(WebKitURISchemeRequest* request, const std::string& name, const std::string& args) {
-  // The page's word that it listens is the window's, not a command.
+  // The page's word that it listens, and its answer about closing, are the
+  // window's, not commands.
   if (name == PAGE_LISTENING) {
     on_page_listening();
     answer(request, 200, {true, "null"});
+    return;
+  }
+  if (name == CLOSE_ANSWER) {
+    const auto a = nlohmann::json::parse(args, nullptr, false);
+    if (!a.is_object() || !a.contains("asked") || !a["asked"].is_number_unsigned() || !a.contains("answer")) {
+      answer(request, 400, {false, "\"malformed call\""});
+      return;
+    }
+    answer(request, 200, {true, "null"});
+    on_close_answer(a["asked"].get<std::uint64_t>(), a["answer"].dump());
     return;
   }
   // A call the page sent while the window closes arrives after the bridge
@@ -665,10 +697,6 @@ void Window::reveal_page() {
 void Window::on_load_finished() {
   loaded_ = true;
   page_shown_ = true;
-  if (options_.probe && !probed_) {
-    probed_ = true;
-    run_probe();
-  }
 }
 
 void Window::fail(const bridge::WindowFault& fault) {
@@ -736,13 +764,11 @@ void Window::after_write(const bridge::Reply& reply) {
   // on the answer is done, whether anything would be lost; a write that
   // failed keeps the window, with its report, whatever was typed.
   close_after_write_ = false;
-  if (view_ == nullptr || !loaded_ || !webkit_web_view_get_is_web_process_responsive(view_)) {
+  if (view_ == nullptr || !loaded_ || !listening_ || !webkit_web_view_get_is_web_process_responsive(view_)) {
     if (reply.ok) close_now();
     return;
   }
-  ask_page_about_closing(
-      "typeof closeAfterWrite === 'function' ? closeAfterWrite() : typeof closeQuestion === 'function' ? "
-      "closeQuestion() : null");
+  ask_page_about_closing(true);
 }
 
 // The page answers null when shutting loses nothing (no typed edits, or a
@@ -757,27 +783,22 @@ bool Window::on_close_asked() {
     close_after_write_ = true;
     return true;
   }
-  if (close_agreed_ || failed_ || view_ == nullptr || !loaded_ ||
+  if (close_agreed_ || failed_ || view_ == nullptr || !loaded_ || !listening_ ||
       !webkit_web_view_get_is_web_process_responsive(view_))
     return false;
   // Asked again while the page has not answered: asked anew, and only the
   // answer to the latest question counts (an answer lost with a page that
   // stopped short would otherwise keep the window for good).
-  ask_page_about_closing("typeof closeQuestion === 'function' ? closeQuestion() : null");
+  ask_page_about_closing(false);
   return true;
 }
 
-// The question runs in the page with no result asked for: the page posts
-// its answer, numbered, to its scheme's "close-answer".
-void Window::ask_page_about_closing(const char* question) {
+// The question is an event the page answers with the call "close_answer",
+// naming the question's number.
+void Window::ask_page_about_closing(bool after_write) {
   asking_ = true;
   last_asked_ += 1;
-  const std::string script = fmt::format(
-      "(async () => {{ let answer = null; try {{ answer = (await ({})) ?? null; }} catch {{ answer = null; }}"
-      " fetch('orvisk://app/close-answer?asked={}', {{ method: 'POST', headers: {{ 'Orvisk-Key': '{}' }},"
-      " body: JSON.stringify(answer), cache: 'no-store' }}); }})();",
-      question, last_asked_, script_key_);
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  send_event("close-question", fmt::format("{{\"asked\":{},\"afterWrite\":{}}}", last_asked_, after_write));
 }
 
 void Window::on_close_answer(std::uint64_t asked, const std::string& answer_json) {
@@ -952,10 +973,30 @@ std::expected<void, std::string> Window::place_window(std::optional<std::int64_t
   return {};
 }
 
-void Window::on_probe_report(const std::string& message) {
+void Window::on_probe_request(WebKitURISchemeRequest* request, const std::string& message) {
   const auto parsed = nlohmann::json::parse(message, nullptr, false);
-  if (!parsed.is_array() || parsed.size() != 2 || !parsed[0].is_string() || !parsed[1].is_string()) return;
+  if (!parsed.is_array() || parsed.size() != 2 || !parsed[0].is_string() || !parsed[1].is_string()) {
+    answer(request, 400, {false, "\"malformed call\""});
+    return;
+  }
   const auto text = parsed[1].get<std::string>();
+  // Whether to run the probe: only in the first page that loads.
+  if (parsed[0] == "start") {
+    finish_request(request, 200, "application/json", probed_ ? "false" : "true");
+    probed_ = true;
+    return;
+  }
+  // Held until a line comes (a listener of an earlier page is let go).
+  if (parsed[0] == "listen") {
+    if (probe_listener_ != nullptr) {
+      finish_request(probe_listener_, 200, "application/json", "[]");
+      g_object_unref(probe_listener_);
+    }
+    probe_listener_ = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    answer_probe_listener();
+    return;
+  }
+  finish_request(request, 200, "application/json", "null");
   if (parsed[0] == "say") {
     std::printf("probe-say: %s\n", text.c_str());
     std::fflush(stdout);
@@ -1003,22 +1044,17 @@ bool Window::read_probe_input(int fd) {
   for (auto end = probe_heard_.find('\n'); end != std::string::npos; end = probe_heard_.find('\n')) {
     const std::string line = probe_heard_.substr(0, end);
     probe_heard_.erase(0, end + 1);
-    if (view_ == nullptr) continue;
-    const std::string script = fmt::format("window.__probeHear({});", nlohmann::json(line).dump());
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    probe_lines_.push_back(line);
   }
+  answer_probe_listener();
   return true;
 }
 
-// The probe runs with no result asked for: the page posts its result (or
-// why it failed) to its scheme, after every word the probe said before it.
-// A second script, run after the first, says so when the probe's expression
-// could not even be run.
-void Window::run_probe() {
-  listen_to_probe_input();
-  const std::string script = "window.__probeRun(async () => await (" + *options_.probe + "));";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-  webkit_web_view_evaluate_javascript(view_, "window.__probeRan();", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+// The lines heard so far go to the probe's held request, if it has one.
+void Window::answer_probe_listener() {
+  if (probe_listener_ == nullptr || probe_lines_.empty()) return;
+  finish_request(probe_listener_, 200, "application/json", nlohmann::json(std::exchange(probe_lines_, {})).dump());
+  g_object_unref(std::exchange(probe_listener_, nullptr));
 }
 
 }  // namespace orvisk::gtk

@@ -107,10 +107,13 @@ class Window : public bridge::Shell {
   struct Guarded;
   enum class Pick { Iso, Folder, NewIso };
   void on_call(WebKitURISchemeRequest* request, const std::string& name, const std::string& args);
-  // A report of the page's probe watch: ["say", "error", "seen", "result" or
-  // "failed", text] as JSON.
-  void on_probe_report(const std::string& message);
-  // The page's answer to the question asked with ask_page_about_closing.
+  // A request of the page's probe watch: [kind, text] as JSON, a report
+  // ("say", "error", "seen", "result" or "failed"), the question whether to
+  // run the probe ("start"), or a wait for the test's next lines ("listen").
+  void on_probe_request(WebKitURISchemeRequest* request, const std::string& message);
+  void answer_probe_listener();
+  // The page's answer to the question asked with ask_page_about_closing:
+  // null, or what its closeQuestion or closeAfterWrite says.
   void on_close_answer(std::uint64_t asked, const std::string& answer_json);
   bool from_own_page(WebKitURISchemeRequest* request) const;
   void open_event_stream(WebKitURISchemeRequest* request);
@@ -125,15 +128,14 @@ class Window : public bridge::Shell {
   void on_page_listening();
   // Shows the view (once), with the keyboard's focus.
   void reveal_page();
-  void run_probe();
   void listen_to_probe_input();
   // False once standard input has ended.
   bool read_probe_input(int fd);
   void ask_before_closing(const std::string& question_json);
-  // Runs `question` (an expression) in the page, which posts its answer back
-  // to "orvisk://app/close-answer"; on_close_answer hands it to
-  // ask_before_closing.
-  void ask_page_about_closing(const char* question);
+  // Asks the page (the event "close-question") whether closing loses typed
+  // edits, or, `after_write`, what a write that has answered asks of it; the
+  // page answers with the call "close_answer".
+  void ask_page_about_closing(bool after_write);
   // A write has answered after the window was asked to shut, or after its
   // page died: the page (or, without one, a box) says how it ended.
   void after_write(const bridge::Reply& reply);
@@ -167,11 +169,13 @@ class Window : public bridge::Shell {
   guint reveal_fallback_ = 0;
   guint probe_input_ = 0;     // the watch on standard input, while the probe listens
   std::string probe_heard_;  // input not yet ended by a newline
+  std::vector<std::string> probe_lines_;  // lines the probe has not been given yet
+  WebKitURISchemeRequest* probe_listener_ = nullptr;  // the probe's request for them, held
   int exit_code_ = 0;
   // What a request must name as its "Orvisk-Key": the page's calls and its
   // event stream the page's own, made anew for each load and handed out once
-  // (at "orvisk://app/key"); the probe's reports and the answers about
-  // closing that of the window's own scripts, which carry it in their text.
+  // (at "orvisk://app/key"); the probe's requests that of the window's own
+  // probe watch, which carries it in its text.
   std::string page_key_;
   bool key_given_ = false;
   std::string script_key_;
@@ -209,11 +213,10 @@ void finish_request(WebKitURISchemeRequest* request, int status, const char* typ
 void finish_request(WebKitURISchemeRequest* request, int status, const char* type, std::string body);
 
 // The page's requests that are not its files: its key, its calls, its event
-// stream, the probe's reports and the answers about closing.
+// stream and the probe's reports.
 inline constexpr std::string_view KEY_PATH = "key";
 inline constexpr std::string_view CALL_PATH = "invoke";
 inline constexpr std::string_view EVENTS_PATH = "events";
 inline constexpr std::string_view PROBE_PATH = "probe";
-inline constexpr std::string_view CLOSE_ANSWER_PATH = "close-answer";
 
 }  // namespace orvisk::gtk
