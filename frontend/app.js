@@ -15,7 +15,7 @@ import { wireEditor } from './editor/editor.js';
 import { applyRelease, offerTextChannel } from './editor/release-apply.js';
 import { unsavedChangeCount } from './editor/text-fields.js';
 import { closeAfterWrite, closeQuestion, doOpen, doReset, setupDragDrop } from './library/open.js';
-import { deliverEvent, nativeShell, pageListening } from './services/bridge.js';
+import { answerCloseQuestions, pageListening } from './services/bridge.js';
 import { commands } from './services/commands.js';
 import { closeDisc, doScan, renderEmpty, reopenScanList } from './library/scan.js';
 import { checkForUpdate, fillHeaderVersion, wireShellDialogs } from './settings/about.js';
@@ -136,14 +136,11 @@ function init() {
   wireCheckScreens();
 }
 
-// The shell's two ways in: the window sends its events through one inlet no
-// page code can replace, and asks before it closes whether edits would be
-// lost.
-if (nativeShell) {
-  Object.defineProperty(window, '__orviskEvent', { value: deliverEvent, writable: false, configurable: false });
-}
+// The window asks before it closes whether edits would be lost; the page's
+// answers are reached as the window's globals, which the tests wrap.
 window.closeQuestion = closeQuestion;
 window.closeAfterWrite = closeAfterWrite;
+answerCloseQuestions((afterWrite) => (afterWrite ? window.closeAfterWrite() : window.closeQuestion()));
 
 init();
 pageListening();

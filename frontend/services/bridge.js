@@ -3,14 +3,13 @@
 //     refusal value (a sentence, or a record with its "message");
 //   listen(event, handler) -> a promise of an unsubscribe function; the
 //     handler receives {payload}.
-// In the desktop window (the orvisk: scheme, `nativeShell`) a call is posted
-// to the page itself as {orviskCall: [id, JSON text of [name, arguments' JSON
-// text]]}; the window's relay, which only the top page has, hands it to the
-// window and posts back {orviskAnswer: [id, answer]}. Events arrive through
-// window.__orviskEvent (deliverEvent); served over HTTP (the test server), a
-// call is a POST of the arguments' JSON text to "invoke?name=..." and the
-// events a server-sent event stream "events", both relative to the page (the
-// page's address carries the server's token).
+// Both shells, the desktop window (its orvisk: scheme, `nativeShell`) and the
+// test server (HTTP), are reached the same way, by addresses relative to the
+// page (over HTTP its address carries the server's token): a call is a POST
+// of the arguments' JSON text to "invoke?name=...", answered with
+// {"ok": bool, "value": reply or refusal}; the events come as one endless
+// response of "events", a server-sent event stream read as it arrives.
+import { takeEvents } from './event-stream-logic.js';
 
 const handlers = new Map();
 
@@ -44,61 +43,95 @@ function unwrap(envelope) {
 
 export const nativeShell = window.location.protocol === 'orvisk:';
 
+// The page's own fetch, taken before any other script of the page runs: a
+// script that replaced the page's fetch later never sees a call.
+const send = window.fetch.bind(window);
+
+// The window hands its page a key once, to the first that asks after the page
+// has loaded, which is this module: every call and the event stream name it,
+// so that a frame the page makes, or a script that meddles with it later,
+// reaches no command. The test server needs none.
+let key = '';
+const keyed = nativeShell
+  ? send('key', { cache: 'no-store' })
+      .then((response) => (response.ok ? response.json() : ''))
+      .then(
+        (given) => {
+          key = typeof given === 'string' ? given : '';
+        },
+        () => {},
+      )
+  : Promise.resolve();
+const withKey = (headers) => (key ? { ...headers, 'Orvisk-Key': key } : headers);
+
 // The arguments travel as their own JSON text, which the bridge reads
 // strictly (repeated keys, depth and number widths are its to refuse).
 const argsText = (args) => JSON.stringify(args === undefined ? {} : args);
 
-// The window's calls waiting for their answer, by id.
-const waiting = new Map();
-let lastId = 0;
-
-function invokeWindow(name, args) {
-  return new Promise((settle) => {
-    lastId += 1;
-    waiting.set(lastId, settle);
-    window.postMessage({ orviskCall: [lastId, JSON.stringify([String(name), argsText(args)])] }, '*');
-  }).then(unwrap);
-}
-
-function invokeServer(name, args) {
-  return fetch(`invoke?name=${encodeURIComponent(String(name))}`, {
+export async function invokeShell(name, args) {
+  await keyed;
+  const response = await send(`invoke?name=${encodeURIComponent(String(name))}`, {
     method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
+    headers: withKey({ 'Content-Type': 'application/json' }),
     body: argsText(args),
     cache: 'no-store',
-  })
-    .then((response) => response.json())
-    .then(unwrap);
-}
-
-export const invokeShell = nativeShell ? invokeWindow : invokeServer;
-
-if (nativeShell) {
-  window.addEventListener('message', (e) => {
-    // Only the relay of this very page answers; a frame's message is not one.
-    if (e.source !== window || !e.data || typeof e.data !== 'object' || !Array.isArray(e.data.orviskAnswer)) return;
-    const [id, answer] = e.data.orviskAnswer;
-    const settle = waiting.get(id);
-    if (!settle) return;
-    waiting.delete(id);
-    settle(answer);
   });
-} else {
-  const stream = new EventSource('events');
-  stream.onmessage = (message) => {
-    const data = JSON.parse(message.data);
-    dispatch(data.event, data.payload);
-  };
+  return unwrap(await response.json());
 }
 
-// The window hands each event it sends (JSON payload text) to this; the
-// entry module installs it as the page's one event inlet.
+// Hands each event of `text` to its listeners; answers what is left of a
+// block still arriving.
+function deliverText(text) {
+  const { events, rest } = takeEvents(text);
+  for (const { event, payload } of events) dispatch(event, payload);
+  return rest;
+}
+
+// Reads the event stream as it comes. A stream that ends or breaks is asked
+// for again a second later, as an event source would be.
+async function readEvents() {
+  try {
+    await keyed;
+    const response = await send('events', { headers: withKey({}), cache: 'no-store' });
+    const reader = response.body.getReader();
+    const decoder = new TextDecoder();
+    let text = '';
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      text = deliverText(text + decoder.decode(value, { stream: true }));
+    }
+  } catch {
+    // asked for again below
+  }
+  setTimeout(readEvents, 1000);
+}
+readEvents();
+
+// One event as the shell sends it (its payload as JSON text), to its
+// listeners.
 export function deliverEvent(event, payloadJson) {
   dispatch(event, JSON.parse(payloadJson));
 }
 
-// The page's word to the window that its event inlet and listeners are in
-// place: the window holds the events it has for the page until then.
+// The page's word to the window that its listeners are in place: the window
+// holds the events it has for the page until then. The test server sends
+// each as it comes.
 export function pageListening() {
   return nativeShell ? invokeShell('page_listening', {}).catch(() => {}) : Promise.resolve();
+}
+
+// The window's question, when the person shuts it, whether typed edits would
+// be lost (the event "close-question", numbered, `afterWrite` once a write
+// the person shut it during has answered): `ask(afterWrite)` answers it, and
+// the answer goes back with the question's number.
+export function answerCloseQuestions(ask) {
+  return listen('close-question', ({ payload }) => {
+    const asked = payload && payload.asked;
+    Promise.resolve()
+      .then(() => ask(Boolean(payload && payload.afterWrite)))
+      .catch(() => null)
+      .then((answer) => invokeShell('close_answer', { asked, answer: answer ?? null }))
+      .catch(() => {});
+  });
 }

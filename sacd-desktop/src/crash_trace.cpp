@@ -21,7 +21,9 @@
 namespace sacd_desktop::crash_trace {
 namespace {
 
-constexpr std::array FATAL_SIGNALS{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// SIGTRAP too: JavaScriptCore's allocator and GLib end a process with it on
+// a fault they find.
+constexpr std::array FATAL_SIGNALS{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
 constexpr int MAX_FRAMES = 128;
 
 // Everything the handler needs is made before any signal can come: it may
@@ -41,6 +43,7 @@ const char* signal_name(int sig) {
     case SIGILL: return "SIGILL";
     case SIGFPE: return "SIGFPE";
     case SIGABRT: return "SIGABRT";
+    case SIGTRAP: return "SIGTRAP";
     default: return "signal";
   }
 }

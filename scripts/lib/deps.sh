@@ -21,6 +21,8 @@ ORVISK_PACKAGES=(
   # the window tests: a display, its tools, screenshots, and the browser
   # that drives the page (node and npm come with the machine)
   xvfb xauth xdotool imagemagick chromium
+  # WebKit's own WebDriver, through which the soak drives the window
+  webkit2gtk-driver
   # the desktop entry's check, and the window's icon read off the display
   desktop-file-utils x11-utils
 )

@@ -51,7 +51,7 @@ test('the real window ends with 1 and names a planted page error or CSP violatio
     nothing: '',
     // Thrown by a listener of the page's own bridge, which rethrows it.
     error: `await listen('planted', () => { throw new Error('planted window error'); });
-      window.__orviskEvent('planted', '{}');
+      deliverEvent('planted', '{}');
       await new Promise((r) => window.addEventListener('error', r, { once: true }));`,
     csp: `const seen = new Promise((r) => document.addEventListener('securitypolicyviolation', r, { once: true }));
       document.body.insertAdjacentHTML('beforeend', '<p style="color: red">planted inline style</p>');

@@ -21,21 +21,10 @@
 //           standard error, waits for SIGUSR2 and then fails with EIO: any
 //           write (a restore, a backup) stays inside its write while the
 //           window goes on, then fails as a failing disc makes it fail.
-//   threads  no fault, a watch: a call of the window into WebKit's script
-//           messages, its script runner or JavaScriptCore, and a reference to
-//           a JavaScriptCore object or the web view taken or dropped, made by
-//           any thread but the main one says "off the main thread: NAME" and
-//           that thread's backtrace on standard error (the call goes on).
-//   contexts  no fault, a witness: the last reference to a JavaScriptCore
-//           context dropped (the context, and the machine it runs on, go)
-//           says "context dropped" and the backtrace of where, on standard
-//           error: WebKit's own release of its message context, or a caller
-//           that held it longer.
 // Without it every call goes through unchanged. The faults are the window's
 // own: the library leaves LD_PRELOAD as it loads, so the processes WebKit
 // starts neither load it nor the sanitizer runtime it brings.
 #include <dlfcn.h>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <gio/gio.h>
@@ -279,83 +268,4 @@ extern "C" int fsync(int fd) {
   using Fsync = int (*)(int);
   static const Fsync real = next<Fsync>("fsync");
   return real(fd);
-}
-
-namespace {
-
-bool off_main() {
-  thread_local const bool main = syscall(SYS_gettid) == getpid();
-  return !main;
-}
-
-void say_off_main(const char* name) {
-  static const bool watching = fault_is("threads");
-  if (!watching) return;
-  std::fprintf(stderr, "off the main thread: %s\n", name);
-  std::fflush(stderr);
-  void* frames[64];
-  backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
-}
-
-// A JavaScriptCore value or context, or the web view: what only the main
-// thread may hold or let go.
-bool watched_object(gpointer object) {
-  if (object == nullptr) return false;
-  static const GType context = jsc_context_get_type();
-  static const GType value = jsc_value_get_type();
-  static const GType view = webkit_web_view_get_type();
-  const GType type = G_TYPE_FROM_INSTANCE(object);
-  return g_type_is_a(type, context) || g_type_is_a(type, value) || g_type_is_a(type, view);
-}
-
-}  // namespace
-
-#define ORVISK_WATCHED(ret, name, params, args)            \
-  extern "C" ret name params {                             \
-    if (off_main()) say_off_main(#name);                   \
-    using Fn = ret(*) params;                              \
-    static const Fn real = next<Fn>(#name);                \
-    return real args;                                      \
-  }
-
-ORVISK_WATCHED(void, webkit_script_message_reply_return_value, (WebKitScriptMessageReply * r, JSCValue* v), (r, v))
-ORVISK_WATCHED(void, webkit_script_message_reply_return_error_message, (WebKitScriptMessageReply * r, const char* m), (r, m))
-ORVISK_WATCHED(WebKitScriptMessageReply*, webkit_script_message_reply_ref, (WebKitScriptMessageReply * r), (r))
-ORVISK_WATCHED(void, webkit_script_message_reply_unref, (WebKitScriptMessageReply * r), (r))
-ORVISK_WATCHED(JSCContext*, jsc_context_new, (), ())
-ORVISK_WATCHED(JSCValue*, jsc_value_new_string, (JSCContext * c, const char* t), (c, t))
-ORVISK_WATCHED(JSCValue*, jsc_value_new_undefined, (JSCContext * c), (c))
-ORVISK_WATCHED(JSCContext*, jsc_value_get_context, (JSCValue * v), (v))
-ORVISK_WATCHED(char*, jsc_value_to_string, (JSCValue * v), (v))
-ORVISK_WATCHED(char*, jsc_value_to_json, (JSCValue * v, guint i), (v, i))
-ORVISK_WATCHED(void, webkit_web_view_evaluate_javascript,
-               (WebKitWebView * w, const char* s, gssize n, const char* world, const char* uri, GCancellable* c,
-                GAsyncReadyCallback cb, gpointer d),
-               (w, s, n, world, uri, c, cb, d))
-ORVISK_WATCHED(void, webkit_web_view_call_async_javascript_function,
-               (WebKitWebView * w, const char* body, gssize n, GVariant* a, const char* world, const char* uri,
-                GCancellable* c, GAsyncReadyCallback cb, gpointer d),
-               (w, body, n, a, world, uri, c, cb, d))
-#undef ORVISK_WATCHED
-
-extern "C" gpointer(g_object_ref)(gpointer object) {
-  if (off_main() && watched_object(object)) say_off_main("g_object_ref");
-  using Ref = gpointer (*)(gpointer);
-  static const Ref real = next<Ref>("g_object_ref");
-  return real(object);
-}
-
-extern "C" void(g_object_unref)(gpointer object) {
-  if (off_main() && watched_object(object)) say_off_main("g_object_unref");
-  static const bool contexts = fault_is("contexts");
-  if (contexts && object != nullptr && G_TYPE_CHECK_INSTANCE_TYPE(object, jsc_context_get_type()) &&
-      G_OBJECT(object)->ref_count == 1) {
-    std::fprintf(stderr, "context dropped\n");
-    std::fflush(stderr);
-    void* frames[64];
-    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
-  }
-  using Unref = void (*)(gpointer);
-  static const Unref real = next<Unref>("g_object_unref");
-  real(object);
 }

@@ -212,16 +212,11 @@ function deadline(promise, ms, what) {
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
-// What a probe's window prints once WebKit has released the JavaScript
-// context(s) the page's messages so far came in.
-const RELEASED = 'probe-event: message context released\n';
-
 // The window, on the test's own display, with a probe (given the page's
 // module names unless `raw`; in the folder `cwd` when given): {child, ended, said}.
 // `ended` resolves with {code, stdout, stderr} when it ends (1 when the page
 // raised an error or broke its Content-Security-Policy); said(text) once the
-// probe has called probeSay(text); releasedAfter(text) once, after that,
-// WebKit has released the context that message came in.
+// probe has called probeSay(text).
 // wrote(pattern) settles once standard error matches the pattern;
 // tell(text) settles the probe's probeHeard(text).
 function startWindow(probe, env = xenv(), { raw = false, cwd } = {}) {
@@ -269,16 +264,7 @@ function startWindow(probe, env = xenv(), { raw = false, cwd } = {}) {
       () => `${what} did not come within ${ms / 1000} s: ${stderr}`,
     );
   const said = (text, ms = WAIT_MS) => printed((out) => out.includes(`probe-say: ${text}\n`), `the probe's "${text}"`, ms);
-  const releasedAfter = (text, ms = 60000) =>
-    printed(
-      (out) => {
-        const at = out.indexOf(`probe-say: ${text}\n`);
-        return at >= 0 && out.indexOf(RELEASED, at) >= 0;
-      },
-      `WebKit's release of the message context after the probe's "${text}"`,
-      ms,
-    );
-  return { child, ended, said, releasedAfter, wrote, tell };
+  return { child, ended, said, wrote, tell };
 }
 
 // Probe code that resolves once the page has drawn a frame of what it shows.
@@ -382,16 +368,15 @@ test('xvfb-run -a orvisk --probe answers invoke(\'backend_info\')', async () => 
   assert.match(info.built, /^[0-9]+$/);
 });
 
-// The window reads at most one limit of bytes of a message, the one the
-// bridge holds the arguments to. Quotes are escaped twice on the way: the
-// arguments' own JSON text stays under the limit, the message that carries
-// it is over it, and the window refuses it whole, in the settings' language.
-test('a message of the page past the limit of a call is refused with its sentence', async () => {
+// A call's body is its arguments' JSON text; the window reads at most one
+// limit of bytes of it, the one the bridge holds the arguments to, and
+// refuses a longer one whole, in the settings' language, before any command
+// reads it.
+test('a call past the limit of a call is refused with its sentence', async () => {
   const LIMIT = 8 << 20;
-  const args = JSON.stringify({ pad: '"'.repeat(3 << 20) });
-  const message = JSON.stringify(['backend_info', args]);
-  assert.ok(Buffer.byteLength(args) < LIMIT && Buffer.byteLength(message) > LIMIT);
-  const size = Buffer.byteLength(message);
+  const pad = LIMIT + 27;
+  const size = Buffer.byteLength(JSON.stringify({ pad: 'x'.repeat(pad) }));
+  assert.ok(size > LIMIT);
   assert.equal(size % 100, 45, 'the plural forms below are those of a number ending in 45');
   const sentences = {
     en: `This request to the program is ${size} bytes long, more than the ${LIMIT} bytes one request may hold: it was refused and nothing was done.`,
@@ -402,7 +387,7 @@ test('a message of the page past the limit of a call is refused with its sentenc
     const w = startWindow(`(async () => {
       await started;
       try {
-        await invokeShell('backend_info', { pad: '"'.repeat(3 << 20) });
+        await invokeShell('backend_info', { pad: 'x'.repeat(${pad}) });
         return 'answered';
       } catch (refusal) {
         return refusal;
@@ -444,58 +429,77 @@ test('the window shows its icon and the window class its desktop entry names', a
 // A crash of the window's process, wherever it comes from, leaves its
 // backtrace: on standard error and in the program's state folder, for reading
 // after the window is gone. The window runs in its own home, where the core
-// dump of this planted crash stays (not among the suite's kept ones).
-test('a window killed with SIGSEGV leaves its backtrace on standard error and in its state folder', { timeout: 180000 }, async () => {
-  const { own, env } = ownHome('en');
-  const w = startWindow(`(async () => {
-    await started;
-    probeSay('ready');
-    await probeHeard('never said');
-  })()`, env, { cwd: own.root });
-  await w.said('ready');
-  w.child.kill('SIGSEGV');
-  const r = await deadline(w.ended, 60000, () => 'the window did not end within 60 s of its SIGSEGV');
-  // On the signal itself or, in the sanitized build, through the sanitizer's
-  // report of it, which ends in exit code 1 or, with abort_on_error (as the
-  // test script sets it), in SIGABRT.
-  const sanitized = /AddressSanitizer/.test(r.stderr);
-  assert.ok(r.code === 'SIGSEGV' || (sanitized && (r.code === 1 || r.code === 'SIGABRT')), `ended with ${r.code}: ${r.stderr}`);
-  const trace = /orvisk: fatal signal 11 \(SIGSEGV\) sent by process \d+, thread \d+, time \d+\nbacktrace:\n((?:.*\[0x[0-9a-f]+\]\n){2,})end of backtrace\n/;
-  const said = trace.exec(r.stderr);
-  assert.ok(said, r.stderr);
-  // The first frames are the program's own: the handler that wrote them.
-  assert.ok(said[1].split('\n').some((frame) => frame.startsWith(`${ORVISK}(`)), said[1]);
-  const kept = fs.readFileSync(path.join(env.HOME, '.local', 'state', 'orvisk', 'orvisk-crash.txt'), 'utf8');
-  assert.equal(trace.exec(kept)?.[0], said[0]);
-});
+// dump of this planted crash stays (not among the suite's kept ones). SIGTRAP
+// is how JavaScriptCore's allocator and GLib end a process on a fault.
+for (const [signal, number] of [['SIGSEGV', 11], ['SIGTRAP', 5]]) {
+  test(`a window killed with ${signal} leaves its backtrace on standard error and in its state folder`, { timeout: 180000 }, async () => {
+    const { own, env } = ownHome('en');
+    const w = startWindow(`(async () => {
+      await started;
+      probeSay('ready');
+      await probeHeard('never said');
+    })()`, env, { cwd: own.root });
+    await w.said('ready');
+    w.child.kill(signal);
+    const r = await deadline(w.ended, 60000, () => `the window did not end within 60 s of its ${signal}`);
+    // On the signal itself or, in the sanitized build, through the sanitizer's
+    // report of it, which ends in exit code 1 or, with abort_on_error (as the
+    // test script sets it), in SIGABRT.
+    const sanitized = /AddressSanitizer/.test(r.stderr);
+    assert.ok(r.code === signal || (sanitized && (r.code === 1 || r.code === 'SIGABRT')), `ended with ${r.code}: ${r.stderr}`);
+    const trace = new RegExp(`orvisk: fatal signal ${number} \\(${signal}\\) sent by process \\d+, thread \\d+, time \\d+\nbacktrace:\n((?:.*\\[0x[0-9a-f]+\\]\n){2,})end of backtrace\n`);
+    const said = trace.exec(r.stderr);
+    assert.ok(said, r.stderr);
+    // The first frames are the program's own: the handler that wrote them.
+    assert.ok(said[1].split('\n').some((frame) => frame.startsWith(`${ORVISK}(`)), said[1]);
+    const kept = fs.readFileSync(path.join(env.HOME, '.local', 'state', 'orvisk', 'orvisk-crash.txt'), 'utf8');
+    assert.equal(trace.exec(kept)?.[0], said[0]);
+  });
+}
 
-// WebKit drops the JavaScript context it reads the page's messages in after
-// ten seconds without one, and makes a new one for the next. The window
-// lives through that release, and the next call, in a new context, is
-// answered: the page keeps silent until the window has said that the context
-// is gone, then calls again.
-test('a call after WebKit has released the page\'s message context is answered, and the window lives on', { timeout: 180000 }, async () => {
-  const w = startWindow(`(async () => {
+// The page's scheme answers a call only as the page's bridge makes one: a
+// POST of the arguments' JSON text to "invoke?name=NAME" that names the key
+// the bridge took. Anything else reaching its addresses is refused with a
+// status and a rejection the bridge reads, and the window goes on answering.
+test('the scheme refuses malformed and keyless requests and answers the page\'s calls', async () => {
+  const r = await run('xvfb-run', ['-a', ORVISK, '--probe', withPageNames(`(async () => {
     await started;
-    const first = await invoke('backend_info');
-    probeSay('first answered');
-    await probeHeard('released');
-    probeSay('asking again');
-    const second = await invoke('backend_info');
-    return [first.app, second.app];
-  })()`);
-  await w.releasedAfter('first answered');
-  w.tell('released');
-  const r = await deadline(w.ended, 120000, () => 'the window did not end within 120 s of the release');
+    const ask = async (address, init) => {
+      const response = await fetch(address, { cache: 'no-store', ...init });
+      return [response.status, await response.json()];
+    };
+    const post = (body) => ({ method: 'POST', body });
+    const refusal = (call) => call.then(() => 'answered', (e) => e);
+    return {
+      noName: await ask('invoke', post('{}')),
+      emptyName: await ask('invoke?name=', post('{}')),
+      read: await ask('invoke?name=backend_info'),
+      keyless: await ask('invoke?name=backend_info', post('{}')),
+      postedEvents: await ask('events', post('{}')),
+      putProbe: await ask('probe', { method: 'PUT', body: '[]' }),
+      keyAgain: await ask('key'),
+      unknown: await refusal(invokeShell('no_such_command', {})),
+      unnamed: await refusal(invokeShell('', {})),
+      closeAnswerUnnumbered: await refusal(invokeShell('close_answer', { answer: null })),
+      answered: (await invoke('backend_info')).app,
+    };
+  })()`)], home.env);
   assert.equal(r.code, 0, r.stderr);
-  const lines = r.stdout.trim().split('\n');
-  assert.deepEqual(JSON.parse(lines.pop()), ['Orvisk', 'Orvisk']);
-  // The release came between the first answer and the second call.
-  const first = lines.indexOf('probe-say: first answered');
-  const released = lines.findIndex((line, i) => i > first && `${line}\n` === RELEASED);
-  assert.ok(first >= 0 && released > first, r.stdout);
-  assert.ok(lines.indexOf('probe-say: asking again') > released, r.stdout);
-  assert.doesNotMatch(r.stderr, /runtime error|AddressSanitizer|Segmentation/);
+  const malformed = { ok: false, value: 'malformed call' };
+  const refused = { ok: false, value: "refused: not the application's page" };
+  assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), {
+    noName: [400, malformed],
+    emptyName: [400, malformed],
+    read: [405, malformed],
+    keyless: [403, refused],
+    postedEvents: [405, malformed],
+    putProbe: [405, malformed],
+    keyAgain: [403, refused],
+    unknown: 'Command no_such_command not found',
+    unnamed: 'malformed call',
+    closeAnswerUnnumbered: 'malformed call',
+    answered: 'Orvisk',
+  });
 });
 
 test('without a display the window says so on standard error and ends with 1', async () => {
@@ -733,7 +737,7 @@ function savingWindow(file, env) {
     apply().click();
     probeSay('applied');
     await probeHeard('close asked');
-    // Answered through the window's own relay once it has taken the request.
+    // Answered on the window's main loop once it has taken the request.
     await invoke('backend_info');
     ${DRAWN}
     probeSay('close taken, veiled: ' + !document.getElementById('busy').hidden);
@@ -1134,23 +1138,30 @@ test('page script sent to a missing page file is refused; the page stays and ope
 });
 
 // A frame inside the page, of the page's own origin, has no way to the
-// window's commands; the page itself keeps its own. (A srcdoc frame trips a
-// false report of the sanitizers inside JavaScriptCore in test builds; an
-// empty frame is the same kind of same-origin frame.)
+// window's commands, even naming the page as its referrer, nor can it have
+// the key the page's bridge took; the page itself keeps its own. (A srcdoc
+// frame trips a false report of the sanitizers inside JavaScriptCore in test
+// builds; an empty frame is the same kind of same-origin frame.)
 test('a frame inside the page reaches no command while the page does', async () => {
   const probe = `(async () => {
     await started;
     const f = document.createElement('iframe');
     document.body.append(f);
-    const route = (w) => w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.orvisk;
-    let frame = 'no route';
-    const handler = route(f.contentWindow);
-    if (handler) frame = await handler.postMessage(JSON.stringify(['backend_info', '{}'])).then(String, (e) => 'refused ' + e);
-    return { frame, page: route(window) ? 'route' : 'no route', app: (await invoke('backend_info')).app };
+    const ask = (address, init) => f.contentWindow.fetch(address, { cache: 'no-store', ...init })
+      .then(async (r) => [r.status, await r.text()], (e) => 'threw ' + e);
+    const call = { method: 'POST', body: '{}' };
+    return {
+      frame: await ask('orvisk://app/invoke?name=backend_info', call),
+      posing: await ask('orvisk://app/invoke?name=backend_info', { ...call, referrer: 'orvisk://app/index.html' }),
+      key: await ask('orvisk://app/key'),
+      events: await ask('orvisk://app/events'),
+      app: (await invoke('backend_info')).app,
+    };
   })()`;
   const r = await run('xvfb-run', ['-a', ORVISK, '--probe', withPageNames(probe)], home.env);
   assert.equal(r.code, 0, r.stderr);
-  assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), { frame: 'no route', page: 'no route', app: 'Orvisk' });
+  const refused = [403, JSON.stringify({ ok: false, value: "refused: not the application's page" })];
+  assert.deepEqual(JSON.parse(r.stdout.trim().split('\n').pop()), { frame: refused, posing: refused, key: refused, events: refused, app: 'Orvisk' });
 });
 
 // The web process runs in WebKit's sandbox wherever bubblewrap can make its
@@ -1423,12 +1434,10 @@ function descendantsNamed(pid, prefix) {
 
 // A person's session in the real window, over and over: a MusicBrainz hit
 // list, a Discogs release fetched and applied, its cover saved, the disc
-// saved, with the window left idle between them until WebKit has released
-// the JavaScript context it read the page's messages in (after ten seconds
-// without one). The window must answer every round and end cleanly.
+// saved. The window must answer every round and end cleanly.
 const STRESS_ROUNDS = 3;
 
-test('round after round of lookups, hit lists, covers and saves, idle between them until WebKit releases the message context, the window answers each', { timeout: 540000 }, async () => {
+test('round after round of lookups, hit lists, covers and saves, the window answers each', { timeout: 540000 }, async () => {
   // A real picture, made by ImageMagick, for the cover to save.
   const made = await new Promise((resolve) => {
     const child = spawn('convert', ['-size', '48x48', 'xc:#3060a0', 'jpg:-'], { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -1472,11 +1481,6 @@ test('round after round of lookups, hit lists, covers and saves, idle between th
           b.click();
         };
         const closed = () => until(() => $('modal-scrim').hidden && $('busy').hidden, 'the dialog to close', 60000);
-        // Silent until the test has seen the release that follows.
-        const idle = async (gap) => {
-          probeSay(gap);
-          await probeHeard(gap + ' over');
-        };
         const type = (box, text) => {
           box.value = text;
           box.dispatchEvent(new Event('input', { bubbles: true }));
@@ -1489,7 +1493,6 @@ test('round after round of lookups, hit lists, covers and saves, idle between th
           ${DRAWN}
           press('Close');
           await closed();
-          await idle('idle after hits ' + round);
           $('btn-src-discogs').click();
           type($('discogs-url'), '5252');
           $('btn-discogs-fetch').click();
@@ -1513,19 +1516,12 @@ test('round after round of lookups, hit lists, covers and saves, idle between th
           await closed();
           ${DRAWN}
           probeSay('round ' + round);
-          await idle('idle after save ' + round);
         }
         return $('f-album-title').value;
       })()`,
       { ...env, ...standin.env },
     );
-    for (let round = 1; round <= STRESS_ROUNDS; round += 1) {
-      for (const gap of [`idle after hits ${round}`, `idle after save ${round}`]) {
-        await w.releasedAfter(gap);
-        w.tell(`${gap} over`);
-      }
-      await w.said(`round ${round}`, 120000);
-    }
+    for (let round = 1; round <= STRESS_ROUNDS; round += 1) await w.said(`round ${round}`, 120000);
     const r = await deadline(w.ended, 120000, () => 'the window did not end within 120 s of its last round');
     assert.equal(r.code, 0, r.stderr);
     assert.equal(JSON.parse(r.stdout.trim().split('\n').pop()), `Stress Round ${STRESS_ROUNDS}`);

@@ -62,6 +62,16 @@ void bad_write() {
   *nowhere = 1;
 }
 
+// The breakpoint instruction a library ends a process with on a fault it
+// finds (JavaScriptCore's allocator; GLib's fatal ends).
+void breakpoint() {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("int3");
+#else
+  __builtin_trap();
+#endif
+}
+
 TEST(CrashTrace, FatalSignalLeavesBacktraceOnStandardErrorAndInStateFolder) {
   struct Case {
     const char* program;
@@ -72,6 +82,8 @@ TEST(CrashTrace, FatalSignalLeavesBacktraceOnStandardErrorAndInStateFolder) {
       {"fault-test", bad_write, R"(fault-test: fatal signal 11 \(SIGSEGV\) at address 0x10, thread \d+, time \d+)"},
       {"sent-test", [] { ::kill(::getpid(), SIGSEGV); }, R"(sent-test: fatal signal 11 \(SIGSEGV\) sent by process \d+, thread \d+, time \d+)"},
       {"abort-test", [] { std::abort(); }, R"(abort-test: fatal signal 6 \(SIGABRT\) sent by process \d+, thread \d+, time \d+)"},
+      {"trap-sent-test", [] { ::raise(SIGTRAP); }, R"(trap-sent-test: fatal signal 5 \(SIGTRAP\) sent by process \d+, thread \d+, time \d+)"},
+      {"trap-test", breakpoint, R"(trap-test: fatal signal 5 \(SIGTRAP\), thread \d+, time \d+)"},
   };
   for (const auto& c : cases) {
     const Died d = run_child(c.program, c.die);

@@ -2,8 +2,10 @@
 // interface language, the configuration folder, then one window showing the
 // web front end until the person shuts it.
 //
-//   orvisk [--probe 'EXPRESSION']
+//   orvisk [--automation] [--probe 'EXPRESSION']
 //
+// --automation lets WebKit's WebDriver (WebKitWebDriver, which starts the
+// program with it) drive the page; without it automation is refused.
 // --probe, only in trees built for the window's tests (the tests and their
 // online routes on), evaluates the expression in the page
 // once it has loaded, prints the result as JSON and ends the program: it runs
@@ -79,15 +81,19 @@ int main(int argc, char** argv) {
   sacd_desktop::crash_trace::install("orvisk");
   Run run;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) {
+      run.options.automation = true;
+      continue;
+    }
 #ifdef ORVISK_PROBE
     if (std::strcmp(argv[i], "--probe") == 0 && i + 1 < argc) {
       run.options.probe = argv[++i];
       orvisk::gtk::say_when_drawn_on();
       continue;
     }
-    std::fprintf(stderr, "usage: orvisk [--probe 'EXPRESSION']\n");
+    std::fprintf(stderr, "usage: orvisk [--automation] [--probe 'EXPRESSION']\n");
 #else
-    std::fprintf(stderr, "usage: orvisk\n");
+    std::fprintf(stderr, "usage: orvisk [--automation]\n");
 #endif
     return 2;
   }

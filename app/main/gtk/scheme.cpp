@@ -1,5 +1,6 @@
 // The page's own address space: orvisk://app/<file> serves the embedded front
-// end, and the view goes nowhere else.
+// end, orvisk://app/key, invoke, events and probe reach the window, and the
+// view goes nowhere else.
 #include <cstdio>
 #include <string_view>
 
@@ -17,13 +18,28 @@ constexpr const char* CSP =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
     "font-src 'self'; frame-src 'none'; child-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
+// The window whose page may reach it through the scheme, while it lives.
+Window* PAGE_WINDOW = nullptr;
+
+bool is_window_door(std::string_view name) {
+  return name == KEY_PATH || name == CALL_PATH || name == EVENTS_PATH || name == PROBE_PATH;
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer) {
   const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   const frontend::Asset* asset = nullptr;
   if (uri.starts_with(APP_PREFIX)) {
     std::string_view name = uri.substr(APP_PREFIX.size());
     name = name.substr(0, name.find_first_of("?#"));
-    asset = frontend::find_asset(name);
+    if (is_window_door(name)) {
+      if (PAGE_WINDOW != nullptr)
+        PAGE_WINDOW->on_page_request(request);
+      else
+        finish_request(request, 503, "application/json", R"({"ok":false,"value":"the window is closing"})");
+      return;
+    }
+    // The page's files are only read.
+    if (std::string_view(webkit_uri_scheme_request_get_http_method(request)) == "GET") asset = frontend::find_asset(name);
   }
   if (asset == nullptr) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page file");
@@ -78,7 +94,32 @@ GtkWidget* no_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { retu
 
 }  // namespace
 
-void wire_scheme_and_policy(WebKitWebView* view, bool say_decisions) {
+void finish_request(WebKitURISchemeRequest* request, int status, const char* type, GInputStream* body, gint64 size) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, size);
+  webkit_uri_scheme_response_set_status(response, guint(status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+void finish_request(WebKitURISchemeRequest* request, int status, const char* type, std::string body) {
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  finish_request(request, status, type, stream, gint64(body.size()));
+  g_object_unref(stream);
+}
+
+void unwire_scheme(Window* window) {
+  if (PAGE_WINDOW == window) PAGE_WINDOW = nullptr;
+}
+
+void wire_scheme_and_policy(Window* window, WebKitWebView* view, bool say_decisions) {
+  PAGE_WINDOW = window;
   WebKitWebContext* context = webkit_web_view_get_context(view);
   webkit_web_context_register_uri_scheme(context, "orvisk", serve, nullptr, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "orvisk");

@@ -1,18 +1,24 @@
 #include "window.hpp"
 
 #include <fmt/format.h>
+#include <gio/gunixinputstream.h>
 #include <glib-unix.h>
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <utility>
 
+#include "automation.hpp"
 #include "fatal.hpp"
 #include "main_loop.hpp"
 #include "orvisk/i18n.hpp"
@@ -48,27 +54,48 @@ std::string envelope(const bridge::Reply& reply) {
   return fmt::format("{{\"ok\":{},\"value\":{}}}", reply.ok ? "true" : "false", reply.json.empty() ? "null" : reply.json);
 }
 
-void answer(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
-  JSCValue* value = jsc_value_new_string(context, text.c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
+void answer(WebKitURISchemeRequest* request, int status, const bridge::Reply& reply) {
+  finish_request(request, status, "application/json", envelope(reply));
 }
 
-// The message handler lives in a script world of its own, which no page
-// script can reach; this relay, put into that world of the top frame only,
-// hands it the calls the page posts to itself and posts each answer back.
-// A frame inside the page (even one of the same origin) has no relay, and
-// what it posts to the page comes from another window, so it is ignored.
-constexpr const char* BRIDGE_WORLD = "orvisk-bridge";
-constexpr const char* RELAY = R"js((() => {
-  const handler = window.webkit.messageHandlers.orvisk;
-  window.addEventListener('message', (e) => {
-    if (e.source !== window || !e.data || typeof e.data !== 'object' || !Array.isArray(e.data.orviskCall)) return;
-    const [id, text] = e.data.orviskCall;
-    const back = (answer) => window.postMessage({ orviskAnswer: [id, answer] }, '*');
-    handler.postMessage(String(text)).then(back, (error) => back(JSON.stringify({ ok: false, value: String(error) })));
-  });
-})();)js";
+// One parameter of a request's query ("name=NAME&..."), decoded; nothing
+// when it is missing or not UTF-8.
+std::optional<std::string> query_param(std::string_view uri, const char* key) {
+  const auto at = uri.find('?');
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string query(uri.substr(at + 1));
+  query = query.substr(0, query.find('#'));
+  GHashTable* params = g_uri_parse_params(query.c_str(), -1, "&", G_URI_PARAMS_NONE, nullptr);
+  if (params == nullptr) return std::nullopt;
+  std::optional<std::string> value;
+  if (const auto* found = static_cast<const char*>(g_hash_table_lookup(params, key)); found != nullptr && g_utf8_validate(found, -1, nullptr))
+    value = found;
+  g_hash_table_unref(params);
+  return value;
+}
+
+// The body of a request: at most CALL_BYTES_MAX bytes of it kept, all of
+// them counted, so that one too long is refused with its length.
+struct Body {
+  std::string text;
+  std::size_t size = 0;
+};
+
+Body read_body(WebKitURISchemeRequest* request) {
+  Body body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (stream == nullptr) return body;
+  char chunk[1 << 16];
+  for (;;) {
+    const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    if (got <= 0) break;
+    body.size += std::size_t(got);
+    if (body.text.size() < bridge::CALL_BYTES_MAX)
+      body.text.append(chunk, std::min(std::size_t(got), bridge::CALL_BYTES_MAX - body.text.size()));
+  }
+  g_object_unref(stream);
+  return body;
+}
 
 // WebKit's process sandbox runs the web process, which decodes covers from
 // the network, under bubblewrap in namespaces of its own. Where those cannot
@@ -108,26 +135,53 @@ bool write_running() {
 // What the page's entry module calls once its event inlet and listeners are
 // in place.
 constexpr std::string_view PAGE_LISTENING = "page_listening";
+// What it calls with its answer to the window's question about closing.
+constexpr std::string_view CLOSE_ANSWER = "close_answer";
+
+constexpr std::string_view PAGE_ORIGIN = "orvisk://app";
+
+// 128 random bits as 32 hexadecimal digits.
+std::string new_key() {
+  std::random_device random;
+  std::string key;
+  for (int i = 0; i < 4; ++i) key += fmt::format("{:08x}", std::uint32_t(random()));
+  return key;
+}
+
+// Whether `request` names `key` as its "Orvisk-Key".
+bool carries_key(WebKitURISchemeRequest* request, const std::string& key) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* given = headers != nullptr ? soup_message_headers_get_one(headers, "Orvisk-Key") : nullptr;
+  return given != nullptr && !key.empty() && given == key;
+}
 
 bool is_page_uri(const char* uri) { return uri != nullptr && std::string_view(uri).starts_with("orvisk://app/"); }
 
 bool is_own_page(WebKitWebView* view) { return is_page_uri(webkit_web_view_get_uri(view)); }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto* window = static_cast<Window*>(data);
-  window->watch_message_context(jsc_value_get_context(value));
-  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  window->on_call(text ? text : "", reply);
-  g_free(text);
-  return TRUE;
-}
-
 // With a probe, the page reports its uncaught errors and CSP violations, and
 // the probe its progress (probeSay(text)), as they happen: the tests fail on
 // the first and wait for the second instead of for a fixed time. Whether the
 // page can be seen goes to standard error as "probe-page: visible|hidden".
-constexpr const char* PROBE_WATCH = R"JS((() => {
-  const post = (kind, text) => window.webkit.messageHandlers.probe.postMessage(JSON.stringify([kind, String(text)]));
+// The window runs no script in the page (WebKit would make a JavaScript value
+// of each script's result in this process): the probe's expression comes as a
+// user script of its own, and everything crosses the page's scheme. The
+// reports are posted one after another, so that they arrive in the order they
+// were made, the probe's result after all its words; the lines the test
+// writes on standard input come back to a request the window holds until it
+// has some. Every request names the key of the window's own scripts
+// (SCRIPT_KEY, put in when the window is made).
+constexpr std::string_view SCRIPT_KEY = "@SCRIPT_KEY@";
+constexpr std::string_view PROBE_WATCH = R"JS((() => {
+  const send = window.fetch.bind(window);
+  const ask = (kind, text) => send('orvisk://app/probe', {
+    method: 'POST', headers: { 'Orvisk-Key': '@SCRIPT_KEY@' }, body: JSON.stringify([kind, String(text)]), cache: 'no-store',
+  }).then((r) => r.json());
+  let queue = Promise.resolve();
+  const post = (kind, text) => {
+    queue = queue.then(() => ask(kind, text)).then(() => {}, () => {});
+    return queue;
+  };
   window.addEventListener('error', (e) => post('error', `${e.message} (${e.filename}:${e.lineno})`));
   window.addEventListener('unhandledrejection', (e) => post('error', `unhandled rejection: ${(e.reason && e.reason.stack) || e.reason}`));
   document.addEventListener('securitypolicyviolation', (e) =>
@@ -145,24 +199,31 @@ constexpr const char* PROBE_WATCH = R"JS((() => {
     if (heard.has(String(text))) resolve();
     else waiting.set(String(text), [...(waiting.get(String(text)) || []), resolve]);
   });
-  window.__probeHear = (text) => {
-    heard.add(text);
-    for (const resolve of waiting.get(text) || []) resolve();
-    waiting.delete(text);
+  const hearing = () => ask('listen', '').then((lines) => {
+    for (const text of Array.isArray(lines) ? lines : []) {
+      heard.add(text);
+      for (const resolve of waiting.get(text) || []) resolve();
+      waiting.delete(text);
+    }
+    hearing();
+  }, () => {});
+  hearing();
+  // The probe itself, once the page has loaded, and only in the first page
+  // the window loads: its value as JSON ("undefined" for none), or why it
+  // failed; and, when its expression could not even be run, that.
+  let ran = false;
+  const loaded = new Promise((resolve) => (document.readyState === 'complete' ? resolve() : window.addEventListener('load', resolve, { once: true })));
+  window.__probeRun = (run) => {
+    ran = true;
+    loaded
+      .then(() => ask('start', ''))
+      .then((go) => go === true && Promise.resolve()
+        .then(run)
+        .then((value) => (value === undefined ? 'undefined' : JSON.stringify(value) ?? 'undefined'))
+        .then((json) => post('result', json), (e) => post('failed', (e && e.stack) || e)));
   };
+  loaded.then(() => setTimeout(() => ran || ask('start', '').then((go) => go === true && post('failed', 'the probe expression could not be run'))));
 })();)JS";
-
-gboolean on_probe_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto* window = static_cast<Window*>(data);
-  window->watch_message_context(jsc_value_get_context(value));
-  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  window->on_probe_report(text ? text : "");
-  g_free(text);
-  JSCValue* nothing = jsc_value_new_undefined(jsc_value_get_context(value));
-  webkit_script_message_reply_return_value(reply, nothing);
-  g_object_unref(nothing);
-  return TRUE;
-}
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_STARTED) static_cast<Window*>(data)->on_load_started();
@@ -270,7 +331,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void start_sandbox_check() { sandbox_check() = std::async(std::launch::async, sandbox_works); }
 
 Window::Window(GtkApplication* app, WindowOptions options)
-    : app_(app), options_(std::move(options)), alive_(std::make_shared<Alive>()) {
+    : app_(app), options_(std::move(options)), alive_(std::make_shared<Alive>()), script_key_(new_key()) {
   window_ = gtk_application_window_new(app);
   gtk_window_set_title(GTK_WINDOW(window_), "Orvisk");
   gtk_window_set_default_size(GTK_WINDOW(window_), INNER_WIDTH, INNER_HEIGHT);
@@ -284,22 +345,21 @@ Window::Window(GtkApplication* app, WindowOptions options)
   webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), check.valid() ? check.get() : sandbox_works());
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "orvisk", BRIDGE_WORLD);
-  g_signal_connect(content, "script-message-with-reply-received::orvisk", G_CALLBACK(on_message), this);
-  WebKitUserScript* relay = webkit_user_script_new_for_world(RELAY, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD,
-                                                             nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, relay);
-  webkit_user_script_unref(relay);
   if (options_.probe) {
-    g_signal_connect(content, "script-message-with-reply-received::probe", G_CALLBACK(on_probe_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "probe", nullptr);
-    WebKitUserScript* watch = webkit_user_script_new(PROBE_WATCH, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, watch);
-    webkit_user_script_unref(watch);
+    std::string source(PROBE_WATCH);
+    source.replace(source.find(SCRIPT_KEY), SCRIPT_KEY.size(), script_key_);
+    // The expression apart from the watch, which still reports when the
+    // expression does not even parse.
+    const std::string probe = "window.__probeRun(async () => await (" + *options_.probe + "));";
+    for (const auto& [text, when] : {std::pair{source, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START},
+                                     std::pair{probe, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END}}) {
+      WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
+    listen_to_probe_input();
   }
-  GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+  GtkWidget* view = make_web_view(content, options_.automation);
   g_object_unref(content);
   if (view == nullptr) {
     fail({"startup.cause_no_web_view", {}});
@@ -315,7 +375,7 @@ Window::Window(GtkApplication* app, WindowOptions options)
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
 
-  wire_scheme_and_policy(view_, options_.probe.has_value());
+  wire_scheme_and_policy(this, view_, options_.probe.has_value());
   wire_drops(view, this);
   wire_drops(window_, this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -340,7 +400,6 @@ Window::Window(GtkApplication* app, WindowOptions options)
                    }),
                    this);
 
-  reply_context_ = jsc_context_new();
   bridge_ = std::make_unique<bridge::Bridge>(*this);
   webkit_web_view_load_uri(view_, PAGE_URI);
 }
@@ -348,12 +407,12 @@ Window::Window(GtkApplication* app, WindowOptions options)
 Window::~Window() {
   if (probe_input_ != 0) g_source_remove(probe_input_);
   if (reveal_fallback_ != 0) g_source_remove(reveal_fallback_);
-  // WebKit may keep its context past the window: it no longer reports here.
-  for (JSCWeakValue* watched : message_contexts_) {
-    g_signal_handlers_disconnect_by_data(watched, this);
-    g_object_unref(watched);
+  unwire_scheme(this);
+  if (probe_listener_ != nullptr) {
+    finish_request(probe_listener_, 200, "application/json", "[]");
+    g_object_unref(std::exchange(probe_listener_, nullptr));
   }
-  message_contexts_.clear();
+  close_event_stream();
   close_down();
   // Waits for the commands still running; their answers are dropped. The
   // main loop keeps turning meanwhile: a command may be waiting for work it
@@ -369,8 +428,6 @@ Window::~Window() {
   drain_main();
   if (window_ != nullptr) gtk_widget_destroy(window_);
   drain_main();
-  // An answer still queued holds a reference of its own.
-  if (reply_context_ != nullptr) g_object_unref(reply_context_);
 }
 
 void Window::forget_widgets() {
@@ -396,63 +453,117 @@ void Window::close_down() {
   }
 }
 
-void Window::on_call(const std::string& message, WebKitScriptMessageReply* reply) {
-  JSCContext* const context = reply_context_;
-  if (view_ == nullptr || !is_own_page(view_)) {
+// Whether `request` comes from this window's own page: its own view, showing
+// the page, and from the page's own origin (WebKit names the page as the
+// request's referrer, and an origin only for requests across origins).
+bool Window::from_own_page(WebKitURISchemeRequest* request) const {
+  if (view_ == nullptr || webkit_uri_scheme_request_get_web_view(request) != view_ || !is_own_page(view_)) return false;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (headers == nullptr) return true;
+  const char* origin = soup_message_headers_get_one(headers, "Origin");
+  const char* referrer = soup_message_headers_get_one(headers, "Referer");
+  return (origin == nullptr || origin == PAGE_ORIGIN) && (referrer == nullptr || is_page_uri(referrer));
+}
+
+void Window::on_page_request(WebKitURISchemeRequest* request) {
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  std::string_view path = uri.substr(std::string_view("orvisk://app/").size());
+  path = path.substr(0, path.find_first_of("?#"));
+  const std::string_view method = webkit_uri_scheme_request_get_http_method(request);
+  if (!from_own_page(request)) {
     // Only the program's own page may run its commands.
-    answer(reply, context, envelope({false, "\"refused: not the application's page\""}));
+    answer(request, 403, {false, "\"refused: not the application's page\""});
     return;
   }
-  // A message past the one limit of a call is refused before it is read.
-  if (auto refusal = bridge::oversized_call(message.size())) {
-    answer(reply, context, envelope({false, nlohmann::json(*refusal).dump()}));
+  const bool script = path == PROBE_PATH;
+  // The page's key goes once to the first that asks for it after the page
+  // has loaded, its own bridge, whose module runs before any other script
+  // of the page: a frame the page makes later, or a script that meddles
+  // with it, cannot have it, and reaches no command.
+  if (path == KEY_PATH && method == "GET") {
+    if (key_given_) {
+      answer(request, 403, {false, "\"refused: not the application's page\""});
+      return;
+    }
+    key_given_ = true;
+    finish_request(request, 200, "application/json", nlohmann::json(page_key_).dump());
     return;
   }
-  std::string name;
-  std::string args;
-  const auto parsed = nlohmann::json::parse(message, nullptr, false);
-  if (parsed.is_array() && parsed.size() == 2 && parsed[0].is_string() && parsed[1].is_string()) {
-    name = parsed[0].get<std::string>();
-    args = parsed[1].get<std::string>();
-  } else {
-    answer(reply, context, envelope({false, "\"malformed call\""}));
+  // The shape of each request, before anything it carries is read: the event
+  // stream is read, everything else posted; a call names its command.
+  const auto name = query_param(uri, "name");
+  const bool shaped = path == EVENTS_PATH ? method == "GET"
+                      : path == CALL_PATH ? method == "POST" && name && !name->empty()
+                                          : method == "POST" && script && options_.probe.has_value();
+  if (!shaped) {
+    answer(request, path == CALL_PATH && method == "POST" ? 400 : 405, {false, "\"malformed call\""});
     return;
   }
-  // The page's word that it listens is the window's, not a command.
+  if (!carries_key(request, script ? script_key_ : page_key_)) {
+    answer(request, 403, {false, "\"refused: not the application's page\""});
+    return;
+  }
+  if (path == EVENTS_PATH) {
+    open_event_stream(request);
+    return;
+  }
+  // A body past the one limit of a call is refused before any command
+  // reads it.
+  Body body = read_body(request);
+  if (auto refusal = bridge::oversized_call(body.size)) {
+    answer(request, 413, {false, nlohmann::json(*refusal).dump()});
+    return;
+  }
+  if (path == CALL_PATH)
+    on_call(request, *name, body.text);
+  else
+    on_probe_request(request, body.text);
+}
+
+void Window::on_call(WebKitURISchemeRequest* request, const std::string& name, const std::string& args) {
+  // The page's word that it listens, and its answer about closing, are the
+  // window's, not commands.
   if (name == PAGE_LISTENING) {
     on_page_listening();
-    answer(reply, context, envelope({true, "null"}));
+    answer(request, 200, {true, "null"});
+    return;
+  }
+  if (name == CLOSE_ANSWER) {
+    const auto a = nlohmann::json::parse(args, nullptr, false);
+    if (!a.is_object() || !a.contains("asked") || !a["asked"].is_number_unsigned() || !a.contains("answer")) {
+      answer(request, 400, {false, "\"malformed call\""});
+      return;
+    }
+    answer(request, 200, {true, "null"});
+    on_close_answer(a["asked"].get<std::uint64_t>(), a["answer"].dump());
     return;
   }
   // A call the page sent while the window closes arrives after the bridge
   // has gone: it is refused, never handed to nothing.
   if (!bridge_) {
-    answer(reply, context, envelope({false, "\"the window is closing\""}));
+    answer(request, 503, {false, "\"the window is closing\""});
     return;
   }
-  webkit_script_message_reply_ref(reply);
-  g_object_ref(context);
+  g_object_ref(request);
   std::weak_ptr<Alive> alive = alive_;
   // A close waiting for a write goes on from that write's own reply, which
   // says how it ended, never from another command's.
   const bool writes = bridge::Bridge::writes(name);
-  const bool handled = bridge_->handle(name, args, [this, alive, reply, context, writes](bridge::Reply r) {
-    on_main([this, alive, reply, context, writes, r = std::move(r)] {
+  const bool handled = bridge_->handle(name, args, [this, alive, request, writes](bridge::Reply r) {
+    on_main([this, alive, request, writes, r = std::move(r)] {
       auto gate = alive.lock();
       if (gate && gate->alive) {
-        answer(reply, context, envelope(r));
+        answer(request, 200, r);
         if (writes && (close_after_write_ || fault_during_write_) && !write_running()) after_write(r);
         if (probe_done_ && !fault_during_write_ && fault_box_ == nullptr && !write_running())
           g_application_quit(G_APPLICATION(app_));
       }
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
+      g_object_unref(request);
     });
   });
   if (!handled) {
-    answer(reply, context, envelope({false, nlohmann::json(fmt::format("Command {} not found", name)).dump()}));
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
+    answer(request, 200, {false, nlohmann::json(fmt::format("Command {} not found", name)).dump()});
+    g_object_unref(request);
   }
 }
 
@@ -467,14 +578,78 @@ void Window::emit(std::string_view event, std::string_view payload_json) {
 
 void Window::send_event(const std::string& event, const std::string& payload_json) {
   if (view_ == nullptr) return;
-  if (!listening_) {
+  if (!listening_ || events_fd_ < 0) {
     held_events_.emplace_back(event, payload_json);
     return;
   }
-  // Both travel as JSON strings: the page parses the payload itself.
-  const std::string script = fmt::format("window.__orviskEvent({}, {});", nlohmann::json(event).dump(),
-                                         nlohmann::json(payload_json).dump());
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  // One block of the stream: {"event":..,"payload":..} on data lines (a
+  // payload is compact JSON, but a line break would still end a data line).
+  std::string data = fmt::format("{{\"event\":{},\"payload\":{}}}", nlohmann::json(event).dump(),
+                                 payload_json.empty() ? "null" : payload_json);
+  events_out_ += "data: ";
+  for (char c : data) events_out_ += c == '\n' ? std::string_view("\ndata: ") : std::string_view(&c, 1);
+  events_out_ += "\n\n";
+  flush_events();
+}
+
+void Window::send_held_events() {
+  if (!listening_ || events_fd_ < 0) return;
+  auto held = std::move(held_events_);
+  held_events_.clear();
+  for (auto& [event, payload] : held) send_event(event, payload);
+}
+
+// The page's event stream is an endless response whose body WebKit reads, as
+// it comes, from one end of a socket pair; the window writes the events into
+// the other. The first bytes go at once, so that the page has its response.
+void Window::open_event_stream(WebKitURISchemeRequest* request) {
+  close_event_stream();
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    answer(request, 503, {false, "\"no event stream\""});
+    return;
+  }
+  events_fd_ = ends[1];
+  GInputStream* stream = g_unix_input_stream_new(ends[0], TRUE);
+  finish_request(request, 200, "text/event-stream", stream, -1);
+  g_object_unref(stream);
+  events_out_ = ": open\n\n";
+  flush_events();
+  send_held_events();
+}
+
+void Window::close_event_stream() {
+  if (events_writable_ != 0) g_source_remove(events_writable_);
+  events_writable_ = 0;
+  if (events_fd_ >= 0) ::close(events_fd_);
+  events_fd_ = -1;
+  events_out_.clear();
+}
+
+void Window::flush_events() {
+  while (events_fd_ >= 0 && !events_out_.empty()) {
+    const ssize_t sent = ::send(events_fd_, events_out_.data(), events_out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      events_out_.erase(0, std::size_t(sent));
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The page has not read its stream this far yet: the rest goes once
+      // it has room.
+      if (events_writable_ == 0)
+        events_writable_ = g_unix_fd_add(events_fd_, G_IO_OUT, +[](gint, GIOCondition, gpointer data) -> gboolean {
+          auto* self = static_cast<Window*>(data);
+          self->events_writable_ = 0;
+          self->flush_events();
+          return G_SOURCE_REMOVE;
+        }, this);
+      return;
+    }
+    // The page's end is gone (its page was left): what it did not take is
+    // lost with it.
+    close_event_stream();
+  }
 }
 
 // Events sent while a page loads wait until its entry module says it
@@ -483,6 +658,10 @@ void Window::send_event(const std::string& event, const std::string& payload_jso
 void Window::on_load_started() {
   loaded_ = false;
   listening_ = false;
+  page_key_ = new_key();
+  key_given_ = false;
+  asking_ = false;
+  close_event_stream();
 }
 
 // A page that has not said it listens three seconds after its first bytes
@@ -501,9 +680,7 @@ void Window::on_load_committed() {
 void Window::on_page_listening() {
   listening_ = true;
   reveal_page();
-  auto held = std::move(held_events_);
-  held_events_.clear();
-  for (auto& [event, payload] : held) send_event(event, payload);
+  send_held_events();
 }
 
 void Window::reveal_page() {
@@ -520,10 +697,6 @@ void Window::reveal_page() {
 void Window::on_load_finished() {
   loaded_ = true;
   page_shown_ = true;
-  if (options_.probe && !probed_) {
-    probed_ = true;
-    run_probe();
-  }
 }
 
 void Window::fail(const bridge::WindowFault& fault) {
@@ -591,13 +764,11 @@ void Window::after_write(const bridge::Reply& reply) {
   // on the answer is done, whether anything would be lost; a write that
   // failed keeps the window, with its report, whatever was typed.
   close_after_write_ = false;
-  if (view_ == nullptr || !loaded_ || !webkit_web_view_get_is_web_process_responsive(view_)) {
+  if (view_ == nullptr || !loaded_ || !listening_ || !webkit_web_view_get_is_web_process_responsive(view_)) {
     if (reply.ok) close_now();
     return;
   }
-  ask_page_about_closing(
-      "return typeof closeAfterWrite === 'function' ? closeAfterWrite() : typeof closeQuestion === 'function' ? "
-      "closeQuestion() : null;");
+  ask_page_about_closing(true);
 }
 
 // The page answers null when shutting loses nothing (no typed edits, or a
@@ -612,38 +783,28 @@ bool Window::on_close_asked() {
     close_after_write_ = true;
     return true;
   }
-  if (close_agreed_ || failed_ || view_ == nullptr || !loaded_ ||
+  if (close_agreed_ || failed_ || view_ == nullptr || !loaded_ || !listening_ ||
       !webkit_web_view_get_is_web_process_responsive(view_))
     return false;
-  if (asking_) return true;
-  ask_page_about_closing("return typeof closeQuestion === 'function' ? closeQuestion() : null;");
+  // Asked again while the page has not answered: asked anew, and only the
+  // answer to the latest question counts (an answer lost with a page that
+  // stopped short would otherwise keep the window for good).
+  ask_page_about_closing(false);
   return true;
 }
 
-void Window::ask_page_about_closing(const char* body) {
+// The question is an event the page answers with the call "close_answer",
+// naming the question's number.
+void Window::ask_page_about_closing(bool after_write) {
   asking_ = true;
-  webkit_web_view_call_async_javascript_function(
-      view_, body, -1, nullptr, nullptr,
-      "orvisk://close", nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Guarded> asked(static_cast<Guarded*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        std::string json = "null";
-        if (value != nullptr) {
-          if (char* text = jsc_value_to_json(value, 0)) {
-            json = text;
-            g_free(text);
-          }
-          g_object_unref(value);
-        }
-        if (error != nullptr) g_error_free(error);
-        if (Window* self = asked->get()) {
-          self->asking_ = false;
-          self->ask_before_closing(json);
-        }
-      },
-      new Guarded{this, alive_});
+  last_asked_ += 1;
+  send_event("close-question", fmt::format("{{\"asked\":{},\"afterWrite\":{}}}", last_asked_, after_write));
+}
+
+void Window::on_close_answer(std::uint64_t asked, const std::string& answer_json) {
+  if (!asking_ || asked != last_asked_) return;
+  asking_ = false;
+  ask_before_closing(answer_json);
 }
 
 void Window::close_now() {
@@ -812,56 +973,54 @@ std::expected<void, std::string> Window::place_window(std::optional<std::int64_t
   return {};
 }
 
-void Window::on_probe_report(const std::string& message) {
+void Window::on_probe_request(WebKitURISchemeRequest* request, const std::string& message) {
   const auto parsed = nlohmann::json::parse(message, nullptr, false);
-  if (!parsed.is_array() || parsed.size() != 2 || !parsed[0].is_string() || !parsed[1].is_string()) return;
+  if (!parsed.is_array() || parsed.size() != 2 || !parsed[0].is_string() || !parsed[1].is_string()) {
+    answer(request, 400, {false, "\"malformed call\""});
+    return;
+  }
   const auto text = parsed[1].get<std::string>();
+  // Whether to run the probe: only in the first page that loads.
+  if (parsed[0] == "start") {
+    finish_request(request, 200, "application/json", probed_ ? "false" : "true");
+    probed_ = true;
+    return;
+  }
+  // Held until a line comes (a listener of an earlier page is let go).
+  if (parsed[0] == "listen") {
+    if (probe_listener_ != nullptr) {
+      finish_request(probe_listener_, 200, "application/json", "[]");
+      g_object_unref(probe_listener_);
+    }
+    probe_listener_ = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    answer_probe_listener();
+    return;
+  }
+  finish_request(request, 200, "application/json", "null");
   if (parsed[0] == "say") {
     std::printf("probe-say: %s\n", text.c_str());
     std::fflush(stdout);
   } else if (parsed[0] == "seen") {
     std::fprintf(stderr, "probe-page: %s\n", text.c_str());
+  } else if (parsed[0] == "result" || parsed[0] == "failed") {
+    if (probe_done_) return;
+    if (parsed[0] == "result") {
+      std::printf("%s\n", text.c_str());
+      std::fflush(stdout);
+    } else {
+      std::fprintf(stderr, "probe: %s\n", text.c_str());
+      exit_code_ = 1;
+    }
+    // During a write (its page may have died with the probe) the program
+    // ends once the write has answered and, after a fault, the box has said
+    // how it ended.
+    probe_done_ = true;
+    if (fault_during_write_ || fault_box_ != nullptr || write_running()) return;
+    g_application_quit(G_APPLICATION(app_));
   } else {
     std::fprintf(stderr, "page error: %s\n", text.c_str());
     exit_code_ = 1;
   }
-}
-
-// WebKit reads the page's messages in a JavaScript context of its own, which
-// it drops after ten seconds without one and makes anew for the next. The
-// context object a message carries is only a wrapper, made afresh for each
-// message, so it is the context's global object that is watched, by a weak
-// value (holding no reference: one would keep the context alive), whose
-// "cleared" comes when JavaScriptCore tears the context's machine down. Once
-// the last watched context has gone, "probe-event: message context released"
-// is printed, from the main loop after the release has run to its end, so
-// that a test can wait for the release itself rather than for a fixed time,
-// and knows that every message so far came in a context now gone.
-void Window::watch_message_context(JSCContext* context) {
-  if (!options_.probe || context == nullptr) return;
-  for (JSCWeakValue* watched : message_contexts_) {
-    JSCValue* global = jsc_weak_value_get_value(watched);
-    const bool same = global != nullptr && jsc_value_get_context(global) == context;
-    if (global != nullptr) g_object_unref(global);
-    if (same) return;
-  }
-  JSCValue* global = jsc_context_get_global_object(context);
-  JSCWeakValue* watch = jsc_weak_value_new(global);
-  g_object_unref(global);
-  message_contexts_.push_back(watch);
-  g_signal_connect(watch, "cleared", G_CALLBACK(+[](JSCWeakValue* gone, gpointer data) {
-                     auto& left = static_cast<Window*>(data)->message_contexts_;
-                     std::erase(left, gone);
-                     g_signal_handlers_disconnect_by_data(gone, data);
-                     const auto say = +[](gpointer) {
-                       std::printf("probe-event: message context released\n");
-                       std::fflush(stdout);
-                       return G_SOURCE_REMOVE;
-                     };
-                     const auto quiet = +[](gpointer) { return G_SOURCE_REMOVE; };
-                     g_idle_add_full(G_PRIORITY_DEFAULT, left.empty() ? say : quiet, gone, g_object_unref);
-                   }),
-                   this);
 }
 
 // The test's lines on standard input reach the probe's probeHeard as they
@@ -885,44 +1044,17 @@ bool Window::read_probe_input(int fd) {
   for (auto end = probe_heard_.find('\n'); end != std::string::npos; end = probe_heard_.find('\n')) {
     const std::string line = probe_heard_.substr(0, end);
     probe_heard_.erase(0, end + 1);
-    if (view_ == nullptr) continue;
-    const std::string script = fmt::format("window.__probeHear({});", nlohmann::json(line).dump());
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    probe_lines_.push_back(line);
   }
+  answer_probe_listener();
   return true;
 }
 
-void Window::run_probe() {
-  listen_to_probe_input();
-  const std::string body = "return await (" + *options_.probe + ");";
-  webkit_web_view_call_async_javascript_function(
-      view_, body.c_str(), -1, nullptr, nullptr, "orvisk://probe", nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* self = static_cast<Window*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value == nullptr) {
-          // A probe cut short by the person shutting the window is no failure.
-          if (!self->close_agreed_) {
-            std::fprintf(stderr, "probe: %s\n", error ? error->message : "no result");
-            self->exit_code_ = 1;
-          }
-          if (error) g_error_free(error);
-        } else {
-          char* json = jsc_value_to_json(value, 0);
-          std::printf("%s\n", json ? json : "undefined");
-          std::fflush(stdout);
-          g_free(json);
-          g_object_unref(value);
-        }
-        // During a write (its page may have died with the probe) the
-        // program ends once the write has answered and, after a fault, the
-        // box has said how it ended.
-        self->probe_done_ = true;
-        if (self->fault_during_write_ || self->fault_box_ != nullptr || write_running()) return;
-        g_application_quit(G_APPLICATION(self->app_));
-      },
-      this);
+// The lines heard so far go to the probe's held request, if it has one.
+void Window::answer_probe_listener() {
+  if (probe_listener_ == nullptr || probe_lines_.empty()) return;
+  finish_request(probe_listener_, 200, "application/json", nlohmann::json(std::exchange(probe_lines_, {})).dump());
+  g_object_unref(std::exchange(probe_listener_, nullptr));
 }
 
 }  // namespace orvisk::gtk

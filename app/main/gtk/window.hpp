@@ -1,15 +1,21 @@
 #pragma once
 // The desktop window: one GtkWindow holding one WebKitWebView that shows the
-// page from the orvisk:// scheme. The page's calls reach the command bridge
-// through the view's message handler "orvisk"; events go back through
-// evaluate_javascript, held until the page has loaded. Only the program's own
-// page may call commands, and the view navigates nowhere else.
+// page from the orvisk:// scheme. The page's calls and the back end's events
+// travel over that same scheme as bytes, as they travel over HTTP to the test
+// server: a call is a POST of its arguments' JSON text to
+// "orvisk://app/invoke?name=NAME", answered with {"ok":..,"value":..}, and
+// the events one endless response to "orvisk://app/events" the page reads as
+// it comes, held until the page says it listens. No JavaScript value is ever
+// made in this process, so it runs no JavaScript machine of its own. Only the
+// program's own page may call commands, and the view navigates nowhere else.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvisk_bridge/bridge.hpp"
@@ -30,13 +36,14 @@ inline constexpr int MIN_HEIGHT = 600;
 // each uncaught page error or CSP violation "page error: …" on standard
 // error, which makes the program end with 1. Each line written on standard
 // input settles the page's probeHeard(line), so that a test can tell the
-// probe when to go on. "probe-event: message context released" on standard
-// output says that WebKit has released the JavaScript context(s) the page's
-// messages so far came in.
+// probe when to go on. The probe's reports and its result come back over the
+// page's scheme ("orvisk://app/probe"), in the order the page made them.
 // `lang` is the start-up language, in which the window says why it could
-// not open or stopped working.
+// not open or stopped working. With `automation` (the program started for
+// it), WebKit's automation may drive the page (automation.hpp).
 struct WindowOptions {
   std::optional<std::string> probe;
+  bool automation = false;
   std::string lang = "en";
 };
 
@@ -76,15 +83,11 @@ class Window : public bridge::Shell {
   std::expected<void, std::string> place_window(std::optional<std::int64_t> x, std::int64_t y,
                                                 std::int64_t inner_width, std::int64_t inner_height) override;
 
-  // The page's call: [name, args JSON text] as one JSON text.
-  void on_call(const std::string& message, WebKitScriptMessageReply* reply);
-  // A report of the page's probe watch: ["say" or "error", text] as JSON.
-  void on_probe_report(const std::string& message);
-  // With a probe: a page's message came in `context`, WebKit's JavaScript
-  // context for them. Once every such context is released (WebKit drops one
-  // after ten seconds without a message), "probe-event: message context
-  // released" is printed on standard output.
-  void watch_message_context(JSCContext* context);
+  // A request of the page's scheme that is not one of its files (a call,
+  // the event stream, a probe's report, an answer about closing): answered
+  // now or, for a call, once its command has. Requests of anything but this
+  // window's own page are refused.
+  void on_page_request(WebKitURISchemeRequest* request);
   void on_load_started();
   void on_load_committed();
   void on_load_finished();
@@ -103,18 +106,36 @@ class Window : public bridge::Shell {
   struct Alive;
   struct Guarded;
   enum class Pick { Iso, Folder, NewIso };
+  void on_call(WebKitURISchemeRequest* request, const std::string& name, const std::string& args);
+  // A request of the page's probe watch: [kind, text] as JSON, a report
+  // ("say", "error", "seen", "result" or "failed"), the question whether to
+  // run the probe ("start"), or a wait for the test's next lines ("listen").
+  void on_probe_request(WebKitURISchemeRequest* request, const std::string& message);
+  void answer_probe_listener();
+  // The page's answer to the question asked with ask_page_about_closing:
+  // null, or what its closeQuestion or closeAfterWrite says.
+  void on_close_answer(std::uint64_t asked, const std::string& answer_json);
+  bool from_own_page(WebKitURISchemeRequest* request) const;
+  void open_event_stream(WebKitURISchemeRequest* request);
+  // Sends the events held for the page once it listens and its stream is open.
+  void send_held_events();
+  void close_event_stream();
+  // Writes what waits for the page's event stream, as far as the stream
+  // takes it now; the rest goes once it can take more.
+  void flush_events();
   std::optional<std::string> pick(Pick what, std::string title, std::string name = {});
   void send_event(const std::string& event, const std::string& payload_json);
   void on_page_listening();
   // Shows the view (once), with the keyboard's focus.
   void reveal_page();
-  void run_probe();
   void listen_to_probe_input();
   // False once standard input has ended.
   bool read_probe_input(int fd);
   void ask_before_closing(const std::string& question_json);
-  // Runs `body` in the page and hands its answer to ask_before_closing.
-  void ask_page_about_closing(const char* body);
+  // Asks the page (the event "close-question") whether closing loses typed
+  // edits, or, `after_write`, what a write that has answered asks of it; the
+  // page answers with the call "close_answer".
+  void ask_page_about_closing(bool after_write);
   // A write has answered after the window was asked to shut, or after its
   // page died: the page (or, without one, a box) says how it ended.
   void after_write(const bridge::Reply& reply);
@@ -128,6 +149,7 @@ class Window : public bridge::Shell {
   bool failed_ = false;
   bool page_shown_ = false;
   bool asking_ = false;  // the page is being asked whether closing loses edits
+  std::uint64_t last_asked_ = 0;  // the number of the latest question about closing
   bool close_agreed_ = false;
   bool close_after_write_ = false;  // shutting was asked while a write ran
   // The page died while a write ran: the fault, said once the write has
@@ -147,17 +169,25 @@ class Window : public bridge::Shell {
   guint reveal_fallback_ = 0;
   guint probe_input_ = 0;     // the watch on standard input, while the probe listens
   std::string probe_heard_;  // input not yet ended by a newline
-  // With a probe: the global objects of the contexts the page's messages
-  // came in that are not yet released (watched, not held).
-  std::vector<JSCWeakValue*> message_contexts_;
-  // The JavaScript context the answers to the page's calls are made in: the
-  // window's own, made and dropped on the main thread. WebKit's context the
-  // messages come in is its to drop (ten seconds after the last message, on
-  // its own timer): a command answering later never reaches into it, nor
-  // keeps it past WebKit's release.
-  JSCContext* reply_context_ = nullptr;
+  std::vector<std::string> probe_lines_;  // lines the probe has not been given yet
+  WebKitURISchemeRequest* probe_listener_ = nullptr;  // the probe's request for them, held
   int exit_code_ = 0;
+  // What a request must name as its "Orvisk-Key": the page's calls and its
+  // event stream the page's own, made anew for each load and handed out once
+  // (at "orvisk://app/key"); the probe's requests that of the window's own
+  // probe watch, which carries it in its text.
+  std::string page_key_;
+  bool key_given_ = false;
+  std::string script_key_;
+  // Events the page cannot take yet (it does not listen, or its stream is not
+  // open): sent, in order, once it can.
   std::vector<std::pair<std::string, std::string>> held_events_;
+  // The window's end of the page's open event stream (a socket whose other
+  // end WebKit reads as the response's body), or -1; what it has not taken
+  // yet, and the watch that sends that once it can.
+  int events_fd_ = -1;
+  std::string events_out_;
+  guint events_writable_ = 0;
   std::unique_ptr<bridge::Bridge> bridge_;
 };
 
@@ -166,12 +196,27 @@ class Window : public bridge::Shell {
 // view itself never takes a drop (it would load the dropped file).
 void wire_drops(GtkWidget* widget, Window* window);
 
-// Registers the orvisk:// scheme (the embedded page files) on the view's
-// context and refuses every navigation and new window that is not the page.
-// With `say_decisions` (a probe's window) each decision prints
-// "probe-decided: loaded|refused ADDRESS" on standard error, so that a test
-// reads what was let through instead of waiting for a load that must not
-// come.
-void wire_scheme_and_policy(WebKitWebView* view, bool say_decisions);
+// Registers the orvisk:// scheme on the view's context: the embedded page
+// files, and every other request of the page handed to `window` (its
+// on_page_request) while it lives. Refuses every navigation and new window
+// that is not the page. With `say_decisions` (a probe's window) each decision
+// prints "probe-decided: loaded|refused ADDRESS" on standard error, so that a
+// test reads what was let through instead of waiting for a load that must
+// not come.
+void wire_scheme_and_policy(Window* window, WebKitWebView* view, bool say_decisions);
+// The window is going: the scheme hands it nothing more.
+void unwire_scheme(Window* window);
+
+// Answers a request of the scheme with `body` of the content type `type`:
+// `size` bytes of a stream (-1: as many as it gives), or a text.
+void finish_request(WebKitURISchemeRequest* request, int status, const char* type, GInputStream* body, gint64 size);
+void finish_request(WebKitURISchemeRequest* request, int status, const char* type, std::string body);
+
+// The page's requests that are not its files: its key, its calls, its event
+// stream and the probe's reports.
+inline constexpr std::string_view KEY_PATH = "key";
+inline constexpr std::string_view CALL_PATH = "invoke";
+inline constexpr std::string_view EVENTS_PATH = "events";
+inline constexpr std::string_view PROBE_PATH = "probe";
 
 }  // namespace orvisk::gtk

@@ -15,7 +15,7 @@ std::filesystem::path state_dir();
 // The file a crash of `program` is appended to: state_dir() / "PROGRAM-crash.txt".
 std::filesystem::path trace_file(std::string_view program);
 
-// From now on SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT write the trace
+// From now on SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT and SIGTRAP write the trace
 // (the handler does only what is safe inside a signal handler) and then end
 // the process as the signal would have: a handler installed before this one
 // (a sanitizer's) runs next, else the default action, which dumps core where
