@@ -217,12 +217,15 @@ function openChangeLocaleDialog() {
   const slot = state.selLocale;
   const entry = workingLocales()[slot];
   if (!entry || entry.sourceIndex === null || entry.sourceIndex === undefined) return;
+  const onDisc = (state.editable.locales || [])[entry.sourceIndex];
+  const sets = LanguageLogic.changeCharsets(onDisc ? onDisc.charSet : null);
   const start = LanguageLogic.changeDialogStart(
     LanguageLogic.ADD_LANGUAGES.map((l) => ({ code: l.code, defCharset: l.defCharset })),
     entry.language,
     entry.charSet,
+    sets,
   );
-  const form = languageChooser('change-locale', start, LanguageLogic.SINGLE_BYTE_CHARSETS, false);
+  const form = languageChooser('change-locale', start, sets, false);
   changeLocaleForm = form;
   showModal(
     t('locale.changeTitle'),
@@ -248,7 +251,7 @@ function changeLocaleFromDialog(slot) {
   const entry = working[slot];
   const onDisc = entry ? (state.editable.locales || [])[entry.sourceIndex] : null;
   const charSet = form.cs.value;
-  const problem = LanguageLogic.localeChangeProblem(working, slot, chosen.code, charSet, onDisc ? onDisc.language : undefined);
+  const problem = LanguageLogic.localeChangeProblem(working, slot, chosen.code, charSet, onDisc ? onDisc.language : undefined, onDisc ? onDisc.charSet : undefined);
   const key = problem ? LanguageLogic.problemKey(problem) : null;
   if (key) {
     form.showError(key);
