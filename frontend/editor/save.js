@@ -10,6 +10,7 @@ import { backupFolderChosen, busySet, discSaved, modalCloseSet, rereadFailed, st
 import { catalogMarkup } from '../core/texts.js';
 import { busy, hideSaveProgress, lockQuietly, showSaveProgress, unbusy, updateSaveProgress } from '../core/veil.js';
 import * as AreaChannelLogic from '../shared/area-channel-logic.js';
+import { settleLiveCharsetChecks } from './editor-aids.js';
 import { areaDisplayName, charsetCodeName, localeLabel, phKey } from './editor-names.js';
 import * as GenreLogic from './genre-logic.js';
 import * as IndexMarksLogic from './index-marks-logic.js';
@@ -109,6 +110,10 @@ function reviewBody(plan, isRepair) {
 }
 
 export async function doSave() {
+  if (state.busy || !state.isoPath) return;
+  // A typographic character typed just before is replaced first, or the
+  // save would judge it (and offer a channel for it).
+  await settleLiveCharsetChecks();
   if (state.busy || !state.isoPath) return;
   await doSaveWithPlan(collectPlan());
 }
