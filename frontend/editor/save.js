@@ -17,6 +17,7 @@ import * as IndexMarksLogic from './index-marks-logic.js';
 import * as LanguageLogic from './language-logic.js';
 import { areaChannelAsk, languageChangeStepsModal, refusalCardKind, refuseAreaChannelCollisions, routeRefusedPreview } from './refusal-cards.js';
 import * as RefusalLogic from './refusal-logic.js';
+import * as RepairReviewLogic from './repair-review-logic.js';
 import * as TextBudgetLogic from './text-budget-logic.js';
 import { collectPlan, refresh, unsavedChangeCount } from './text-fields.js';
 import * as TrackNumberLogic from '../shared/track-number-logic.js';
@@ -98,6 +99,7 @@ function reviewBody(plan, isRepair) {
   const edits = plan.edits || [];
   const channels = EditPlanLogic.planChannels(state.editable, edits);
   const items = [
+    ...RepairReviewLogic.repairReviewKeys(edits).map((key) => el('li', { class: 'change' }, t(key))),
     ...LanguageLogic.changeLines(edits, disc).map((c) => el('li', { class: 'change' }, t('save.localeChange', { old: localeLabel(c.was), new: localeLabel(c.becomes) }))),
     ...channels.redeclared.map((c) => el('li', { class: 'change' }, t('save.localeRedeclared', { name: localeLabel(c.was), lang: c.language }))),
     ...channels.added.map((c) => el('li', { class: 'change' }, t('save.localeAdded', { name: localeLabel(c) }))),
