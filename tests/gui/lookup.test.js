@@ -282,7 +282,7 @@ test('a Japanese release applied to a Latin-only disc offers the RIS 506 channel
   await clickButton('Apply');
   await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'Text encoding' && !document.getElementById('modal-scrim').hidden);
   d = await dialog();
-  assert.match(d.body, /^These titles need a RIS 506 text channel \(/, d.body);
+  assert.match(d.body, /^These titles need a text channel in RIS 506 \(/, d.body);
   assert.deepEqual(d.buttons, ['Cancel', 'Choose a different encoding', 'Create RIS 506 channel']);
   await screenshot('charset-offer');
   await clickButton('Create RIS 506 channel');

@@ -1771,7 +1771,7 @@ test('Japanese typed into a Latin channel is refused and the card creates the RI
   // anything is pressed: which field, which value, from which language.
   const shown = await card();
   assert.equal(shown.title, 'Cannot save');
-  assert.match(shown.body, /These titles need a RIS 506 text channel \(Japanese - kana present\)/);
+  assert.match(shown.body, /These titles need a text channel in RIS 506 \(Japanese - kana present\)/);
   assert.equal(
     await page.textContent('#cs-card-takes'),
     'Every language needs an album or disc text, so the new channel also takes this one from en - ISO 646 IRV - Album title: "Latin Only".',
