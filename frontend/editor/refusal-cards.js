@@ -18,6 +18,8 @@ import * as CharsetNames from './charset-names-logic.js';
 import { liveCharsetFieldLabel, liveCharsetTargets, revalidateLiveCharsetAll } from './editor-aids.js';
 import { areaDisplayName, localeLabel, phKey } from './editor-names.js';
 import * as PlanChannelLogic from './plan-channel-logic.js';
+import * as EngineChannelsLogic from './engine-channels-logic.js';
+import { stagedChannels } from './engine-channels.js';
 import * as RefusalLogic from './refusal-logic.js';
 import { createDetectedLocaleAndCollect, detectedChannelLacksDiscText, detectedLocalePlan, discTextForDetected, openAddLocaleDialog, prefillAddLocaleDialog } from './text-channels.js';
 import { refresh, renderAreaTextFields, renderMasterFields, renderTrackRows } from './text-fields.js';
@@ -182,7 +184,7 @@ async function offerCharsetChannelCard(refusedPlan, body, bodyFact, save) {
   const tab = selectedLocale();
   const pair = PlanChannelLogic.detectedChannel(found, tab, workingLocales());
   if (pair.same) {
-    const landing = landingAreaChannel(refusedPlan, found.charset);
+    const landing = landingAreaChannel(refusedPlan, found.charset, await stagedChannels(startedOn, state.editable, refusedPlan));
     const line = landing
       ? t('save.csAreaChannel', { name: localeLabel(tab), area: areaDisplayName(landing.area), channel: localeLabel(landing), cs })
       : t('save.csTabHasSet', { name: localeLabel(tab), cs });
@@ -230,7 +232,9 @@ async function offerCharsetChannelCard(refusedPlan, body, bodyFact, save) {
     return;
   }
   const create = () => save(createDetectedLocaleAndCollect(pair.language, found.charset, refusedPlan, take));
-  showModal(t('title.cannotSave'), card, charsetCardButtons(found, cs, chooseSet, create), true);
+  const buttons = charsetCardButtons(found, cs, chooseSet, create);
+  if (pair.existing) buttons[buttons.length - 1].label = t('save.csMoveBtn', { name: localeLabel({ language: pair.language, charSet: found.charset }) });
+  showModal(t('title.cannotSave'), card, buttons, true);
 }
 
 // The engine's dry run of a character-set card's remedy: {ok, line}, the
@@ -312,14 +316,18 @@ function albumTitleCard(card, found, cs, chooseSet, pair, refusedPlan, create) {
 }
 
 // The area channel the selected tab's text goes to whose set is not
-// `charSet` ({area, language, charSet}), as the refused plan writes it;
-// null when every text lands in a channel of that set.
-function landingAreaChannel(plan, charSet) {
+// `charSet` ({area, language, charSet}), as the engine places the refused
+// plan's texts (`channels`, its answer for the plan's channel edits); null
+// when every text lands in a channel of that set.
+function landingAreaChannel(plan, charSet, channels) {
   const edits = plan && Array.isArray(plan.edits) ? plan.edits : [];
   const locale = selectedPlanLocaleIndex();
-  const { areaAt } = EditPlanLogic.planChannels(state.editable, edits);
-  const i = edits.findIndex((e, k) => e && e.locale === locale && areaAt[k] && areaAt[k].charSet !== charSet);
-  return i < 0 ? null : { area: edits[i].area, language: areaAt[i].language, charSet: areaAt[i].charSet };
+  for (const e of edits) {
+    if (!e || e.locale !== locale || !Number.isInteger(e.area)) continue;
+    const at = EngineChannelsLogic.landing(channels, locale, e.area);
+    if (at && at.index !== null && at.charSet !== charSet) return { area: e.area, language: at.language, charSet: at.charSet };
+  }
+  return null;
 }
 
 // The buttons of a character-set card, on saving or importing: with an

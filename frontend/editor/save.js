@@ -16,6 +16,8 @@ import * as GenreLogic from './genre-logic.js';
 import * as IndexMarksLogic from './index-marks-logic.js';
 import * as LanguageLogic from './language-logic.js';
 import { areaChannelAsk, languageChangeStepsModal, refusalCardKind, refuseAreaChannelCollisions, routeRefusedPreview } from './refusal-cards.js';
+import * as EngineChannelsLogic from './engine-channels-logic.js';
+import { stagedChannels } from './engine-channels.js';
 import * as RefusalLogic from './refusal-logic.js';
 import * as RepairReviewLogic from './repair-review-logic.js';
 import * as TextBudgetLogic from './text-budget-logic.js';
@@ -140,18 +142,27 @@ export async function doRepairSave(plan) {
 // Text typed under a tab for an area where the staged channel changes
 // leave that tab no channel would be refused by the engine after the
 // review: it is named before, with the way out (the tab that took the
-// channel, or a tab whose channel the area holds).
-function refuseUnplacedTexts(plan) {
-  const unplaced = EditPlanLogic.unplacedTextEdits(state.editable, plan.edits);
+// channel, or a tab whose channel the area holds). Where the text lands is
+// the engine's answer for the staged channel edits (`channels`).
+function refuseUnplacedTexts(plan, channels) {
+  const unplaced = EngineChannelsLogic.unplacedTexts(plan.edits, channels);
   if (unplaced.length === 0) return false;
   const working = workingLocales();
+  const entryOf = (u) => working.find((w) => w.planned && w.planned.index === u.locale);
   const name = (u) => {
-    const entry = working.find((w) => w.planned && w.planned.index === u.locale);
-    return localeLabel(entry || u.channel);
+    const entry = entryOf(u);
+    const disc = channels && Array.isArray(channels.disc) ? channels.disc[u.locale] : null;
+    return localeLabel(entry || disc || { language: '', charSet: null });
+  };
+  const hadOne = (u) => {
+    const entry = entryOf(u);
+    return EditPlanLogic.hadAreaChannel(state.editable, entry ? entry.sourceIndex : null, u.area);
   };
   showModal(
     t('title.cannotSave'),
-    unplaced.map((u) => el('p', { class: 'error', 'data-unplaced': `${u.locale}/${u.area}` }, `✖ ${t(EditPlanLogic.hadAreaChannel(state.editable, u.channel.sourceIndex, u.area) ? 'save.textLandsNowhere' : 'save.textHasNoChannel', { name: name(u), area: areaDisplayName(u.area) })}`)),
+    unplaced.map((u) =>
+      el('p', { class: 'error', 'data-unplaced': `${u.locale}/${u.area}` }, `✖ ${t(hadOne(u) ? 'save.textLandsNowhere' : 'save.textHasNoChannel', { name: name(u), area: areaDisplayName(u.area) })}`),
+    ),
   );
   return true;
 }
@@ -166,8 +177,14 @@ export async function doSaveWithPlan(typed, keepTyped) {
   // one place stop the save before the engine is asked.
   const plan = { ...typed, edits: AreaChannelLogic.applyAreaChannelPicks(typed.edits, state.areaChannelPick, locales, state.editable.areas || []) };
   if (refuseAreaChannelCollisions(plan, typed)) return;
-  if (refuseUnplacedTexts(plan)) return;
   const edits = plan.edits;
+  if (edits.some((e) => EngineChannelsLogic.CHANNEL_OPS.includes(e.op))) {
+    busy(t('busy.checking'));
+    const channels = await stagedChannels(planIso, state.editable, plan);
+    unbusy();
+    if (!DiscIdentity.stillSameDisc(planIso, state.isoPath)) return;
+    if (refuseUnplacedTexts(plan, channels)) return;
+  }
   if (edits.length === 0) {
     showModal(t('title.cannotSave'), el('p', {}, t(locales.length === 0 ? 'save.areaTextNeedsALanguage' : 'save.nothingToWrite')));
     return;
