@@ -210,7 +210,8 @@ async function offerCharsetChannelCard(refusedPlan, body, bodyFact, save) {
     showModal(t('title.cannotSave'), card, charsetCardButtons(found, cs, chooseSet), true);
     return;
   }
-  card.push(el('p', { id: 'cs-card-line' }, ...withCharsetNames(t('save.csCreateNotice', { cs, reason: found.reason }))), ...advisory);
+  const notice = pair.existing ? 'save.csNeedsNotice' : 'save.csCreateNotice';
+  card.push(el('p', { id: 'cs-card-line' }, ...withCharsetNames(t(notice, { cs, reason: found.reason }))), ...advisory);
   // Nothing is copied in unseen: the card names the text the new channel takes.
   const take = pair.existing ? null : discTextForDetected(pair.language, found.charset);
   if (take) {
