@@ -15,6 +15,7 @@ import * as DiscFieldsLogic from './disc-fields-logic.js';
 import { areaDisplayName, charsetCodeName, phKey } from './editor-names.js';
 import * as IsrcLogic from './isrc-logic.js';
 import * as ProgramEditLogic from './program-edit-logic.js';
+import * as EditPlanLogic from '../shared/edit-plan-logic.js';
 import { refresh } from './redraw.js';
 import * as SubstituteLogic from './substitute-logic.js';
 import * as TitleCaseLogic from './title-case-logic.js';
@@ -22,9 +23,9 @@ import { commands } from '../services/commands.js';
 
 const LIVE_CS_DEBOUNCE_MS = 300;
 // `seq` makes every answer in flight stale when it grows.
-// `pending`: each box whose check waits for its timer, with the tab, the
-// place and the set it was typed in, so that a box that left the page is
-// still cleaned in the store; `running`: the checks in flight.
+// `pending`: each box whose check waits for its timer, with the tab and the
+// place it was typed in, so that a box that left the page is still cleaned
+// in the store; `running`: the checks in flight.
 const LIVE_CS = { pending: new Map(), running: new Set(), bad: new Map(), seq: 0 };
 // Kept apart: a character-set re-check clears its own map only.
 const LIVE_FMT = { bad: new Map() };
@@ -79,7 +80,8 @@ function scheduleLiveCharsetCheck(box) {
   sayLiveCharsetCheck('scheduled', box);
   const pending = LIVE_CS.pending.get(box);
   if (pending) window.clearTimeout(pending.timer);
-  const typed = { slot: state.selLocale, place: placeOfBox(box), set: charsetNameForElement(box), value: box.value };
+  // Nothing more is worked out on a key: the set is asked for when the check runs.
+  const typed = { slot: state.selLocale, place: placeOfBox(box), value: box.value };
   typed.timer = window.setTimeout(() => {
     LIVE_CS.pending.delete(box);
     runLiveCharsetCheck(box, typed);
@@ -115,17 +117,27 @@ export async function settleLiveCharsetChecks() {
   }
 }
 
+// The set the text of a tab's place is stored in: the tab's own for an
+// album or disc text, the area channel's it lands in for an area's.
+function charsetOfPlace(slot, place) {
+  const entry = workingLocales()[slot];
+  if (!entry) return null;
+  if (place.master !== undefined) return entry.charSet;
+  return EditPlanLogic.charSetOf(state.editable, entry, place.area) || entry.charSet;
+}
+
 // A box that left the page before its check ran (another area or tab was
-// shown): its text is cleaned in the store, in the tab, place and set it
-// was typed in, as long as the store still holds what the box held.
+// shown): its text is cleaned in the store, in the tab and place it was
+// typed in, as long as the store still holds what the box held.
 async function replaceOffScreen(value, typed) {
-  if (!typed.place || !typed.set || value === '' || !state.editable) return;
+  if (!typed.place || value === '' || !state.editable) return;
   if (state.settings && state.settings.replaceUnsupportedChars === false) return;
   const stillThere = () => ProgramEditLogic.shownAt(state.editable, workingLocales()[typed.slot], state.buf[typed.slot], typed.place) === value;
-  if (!stillThere()) return;
+  const set = charsetOfPlace(typed.slot, typed.place);
+  if (!set || !stillThere()) return;
   let answer;
   try {
-    answer = await commands.validateTextCharset({ texts: [value], charSet: typed.set });
+    answer = await commands.validateTextCharset({ texts: [value], charSet: set });
   } catch {
     return;
   }
