@@ -246,6 +246,11 @@ test('a one-click repair of a shifted seek table saves, and the re-verify is cle
   await screenshot('banner-repair');
   await page.click('#conf-repair');
   await dialogTitled('Review changes');
+  // The review names what the repair writes.
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.review-list li')].map((li) => li.textContent)), [
+    'The seek table of each area is rewritten to match its audio',
+  ]);
+  await screenshot('review-seek-repair');
   await page.click('#modal-foot .btn-primary');
   await page.waitForFunction(() => /Saved/.test(document.getElementById('modal-title').textContent), null, { timeout: 120000 });
   assert.match(await page.textContent('#modal-body'), /Re-read the saved disc - it reads correctly/);

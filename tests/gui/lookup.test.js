@@ -74,6 +74,7 @@ function routes(dir) {
     }),
     json('/releases/4242', twoDiscs),
     json('/releases/5151', htmlCover),
+    json('/releases/9191', release(9191, 'Other Songs', [track('1', 'Alpha'), track('2', 'Beta'), track('3', 'Gamma')], null)),
     json('/releases/6060', { ...release(6060, JAPANESE_ALBUM, [track('1', 'はじまりの歌'), track('2', 'なかほど'), track('3', 'おわりに')], null), artists: [{ name: JAPANESE_ARTIST, join: '' }] }),
     json('/releases/8080', {
       ...release(
@@ -298,6 +299,22 @@ test('a Japanese release applied to a Latin-only disc offers the RIS 506 channel
     ['Latin Only', 'The Test Kit Ensemble'],
     [JAPANESE_ALBUM, JAPANESE_ARTIST.replace(' ', '\u3000')],
   ]);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a one-area release none of whose titles matches the disc says that no track is filled', async () => {
+  await freshPage();
+  const file = path.join(home.root, 'other', 'disc.iso');
+  fs.mkdirSync(path.dirname(file));
+  fs.copyFileSync(discs.swappedSet, file);
+  await openDisc(file);
+  const d = await fetchRelease('9191');
+  assert.equal(d.title, 'Apply Discogs data?');
+  assert.match(d.body, /3 tracks from Discogs\./);
+  assert.equal(await page.textContent('#import-none-matched'), 'Stereo area: no track matched - the titles differ. This area will not be filled.');
+  await screenshot('review-none-matched');
+  await clickButton('Cancel');
+  await waitClosed();
   assert.deepEqual(pageErrors, []);
 });
 
