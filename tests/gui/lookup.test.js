@@ -129,6 +129,15 @@ async function dialog() {
 
 // Fetches a Discogs release by number or address with the Fetch button; the
 // dialog that answers.
+// The page's language switched, and the notice it shows closed.
+async function switchTo(code) {
+  await page.evaluate((c) => switchLanguage(c), code);
+  await page.waitForSelector('#modal-scrim:not([hidden])');
+  await page.click('#modal-foot button');
+  await waitClosed();
+  await page.waitForFunction((c) => document.documentElement.lang === c, code);
+}
+
 async function fetchRelease(release) {
   await page.fill('#discogs-url', release);
   await page.click('#btn-discogs-fetch');
@@ -315,6 +324,14 @@ test('a one-area release none of whose titles matches the disc says that no trac
   await screenshot('review-none-matched');
   await clickButton('Cancel');
   await waitClosed();
+  // The same line in Russian.
+  await switchTo('ru');
+  await fetchRelease('9191');
+  assert.equal(await page.textContent('#import-none-matched'), 'Стереообласть: ни один трек не совпал - названия различаются. Эта область заполнена не будет.');
+  await screenshot('review-none-matched-ru');
+  await page.click('#modal-foot button.btn-ghost');
+  await waitClosed();
+  await switchTo('en');
   assert.deepEqual(pageErrors, []);
 });
 
@@ -381,11 +398,7 @@ test('a Latin release applied with the Japanese tab on screen fills the English 
   ]);
 
   // The same dialog in Russian.
-  await page.evaluate(() => switchLanguage('ru'));
-  await page.waitForSelector('#modal-scrim:not([hidden])');
-  await page.click('#modal-foot button');
-  await waitClosed();
-  await page.waitForFunction(() => document.documentElement.lang === 'ru');
+  await switchTo('ru');
   await page.click('#locale-tabs button[data-locale="1"]');
   await page.waitForSelector('#locale-tabs button[data-locale="1"].active');
   d = await fetchRelease('8080');
@@ -394,10 +407,7 @@ test('a Latin release applied with the Japanese tab on screen fills the English 
   await screenshot('channel-ru');
   await page.click('#modal-foot button.btn-ghost');
   await waitClosed();
-  await page.evaluate(() => switchLanguage('en'));
-  await page.waitForSelector('#modal-scrim:not([hidden])');
-  await page.click('#modal-foot button');
-  await waitClosed();
+  await switchTo('en');
   assert.deepEqual(pageErrors, []);
 });
 

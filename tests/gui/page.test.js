@@ -2295,6 +2295,44 @@ test('Latin text under the Japanese tab goes to the tab whose set holds it, name
   assert.deepEqual(pageErrors, []);
 });
 
+// With no tab whose set holds the Latin text, the set of the Japanese tab
+// says nothing of the text's language: the card asks for it.
+test('Latin text under the Japanese tab with no tab whose set holds it asks the language, in both languages', async () => {
+  await freshPage();
+  const file = discCopy('ask-language.iso', discs.latin);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  await page.click('#locale-add');
+  await dialog();
+  await page.selectOption('#add-locale-lang', '5');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  assert.deepEqual(await tabLabels(), ['en - ISO 646 IRV', 'ja - RIS 506']);
+  await typeInto('#f-album-title', 'Caf\u00e9 Tokyo');
+  const buttons = () => page.evaluate(() => [...document.querySelectorAll('#modal-foot button')].map((b) => b.textContent));
+  const rows = [
+    ['en', 'The tab ja - RIS 506 writes in a double-byte set, which says nothing of the language of Latin text, and no tab writes in ISO 8859-1. Choose the language this text is in; a channel of that language in ISO 8859-1 is then added.', ['Cancel', 'Choose the language']],
+    ['ru', 'Вкладка ja - RIS 506 пишет в двухбайтовой кодировке, которая ничего не говорит о языке латинского текста, и ни одна вкладка не пишет в кодировке ISO 8859-1. Выберите язык этого текста; затем добавится канал этого языка в кодировке ISO 8859-1.', ['Отмена', 'Выбрать язык']],
+  ];
+  for (const [lang, line, labels] of rows) {
+    if (lang !== 'en') await switchTo(lang);
+    const d = await saveAndSee();
+    assert.equal(d.title, lang === 'en' ? 'Cannot save' : 'Сохранить нельзя', d.body);
+    assert.equal(await page.textContent('#cs-card-line'), `\u26a0 ${line}`);
+    assert.deepEqual(await buttons(), labels);
+    await screenshot(`charset-card-ask-language-${lang}`);
+    await closeDialog();
+  }
+  await switchTo('en');
+  // The button opens the new-language dialog on the set the text needs.
+  await saveAndSee();
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#add-locale-lang');
+  assert.equal(await page.inputValue('#add-locale-cs'), 'Iso8859_1');
+  await closeDialog();
+  assert.deepEqual(pageErrors, []);
+});
+
 test('a staged set change of a two-byte channel is taken back in the same dialog', async () => {
   await freshPage();
   const file = discCopy('ja-back.iso', discs.bilingual);
