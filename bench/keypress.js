@@ -21,7 +21,10 @@
 // input box on a page of its own, in the same browser and on the same
 // cores, is timed the same way before and after, as the reference. Prints
 // the median and the worst key of each series, and each median against the
-// bare box's.
+// bare box's. Beside them, by the browser's own Event Timing (the key's
+// time stamp to the frame that presented its result, as the browser
+// reports it), the share of the series' keys presented at 16 ms or later,
+// and that share against the bare box's in the same run.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -68,6 +71,14 @@ async function main() {
     const recorder = () => {
       if (window.keyTimes) return;
       const samples = [];
+      // The keys the browser reports presented at 16 ms or later (Event
+      // Timing reports no shorter ones), by their key event's time stamp.
+      const slow = new Set();
+      const note = (entries) => {
+        for (const e of entries) if (e.name === 'keydown' && e.duration >= 16) slow.add(e.startTime);
+      };
+      const observer = new PerformanceObserver((list) => note(list.getEntries()));
+      observer.observe({ type: 'event', durationThreshold: 16, buffered: true });
       let pending = null;
       let outstanding = 0;
       let waiters = [];
@@ -77,8 +88,9 @@ async function main() {
         waiters = [];
         for (const resolve of ready) resolve();
       };
+      let stamp = null;
       addEventListener('keydown', (e) => {
-        if (e.key.length === 1) pending = e.timeStamp;
+        if (e.key.length === 1) pending = stamp = e.timeStamp;
       }, true);
       // A key that changed nothing (a full box) is not timed.
       addEventListener('keyup', () => {
@@ -88,12 +100,13 @@ async function main() {
       addEventListener('input', () => {
         if (pending === null) return;
         const t0 = pending;
+        const key = stamp;
         pending = null;
         outstanding += 1;
         requestAnimationFrame(() => {
           const channel = new MessageChannel();
           channel.port1.onmessage = () => {
-            samples.push(performance.now() - t0);
+            samples.push({ ms: performance.now() - t0, key });
             outstanding -= 1;
             settle();
           };
@@ -101,8 +114,17 @@ async function main() {
         });
       }, true);
       window.keyTimes = (from) => new Promise((resolve) => {
-        waiters.push(() => resolve(samples.slice(from)));
+        waiters.push(() => resolve(samples.slice(from).map((x) => x.ms)));
         settle();
+      });
+      // How many of the keys from `from` on were presented at 16 ms or
+      // later: asked after two more frames, by which the browser has
+      // queued the entries of every key already painted.
+      window.slowKeys = (from) => new Promise((resolve) => {
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
+          note(observer.takeRecords());
+          resolve(samples.slice(from).filter((x) => slow.has(x.key)).length);
+        }, 0)));
       });
     };
     // Presses `n` keys in the box, one after the other's frame; answers
@@ -125,16 +147,23 @@ async function main() {
       }
       const times = await target.evaluate((k) => window.keyTimes(k), from);
       if (times.length !== n) throw new Error(`${selector}: ${times.length} keys timed of ${n}`);
+      times.slow = await target.evaluate((k) => window.slowKeys(k), from);
       return times;
     };
     const typeKeys = (selector, n, digits) => typeKeysOn(page, selector, n, digits);
     const bare = await context.newPage();
     await bare.setContent('<!doctype html><input id="bare" type="text" spellcheck="false">');
     const bareSeries = [];
-    const bareRun = async (name) => bareSeries.push({ name, times: await typeKeysOn(bare, '#bare', KEYS_PER_SERIES) });
+    const bareRun = async (name) => {
+      const times = await typeKeysOn(bare, '#bare', KEYS_PER_SERIES);
+      bareSeries.push({ name, times, slow: times.slow });
+    };
     await bareRun('bare input box, before');
     const series = [];
-    const run = async (name, selector, digits) => series.push({ name, times: await typeKeys(selector, KEYS_PER_SERIES, digits) });
+    const run = async (name, selector, digits) => {
+      const times = await typeKeys(selector, KEYS_PER_SERIES, digits);
+      series.push({ name, times, slow: times.slow });
+    };
     const beside = async (when) => {
       await run(`ISRC, ${when}`, '#track-list input.track-isrc[data-track="150"]');
       await run(`catalogue number, ${when}`, '#f-cat-album');
@@ -183,12 +212,34 @@ async function main() {
       return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
     };
     const bareMedian = median(bareSeries.flatMap((b) => b.times));
-    const line = (name, xs) =>
-      `${name.padEnd(40)} median ${median(xs).toFixed(1).padStart(6)} ms   worst ${Math.max(...xs).toFixed(1).padStart(6)} ms   median ${(median(xs) / bareMedian).toFixed(2).padStart(5)}x the bare box`;
-    console.log(`key event to the next painted frame on a two-area, 255-track, 8-language disc (${os.cpus().length} cpus), ${KEYS_PER_SERIES} keys a series`);
-    for (const b of bareSeries) console.log(line(b.name, b.times));
-    for (const s of series) console.log(line(s.name, s.times));
-    console.log(line('all keys in the editor', series.flatMap((s) => s.times)));
+    const share = (list) => list.reduce((n, x) => n + x.slow, 0) / list.reduce((n, x) => n + x.times.length, 0);
+    const bareShare = share(bareSeries);
+    const ratio = (x) => (bareShare > 0 ? `${(x / bareShare).toFixed(2).padStart(5)}x` : x > 0 ? '  inf' : '    -');
+    const line = (name, list) => {
+      const xs = list.flatMap((x) => x.times);
+      const slow = share(list);
+      return (
+        `${name.padEnd(40)} median ${median(xs).toFixed(1).padStart(6)} ms   worst ${Math.max(...xs).toFixed(1).padStart(6)} ms   ` +
+        `median ${(median(xs) / bareMedian).toFixed(2).padStart(5)}x the bare box   ` +
+        `presented at >= 16 ms ${(100 * slow).toFixed(0).padStart(3)} % (bare box ${(100 * bareShare).toFixed(0)} %, ${ratio(slow)})`
+      );
+    };
+    const load = os.loadavg()[0];
+    console.log(
+      `key event to the next painted frame on a two-area, 255-track, 8-language disc (${os.cpus().length} cpus, load ${load.toFixed(1)}), ${KEYS_PER_SERIES} keys a series`,
+    );
+    for (const b of bareSeries) console.log(line(b.name, [b]));
+    for (const s of series) console.log(line(s.name, [s]));
+    // Per box kind: a kind's series before and after the typing, together.
+    const kinds = new Map();
+    for (const s of series) {
+      const kind = s.name.replace(/, [^,]*$/, '');
+      if (!kinds.has(kind)) kinds.set(kind, []);
+      kinds.get(kind).push(s);
+    }
+    console.log('per box kind:');
+    for (const [kind, list] of kinds) console.log(line(kind, list));
+    console.log(line('all keys in the editor', series));
   } finally {
     await context.close();
     await stopServer(server);

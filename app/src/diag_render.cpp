@@ -379,7 +379,8 @@ std::string render_edit_error_localized_in(const EditError& error, const std::op
         else if constexpr (std::is_same_v<T, E::EmptyTextChannelsRequireNormalizeFirst>)
           return i18n::t("edit.err.normalize_needed");
         else if constexpr (std::is_same_v<T, E::AreaTextClearWouldStrandChannel>)
-          return i18n::t_args("edit.err.stranded_channel", {{"area", area(e.area)}});
+          return i18n::t_args("edit.err.stranded_channel",
+                              {{"area", area(e.area)}, {"lang", plain_language_label(e.language)}});
         else if constexpr (std::is_same_v<T, E::TrackTextTableEmptied>)
           return i18n::t_args("edit.err.track_text_table_emptied", {{"area", area(e.area)}});
         else if constexpr (std::is_same_v<T, E::MasterChannelHasNoText>) return i18n::t("edit.err.master_channel_no_text");

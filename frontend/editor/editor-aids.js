@@ -8,13 +8,14 @@
 
 import { $, el } from '../core/dom.js';
 import { I18N, LANG, t } from '../core/i18n.js';
-import { activeArea, selectedLocale, state, titleCaseSnapshotCleared, titleCaseSnapshotTaken } from '../core/store.js';
+import { activeArea, selectedLocale, state, textsTyped, titleCaseSnapshotCleared, titleCaseSnapshotTaken, workingLocales } from '../core/store.js';
 import { areaCharsetName, areaOfBox, placeOfBox, textsRecorded } from './box-places.js';
 import * as CharsetNames from './charset-names-logic.js';
 import * as DiscFieldsLogic from './disc-fields-logic.js';
 import { areaDisplayName, charsetCodeName, phKey } from './editor-names.js';
 import * as IsrcLogic from './isrc-logic.js';
 import * as ProgramEditLogic from './program-edit-logic.js';
+import * as EditPlanLogic from '../shared/edit-plan-logic.js';
 import { refresh } from './redraw.js';
 import * as SubstituteLogic from './substitute-logic.js';
 import * as TitleCaseLogic from './title-case-logic.js';
@@ -22,7 +23,10 @@ import { commands } from '../services/commands.js';
 
 const LIVE_CS_DEBOUNCE_MS = 300;
 // `seq` makes every answer in flight stale when it grows.
-const LIVE_CS = { timers: new WeakMap(), bad: new Map(), seq: 0 };
+// `pending`: each box whose check waits for its timer, with the tab and the
+// place it was typed in, so that a box that left the page is still cleaned
+// in the store; `running`: the checks in flight.
+const LIVE_CS = { pending: new Map(), running: new Set(), bad: new Map(), seq: 0 };
 // Kept apart: a character-set re-check clears its own map only.
 const LIVE_FMT = { bad: new Map() };
 
@@ -74,24 +78,74 @@ function sayLiveCharsetCheck(phase, box) {
 
 function scheduleLiveCharsetCheck(box) {
   sayLiveCharsetCheck('scheduled', box);
-  const pending = LIVE_CS.timers.get(box);
-  if (pending) window.clearTimeout(pending);
-  LIVE_CS.timers.set(
-    box,
-    window.setTimeout(() => {
-      LIVE_CS.timers.delete(box);
-      runLiveCharsetCheck(box);
-    }, LIVE_CS_DEBOUNCE_MS),
-  );
+  const pending = LIVE_CS.pending.get(box);
+  if (pending) window.clearTimeout(pending.timer);
+  // Nothing more is worked out on a key: the set is asked for when the check runs.
+  const typed = { slot: state.selLocale, place: placeOfBox(box), value: box.value };
+  typed.timer = window.setTimeout(() => {
+    LIVE_CS.pending.delete(box);
+    runLiveCharsetCheck(box, typed);
+  }, LIVE_CS_DEBOUNCE_MS);
+  LIVE_CS.pending.set(box, typed);
 }
 
-async function runLiveCharsetCheck(box) {
+function runLiveCharsetCheck(box, typed) {
   sayLiveCharsetCheck('started', box);
-  try {
-    await checkLiveCharset(box);
-  } finally {
+  // The box may have left the page, or now show another tab's or area's text.
+  const onScreen = box.isConnected && state.selLocale === typed.slot && JSON.stringify(placeOfBox(box)) === JSON.stringify(typed.place);
+  const run = (onScreen ? checkLiveCharset(box) : replaceOffScreen(typed.value, typed)).finally(() => {
+    LIVE_CS.running.delete(run);
     sayLiveCharsetCheck('ended', box);
+  });
+  LIVE_CS.running.add(run);
+  return run;
+}
+
+// Every check still waiting for its timer run now, and every check in
+// flight awaited: typographic characters are replaced before the text is
+// judged by anything else (the save's plan, the character-set detection),
+// however soon after the last key that comes.
+export async function settleLiveCharsetChecks() {
+  for (let round = 0; round < 4 && (LIVE_CS.pending.size > 0 || LIVE_CS.running.size > 0); round += 1) {
+    const waiting = [...LIVE_CS.pending.entries()];
+    LIVE_CS.pending.clear();
+    for (const [box, typed] of waiting) {
+      window.clearTimeout(typed.timer);
+      runLiveCharsetCheck(box, typed);
+    }
+    await Promise.allSettled([...LIVE_CS.running]);
   }
+}
+
+// The set the text of a tab's place is stored in: the tab's own for an
+// album or disc text, the area channel's it lands in for an area's.
+function charsetOfPlace(slot, place) {
+  const entry = workingLocales()[slot];
+  if (!entry) return null;
+  if (place.master !== undefined) return entry.charSet;
+  return EditPlanLogic.charSetOf(state.editable, entry, place.area) || entry.charSet;
+}
+
+// A box that left the page before its check ran (another area or tab was
+// shown): its text is cleaned in the store, in the tab and place it was
+// typed in, as long as the store still holds what the box held.
+async function replaceOffScreen(value, typed) {
+  if (!typed.place || value === '' || !state.editable) return;
+  if (state.settings && state.settings.replaceUnsupportedChars === false) return;
+  const stillThere = () => ProgramEditLogic.shownAt(state.editable, workingLocales()[typed.slot], state.buf[typed.slot], typed.place) === value;
+  const set = charsetOfPlace(typed.slot, typed.place);
+  if (!set || !stillThere()) return;
+  let answer;
+  try {
+    answer = await commands.validateTextCharset({ texts: [value], charSet: set });
+  } catch {
+    return;
+  }
+  const lists = answer && Array.isArray(answer.badChars) ? answer.badChars : [];
+  const done = SubstituteLogic.substituteBlocked(value, Array.isArray(lists[0]) ? lists[0] : [], null);
+  if (!done.changed || !stillThere()) return;
+  textsTyped(typed.slot, [{ place: typed.place, value: done.text }]);
+  refresh();
 }
 
 async function checkLiveCharset(box) {

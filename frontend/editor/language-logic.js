@@ -44,10 +44,20 @@ const problemKey = (problem) => (Object.prototype.hasOwnProperty.call(PROBLEM_KE
 
 const isChannel = (k) => /^\d+$/.test(String(k));
 
+// The sets a channel may be re-declared to: the one-byte sets, and the
+// channel's own set on the disc, so that a staged change of a two-byte
+// channel can be taken back in the same dialog (the library re-declares no
+// channel into a two-byte set, so that set is only the way back to the
+// disc's own pair).
+const changeCharsets = (onDiscCharSet) =>
+  ALL_CHARSETS.includes(onDiscCharSet) && !SINGLE_BYTE_CHARSETS.includes(onDiscCharSet) ? [...SINGLE_BYTE_CHARSETS, onDiscCharSet] : [...SINGLE_BYTE_CHARSETS];
+
 // Re-declaring channel `slot` of the working list ({sourceIndex, language,
 // charSet} per entry). A disc's own odd code may stay while only the set
-// changes; the library refuses a two-byte target set.
-const localeChangeProblem = (entries, slot, code, charSet, onDiscLanguage) => {
+// changes; the library refuses a two-byte target set, so one is only taken
+// as the way back to the channel's own pair on the disc (`onDiscLanguage`,
+// `onDiscCharSet`).
+const localeChangeProblem = (entries, slot, code, charSet, onDiscLanguage, onDiscCharSet) => {
   const list = Array.isArray(entries) ? entries : [];
   const entry = list[slot];
   if (!isObject(entry) || entry.sourceIndex === null || entry.sourceIndex === undefined) return 'noChannel';
@@ -55,7 +65,8 @@ const localeChangeProblem = (entries, slot, code, charSet, onDiscLanguage) => {
     if (!isIso6391(code)) return 'notIso';
     if (isNotWritten(code)) return 'notWritten';
   }
-  if (!SINGLE_BYTE_CHARSETS.includes(charSet)) return 'twoByte';
+  const backHome = code === onDiscLanguage && charSet === onDiscCharSet;
+  if (!SINGLE_BYTE_CHARSETS.includes(charSet) && !backHome) return 'twoByte';
   if (entry.language === code && entry.charSet === charSet) return 'same';
   if (list.some((e, i) => i !== slot && isObject(e) && e.language === code && e.charSet === charSet)) return 'duplicate';
   return null;
@@ -78,12 +89,13 @@ const chosenLanguage = (value, typed, list) => {
   return isObject(entry) ? { code: entry.code, defCharset: entry.defCharset } : null;
 };
 
-// Where the change dialog starts for a tab of `language` in `charSet`.
-const changeDialogStart = (list, language, charSet) => {
+// Where the change dialog starts for a tab of `language` in `charSet`;
+// `sets` are the sets the dialog offers (the one-byte ones by default).
+const changeDialogStart = (list, language, charSet, sets) => {
   const named = Array.isArray(list) ? list : [];
   let at = named.findIndex((e) => isObject(e) && e.code === language && e.defCharset === charSet);
   if (at < 0) at = named.findIndex((e) => isObject(e) && e.code === language);
-  const set = SINGLE_BYTE_CHARSETS.includes(charSet) ? charSet : 'Iso8859_1';
+  const set = (Array.isArray(sets) ? sets : SINGLE_BYTE_CHARSETS).includes(charSet) ? charSet : 'Iso8859_1';
   return at < 0 ? { value: 'other', typed: typeof language === 'string' ? language : '', charSet: set } : { value: String(at), typed: '', charSet: set };
 };
 
@@ -118,4 +130,4 @@ const changeLines = (edits, onDisc) => {
     }));
 };
 
-export { ISO639_1, NOT_WRITTEN, ADD_LANGUAGES, ALL_CHARSETS, SINGLE_BYTE_CHARSETS, typedCode, isIso6391, isNotWritten, newChannelProblem, problemKey, localeChangeProblem, defaultCharset, chosenLanguage, changeDialogStart, withChange, changeOps, changeLines };
+export { ISO639_1, NOT_WRITTEN, ADD_LANGUAGES, ALL_CHARSETS, SINGLE_BYTE_CHARSETS, typedCode, isIso6391, isNotWritten, newChannelProblem, problemKey, changeCharsets, localeChangeProblem, defaultCharset, chosenLanguage, changeDialogStart, withChange, changeOps, changeLines };

@@ -101,23 +101,34 @@ const discTextForNewChannel = (typedMaster, firstMaster, firstSet, targetSet) =>
 };
 
 // The channel a detected set is created as for the tab the text was typed
-// under (`tab`: {language, charSet}): a Latin set says nothing of the
-// language, so the tab's own language stands when the tab is itself in a
-// Latin set (Latin text typed under a Japanese tab is not Japanese); a set
-// of one script (kana, hangul, Chinese) names its language. The command
-// line's rule is the library's (orvisk/online/import_channel.hpp);
-// tests/data/rules/import_channel.json holds cases both answer alike. `same` tells that the tab already
-// is that channel, and the refusal concerns the area channel its text
-// lands in, not the tab.
+// under (`tab`: {language, charSet}), among the working tabs (`tabs`): a
+// set of one script (kana, hangul, Chinese) names its language; a Latin set
+// says nothing of the language, so the tab's own language stands when the
+// tab is itself in a Latin set, while under a tab of a double-byte set
+// (whose language says nothing of Latin text) the text goes to the tab whose
+// set holds it (`existing`), and with none the language is asked (`language`
+// null). The command line's rule is the library's
+// (orvisk/online/import_channel.hpp); tests/data/rules/import_channel.json
+// holds cases both answer alike. `same` tells that the tab already is that
+// channel, and the refusal concerns the area channel its text lands in, not
+// the tab.
 const LATIN_SETS = ['Iso646', 'Iso8859_1', 'Iso8859_1Esc'];
-const detectedChannel = (found, tab) => {
+const holdsLatin = (have, need) => have === need || (need === 'Iso646' && LATIN_SETS.includes(have)) || (need === 'Iso8859_1' && have === 'Iso8859_1Esc');
+const twoLetters = (l) => (typeof l === 'string' && /^[a-z]{2}$/i.test(l) ? l.toLowerCase() : null);
+const detectedChannel = (found, tab, tabs) => {
   const charSet = isObject(found) ? found.charset : null;
-  const tabLanguage = isObject(tab) && typeof tab.language === 'string' && /^[a-z]{2}$/i.test(tab.language) ? tab.language.toLowerCase() : null;
+  const tabLanguage = isObject(tab) ? twoLetters(tab.language) : null;
   const detected = isObject(found) && typeof found.language === 'string' ? found.language : '';
+  const latin = LATIN_SETS.includes(charSet);
+  if (latin && tabLanguage && isObject(tab) && !LATIN_SETS.includes(tab.charSet) && tab.charSet) {
+    const home = acList(tabs).find((w) => isObject(w) && twoLetters(w.language) && holdsLatin(w.charSet, charSet));
+    if (home) return { language: twoLetters(home.language), charSet: home.charSet, same: false, existing: true };
+    return { language: null, charSet, same: false, existing: false };
+  }
   const tabLatin = isObject(tab) && LATIN_SETS.includes(tab.charSet);
-  const language = LATIN_SETS.includes(charSet) && tabLanguage && tabLatin ? tabLanguage : detected;
+  const language = latin && tabLanguage && tabLatin ? tabLanguage : detected;
   const same = Boolean(tabLanguage) && tabLanguage === language && isObject(tab) && tab.charSet === charSet;
-  return { language, charSet, same };
+  return { language, charSet, same, existing: false };
 };
 
 export { planLocaleTexts, judgedTexts, planForNormalizing, discTextForNewChannel, detectedChannel };

@@ -18,8 +18,10 @@ import * as CharsetNames from './charset-names-logic.js';
 import { liveCharsetFieldLabel, liveCharsetTargets, revalidateLiveCharsetAll } from './editor-aids.js';
 import { areaDisplayName, localeLabel, phKey } from './editor-names.js';
 import * as PlanChannelLogic from './plan-channel-logic.js';
+import * as EngineChannelsLogic from './engine-channels-logic.js';
+import { stagedChannels } from './engine-channels.js';
 import * as RefusalLogic from './refusal-logic.js';
-import { createDetectedLocaleAndCollect, detectedChannelLacksDiscText, discTextForDetected, openAddLocaleDialog, prefillAddLocaleDialog } from './text-channels.js';
+import { createDetectedLocaleAndCollect, detectedChannelLacksDiscText, detectedLocalePlan, discTextForDetected, openAddLocaleDialog, prefillAddLocaleDialog } from './text-channels.js';
 import { refresh, renderAreaTextFields, renderMasterFields, renderTrackRows } from './text-fields.js';
 import { showDiagnosticBanner } from '../services/disc-files.js';
 import { commands } from '../services/commands.js';
@@ -180,9 +182,9 @@ async function offerCharsetChannelCard(refusedPlan, body, bodyFact, save) {
   // that already is that channel gets the area channel its text goes to
   // explained, since another channel of the same pair would change nothing.
   const tab = selectedLocale();
-  const pair = PlanChannelLogic.detectedChannel(found, tab);
+  const pair = PlanChannelLogic.detectedChannel(found, tab, workingLocales());
   if (pair.same) {
-    const landing = landingAreaChannel(refusedPlan, found.charset);
+    const landing = landingAreaChannel(refusedPlan, found.charset, await stagedChannels(startedOn, state.editable, refusedPlan));
     const line = landing
       ? t('save.csAreaChannel', { name: localeLabel(tab), area: areaDisplayName(landing.area), channel: localeLabel(landing), cs })
       : t('save.csTabHasSet', { name: localeLabel(tab), cs });
@@ -196,30 +198,80 @@ async function offerCharsetChannelCard(refusedPlan, body, bodyFact, save) {
     openAddLocaleDialog();
     prefillAddLocaleDialog(pair.language, found.charset);
   };
+  // Latin text under a tab of a double-byte set, and no tab whose set
+  // holds it: the set says nothing of the language, so the person names it.
+  if (pair.language === null) {
+    card.push(el('p', { class: 'warn', id: 'cs-card-line' }, '⚠ ', ...withCharsetNames(t('save.csAskLanguage', { name: localeLabel(tab), cs }))), ...advisory);
+    showModal(t('title.cannotSave'), card, [{ label: t('btn.cancel') }, { label: t('save.csChooseLanguageBtn'), kind: 'btn-primary', default: true, onClick: chooseSet }], true);
+    return;
+  }
   if (found.confidence === 'Ambiguous') {
     card.push(el('p', { class: 'warn', id: 'cs-card-line' }, '⚠ ', ...withCharsetNames(t('save.csAmbiguous', { cs, reason: found.reason }))), ...advisory);
     showModal(t('title.cannotSave'), card, charsetCardButtons(found, cs, chooseSet), true);
     return;
   }
-  card.push(el('p', { id: 'cs-card-line' }, ...withCharsetNames(t('save.csCreateNotice', { cs, reason: found.reason }))), ...advisory);
+  const notice = pair.existing ? 'save.csNeedsNotice' : 'save.csCreateNotice';
+  card.push(el('p', { id: 'cs-card-line' }, ...withCharsetNames(t(notice, { cs, reason: found.reason }))), ...advisory);
   // Nothing is copied in unseen: the card names the text the new channel takes.
-  const take = discTextForDetected(pair.language, found.charset);
+  const take = pair.existing ? null : discTextForDetected(pair.language, found.charset);
   if (take) {
     const line = t('save.csTakesDiscText', { field: t(`editor.${phKey(take.key)}`), lang: localeLabel(take.from), value: shown(take.value) });
     card.push(el('p', { id: 'cs-card-takes' }, ...withCharsetNames(line)));
   }
   if (!take && detectedChannelLacksDiscText(pair.language, found.charset)) {
-    albumTitleCard(card, found, cs, chooseSet, (title) => save(createDetectedLocaleAndCollect(pair.language, found.charset, refusedPlan, { key: 'albumTitle', value: title })));
+    albumTitleCard(card, found, cs, chooseSet, pair, refusedPlan, (title) =>
+      save(createDetectedLocaleAndCollect(pair.language, found.charset, refusedPlan, { key: 'albumTitle', value: title })),
+    );
+    return;
+  }
+  // The remedy is offered only once the engine has taken its plan.
+  const tried = await remedyTried(pair, found.charset, refusedPlan, take, startedOn);
+  if (tried === null) return;
+  card.push(tried.line);
+  if (!tried.ok) {
+    showModal(t('title.cannotSave'), card, charsetCardButtons({ confidence: 'Ambiguous' }, cs, chooseSet), true);
     return;
   }
   const create = () => save(createDetectedLocaleAndCollect(pair.language, found.charset, refusedPlan, take));
-  showModal(t('title.cannotSave'), card, charsetCardButtons(found, cs, chooseSet, create), true);
+  const buttons = charsetCardButtons(found, cs, chooseSet, create);
+  if (pair.existing) buttons[buttons.length - 1].label = t('save.csMoveBtn', { name: localeLabel({ language: pair.language, charSet: found.charset }) });
+  showModal(t('title.cannotSave'), card, buttons, true);
+}
+
+// The engine's dry run of a character-set card's remedy: {ok, line}, the
+// line naming what the remedy creates (or the tab the text moves to) when
+// the engine took the plan, and the engine's refusal when it did not; null
+// when another disc was opened meanwhile or the engine could not be asked
+// (the card is then not shown: the plain refusal stands).
+async function remedyTried(pair, charSet, refusedPlan, take, startedOn) {
+  const dry = detectedLocalePlan(pair.language, charSet, refusedPlan, take);
+  const ed = state.editable;
+  const edits = AreaChannelLogic.applyAreaChannelPicks(dry.plan.edits, state.areaChannelPick, ed.locales || [], ed.areas || []);
+  busy(t('busy.checking'));
+  let reply;
+  try {
+    reply = await commands.previewChanges({ isoPath: startedOn, plan: { ...dry.plan, edits } });
+  } catch {
+    reply = null;
+  } finally {
+    unbusy();
+  }
+  if (!DiscIdentity.stillSameDisc(startedOn, state.isoPath)) return null;
+  if (!reply) return { ok: false, line: el('p', { class: 'error', id: 'cs-card-remedy' }, '✖ ', t('save.csRemedyUnknown')) };
+  if (reply.ok !== true) {
+    const reason = typeof reply.refused === 'string' ? reply.refused : Array.isArray(reply.errors) ? String(reply.errors[0] || '') : '';
+    const line = t('save.csRemedyRefused', { reason });
+    return { ok: false, line: el('p', { class: 'error', id: 'cs-card-remedy' }, '✖ ', ...withCharsetNames(line)) };
+  }
+  const names = dry.added.map((a) => localeLabel(a)).join(', ');
+  const line = names !== '' ? t('save.csWillCreate', { names }) : t('save.csMovesInto', { name: localeLabel({ language: pair.language, charSet }) });
+  return { ok: true, line: el('p', { id: 'cs-card-remedy' }, ...withCharsetNames(line)) };
 }
 
 // Every language needs an album or disc text and none of the disc's fits
 // the new set: the card asks for the new language's album title, checked
 // against that set before the channel is made with it (`create(title)`).
-function albumTitleCard(card, found, cs, chooseSet, create) {
+function albumTitleCard(card, found, cs, chooseSet, pair, refusedPlan, create) {
   const box = el('input', { type: 'text', id: 'cs-card-album', spellcheck: 'false' });
   const problem = el('p', { class: 'error', id: 'cs-card-album-problem', hidden: true });
   const say = (text) => {
@@ -251,6 +303,12 @@ function albumTitleCard(card, found, cs, chooseSet, create) {
       say(t('save.csAlbumTitleBad', { cs, chars: bad.join(' ') }));
       return;
     }
+    const tried = await remedyTried(pair, found.charset, refusedPlan, { key: 'albumTitle', value: title }, state.isoPath);
+    if (tried === null || box.value.trim() !== title) return;
+    if (!tried.ok) {
+      say(tried.line.textContent);
+      return;
+    }
     closeModal();
     create(title);
   };
@@ -259,14 +317,18 @@ function albumTitleCard(card, found, cs, chooseSet, create) {
 }
 
 // The area channel the selected tab's text goes to whose set is not
-// `charSet` ({area, language, charSet}), as the refused plan writes it;
-// null when every text lands in a channel of that set.
-function landingAreaChannel(plan, charSet) {
+// `charSet` ({area, language, charSet}), as the engine places the refused
+// plan's texts (`channels`, its answer for the plan's channel edits); null
+// when every text lands in a channel of that set.
+function landingAreaChannel(plan, charSet, channels) {
   const edits = plan && Array.isArray(plan.edits) ? plan.edits : [];
   const locale = selectedPlanLocaleIndex();
-  const { areaAt } = EditPlanLogic.planChannels(state.editable, edits);
-  const i = edits.findIndex((e, k) => e && e.locale === locale && areaAt[k] && areaAt[k].charSet !== charSet);
-  return i < 0 ? null : { area: edits[i].area, language: areaAt[i].language, charSet: areaAt[i].charSet };
+  for (const e of edits) {
+    if (!e || e.locale !== locale || !Number.isInteger(e.area)) continue;
+    const at = EngineChannelsLogic.landing(channels, locale, e.area);
+    if (at && at.index !== null && at.charSet !== charSet) return { area: e.area, language: at.language, charSet: at.charSet };
+  }
+  return null;
 }
 
 // The buttons of a character-set card, on saving or importing: with an

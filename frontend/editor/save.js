@@ -10,12 +10,16 @@ import { backupFolderChosen, busySet, discSaved, modalCloseSet, rereadFailed, st
 import { catalogMarkup } from '../core/texts.js';
 import { busy, hideSaveProgress, lockQuietly, showSaveProgress, unbusy, updateSaveProgress } from '../core/veil.js';
 import * as AreaChannelLogic from '../shared/area-channel-logic.js';
+import { settleLiveCharsetChecks } from './editor-aids.js';
 import { areaDisplayName, charsetCodeName, localeLabel, phKey } from './editor-names.js';
 import * as GenreLogic from './genre-logic.js';
 import * as IndexMarksLogic from './index-marks-logic.js';
 import * as LanguageLogic from './language-logic.js';
 import { areaChannelAsk, languageChangeStepsModal, refusalCardKind, refuseAreaChannelCollisions, routeRefusedPreview } from './refusal-cards.js';
+import * as EngineChannelsLogic from './engine-channels-logic.js';
+import { stagedChannels } from './engine-channels.js';
 import * as RefusalLogic from './refusal-logic.js';
+import * as RepairReviewLogic from './repair-review-logic.js';
 import * as TextBudgetLogic from './text-budget-logic.js';
 import { collectPlan, refresh, unsavedChangeCount } from './text-fields.js';
 import * as TrackNumberLogic from '../shared/track-number-logic.js';
@@ -97,6 +101,7 @@ function reviewBody(plan, isRepair) {
   const edits = plan.edits || [];
   const channels = EditPlanLogic.planChannels(state.editable, edits);
   const items = [
+    ...RepairReviewLogic.repairReviewKeys(edits).map((key) => el('li', { class: 'change' }, t(key))),
     ...LanguageLogic.changeLines(edits, disc).map((c) => el('li', { class: 'change' }, t('save.localeChange', { old: localeLabel(c.was), new: localeLabel(c.becomes) }))),
     ...channels.redeclared.map((c) => el('li', { class: 'change' }, t('save.localeRedeclared', { name: localeLabel(c.was), lang: c.language }))),
     ...channels.added.map((c) => el('li', { class: 'change' }, t('save.localeAdded', { name: localeLabel(c) }))),
@@ -109,6 +114,10 @@ function reviewBody(plan, isRepair) {
 }
 
 export async function doSave() {
+  if (state.busy || !state.isoPath) return;
+  // A typographic character typed just before is replaced first, or the
+  // save would judge it (and offer a channel for it).
+  await settleLiveCharsetChecks();
   if (state.busy || !state.isoPath) return;
   await doSaveWithPlan(collectPlan());
 }
@@ -133,18 +142,27 @@ export async function doRepairSave(plan) {
 // Text typed under a tab for an area where the staged channel changes
 // leave that tab no channel would be refused by the engine after the
 // review: it is named before, with the way out (the tab that took the
-// channel, or a tab whose channel the area holds).
-function refuseUnplacedTexts(plan) {
-  const unplaced = EditPlanLogic.unplacedTextEdits(state.editable, plan.edits);
+// channel, or a tab whose channel the area holds). Where the text lands is
+// the engine's answer for the staged channel edits (`channels`).
+function refuseUnplacedTexts(plan, channels) {
+  const unplaced = EngineChannelsLogic.unplacedTexts(plan.edits, channels);
   if (unplaced.length === 0) return false;
   const working = workingLocales();
+  const entryOf = (u) => working.find((w) => w.planned && w.planned.index === u.locale);
   const name = (u) => {
-    const entry = working.find((w) => w.planned && w.planned.index === u.locale);
-    return localeLabel(entry || u.channel);
+    const entry = entryOf(u);
+    const disc = channels && Array.isArray(channels.disc) ? channels.disc[u.locale] : null;
+    return localeLabel(entry || disc || { language: '', charSet: null });
+  };
+  const hadOne = (u) => {
+    const entry = entryOf(u);
+    return EditPlanLogic.hadAreaChannel(state.editable, entry ? entry.sourceIndex : null, u.area);
   };
   showModal(
     t('title.cannotSave'),
-    unplaced.map((u) => el('p', { class: 'error', 'data-unplaced': `${u.locale}/${u.area}` }, `✖ ${t(EditPlanLogic.hadAreaChannel(state.editable, u.channel.sourceIndex, u.area) ? 'save.textLandsNowhere' : 'save.textHasNoChannel', { name: name(u), area: areaDisplayName(u.area) })}`)),
+    unplaced.map((u) =>
+      el('p', { class: 'error', 'data-unplaced': `${u.locale}/${u.area}` }, `✖ ${t(hadOne(u) ? 'save.textLandsNowhere' : 'save.textHasNoChannel', { name: name(u), area: areaDisplayName(u.area) })}`),
+    ),
   );
   return true;
 }
@@ -159,8 +177,14 @@ export async function doSaveWithPlan(typed, keepTyped) {
   // one place stop the save before the engine is asked.
   const plan = { ...typed, edits: AreaChannelLogic.applyAreaChannelPicks(typed.edits, state.areaChannelPick, locales, state.editable.areas || []) };
   if (refuseAreaChannelCollisions(plan, typed)) return;
-  if (refuseUnplacedTexts(plan)) return;
   const edits = plan.edits;
+  if (edits.some((e) => EngineChannelsLogic.CHANNEL_OPS.includes(e.op))) {
+    busy(t('busy.checking'));
+    const channels = await stagedChannels(planIso, state.editable, plan);
+    unbusy();
+    if (!DiscIdentity.stillSameDisc(planIso, state.isoPath)) return;
+    if (refuseUnplacedTexts(plan, channels)) return;
+  }
   if (edits.length === 0) {
     showModal(t('title.cannotSave'), el('p', {}, t(locales.length === 0 ? 'save.areaTextNeedsALanguage' : 'save.nothingToWrite')));
     return;

@@ -10,7 +10,7 @@ import { repairSave } from '../core/asks.js';
 import { $, el } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, showModal } from '../core/modal.js';
-import { activeArea, copyOf, localeOpsChanged, localeSelected, localeTextsRemoved, localeTextsSet, modalCloseSet, state, titleCaseSnapshotCleared, workingLocales } from '../core/store.js';
+import { activeArea, allTextsSet, copyOf, localeOpsChanged, localeSelected, localeTextsRemoved, localeTextsSet, modalCloseSet, state, titleCaseSnapshotCleared, workingLocales } from '../core/store.js';
 import { revalidateLiveCharsetAll } from './editor-aids.js';
 import { areaDisplayName, localeLabel, phKey } from './editor-names.js';
 import * as LanguageLogic from './language-logic.js';
@@ -217,12 +217,15 @@ function openChangeLocaleDialog() {
   const slot = state.selLocale;
   const entry = workingLocales()[slot];
   if (!entry || entry.sourceIndex === null || entry.sourceIndex === undefined) return;
+  const onDisc = (state.editable.locales || [])[entry.sourceIndex];
+  const sets = LanguageLogic.changeCharsets(onDisc ? onDisc.charSet : null);
   const start = LanguageLogic.changeDialogStart(
     LanguageLogic.ADD_LANGUAGES.map((l) => ({ code: l.code, defCharset: l.defCharset })),
     entry.language,
     entry.charSet,
+    sets,
   );
-  const form = languageChooser('change-locale', start, LanguageLogic.SINGLE_BYTE_CHARSETS, false);
+  const form = languageChooser('change-locale', start, sets, false);
   changeLocaleForm = form;
   showModal(
     t('locale.changeTitle'),
@@ -248,7 +251,7 @@ function changeLocaleFromDialog(slot) {
   const entry = working[slot];
   const onDisc = entry ? (state.editable.locales || [])[entry.sourceIndex] : null;
   const charSet = form.cs.value;
-  const problem = LanguageLogic.localeChangeProblem(working, slot, chosen.code, charSet, onDisc ? onDisc.language : undefined);
+  const problem = LanguageLogic.localeChangeProblem(working, slot, chosen.code, charSet, onDisc ? onDisc.language : undefined, onDisc ? onDisc.charSet : undefined);
   const key = problem ? LanguageLogic.problemKey(problem) : null;
   if (key) {
     form.showError(key);
@@ -467,9 +470,11 @@ export function detectedChannelLacksDiscText(code, charSet) {
   return !typed && discTextForDetected(code, charSet) === null;
 }
 
-// `take` (from `discTextForDetected`, shown to the person on the card)
-// goes into the new channel beside what moves there.
-export function createDetectedLocaleAndCollect(code, charSet, priorPlan, take) {
+// The channels staged for a detected set and the typed text moved into
+// them, nothing drawn; answers the tab that receives the text. `take`
+// (from `discTextForDetected`, shown to the person on the card) goes into
+// the new channel beside what moves there.
+function stageDetectedLocale(code, charSet, take) {
   const source = state.selLocale;
   let working = workingLocales();
   const srcEntry = working[source];
@@ -510,8 +515,12 @@ export function createDetectedLocaleAndCollect(code, charSet, priorPlan, take) {
       target = workingLocales().length - 1;
     }
   }
-  localeSelected(target);
-  showSelectedLocale();
+  return target;
+}
+
+// The plan of what was typed once the detected channel is made (`priorPlan`
+// held a normalisation, so does the plan).
+function planAfterDetection(priorPlan) {
   const plan = collectPlan();
   const hadNormalize = (priorPlan && Array.isArray(priorPlan.edits) ? priorPlan.edits : []).some((e) => e.op === 'NormalizeEmptyTextChannels');
   if (hadNormalize && !plan.edits.some((e) => e.op === 'NormalizeEmptyTextChannels')) {
@@ -519,4 +528,30 @@ export function createDetectedLocaleAndCollect(code, charSet, priorPlan, take) {
     return { edits: normalized || [{ op: 'NormalizeEmptyTextChannels' }, ...plan.edits] };
   }
   return plan;
+}
+
+export function createDetectedLocaleAndCollect(code, charSet, priorPlan, take) {
+  const target = stageDetectedLocale(code, charSet, take);
+  localeSelected(target);
+  showSelectedLocale();
+  return planAfterDetection(priorPlan);
+}
+
+// The plan `createDetectedLocaleAndCollect` would give, with nothing
+// changed: a card asks the engine about it before it offers the remedy.
+// Answers {plan, added: the channels the remedy adds ({language, charSet})}.
+export function detectedLocalePlan(code, charSet, priorPlan, take) {
+  const kept = { ops: state.localeOps, buf: state.buf, sel: state.selLocale };
+  const was = kept.ops.added.map((a) => JSON.stringify(a));
+  try {
+    stageDetectedLocale(code, charSet, take);
+    const added = state.localeOps.added
+      .filter((a, i) => was[i] !== JSON.stringify(a))
+      .map((a) => ({ language: String.fromCharCode(...a.language), charSet: a.charSet }));
+    return { plan: planAfterDetection(priorPlan), added };
+  } finally {
+    localeOpsChanged(kept.ops);
+    allTextsSet(kept.buf);
+    localeSelected(kept.sel);
+  }
 }

@@ -343,6 +343,18 @@ function importAreaMatches(tracks, explicitDisc) {
   });
 }
 
+// The one area a disc not edited by areas fills: a line that none of its
+// tracks matches the release (then no track is filled), else nothing.
+function oneAreaUnmatched(tracks) {
+  if (state.separate) return [];
+  const idx = activeArea();
+  const titles = areaImportTitles(idx);
+  const releaseTitles = LookupLogic.releaseTitlesOf(tracks);
+  const matched = MatchLogic.matchAreaToRelease(titles, releaseTitles, false).filter((j) => j !== null).length;
+  const row = AreaLogic.importAreaRow(matched, titles.length, releaseTitles.length, AreaLogic.namelessTitles(titles));
+  return row.ticked || releaseTitles.length === 0 ? [] : [el('p', { class: 'warn', id: 'import-none-matched' }, t(row.key, { ...row.params, area: importAreaName(idx) }))];
+}
+
 function importAreaRows(matches) {
   return matches.map(({ idx, row }) => {
     const box = el('input', { type: 'checkbox', id: `import-area-${idx}` });
@@ -419,7 +431,7 @@ function showApplyDialog(r) {
     const review = LookupLogic.singleDiscReview(n, m, trackCheckOn(), countBlocks);
     const warnings = review.warnings.map((key) => el('p', { class: 'warn' }, t(key, { src, n, m })));
     if (review.reviewAfter) warnings.push(el('p', { class: 'warn' }, t('discogs.reviewAfter')));
-    const body = [releaseSummary(r), channelPicker(redraw), el('p', {}, t('discogs.tracksFromDiscogs', { n, src })), ...warnings, ...importAreaRows(matches), creditsNote(r), coverNote(r)];
+    const body = [releaseSummary(r), channelPicker(redraw), el('p', {}, t('discogs.tracksFromDiscogs', { n, src })), ...warnings, ...oneAreaUnmatched(tracks), ...importAreaRows(matches), creditsNote(r), coverNote(r)];
     const buttons = review.blocked
       ? [...backButtons(), { label: t('btn.close') }]
       : [

@@ -189,6 +189,14 @@ export function commandsOver(call) {
      */
     previewChanges: ({ isoPath, plan }) => call('preview_changes', { isoPath, plan }),
     /**
+     * The text channels the plan's staged channel edits leave, as the engine
+     * makes them, and where each disc channel's text lands in each area;
+     * never a refusal of its own.
+     * @param {{isoPath: Path, plan: EditPlan}} a
+     * @returns {Promise<Object<string, *>>}
+     */
+    planChannels: ({ isoPath, plan }) => call('plan_channels', { isoPath, plan }),
+    /**
      * Saves the plan, sending "save-progress" while a rebuild runs; refused
      * with {message, refusal?, unverified?}.
      * @param {{isoPath: Path, plan: EditPlan, backupDir: Path}} a

@@ -622,21 +622,6 @@ const landsNowhere = (editable, entry, area) => {
 // language added, where any other never had one a save could give.
 const hadAreaChannel = (editable, sourceIndex, area) => Number.isInteger(sourceIndex) && areaChannelOf(editable, { sourceIndex }, area) !== null;
 
-// The text edits of a plan that would write into no channel of their area,
-// as the engine would meet them: [{locale, area, channel}] once per
-// language and area, `channel` being the disc channel the edit names. A
-// cleared value writes nothing and is left out.
-const unplacedTextEdits = (editable, edits) => {
-  const { at, areaAt, nowhere } = planChannels(editable, edits);
-  const out = [];
-  list(edits).forEach((e, i) => {
-    if (!isObject(e) || !TEXT_OPS.includes(e.op) || !Number.isInteger(e.area) || text(e.value) === '') return;
-    if (areaAt[i] !== null || !at[i] || !nowhere[i]) return;
-    if (!out.some((o) => o.locale === e.locale && o.area === e.area)) out.push({ locale: e.locale, area: e.area, channel: at[i] });
-  });
-  return out;
-};
-
 // A plan's edits that only re-declare or repair leave every channel where
 // it is: what was typed can wait for a save of its own.
 const keepsChannels = (edits) => !list(edits).some((e) => isObject(e) && ['AddLocale', 'RemoveLocale', 'NormalizeEmptyTextChannels'].includes(e.op));
@@ -823,4 +808,4 @@ const unverifiedAction = (kind, u) => {
   return null;
 };
 
-export { plannedChannels, plannedEntries, charSetOf, trackBaselineReader, MASTER_FIELDS, MASTER_PHONETIC_FIELDS, TITLE, TRACK_FIELDS, TRACK_PHONETIC_FIELDS, AREA_TEXT_FIELDS, AREA_TEXT_PHONETIC_FIELDS, isChanged, changedFieldOps, masterBaselineFor, damagedMasterKeys, areaChannelOf, trackBaselineFor, areaTextBaselineFor, needsSyntheticLocale, unplacedAreaTextSlot, localeIndexFor, needsAreaChannelAlignment, saveAddsTrackText, localeSwapNeedsTwoSaves, collectPlan, planChannels, landsNowhere, hadAreaChannel, unplacedTextEdits, keepsChannels, reviewLines, fieldReviewLines, changeCount, hiddenAreaEdits, unverifiedSaveFacts, unverifiedAction };
+export { plannedChannels, plannedEntries, charSetOf, trackBaselineReader, MASTER_FIELDS, MASTER_PHONETIC_FIELDS, TITLE, TRACK_FIELDS, TRACK_PHONETIC_FIELDS, AREA_TEXT_FIELDS, AREA_TEXT_PHONETIC_FIELDS, isChanged, changedFieldOps, masterBaselineFor, damagedMasterKeys, areaChannelOf, trackBaselineFor, areaTextBaselineFor, needsSyntheticLocale, unplacedAreaTextSlot, localeIndexFor, needsAreaChannelAlignment, saveAddsTrackText, localeSwapNeedsTwoSaves, collectPlan, planChannels, landsNowhere, hadAreaChannel, keepsChannels, reviewLines, fieldReviewLines, changeCount, hiddenAreaEdits, unverifiedSaveFacts, unverifiedAction };

@@ -90,8 +90,8 @@ TEST(EditErrorSentences, EveryKindInEnglishAndRussian) {
       {E::TrackTextUnreadable{1}, "edit.err.track_text_unreadable", {}},
       {E::TrackTextAbsentCreatable{0}, "", {}},
       {E::EmptyTextChannelsRequireNormalizeFirst{0}, "edit.err.normalize_needed", {}},
-      {E::AreaTextClearWouldStrandChannel{1}, "edit.err.stranded_channel",
-       {{"area", orvisk::i18n::t("meta.multichannel")}}},
+      {E::AreaTextClearWouldStrandChannel{1, {'d', 'e'}}, "edit.err.stranded_channel",
+       {{"area", orvisk::i18n::t("meta.multichannel")}, {"lang", "de"}}},
       {E::TrackTextTableEmptied{0}, "edit.err.track_text_table_emptied", {{"area", orvisk::i18n::t("meta.stereo")}}},
       {E::MasterChannelHasNoText{}, "edit.err.master_channel_no_text", {}},
       {E::MirrorRepairIncomplete{1}, "edit.err.mirror_repair_incomplete",
@@ -144,9 +144,9 @@ TEST(EditErrorSentences, RussianComesFromTheRussianRows) {
             orvisk::i18n::t_args("edit.err.track_out_of_range", {{"track", "9"}, {"n", "3"}}));
   EXPECT_NE(render_edit_error_localized_in(E::TrackOutOfRange{9, 3}, std::nullopt),
             orvisk::i18n::t_in("en", "edit.err.track_out_of_range"));
-  EXPECT_EQ(render_edit_error_localized_in(E::AreaTextClearWouldStrandChannel{0}, std::nullopt).find("Стерео") !=
-                std::string::npos,
-            true);
+  const std::string stranded = render_edit_error_localized_in(E::AreaTextClearWouldStrandChannel{0, {'d', 'e'}}, std::nullopt);
+  EXPECT_NE(stranded.find("Стерео"), std::string::npos) << stranded;
+  EXPECT_NE(stranded.find("de"), std::string::npos) << stranded;
   // Kinds without a key read the same in every language.
   EXPECT_EQ(render_edit_error_localized_in(E::LocaleNotYetTyped{2}, std::nullopt),
             "locale 2 is not yet typed - the program cannot edit this text channel");

@@ -19,6 +19,7 @@
 #include "kit/repairable.hpp"
 #include "kit/temp.hpp"
 #include "orvisk_bridge/bridge.hpp"
+#include "sacd_core/text/text.hpp"
 #include "support.hpp"
 
 namespace {
@@ -110,6 +111,20 @@ std::vector<Row> rows() {
       {"language_without_disc_text", [](const fs::path& p) { write_spec(one_area({{"en", 1}}, {{"en", 1}}), p); },
        R"([{"op":"AddLocale","language":"ja","char_set":"RisShiftJis"},)"
        R"({"op":"SetTrackField","area":0,"track":1,"locale":1,"field":"Title","value":"\u3072\u304b\u308a"}])"},
+      // An area listing fewer channels than the disc, lined up with it for
+      // a language added: the disc's other language is left with no text there.
+      {"stranded_channel",
+       [](const fs::path& p) {
+         auto d = one_area({{"en", 2}, {"de", 2}}, {{"en", 2}});
+         d.master.texts.assign(2, kit::MasterStrings{});
+         d.master.texts[0][0] = "Album";
+         d.master.texts[1][0] = "Album";
+         write_spec(d, p);
+       },
+       R"([{"op":"EnsureAreaTextChannels"},{"op":"AddLocale","language":"fr","char_set":"Iso8859_1"},)"
+       R"({"op":"SetMasterTextField","locale":2,"field":"AlbumTitle","value":"Album"},)"
+       R"({"op":"SetTrackField","area":0,"track":1,"locale":2,"field":"Title","value":"Titre"}])"},
+      {"set_to_two_byte", sample, R"([{"op":"SetLocaleHeader","locale":0,"language":"en","char_set":"RisShiftJis"}])"},
       {"invalid_isrc", sample, R"([{"op":"SetTrackIsrc","area":0,"track":1,"value":"USABC05"}])"},
       {"invalid_date", sample, R"([{"op":"SetDiscDate","year":2023,"month":2,"day":30}])"},
       {"invalid_album_set", sample, R"([{"op":"SetAlbumSet","size":1,"sequence":2}])"},
@@ -161,6 +176,96 @@ TEST_F(RefusalContract, TheEngineSendsEachRefusalTheWindowReadsByItsKind) {
     made.push_back({{"name", row.name}, {"refusal", preview["refusal"]}, {"message", message}});
   }
   EXPECT_EQ(made, file["rows"]) << "the engine now sends:\n" << made.dump(2);
+}
+
+// A refusal that carries a language names it in both languages' sentences,
+// and when it carries an area too, that area.
+TEST_F(RefusalContract, EveryRefusalNamesItsLanguageAndArea) {
+  const json file = contract();
+  int named = 0;
+  for (const auto& row : file["rows"]) {
+    const json& args = row["refusal"]["args"];
+    for (const char* lang : {"en", "ru"}) {
+      const std::string sentence = row["message"][lang];
+      if (args.contains("language") && args["language"].is_string()) {
+        EXPECT_NE(sentence.find(args["language"].get<std::string>()), std::string::npos) << row["name"] << " " << lang;
+      }
+      if (args.contains("language") && args.contains("area") && args["area"].is_number()) {
+        const app_test::Lang chosen(lang);
+        const std::string area = orvisk::i18n::t(args["area"] == 0 ? "meta.stereo" : "meta.multichannel");
+        EXPECT_NE(sentence.find(area), std::string::npos) << row["name"] << " " << lang << ": " << sentence;
+      }
+    }
+    if (args.contains("language") && args.contains("area")) ++named;
+  }
+  EXPECT_GE(named, 2);
+}
+
+// The disc of a remedy row: one area, the disc's channels and the area's
+// ({language, charSet} wire names), one title a channel.
+kit::DiscSpec remedy_disc(const json& row) {
+  const auto channels = [](const json& list) {
+    std::vector<kit::TextChannel> out;
+    for (const auto& c : list) {
+      const auto set = sacd_core::text::CharSet::from_wire_name(c.at(1).get<std::string>());
+      out.push_back({c.at(0).get<std::string>(), set ? set->disc_code() : std::uint8_t{0}});
+    }
+    return out;
+  };
+  auto d = one_area(channels(row.at("disc")), channels(row.at("area")));
+  d.master.texts.assign(row.at("disc").size(), kit::MasterStrings{});
+  for (auto& texts : d.master.texts) texts[0] = "Album";
+  return d;
+}
+
+// Every remedy the page offers for a character refusal (the channel it picks
+// from the detector's answer and the tabs, tests/frontend/refusal-contract.test.js)
+// is a plan the engine takes, where the text typed under the tab is refused.
+TEST_F(RefusalContract, EveryRemedyThePageOffersTheEngineTakes) {
+  const json file = contract();
+  ASSERT_FALSE(file["remedies"].empty());
+  for (const auto& row : file["remedies"]) {
+    SCOPED_TRACE(row["name"].get<std::string>());
+    const fs::path image = dir.path() / (row["name"].get<std::string>() + ".iso");
+    write_spec(remedy_disc(row), image);
+    const json typed = call("preview_changes", {{"isoPath", image.string()}, {"plan", {{"edits", row["typed"]}}}}, true);
+    EXPECT_FALSE(typed["ok"]) << typed.dump();
+    EXPECT_EQ(typed["refusal"]["kind"], "CharacterNotInCharset") << typed.dump();
+    if (row["remedy"].is_null()) continue;
+    const json remedy = call("preview_changes", {{"isoPath", image.string()}, {"plan", {{"edits", row["remedy"]}}}}, true);
+    EXPECT_TRUE(remedy["ok"]) << remedy.dump();
+  }
+}
+
+// The engine's answer about the channels a plan's staged edits leave (the
+// bridge's plan_channels) for each row of "channels", as the page reads it
+// (tests/frontend/refusal-contract.test.js): the answer is the file's, and a
+// text it places nowhere is what the save of that plan refuses.
+TEST_F(RefusalContract, TheEngineSaysWhereEachTabsTextLands) {
+  const json file = contract();
+  json made = json::array();
+  for (const auto& row : file["channels"]) {
+    const std::string name = row["name"];
+    SCOPED_TRACE(name);
+    const fs::path image = dir.path() / (name + ".iso");
+    write_spec(remedy_disc(row), image);
+    const json plan = {{"edits", row["plan"]}};
+    // The page asks about the channel edits alone, as it stages them.
+    json staged = json::array();
+    for (const auto& e : row["plan"])
+      if (e["op"] != "SetTrackField" && e["op"] != "SetMasterTextField") staged.push_back(e);
+    const json answer = call("plan_channels", {{"isoPath", image.string()}, {"plan", {{"edits", staged}}}}, true);
+    const json preview = call("preview_changes", {{"isoPath", image.string()}, {"plan", plan}}, true);
+    if (row["unplaced"].empty()) {
+      EXPECT_TRUE(preview["ok"]) << preview.dump();
+    } else {
+      EXPECT_EQ(preview["refusal"]["kind"], "AreaLacksLanguage") << preview.dump();
+    }
+    json out = row;
+    out["answer"] = answer;
+    made.push_back(out);
+  }
+  EXPECT_EQ(made, file["channels"]) << "the engine now answers:\n" << made.dump(2);
 }
 
 }  // namespace

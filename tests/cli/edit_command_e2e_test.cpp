@@ -233,6 +233,42 @@ TEST(EditCommand, RefusalsLeaveTheImageAlone) {
   }
 }
 
+// An area listing English alone on a disc of English and German: a French
+// title lines the area up with the disc, which leaves German there with no
+// text. The refusal names the language and the area, in both languages.
+TEST(EditCommand, AStrandedLanguageIsNamedWithItsArea) {
+  kit::TempDir dir{"edit-stranded"};
+  const fs::path img = dir / "disc.iso";
+  kit::DiscSpec spec = kit::sample_disc();
+  spec.multichannel.reset();
+  spec.master.channels.entries = {{"en", 2}, {"de", 2}};
+  spec.master.texts = {spec.master.texts[0], spec.master.texts[0]};
+  spec.stereo->channels.entries = {{"en", 2}};
+  spec.stereo->area_text.resize(1);
+  for (auto& t : spec.stereo->tracks) t.text.resize(1);
+  kit::write(spec, img);
+  const std::string I = img.string();
+  const auto hash = file_hash(I);
+  const std::vector<std::string> edit{"edit", I, "--add-locale", "fr", "--locale", "2", "--set", "album-title", "Album",
+                                      "--set-track", "stereo", "1", "title", "Titre"};
+  struct Row {
+    std::vector<std::string> lang;
+    std::string said;
+  };
+  const Row rows[] = {
+      {{}, "Stereo area: this would leave its text language de with no title and no area text"},
+      {{"--lang", "ru"}, "Область «Стерео»: после этого у её языка текста de не останется"},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> args = row.lang;
+    args.insert(args.end(), edit.begin(), edit.end());
+    const auto r = run_cli(args);
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.err.find(row.said), std::string::npos) << r.err;
+    EXPECT_EQ(file_hash(I), hash);
+  }
+}
+
 namespace {
 
 // A version 1.30 disc of two areas with two Latin channels (en, de) whose

@@ -306,3 +306,24 @@ test('a detected Latin channel keeps the tab language, and a tab already in that
     assert.deepEqual([`${got.language} ${got.charSet}`, got.same], [want, same], JSON.stringify([found, tab]));
   }
 });
+
+test('Latin text under a tab of a double-byte set goes to the tab whose set holds it, or asks the language', () => {
+  const bilingual = [
+    { language: 'ja', charSet: 'RisShiftJis' },
+    { language: 'en', charSet: 'Iso8859_1' },
+  ];
+  const rows = [
+    // [detector's answer, the tab, the working tabs, the channel (language null: asked), an existing tab]
+    [{ charset: 'Iso8859_1', language: 'en' }, bilingual[0], bilingual, 'en Iso8859_1', true],
+    [{ charset: 'Iso646', language: 'en' }, bilingual[0], bilingual, 'en Iso8859_1', true],
+    [{ charset: 'Iso8859_1', language: 'en' }, bilingual[0], [bilingual[0], { language: 'en', charSet: 'Iso646' }], 'null Iso8859_1', false],
+    [{ charset: 'Iso8859_1', language: 'en' }, { language: 'ko', charSet: 'KscKorean' }, [{ language: 'ko', charSet: 'KscKorean' }], 'null Iso8859_1', false],
+    // A Latin tab keeps its language, a kana text still names its own.
+    [{ charset: 'Iso8859_1', language: 'en' }, { language: 'nl', charSet: 'Iso646' }, bilingual, 'nl Iso8859_1', false],
+    [{ charset: 'RisShiftJis', language: 'ja' }, bilingual[1], bilingual, 'ja RisShiftJis', false],
+  ];
+  for (const [found, tab, tabs, want, existing] of rows) {
+    const got = PlanChannelLogic.detectedChannel(found, tab, tabs);
+    assert.deepEqual([`${got.language} ${got.charSet}`, got.existing, got.same], [want, existing, false], JSON.stringify([found, tab, tabs]));
+  }
+});

@@ -5,6 +5,8 @@ import * as RepairLogic from '../../frontend/checks/repair-logic.js';
 import * as RestoreLogic from '../../frontend/shared/restore-logic.js';
 import * as ConformanceLogic from '../../frontend/checks/conformance-logic.js';
 import * as ReportMarkup from '../../frontend/core/report-markup-logic.js';
+import * as RepairReviewLogic from '../../frontend/editor/repair-review-logic.js';
+import { pageCatalog } from './page-catalog.js';
 
 test('repair plans keep their order and name each edit once', () => {
   const f = (code, extra) => ({ category: 'A', code, detail: '', ...extra });
@@ -28,6 +30,22 @@ test('repair plans keep their order and name each edit once', () => {
   }
   assert.notEqual(RepairLogic.seekIndexRepairPlan().edits, RepairLogic.seekIndexRepairPlan().edits);
   assert.deepEqual(RepairLogic.seekIndexRepairPlan(), { edits: [{ op: 'RealignAccessLists' }] });
+});
+
+test('the review names every structure repair a repair card or the seek-table fix writes, in both languages', async () => {
+  const api = await pageCatalog();
+  const f = (code) => ({ category: 'A', code, detail: '' });
+  const codes = ['AreaTocInnerGap', 'ListPointerToMissingList', 'AccessListOutOfArea', 'BridgeAreaTocLengthStale', 'UdfDescriptorCrcMismatch'];
+  const plans = [RepairLogic.seekIndexRepairPlan().edits, ...codes.map((c) => RepairLogic.repairPlanFor([c], [f(c)]))];
+  for (const edits of plans) {
+    const keys = RepairReviewLogic.repairReviewKeys(edits);
+    assert.equal(keys.length, edits.length, JSON.stringify(edits));
+    for (const lang of ['en', 'ru']) {
+      api.setLang(lang);
+      for (const key of keys) assert.notEqual(api.t(key), key, `${key} in ${lang}`);
+    }
+  }
+  assert.deepEqual(RepairReviewLogic.repairReviewKeys([{ op: 'RealignAccessLists' }, { op: 'RealignAccessLists' }, { op: 'SetAlbumSet' }]), ['save.reviewRepair.RealignAccessLists']);
 });
 
 test('the banner state with damaged audio and category B findings', () => {

@@ -500,7 +500,7 @@ test('the plan kept between keys is the plan built afresh, whatever else changed
   check('after a caller changed its copy');
 });
 
-test('a tab whose area channel an added language takes over lands nowhere there, and its typed text is named', () => {
+test('a tab whose area channel an added language takes over lands nowhere there, ', () => {
   // Swedish on the disc in ISO 8859-1, in its area in ISO 646 (the one
   // Swedish channel of the area, so the tab's). Adding Swedish in ISO 646
   // gives that area channel to the new tab; the old tab has none left.
@@ -515,23 +515,19 @@ test('a tab whose area channel an added language takes over lands nowhere there,
   };
   const addSv = { added: [{ language: [0x73, 0x76], charSet: 'Iso646' }], removed: [], changed: {} };
   const rows = [
-    { name: 'nothing staged', localeOps: noOps(), buf: [{ tracksByArea: { 0: [{ title: 'Dag' }] } }], nowhere: [false, false], unplaced: [] },
+    { name: 'nothing staged', localeOps: noOps(), buf: [{ tracksByArea: { 0: [{ title: 'Dag' }] } }], nowhere: [false, false] },
     {
       name: 'typed under the old tab once Swedish in ISO 646 is added',
       localeOps: addSv,
       buf: [{ tracksByArea: { 0: [{ title: 'Dag' }] }, areaTextByArea: { 0: { description: 'Mer' } } }],
       nowhere: [true, false, false],
-      unplaced: [[0, 0, 'sv Iso8859_1']],
     },
-    { name: 'cleared under the old tab: nothing is written', localeOps: addSv, buf: [{ tracksByArea: { 0: [{ title: '' }] } }], nowhere: [true, false, false], unplaced: [] },
-    { name: 'typed under the new tab: it lands in the area channel', localeOps: addSv, buf: [{}, {}, { tracksByArea: { 0: [{ title: 'Dag' }] } }], nowhere: [true, false, false], unplaced: [] },
+    { name: 'cleared under the old tab: nothing is written', localeOps: addSv, buf: [{ tracksByArea: { 0: [{ title: '' }] } }], nowhere: [true, false, false] },
+    { name: 'typed under the new tab: it lands in the area channel', localeOps: addSv, buf: [{}, {}, { tracksByArea: { 0: [{ title: 'Dag' }] } }], nowhere: [true, false, false] },
   ];
   for (const row of rows) {
     const working = EditPlanLogic.plannedEntries(ed, row.localeOps, true);
     assert.deepEqual(working.map((e) => EditPlanLogic.landsNowhere(ed, e, 0)), row.nowhere, `${row.name}: the boxes`);
-    const plan = EditPlanLogic.collectPlan(ed, row.localeOps, row.buf);
-    const unplaced = EditPlanLogic.unplacedTextEdits(ed, plan.edits).map((u) => [u.locale, u.area, `${u.channel.language} ${u.channel.charSet}`]);
-    assert.deepEqual(unplaced, row.unplaced, row.name);
   }
   // The disc's Swedish tab had the area channel the addition takes over.
   assert.equal(EditPlanLogic.hadAreaChannel(ed, 0, 0), true);
@@ -547,11 +543,9 @@ test('a tab whose area channel an added language takes over lands nowhere there,
   const [tab] = EditPlanLogic.plannedEntries(asked, noOps(), true);
   assert.equal(EditPlanLogic.areaChannelOf(asked, tab, 0), null);
   assert.equal(EditPlanLogic.landsNowhere(asked, tab, 0), false);
-  const plan = EditPlanLogic.collectPlan(asked, noOps(), [{ tracksByArea: { 0: [{ title: 'Goetter' }] } }]);
-  assert.deepEqual(EditPlanLogic.unplacedTextEdits(asked, plan.edits), []);
 });
 
-test('a second copy of a pair lands nowhere in an area no save can give another copy, and its typed text is named', () => {
+test('a second copy of a pair lands nowhere in an area no save can give another copy, ', () => {
   // The k-th disc copy of a repeated pair writes to the k-th area copy, with
   // no other channel to fall back on: where the area holds fewer copies and
   // is not filled up from the disc's list, the later copy has none.
@@ -574,7 +568,6 @@ test('a second copy of a pair lands nowhere in an area no save can give another 
       localeOps: add(SV1),
       slot: 1,
       nowhere: [false, true],
-      unplaced: [[1, 0, 'sv Iso8859_1']],
     },
     {
       name: 'the disc pair added again to an area that also lists a language the disc does not',
@@ -582,7 +575,6 @@ test('a second copy of a pair lands nowhere in an area no save can give another 
       localeOps: add(EN),
       slot: 1,
       nowhere: [false, true],
-      unplaced: [[1, 0, 'en Iso646']],
     },
     {
       name: 'a pair the disc already names twice, once in a shorter area: the save adds the copy',
@@ -590,7 +582,6 @@ test('a second copy of a pair lands nowhere in an area no save can give another 
       localeOps: noOps(),
       slot: 1,
       nowhere: [false, false],
-      unplaced: [],
     },
   ];
   for (const row of rows) {
@@ -598,8 +589,5 @@ test('a second copy of a pair lands nowhere in an area no save can give another 
     assert.deepEqual(working.map((e) => EditPlanLogic.landsNowhere(row.ed, e, 0)), row.nowhere, `${row.name}: the boxes`);
     // No channel of this tab was taken over: it never had one there.
     assert.equal(EditPlanLogic.hadAreaChannel(row.ed, working[row.slot].sourceIndex, 0), false, `${row.name}: the reason`);
-    const plan = EditPlanLogic.collectPlan(row.ed, row.localeOps, typedUnder(row.slot));
-    const unplaced = EditPlanLogic.unplacedTextEdits(row.ed, plan.edits).map((u) => [u.locale, u.area, `${u.channel.language} ${u.channel.charSet}`]);
-    assert.deepEqual(unplaced, row.unplaced, row.name);
   }
 });

@@ -169,6 +169,27 @@ test('re-declaring a channel: the problems in their order', () => {
     assert.equal(LanguageLogic.localeChangeProblem(entries, slot, code, set, disc), want, `${slot} ${code} ${set}`);
 });
 
+test('a staged set change of a two-byte channel can be taken back, and only back', () => {
+  // A ja RIS 506 channel on the disc whose tab was staged to ISO 646.
+  const staged = [{ sourceIndex: 0, language: 'ja', charSet: 'Iso646' }];
+  const sets = LanguageLogic.changeCharsets('RisShiftJis');
+  assert.deepEqual(sets, ['Iso646', 'Iso8859_1', 'Iso8859_1Esc', 'RisShiftJis']);
+  assert.deepEqual(LanguageLogic.changeCharsets('Iso8859_1'), LanguageLogic.SINGLE_BYTE_CHARSETS);
+  const cases = [
+    // code, set, problem
+    ['ja', 'RisShiftJis', null],
+    ['ko', 'RisShiftJis', 'twoByte'],
+    ['ja', 'KscKorean', 'twoByte'],
+    ['ja', 'Iso646', 'same'],
+  ];
+  for (const [code, set, want] of cases) assert.equal(LanguageLogic.localeChangeProblem(staged, 0, code, set, 'ja', 'RisShiftJis'), want, `${code} ${set}`);
+  const list = LanguageLogic.ADD_LANGUAGES.map((l) => ({ code: l.code, defCharset: l.defCharset }));
+  assert.equal(LanguageLogic.changeDialogStart(list, 'ja', 'RisShiftJis', sets).charSet, 'RisShiftJis');
+  // Taking it back leaves nothing queued, so the plan re-declares nothing.
+  const queued = LanguageLogic.withChange({}, 0, 'ja', 'Iso646', { language: 'ja', charSet: 'RisShiftJis' });
+  assert.deepEqual(LanguageLogic.withChange(queued, 0, 'ja', 'RisShiftJis', { language: 'ja', charSet: 'RisShiftJis' }), {});
+});
+
 test('the language dialogs: chosen language, starting point, queued changes', () => {
   const list = [
     { code: 'en', defCharset: 'Iso646' },

@@ -246,6 +246,26 @@ test('a one-click repair of a shifted seek table saves, and the re-verify is cle
   await screenshot('banner-repair');
   await page.click('#conf-repair');
   await dialogTitled('Review changes');
+  // The review names what the repair writes.
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.review-list li')].map((li) => li.textContent)), [
+    'The seek table of each area is rewritten to match its audio',
+  ]);
+  await screenshot('review-seek-repair');
+  // The same review in Russian.
+  await press('Cancel');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  await setLanguage('ru');
+  await page.click('#conf-repair');
+  await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.querySelector('.review-list li'));
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.review-list li')].map((li) => li.textContent)), [
+    'Таблица перехода каждой области переписывается по её звуку',
+  ]);
+  await screenshot('review-seek-repair-ru');
+  await press('Отмена');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  await setLanguage('en');
+  await page.click('#conf-repair');
+  await dialogTitled('Review changes');
   await page.click('#modal-foot .btn-primary');
   await page.waitForFunction(() => /Saved/.test(document.getElementById('modal-title').textContent), null, { timeout: 120000 });
   assert.match(await page.textContent('#modal-body'), /Re-read the saved disc - it reads correctly/);

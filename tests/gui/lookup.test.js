@@ -74,6 +74,7 @@ function routes(dir) {
     }),
     json('/releases/4242', twoDiscs),
     json('/releases/5151', htmlCover),
+    json('/releases/9191', release(9191, 'Other Songs', [track('1', 'Alpha'), track('2', 'Beta'), track('3', 'Gamma')], null)),
     json('/releases/6060', { ...release(6060, JAPANESE_ALBUM, [track('1', 'はじまりの歌'), track('2', 'なかほど'), track('3', 'おわりに')], null), artists: [{ name: JAPANESE_ARTIST, join: '' }] }),
     json('/releases/8080', {
       ...release(
@@ -132,6 +133,15 @@ async function dialog() {
 
 // Fetches a Discogs release by number or address with the Fetch button; the
 // dialog that answers.
+// The page's language switched, and the notice it shows closed.
+async function switchTo(code) {
+  await page.evaluate((c) => switchLanguage(c), code);
+  await page.waitForSelector('#modal-scrim:not([hidden])');
+  await page.click('#modal-foot button');
+  await waitClosed();
+  await page.waitForFunction((c) => document.documentElement.lang === c, code);
+}
+
 async function fetchRelease(release) {
   await page.fill('#discogs-url', release);
   await page.click('#btn-discogs-fetch');
@@ -156,14 +166,6 @@ async function waitClosed() {
 }
 
 // The page's language switched, and the notice that follows closed.
-async function switchPageLanguage(lang) {
-  await page.evaluate((l) => switchLanguage(l), lang);
-  await page.waitForSelector('#modal-scrim:not([hidden])');
-  await page.click('#modal-foot button');
-  await waitClosed();
-  await page.waitForFunction((l) => document.documentElement.lang === l, lang);
-}
-
 // Save, through the review, and the disc as `describe --json` reads it then.
 async function saveAndDescribe(file) {
   await page.click('#btn-save');
@@ -295,7 +297,7 @@ test('a Japanese release applied to a Latin-only disc offers the RIS 506 channel
   await clickButton('Apply');
   await page.waitForFunction(() => document.getElementById('modal-title').textContent === 'Text encoding' && !document.getElementById('modal-scrim').hidden);
   d = await dialog();
-  assert.match(d.body, /^These titles need a RIS 506 text channel \(/, d.body);
+  assert.match(d.body, /^These titles need a text channel in RIS 506 \(/, d.body);
   assert.deepEqual(d.buttons, ['Cancel', 'Choose a different encoding', 'Create RIS 506 channel']);
   await screenshot('charset-offer');
   await clickButton('Create RIS 506 channel');
@@ -311,6 +313,30 @@ test('a Japanese release applied to a Latin-only disc offers the RIS 506 channel
     ['Latin Only', 'The Test Kit Ensemble'],
     [JAPANESE_ALBUM, JAPANESE_ARTIST.replace(' ', '\u3000')],
   ]);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a one-area release none of whose titles matches the disc says that no track is filled', async () => {
+  await freshPage();
+  const file = path.join(home.root, 'other', 'disc.iso');
+  fs.mkdirSync(path.dirname(file));
+  fs.copyFileSync(discs.swappedSet, file);
+  await openDisc(file);
+  const d = await fetchRelease('9191');
+  assert.equal(d.title, 'Apply Discogs data?');
+  assert.match(d.body, /3 tracks from Discogs\./);
+  assert.equal(await page.textContent('#import-none-matched'), 'Stereo area: no track matched - the titles differ. This area will not be filled.');
+  await screenshot('review-none-matched');
+  await clickButton('Cancel');
+  await waitClosed();
+  // The same line in Russian.
+  await switchTo('ru');
+  await fetchRelease('9191');
+  assert.equal(await page.textContent('#import-none-matched'), 'Стереообласть: ни один трек не совпал - названия различаются. Эта область заполнена не будет.');
+  await screenshot('review-none-matched-ru');
+  await page.click('#modal-foot button.btn-ghost');
+  await waitClosed();
+  await switchTo('en');
   assert.deepEqual(pageErrors, []);
 });
 
@@ -377,7 +403,7 @@ test('a Latin release applied with the Japanese tab on screen fills the English 
   ]);
 
   // The same dialog in Russian.
-  await switchPageLanguage('ru');
+  await switchTo('ru');
   await page.click('#locale-tabs button[data-locale="1"]');
   await page.waitForSelector('#locale-tabs button[data-locale="1"].active');
   d = await fetchRelease('8080');
@@ -386,7 +412,7 @@ test('a Latin release applied with the Japanese tab on screen fills the English 
   await screenshot('channel-ru');
   await page.click('#modal-foot button.btn-ghost');
   await waitClosed();
-  await switchPageLanguage('en');
+  await switchTo('en');
   assert.deepEqual(pageErrors, []);
 });
 
@@ -403,7 +429,7 @@ test('an ASCII release matching no titles fills the Latin channel, not the Japan
     ['en', /The release fills the text channel/],
     ['ru', /Релиз заполнит текстовый канал/],
   ]) {
-    if (lang === 'ru') await switchPageLanguage('ru');
+    if (lang === 'ru') await switchTo('ru');
     await page.click('#locale-tabs button[data-locale="1"]');
     await page.waitForSelector('#locale-tabs button[data-locale="1"].active');
     const d = await fetchRelease('8181');
@@ -413,7 +439,7 @@ test('an ASCII release matching no titles fills the Latin channel, not the Japan
     await page.click('#modal-foot button.btn-ghost');
     await waitClosed();
   }
-  await switchPageLanguage('en');
+  await switchTo('en');
   assert.deepEqual(pageErrors, []);
 });
 

@@ -235,6 +235,13 @@ int main(int argc, char** argv) {
     accented.master.texts[0][0] = "\xC9t\xE9";
     kit::write(accented, dir / "accented.iso");
     kit::write(bilingual_disc(), dir / "bilingual.iso");
+    // English and German on the disc, each with an album title, while the
+    // area lists English alone: lining the area up for a language added
+    // gives it German too, with no text there.
+    kit::DiscSpec narrow = one_area_disc({{"en", 2}, {"de", 2}}, "Album", {{"en", 2}}, {"One"});
+    narrow.master.texts.resize(2);
+    narrow.master.texts[1][0] = "Album";
+    kit::write(narrow, dir / "narrow-area.iso");
     kit::write(kit::signal_disc(2, 2, {3000, 3000, 3000}), dir / "long.iso");
 
     kit::DiscSpec markup = kit::sample_disc();

@@ -1771,7 +1771,7 @@ test('Japanese typed into a Latin channel is refused and the card creates the RI
   // anything is pressed: which field, which value, from which language.
   const shown = await card();
   assert.equal(shown.title, 'Cannot save');
-  assert.match(shown.body, /These titles need a RIS 506 text channel \(Japanese - kana present\)/);
+  assert.match(shown.body, /These titles need a text channel in RIS 506 \(Japanese - kana present\)/);
   assert.equal(
     await page.textContent('#cs-card-takes'),
     'Every language needs an album or disc text, so the new channel also takes this one from en - ISO 646 IRV - Album title: "Latin Only".',
@@ -2218,5 +2218,202 @@ test('removing a channel asks first and names what is lost; the other tabs keep 
   for (const area of after.areas) {
     for (const track of area.tracks) assert.deepEqual(track.text_by_locale.map((x) => x.locale), [0]);
   }
+  assert.deepEqual(pageErrors, []);
+});
+
+// The review's lines of the open dialog.
+function reviewLines() {
+  return page.evaluate(() => [...document.querySelectorAll('.review-list li')].map((li) => li.textContent));
+}
+
+// Save pressed; the first dialog that follows once nothing is busy.
+async function saveAndSee() {
+  await page.click('#btn-save');
+  await page.waitForFunction(() => !document.getElementById('modal-scrim').hidden && document.getElementById('busy').hidden, null, { timeout: 120000 });
+  return dialog();
+}
+
+test('a typographic character typed just before another area is shown is replaced before the save judges it', async () => {
+  await freshPage();
+  const file = discCopy('typographic.iso', discs.sampler);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  // Typed and left at once: the area switched and Save pressed well inside
+  // the check's 300 ms.
+  await page.fill('#track-list li[data-track="1"] .title', 'Wait\u2026for it \u2013 now');
+  await page.click('#area-tabs button[data-area="1"]');
+  const d = await saveAndSee();
+  assert.equal(d.title, 'Review changes', d.body);
+  assert.ok((await reviewLines()).some((l) => l.endsWith('→ Wait...for it - now')), (await reviewLines()).join('\n'));
+  const result = await applyAndWaitForResult();
+  assert.match(result.title, /^Saved/, result.body);
+  await closeDialog();
+  const after = describeDisc(file);
+  assert.equal(after.locales.length, 2, 'no channel was made');
+  const title = after.areas[0].tracks[1].text_by_locale.find((x) => x.locale === 0).title;
+  assert.equal(title, 'Wait...for it - now');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('Latin text under the Japanese tab goes to the tab whose set holds it, named on the card before it is pressed', async () => {
+  await freshPage();
+  const file = discCopy('latin-under-ja.iso', discs.bilingual);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  const before = describeDisc(file);
+  await page.click('#locale-tabs button[data-locale="1"]');
+  await page.fill('#f-album-title', 'Caf\u00e9 Tokyo');
+  const card = async () => {
+    const d = await saveAndSee();
+    await page.waitForSelector('#cs-card-remedy');
+    return d;
+  };
+  const d = await card();
+  assert.equal(d.title, 'Cannot save', d.body);
+  assert.equal(await page.textContent('#cs-card-remedy'), 'Your text moves to the tab en - ISO 8859-1, whose set holds it; the program has checked that the save then goes through.');
+  const buttons = () => page.evaluate(() => [...document.querySelectorAll('#modal-foot button')].map((b) => b.textContent));
+  assert.deepEqual(await buttons(), ['Cancel', 'Choose a different encoding', 'Move the text to en - ISO 8859-1']);
+  await screenshot('charset-card-moves');
+  await page.click('#modal-foot button');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  await switchTo('ru');
+  await card();
+  assert.equal(await page.textContent('#cs-card-remedy'), 'Ваш текст перейдёт во вкладку en - ISO 8859-1, кодировка которой его вмещает; программа проверила, что тогда сохранение пройдёт.');
+  await screenshot('charset-card-moves-ru');
+  await page.click('#modal-foot button');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  await switchTo('en');
+  await card();
+  await page.click('#modal-foot .btn-primary');
+  const result = await reviewThenApply();
+  assert.match(result.title, /^Saved/, result.body);
+  await closeDialog();
+  const after = describeDisc(file);
+  assert.deepEqual(after.locales.map((l) => [l.language, l.char_set]), before.locales.map((l) => [l.language, l.char_set]), 'no channel was made');
+  assert.equal(after.master_text.find((m) => m.locale === 0).album_title, 'Caf\u00e9 Tokyo');
+  assert.equal(after.master_text.find((m) => m.locale === 1).album_title, before.master_text.find((m) => m.locale === 1).album_title);
+  assert.deepEqual(pageErrors, []);
+});
+
+// With no tab whose set holds the Latin text, the set of the Japanese tab
+// says nothing of the text's language: the card asks for it.
+test('Latin text under the Japanese tab with no tab whose set holds it asks the language, in both languages', async () => {
+  await freshPage();
+  const file = discCopy('ask-language.iso', discs.latin);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  await page.click('#locale-add');
+  await dialog();
+  await page.selectOption('#add-locale-lang', '5');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  assert.deepEqual(await tabLabels(), ['en - ISO 646 IRV', 'ja - RIS 506']);
+  await typeInto('#f-album-title', 'Caf\u00e9 Tokyo');
+  const buttons = () => page.evaluate(() => [...document.querySelectorAll('#modal-foot button')].map((b) => b.textContent));
+  const rows = [
+    ['en', 'The tab ja - RIS 506 writes in a double-byte set, which says nothing of the language of Latin text, and no tab writes in ISO 8859-1. Choose the language this text is in; a channel of that language in ISO 8859-1 is then added.', ['Cancel', 'Choose the language']],
+    ['ru', 'Вкладка ja - RIS 506 пишет в двухбайтовой кодировке, которая ничего не говорит о языке латинского текста, и ни одна вкладка не пишет в кодировке ISO 8859-1. Выберите язык этого текста; затем добавится канал этого языка в кодировке ISO 8859-1.', ['Отмена', 'Выбрать язык']],
+  ];
+  for (const [lang, line, labels] of rows) {
+    if (lang !== 'en') await switchTo(lang);
+    const d = await saveAndSee();
+    assert.equal(d.title, lang === 'en' ? 'Cannot save' : 'Сохранить нельзя', d.body);
+    assert.equal(await page.textContent('#cs-card-line'), `\u26a0 ${line}`);
+    assert.deepEqual(await buttons(), labels);
+    await screenshot(`charset-card-ask-language-${lang}`);
+    await closeDialog();
+  }
+  await switchTo('en');
+  // The button opens the new-language dialog on the set the text needs.
+  await saveAndSee();
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#add-locale-lang');
+  assert.equal(await page.inputValue('#add-locale-cs'), 'Iso8859_1');
+  await closeDialog();
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a staged set change of a two-byte channel is taken back in the same dialog', async () => {
+  await freshPage();
+  const file = discCopy('ja-back.iso', discs.bilingual);
+  await openWithPicker(file);
+  await waitForDisc(file);
+  await page.click('#locale-tabs button[data-locale="1"]');
+  const change = async (set) => {
+    await page.click('#locale-change');
+    await dialog();
+    await page.click('#change-locale-adv summary');
+    const offered = await page.evaluate(() => [...document.querySelectorAll('#change-locale-cs option')].map((o) => o.value));
+    await page.selectOption('#change-locale-cs', set);
+    return offered;
+  };
+  await change('Iso646');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  assert.equal((await tabLabels())[1], 'ja - ISO 646 IRV');
+  assert.equal(await page.isDisabled('#btn-save'), false);
+  await switchTo('ru');
+  await change('RisShiftJis');
+  await screenshot('change-locale-back-ru');
+  await page.click('#modal-foot button');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  await switchTo('en');
+  const offered = await change('RisShiftJis');
+  assert.deepEqual(offered, ['Iso646', 'Iso8859_1', 'Iso8859_1Esc', 'RisShiftJis']);
+  await screenshot('change-locale-back');
+  await page.click('#modal-foot .btn-primary');
+  await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+  assert.equal((await tabLabels())[1], 'ja - RIS 506');
+  assert.equal(await page.isDisabled('#btn-save'), true, 'nothing is left to save');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a language left with no text in an area is named, with the area, in both languages', async () => {
+  for (const [lang, want] of [
+    ['en', /Stereo area: this would leave its text language de with no title/],
+    ['ru', /Область «Стерео»: после этого у её языка текста de не останется/],
+  ]) {
+    await freshPage();
+    const file = discCopy(`stranded-${lang}.iso`, discs.narrowArea);
+    await openWithPicker(file);
+    await waitForDisc(file);
+    if (lang !== 'en') await switchTo(lang);
+    await page.click('#locale-add');
+    await dialog();
+    await page.selectOption('#add-locale-lang', '2');
+    await page.click('#modal-foot .btn-primary');
+    await page.waitForSelector('#modal-scrim', { state: 'hidden' });
+    await page.fill('#f-album-title', 'Album');
+    await page.fill('#track-list li[data-track="0"] .title', 'Titre');
+    const bytes = fs.readFileSync(file);
+    const d = await saveAndSee();
+    assert.match(d.body, want, d.body);
+    await screenshot(`stranded-channel-${lang}`);
+    await closeDialog();
+    assert.deepEqual(fs.readFileSync(file), bytes, 'nothing is written');
+    if (lang !== 'en') await switchTo('en');
+  }
+  assert.deepEqual(pageErrors, []);
+});
+
+test('bringing a disc to standard with an album title typed leaves no area declaring a language with no text', async () => {
+  await freshPage();
+  const file = discCopy('normalized-typed.iso', path.join(discs.dir, 'untexted.iso'));
+  await openWithPicker(file);
+  await waitForDisc(file);
+  await page.fill('#f-album-title', 'Album');
+  const d = await saveAndSee();
+  assert.equal(d.title, 'Cannot save', d.body);
+  assert.equal(await page.textContent('#modal-foot .btn-primary'), 'Bring disc to standard');
+  await page.click('#modal-foot .btn-primary');
+  const result = await reviewThenApply();
+  assert.match(result.title, /^Saved/, result.body);
+  assert.doesNotMatch(result.body, /area_used_channel_has_item/, result.body);
+  await closeDialog();
+  const after = describeDisc(file);
+  assert.deepEqual(after.locales.map((l) => [l.language, l.char_set]), [['en', 'Iso8859_1']]);
+  assert.equal(after.master_text.find((m) => m.locale === 0).album_title, 'Album');
+  // As the command line's --normalize leaves them: no area declares a language.
+  assert.deepEqual(after.areas.map((a) => a.locales), after.areas.map(() => []));
   assert.deepEqual(pageErrors, []);
 });

@@ -257,7 +257,7 @@ test('the sentences of a card, a cut-short file and the image check say what is 
   const rows = [
     {
       language: 'en',
-      card: 'These titles need a RIS 506 text channel (Japanese - kana present). The right channel can be created and your text moved into it - the disc is backed up first.',
+      card: 'These titles need a text channel in RIS 506 (Japanese - kana present). The right channel can be created and your text moved into it - the disc is backed up first.',
       couldNotOpen: 'Could not open ISO',
       cutShort: 'This ISO is incomplete or damaged - it ends before the disc structures the reader needs. It may be a partial download or a corrupted copy.',
       verify: 'Image check',

@@ -82,6 +82,7 @@ function makeDiscs(root) {
     swappedSet: path.join(dir, 'swapped-set.iso'),
     accented: path.join(dir, 'accented.iso'),
     bilingual: path.join(dir, 'bilingual.iso'),
+    narrowArea: path.join(dir, 'narrow-area.iso'),
     misdeclared: path.join(dir, 'misdeclared.iso'),
     markup: path.join(dir, 'markup.iso'),
     v130: path.join(dir, 'v130.iso'),

@@ -629,6 +629,8 @@ const REVIEWS = [
     disc: 'untexted',
     act: async () => {
       await page.click('#locale-tabs button[data-locale="1"]');
+      // Every language the disc keeps needs a disc-level text of its own.
+      await page.fill('#f-album-title', '神の歌集');
       await page.fill('#track-list li[data-track="0"] input.title', '神の歌');
       await page.click('#btn-save');
       await dialogTitled('title.cannotSave');

@@ -81,16 +81,19 @@ bool track_text_holds_text(const track_text::TrackText& tt) {
 }
 
 // The area's channels the plan left without text: trailing ones are removed
-// (in TOC-1 and TOC-2), any other is refused.
-std::expected<void, EditError> area_post_conditions(read::Disc& working, const read::Disc& source, std::size_t i) {
+// (in TOC-1 and TOC-2), any other is refused. A plan that normalises starts
+// from no channel at all (`normalised`): every channel it leaves empty is
+// its own, even one the disc declared empty before.
+std::expected<void, EditError> area_post_conditions(read::Disc& working, const read::Disc& source, std::size_t i,
+                                                    bool normalised) {
   read::DiscArea& area = working.areas[i];
   const auto* toc = first_of<area_toc::AreaToc>(area.toc_1);
   if (!toc || toc->text_channels.empty() || toc->track_count == 0 || toc->text_channels[0] == 0) return {};
   const auto area_no = static_cast<std::uint8_t>(i);
 
   const auto after = authoring::text_channel_states(area.toc_1);
-  const auto before = i < source.areas.size() ? authoring::text_channel_states(source.areas[i].toc_1)
-                                              : std::vector<authoring::ChannelState>{};
+  const auto before = i < source.areas.size() && !normalised ? authoring::text_channel_states(source.areas[i].toc_1)
+                                                             : std::vector<authoring::ChannelState>{};
   const auto emptied = authoring::plan_introduced_empties(after, before);
 
   const auto* tt = first_of<track_text::TrackText>(area.toc_1);
@@ -115,7 +118,13 @@ std::expected<void, EditError> area_post_conditions(read::Disc& working, const r
     }
   const bool gap =
       std::any_of(emptied.begin(), emptied.begin() + static_cast<std::ptrdiff_t>(keep), [](bool b) { return b; });
-  if (gap || (tt && keep == 0)) return std::unexpected(EditError::AreaTextClearWouldStrandChannel{area_no});
+  if (gap || (tt && keep == 0)) {
+    // The first channel left without text is the one the refusal names.
+    const auto stranded = static_cast<std::size_t>(std::ranges::find(emptied, true) - emptied.begin());
+    edit_types::Language language{};
+    if (stranded < after.size() && after[stranded].header) language = after[stranded].header->first;
+    return std::unexpected(EditError::AreaTextClearWouldStrandChannel{area_no, language});
+  }
   const bool has_track_text = tt != nullptr;
   for (std::size_t j = emptied.size(); j > keep; --j)
     if (auto ok = authoring::remove_text_channel(area.toc_1, static_cast<std::uint8_t>(j - 1), area_no); !ok)
@@ -228,12 +237,16 @@ std::expected<read::Disc, EditError> apply_plan_with_grow(const read::Disc& sour
     working = std::move(*next);
   }
 
-  const auto master_emptied = authoring::plan_introduced_empties(authoring::master_channel_states(working),
-                                                                 authoring::master_channel_states(source));
+  const bool normalised = std::ranges::any_of(plan.edits, [](const MetadataEdit& e) {
+    return std::holds_alternative<edits::NormalizeEmptyTextChannels>(e);
+  });
+  const auto master_before =
+      normalised ? std::vector<authoring::ChannelState>{} : authoring::master_channel_states(source);
+  const auto master_emptied = authoring::plan_introduced_empties(authoring::master_channel_states(working), master_before);
   if (std::ranges::any_of(master_emptied, [](bool b) { return b; }))
     return std::unexpected(EditError::MasterChannelHasNoText{});
   for (std::size_t i = 0; i < working.areas.size(); ++i)
-    if (auto ok = area_post_conditions(working, source, i); !ok) return std::unexpected(ok.error());
+    if (auto ok = area_post_conditions(working, source, i, normalised); !ok) return std::unexpected(ok.error());
   if (auto ok = lists_still_where_their_pointers_say(source.areas, working.areas); !ok)
     return std::unexpected(EditError::Reflow{ok.error()});
   return working;

@@ -104,6 +104,19 @@ std::expected<void, EditError> apply_set_area_text(read::Disc& disc, std::uint8_
   return apply_set_area_text_in_area_channel(disc, area, *m, field, value, within_plan);
 }
 
+namespace {
+
+// The refusal for area channel `channel` of `toc` left without text, naming
+// that channel's language (entry i of the table: language at 8 + 4i).
+EditError stranded(const area_toc::AreaToc& toc, std::uint8_t area, std::uint8_t channel) {
+  const std::size_t at = 8 + (4 * static_cast<std::size_t>(channel));
+  edit_types::Language language{};
+  if (at + 1 < toc.text_channels.size()) language = {toc.text_channels[at], toc.text_channels[at + 1]};
+  return EditError::AreaTextClearWouldStrandChannel{area, language};
+}
+
+}  // namespace
+
 std::expected<void, EditError> apply_set_area_text_in_area_channel(read::Disc& disc, std::uint8_t area,
                                                                    std::uint8_t area_locale,
                                                                    area_toc::AreaTextField field,
@@ -146,11 +159,10 @@ std::expected<void, EditError> apply_set_area_text_in_area_channel(read::Disc& d
   for (std::size_t j = std::size_t{area_locale} + 1; j < k; ++j) {
     const bool area_text =
         j < after.size() && std::ranges::any_of(after[j].fields, [](const auto& f) { return f.has_value(); });
-    if (area_text || column_holds_text(tt, j))
-      return std::unexpected(EditError::AreaTextClearWouldStrandChannel{area});
+    if (area_text || column_holds_text(tt, j)) return std::unexpected(stranded(*now, area, area_locale));
   }
   if (within_plan) return {};
-  return std::unexpected(EditError::AreaTextClearWouldStrandChannel{area});
+  return std::unexpected(stranded(*now, area, area_locale));
 }
 
 std::expected<void, EditError> apply_set_track_text(read::Disc& disc, std::uint8_t area, std::uint8_t track,

@@ -187,7 +187,7 @@ struct DebugVisitor {
       return fmt::format("EmptyTextChannelsRequireNormalizeFirst {{ area: {} }}", dbg(e.area));
     }
     std::string operator()(const EditError::AreaTextClearWouldStrandChannel& e) const {
-      return fmt::format("AreaTextClearWouldStrandChannel {{ area: {} }}", dbg(e.area));
+      return fmt::format("AreaTextClearWouldStrandChannel {{ area: {}, language: {} }}", dbg(e.area), dbg(e.language));
     }
     std::string operator()(const EditError::TrackTextTableEmptied& e) const {
       return fmt::format("TrackTextTableEmptied {{ area: {} }}", dbg(e.area));
@@ -417,10 +417,10 @@ struct DisplayVisitor {
   }
   std::string operator()(const E::AreaTextClearWouldStrandChannel& e) const {
     return fmt::format(
-        "area {} declares a used text channel with no title or area text, which would make the disc "
-        "non-standard (the spec requires at least one text item in each used text channel) - fill it (a title "
-        "or area text) or remove the channel",
-        e.area);
+        "area {} declares a used text channel of language {} with no title or area text, which would make the "
+        "disc non-standard (the spec requires at least one text item in each used text channel) - fill it (a "
+        "title or area text) or remove the channel",
+        e.area, display_language(e.language));
   }
   std::string operator()(const E::TrackTextTableEmptied& e) const {
     return fmt::format(

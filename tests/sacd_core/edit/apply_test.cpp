@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "edit_support.hpp"
+#include "kit/repairable.hpp"
 #include "sacd_core/edit/channels.hpp"
 
 namespace sacd_core::edit {
@@ -219,9 +220,9 @@ TEST(ApplyPlan, RulesTable) {
        [](const read::Disc&, const read::Disc& r) { EXPECT_EQ(item(r, 0, 0, TF::Performer), "New"); }},
       {"stranding: clearing channel 0's last area text while channel 1 holds some", from(no_track_text),
        {edits::SetAreaTextField{0, 0, AF::Description, ""}},
-       "edit #1 in plan failed: area 0 declares a used text channel with no title or area text, which would make the "
-       "disc non-standard (the spec requires at least one text item in each used text channel) - fill it (a title "
-       "or area text) or remove the channel"},
+       "edit #1 in plan failed: area 0 declares a used text channel of language \"en\" with no title or area text, "
+       "which would make the disc non-standard (the spec requires at least one text item in each used text channel) "
+       "- fill it (a title or area text) or remove the channel"},
       {"with a track entry in channel 0 the same clear goes through", from(both_channels_titled()),
        {edits::SetAreaTextField{0, 0, AF::Description, ""}}, ""},
       {"inside a plan the last channel's last area text goes with its channel", from(last_channel_text),
@@ -251,9 +252,9 @@ TEST(ApplyPlan, RulesTable) {
          p.push_back(edits::SetAreaTextField{0, 0, AF::Description, ""});
          return p;
        }(),
-       "edit #4 in plan failed: area 0 declares a used text channel with no title or area text, which would make the "
-       "disc non-standard (the spec requires at least one text item in each used text channel) - fill it (a title or "
-       "area text) or remove the channel"},
+       "edit #4 in plan failed: area 0 declares a used text channel of language \"en\" with no title or area text, "
+       "which would make the disc non-standard (the spec requires at least one text item in each used text channel) "
+       "- fill it (a title or area text) or remove the channel"},
       {"channel 0 without area text loses its titles while channel 1 keeps its own",
        [] {
          kit::DiscSpec spec = both_channels_titled();
@@ -261,9 +262,9 @@ TEST(ApplyPlan, RulesTable) {
          return import_kit(spec);
        },
        clear_titles(0, 3),
-       "area 0 declares a used text channel with no title or area text, which would make the disc non-standard (the "
-       "spec requires at least one text item in each used text channel) - fill it (a title or area text) or remove "
-       "the channel"},
+       "area 0 declares a used text channel of language \"en\" with no title or area text, which would make the disc "
+       "non-standard (the spec requires at least one text item in each used text channel) - fill it (a title or area "
+       "text) or remove the channel"},
       {"the title table emptied while every channel keeps area text", from(both_channels_titled()),
        [] {
          auto p = clear_titles(0, 3);
@@ -327,22 +328,59 @@ TEST(ApplyInPlace, StrandingOutsideAPlan) {
     kit::DiscSpec spec;
     std::uint8_t channel;
     bool refused_in_plan;
+    edit_types::Language stranded;
   };
   const Row rows[] = {
-      {"last used channel", area_text_only({"English", "", "", ""}, {"Deutsch", "", "", ""}), 1, false},
+      {"last used channel", area_text_only({"English", "", "", ""}, {"Deutsch", "", "", ""}), 1, false, {'d', 'e'}},
       {"channel 0 before a channel with text", area_text_only({"English", "", "", ""}, {"Deutsch", "", "", ""}), 0,
-       true},
+       true, {'e', 'n'}},
   };
   for (const auto& row : rows) {
     const read::Disc source = import_kit(row.spec);
     const MetadataEdit clear = edits::SetAreaTextField{0, row.channel, AF::Description, ""};
     read::Disc outside = source;
     EXPECT_EQ(apply_in_place_ungated(outside, clear, false).error(),
-              (EditError{EditError::AreaTextClearWouldStrandChannel{0}}))
+              (EditError{EditError::AreaTextClearWouldStrandChannel{0, row.stranded}}))
         << row.what;
     read::Disc inside = source;
     EXPECT_EQ(apply_in_place_ungated(inside, clear, true).has_value(), !row.refused_in_plan) << row.what;
   }
+}
+
+// An area listing fewer channels than the disc: lining it up with the disc
+// for a language added gives it the disc's other language too, and when
+// that one gets no text there the refusal names it.
+TEST(ApplyPlan, StrandedChannelIsNamedByItsLanguage) {
+  kit::DiscSpec spec = one_area();
+  spec.master.channels = table({{"en", 2}, {"de", 2}});
+  spec.master.texts = {spec.master.texts[0], spec.master.texts[0]};
+  spec.stereo->channels = table({{"en", 2}});
+  spec.stereo->area_text = {{"English", "", "", ""}};
+  for (auto& t : spec.stereo->tracks) t.text = {{{1, "en"}}};
+  const read::Disc d = import_kit(spec);
+  const EditPlan plan{{edits::EnsureAreaTextChannels{}, edits::AddLocale{{'f', 'r'}, text::CharSet::Iso8859_1},
+                       edits::SetMasterTextField{2, MF::AlbumTitle, "Album"},
+                       edits::SetTrackField{0, 1, 2, TF::Title, "Titre"}}};
+  const auto got = apply_plan_with_grow(d, plan);
+  ASSERT_FALSE(got.has_value());
+  const std::string text = got.error().display();
+  EXPECT_NE(text.find("area 0 declares a used text channel of language \"de\""), std::string::npos) << text;
+}
+
+// Bringing a disc to standard with text typed: the language declared again
+// for that text leaves no area declaring it with nothing in it, even where
+// the area declared it empty before.
+TEST(ApplyPlan, NormalisingLeavesNoAreaDeclaringAnEmptyLanguage) {
+  const read::Disc d = import_kit(kit::textless_disc());
+  const EditPlan plan{{edits::NormalizeEmptyTextChannels{}, edits::AddLocale{{'e', 'n'}, text::CharSet::Iso8859_1},
+                       edits::SetMasterTextField{0, MF::AlbumTitle, "Album"}}};
+  const auto got = apply_plan_with_grow(d, plan);
+  ASSERT_TRUE(got.has_value()) << got.error().display();
+  EXPECT_EQ(first_in<master_toc::MasterToc>(got->master)->text_channels[0], 1);
+  for (const auto& area : got->areas) EXPECT_EQ(first_in<area_toc::AreaToc>(area.toc_1)->text_channels[0], 0);
+  // A language added with no text at all stays refused.
+  const EditPlan bare{{edits::NormalizeEmptyTextChannels{}, edits::AddLocale{{'e', 'n'}, text::CharSet::Iso8859_1}}};
+  EXPECT_FALSE(apply_plan_with_grow(d, bare).has_value());
 }
 
 TEST(ApplyInPlace, RefusesAnUntypedDisc) {

@@ -68,7 +68,7 @@ Reply extract_iso_body(const Call& c, Shell& shell) {
 }
 
 // The commands built so far; every later command is one more row.
-constexpr std::array<Command, 45> TABLE{{
+constexpr std::array<Command, 46> TABLE{{
     {"backend_info", Runs::Sync, [](const Call&, Shell&) { return commands::backend_info(); }},
     {"get_settings", Runs::Sync, [](const Call&, Shell&) { return commands::get_settings(); }},
     {"open_iso", Runs::Pool,
@@ -149,6 +149,13 @@ constexpr std::array<Command, 45> TABLE{{
        if (!path) return refused(path);
        auto plan = plan_arg(c);
        return plan ? commands::preview_changes(*path, *plan) : refused(plan);
+     }},
+    {"plan_channels", Runs::Pool,
+     [](const Call& c, Shell&) {
+       auto path = c.path("isoPath");
+       if (!path) return refused(path);
+       auto plan = plan_arg(c);
+       return plan ? commands::plan_channels(*path, *plan) : refused(plan);
      }},
     {"save_iso", Runs::Write,
      [](const Call& c, Shell& shell) {

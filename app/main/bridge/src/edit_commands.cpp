@@ -18,6 +18,9 @@
 #include "orvisk_bridge/save_progress.hpp"
 #include "sacd_core/safety/backup.hpp"
 #include "sacd_core/safety/marker.hpp"
+#include "sacd_core/edit/apply.hpp"
+#include "sacd_core/edit/channels.hpp"
+#include "sacd_core/image/read.hpp"
 #include "sacd_desktop/write_lock.hpp"
 
 namespace orvisk::bridge::commands {
@@ -88,6 +91,70 @@ std::optional<Reply> fault_after_marker(const std::string& iso, const std::strin
 
 Reply preview_changes(const std::string& iso, const sacd_core::edit::EditPlan& plan) {
   return success(wire::dump(grow::to_json(grow::preview_edits(iso, plan.edits))));
+}
+
+namespace {
+
+wire::Json language_json(std::uint8_t a, std::uint8_t b) {
+  const auto printable = [](std::uint8_t c) { return c > 0x20 && c < 0x7f; };
+  if (printable(a) && printable(b)) return std::string{static_cast<char>(a), static_cast<char>(b)};
+  return wire::Json::array({a, b});
+}
+
+// The entries of a 40-byte channel table: {language, charSet} each.
+wire::Json channel_list(const std::vector<std::uint8_t>& table) {
+  wire::Json out = wire::Json::array();
+  const std::size_t n = table.empty() ? 0 : table[0];
+  for (std::size_t i = 0; i < n && 8 + (4 * i) + 2 < table.size(); ++i) {
+    const std::size_t at = 8 + (4 * i);
+    out.push_back({{"language", language_json(table[at], table[at + 1])},
+                   {"charSet", std::string(sacd_core::text::CharSet::from_disc_code(table[at + 2]).wire_name())}});
+  }
+  return out;
+}
+
+const sacd_core::area_toc::AreaToc* area_toc_of(const sacd_core::read::DiscArea& area) {
+  for (const auto& r : area.toc_1)
+    if (const auto* toc = r.get_if<sacd_core::area_toc::AreaToc>()) return toc;
+  return nullptr;
+}
+
+}  // namespace
+
+Reply plan_channels(const std::string& iso, const sacd_core::edit::EditPlan& plan) {
+  wire::Json reply{{"ok", true}, {"refused", nullptr}, {"refusal", nullptr}, {"disc", wire::Json::array()},
+                   {"areas", wire::Json::array()}};
+  auto source = sacd_core::read::import_iso(iso);
+  if (!source) {
+    reply["ok"] = false;
+    reply["refused"] = diag_render::render_error(source.error());
+    return success(wire::dump(reply));
+  }
+  // The edits one after the other, as a plan runs them; the first refused
+  // one ends the walk with the engine's own refusal.
+  sacd_core::read::Disc working = *source;
+  for (const auto& edit : plan.edits) {
+    if (auto done = sacd_core::edit::apply_in_place_ungated(working, edit, true); !done) {
+      reply["ok"] = false;
+      reply["refused"] = edit_refused(done.error(), plan, iso);
+      reply["refusal"] = refusal::of_edit_error(done.error());
+      return success(wire::dump(reply));
+    }
+  }
+  const auto* mtoc = sacd_core::authoring::master_toc(working);
+  if (mtoc) reply["disc"] = channel_list(mtoc->text_channels);
+  const auto disc_count = static_cast<std::uint8_t>(reply["disc"].size());
+  for (std::size_t a = 0; a < working.areas.size(); ++a) {
+    const auto* toc = area_toc_of(working.areas[a]);
+    wire::Json landing = wire::Json::array();
+    for (std::uint8_t b = 0; b < disc_count; ++b) {
+      auto m = sacd_core::authoring::area_channel_for_disc_locale(working, static_cast<std::uint8_t>(a), b);
+      if (m) landing.push_back({{"channel", *m}, {"refusal", nullptr}});
+      else landing.push_back({{"channel", nullptr}, {"refusal", refusal::of_edit_error(m.error())}});
+    }
+    reply["areas"].push_back({{"channels", toc ? channel_list(toc->text_channels) : wire::Json::array()}, {"landing", landing}});
+  }
+  return success(wire::dump(reply));
 }
 
 Reply save_iso(Shell& shell, const std::string& iso, const sacd_core::edit::EditPlan& plan,

@@ -208,8 +208,10 @@ class EditError {
     std::uint8_t area{};
     bool operator==(const EmptyTextChannelsRequireNormalizeFirst&) const = default;
   };
+  // `language`: the language of the area channel left without text.
   struct AreaTextClearWouldStrandChannel {
     std::uint8_t area{};
+    Language language{};
     bool operator==(const AreaTextClearWouldStrandChannel&) const = default;
   };
   struct TrackTextTableEmptied {

@@ -94,6 +94,13 @@ Reply check_update();
 // What saving `plan` into the image would do (the preview's summary; never
 // a refusal of its own).
 Reply preview_changes(const std::string& iso, const sacd_core::edit::EditPlan& plan);
+// The text channels the staged channel edits of `plan` (header changes,
+// additions, removals, the areas lined up, normalisation) leave, as the
+// engine makes them: {"ok", "refused" (sentence or null), "refusal" (record
+// or null), "disc": [{language, charSet}], "areas": [{"channels":
+// [{language, charSet}], "landing": [{"channel": area channel or null,
+// "refusal": record or null} per disc channel]}]}. Never a refusal of its own.
+Reply plan_channels(const std::string& iso, const sacd_core::edit::EditPlan& plan);
 // Saves `plan` under the program's write lock, sending "save-progress" while
 // a rebuild runs: the save report, or the refusal record {"message"} with
 // "unverified" when the write could not be read back.
