@@ -86,6 +86,8 @@ test('the channel a release fills, and the tracks it matches there', () => {
   }
   for (const c of table.languages) {
     const tab = { language: c.tab, charSet: c.tabSet };
-    assert.equal(PlanChannelLogic.detectedChannel({ charset: c.set, language: c.detected }, tab).language, c.language, JSON.stringify(c));
+    const tabs = (c.tabs || []).map((t) => ({ language: t.language, charSet: t.set }));
+    const want = 'page' in c ? c.page : c.language;
+    assert.equal(PlanChannelLogic.detectedChannel({ charset: c.set, language: c.detected }, tab, tabs).language, want, JSON.stringify(c));
   }
 });
