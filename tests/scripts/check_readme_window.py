@@ -52,7 +52,7 @@ def main():
                         f' the tested window without the probe as {sorted(map(sorted, tested))}')
     ran = subprocess.run([without_probe, '--probe', '1'], capture_output=True, text=True, timeout=60,
                          env={**os.environ, 'DISPLAY': ''})
-    if ran.returncode != 2 or ran.stderr != 'usage: orvisk\n' or ran.stdout != '':
+    if ran.returncode != 2 or ran.stderr != 'usage: orvisk [--automation]\n' or ran.stdout != '':
         failures.append(f'orvisk without the probe took --probe: exit {ran.returncode}, '
                         f'stdout {ran.stdout!r}, stderr {ran.stderr!r}')
     for f in failures:
